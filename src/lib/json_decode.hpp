@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,12 @@ std::expected<std::vector<std::string>, std::string> read_string_list(const Json
 
 // Compact JSON with the members of every object in ascending byte order of their keys.
 std::string write_sorted(const Json& value);
+
+// Appends `text` as a JSON string: the double quote, the backslash and control characters escaped,
+// every other byte as it is.
+void write_json_string(std::string_view text, std::string& out);
+
+// Parses JSON text without exceptions; nullopt when it does not parse.
+std::optional<Json> parse_json(std::string_view text);
 
 }  // namespace larkspan::json
