@@ -1,0 +1,14 @@
+# The stand-in of the local agent daemon goes into "cli" beside the executables, where the daemon
+# lifecycle looks for it first. The build-time fallback resolves to "bin" beside the source's
+# agentd/lib, i.e. agentd/bin/larkspan-agentd.mjs, which runs the source tree's daemon.
+add_custom_target(larkspan_agentd_files ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/agentd ${CMAKE_BINARY_DIR}/cli
+  COMMENT "Placing the agent daemon beside the executable"
+  VERBATIM)
+add_dependencies(larkspan larkspan_agentd_files)
+if(TARGET larkspan_tests)
+  add_dependencies(larkspan_tests larkspan_agentd_files)
+endif()
+
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/agent/lifecycle.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS LARKSPAN_AGENTD_BUILD_DIR="${CMAKE_SOURCE_DIR}/agentd/lib")
