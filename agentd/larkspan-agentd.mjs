@@ -1,0 +1,67 @@
+#!/usr/bin/env node
+// Stand-in of the local agent daemon. Listens on 127.0.0.1 (config.json daemon.port, else a free
+// port), then publishes its port, token and pid in the agent home's runtime.json. Methods live in
+// agentd/methods/*.mjs; each module exports `methods` and may keep what it shares in `context.state`.
+import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { readConfig } from "./lib/config.mjs";
+import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "./lib/files.mjs";
+import { ensureDeviceFingerprint } from "./lib/fingerprint.mjs";
+import { agentHomeDir, homePaths } from "./lib/home.mjs";
+import { loadMethods } from "./lib/methods.mjs";
+import { createAgentdServer } from "./lib/server.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const AGENTD_VERSION = "0.1.0";
+
+function configuredPort(config) {
+  const port = isPlainObject(config.daemon) ? config.daemon.port : undefined;
+  return Number.isInteger(port) && port >= 0 && port <= 65535 ? port : 0;
+}
+
+function configuredToken(config) {
+  const token = isPlainObject(config.daemon) ? config.daemon.authToken : undefined;
+  return typeof token === "string" && token !== "" ? token : crypto.randomBytes(32).toString("hex");
+}
+
+async function main() {
+  const paths = homePaths(agentHomeDir());
+  fs.mkdirSync(paths.home, { recursive: true, mode: 0o700 });
+  const config = readConfig(paths);
+  const token = configuredToken(config);
+  ensureDeviceFingerprint(paths);
+
+  const runtime = { port: 0, token, pid: process.pid, startedAt: new Date().toISOString() };
+  let server;
+  let stopping = false;
+  const shutdown = () => {
+    if (stopping) return;
+    stopping = true;
+    // Leave runtime.json alone when another daemon has taken it over meanwhile.
+    const current = readJsonFile(paths.runtime);
+    if (isPlainObject(current) && current.pid === process.pid) fs.rmSync(paths.runtime, { force: true });
+    server?.close(() => process.exit(0));
+    setTimeout(() => process.exit(0), 2000).unref();
+  };
+  const context = { paths, home: paths.home, runtime, state: {}, shutdown, version: AGENTD_VERSION };
+  const methods = await loadMethods(path.join(here, "methods"));
+
+  server = createAgentdServer({ token, methods, context });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(configuredPort(config), "127.0.0.1", resolve);
+  });
+  runtime.port = server.address().port;
+  // Published only once the port listens, so whoever reads it can connect at once.
+  writeJsonFileAtomic(paths.runtime, { ...runtime, version: AGENTD_VERSION });
+
+  process.on("SIGTERM", shutdown);
+  process.on("SIGINT", shutdown);
+}
+
+main().catch((error) => {
+  process.stderr.write(`larkspan-agentd: ${error instanceof Error ? error.stack : error}\n`);
+  process.exit(1);
+});

@@ -1,0 +1,82 @@
+// The daemon's loopback HTTP server: "GET /health" for anyone on the machine, "POST /rpc" only with
+// the right "X-Larkspan-Token". Every reply carries Content-Length and closes the connection.
+import crypto from "node:crypto";
+import http from "node:http";
+
+const digest = (text) => crypto.createHash("sha256").update(text, "utf8").digest();
+
+// Constant-time comparison; an empty presented token never matches.
+export function tokenMatches(expected, presented) {
+  if (typeof presented !== "string" || presented === "" || expected === "") return false;
+  return crypto.timingSafeEqual(digest(expected), digest(presented));
+}
+
+function reply(res, status, value) {
+  const body = JSON.stringify(value);
+  res.writeHead(status, {
+    "Content-Type": "application/json",
+    "Content-Length": Buffer.byteLength(body),
+    Connection: "close",
+  });
+  res.end(body);
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    req.on("data", (chunk) => chunks.push(chunk));
+    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("error", reject);
+  });
+}
+
+const messageOf = (error) =>
+  error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+
+// `methods` maps a method name to `async (params, context) => result`; a thrown error becomes the
+// reply's "error" text. `context.afterReply(fn)` runs `fn` once the reply has been sent.
+export function createAgentdServer({ token, methods, context }) {
+  const server = http.createServer(async (req, res) => {
+    const url = (req.url ?? "").split("?")[0];
+    if (req.method === "GET" && url === "/health") {
+      reply(res, 200, { ok: true, status: "ok" });
+      return;
+    }
+    if (req.method !== "POST" || url !== "/rpc") {
+      reply(res, 404, { ok: false, error: "not_found" });
+      return;
+    }
+    if (!tokenMatches(token, req.headers["x-larkspan-token"])) {
+      req.resume();
+      reply(res, 401, { ok: false, error: "unauthorized" });
+      return;
+    }
+    let request;
+    try {
+      request = JSON.parse(await readBody(req));
+    } catch (error) {
+      reply(res, 400, { ok: false, error: `invalid_request:${messageOf(error)}` });
+      return;
+    }
+    if (request === null || typeof request !== "object" || typeof request.method !== "string") {
+      reply(res, 400, { ok: false, error: "invalid_request:method must be a string" });
+      return;
+    }
+    const handler = Object.hasOwn(methods, request.method) ? methods[request.method] : undefined;
+    if (handler === undefined) {
+      reply(res, 404, { ok: false, error: `unknown_method:${request.method}` });
+      return;
+    }
+    const pending = [];
+    const callContext = { ...context, afterReply: (fn) => pending.push(fn) };
+    try {
+      const result = await handler(request.params ?? {}, callContext);
+      res.on("finish", () => pending.forEach((fn) => fn()));
+      reply(res, 200, { ok: true, result: result === undefined ? null : result });
+    } catch (error) {
+      reply(res, 200, { ok: false, error: messageOf(error) });
+    }
+  });
+  server.keepAliveTimeout = 0;
+  return server;
+}
