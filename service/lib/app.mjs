@@ -1,0 +1,181 @@
+// The service: CORS, CSRF, sessions and dispatch to the route modules under routes/.
+import http from "node:http";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { openDatabase } from "./db.mjs";
+import { createOutbox } from "./mail.mjs";
+import { createRouter } from "./router.mjs";
+import { createSessions, CSRF_COOKIE, SESSION_COOKIE } from "./sessions.mjs";
+import { coreMigrations } from "./schema.mjs";
+import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
+import { safeEqual } from "./crypto.mjs";
+
+export const API_PREFIX = "/api/v1";
+const JSON_LIMIT = 1024 * 1024;
+const ALLOWED_METHODS = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";
+// The headers the interface's API client sends on top of the simple ones.
+const ALLOWED_HEADERS = [
+  "Content-Type",
+  "X-CSRF-Token",
+  "x-quorve-ui-locale",
+  "x-quorve-content-locale",
+  "x-quorve-locale-context",
+  "x-larkspan-client-platform",
+].join(", ");
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const routesDir = path.join(here, "..", "routes");
+
+export const DEFAULT_ORIGINS = ["app://localhost", "http://127.0.0.1:5065"];
+
+export async function createApp(options) {
+  const config = {
+    host: "127.0.0.1",
+    port: 5066,
+    allowedOrigins: DEFAULT_ORIGINS,
+    webOrigin: "http://127.0.0.1:5065",
+    requireEmailVerification: false,
+    appVersion: readAppVersion(),
+    ...options,
+  };
+  fs.mkdirSync(config.dataDir, { recursive: true });
+
+  const modules = [];
+  for (const name of fs.readdirSync(routesDir).filter((n) => n.endsWith(".mjs")).sort()) {
+    modules.push({ name, mod: await import(pathToFileURL(path.join(routesDir, name)).href) });
+  }
+  const migrations = [...coreMigrations];
+  for (const { mod } of modules) migrations.push(...(mod.migrations ?? []));
+  const db = openDatabase(config.dataDir, migrations);
+
+  const router = createRouter();
+  const app = { config, db, router, outbox: createOutbox(config.dataDir), sessions: createSessions(db) };
+  for (const { mod } of modules) mod.register?.(router, app);
+
+  app.server = http.createServer((req, res) => {
+    handle(app, req, res).catch((error) => {
+      console.error("service: unhandled error", error);
+      if (!res.headersSent) send(res, 500, { detail: "internal_error" });
+      else res.destroy();
+    });
+  });
+  return app;
+}
+
+// The public address of this service (used in signed links); follows the port actually bound.
+export function publicUrl(app) {
+  if (app.config.publicUrl) return app.config.publicUrl;
+  const address = app.server.address();
+  return `http://${app.config.host}:${address?.port ?? app.config.port}`;
+}
+
+function readAppVersion() {
+  try {
+    const text = fs.readFileSync(path.join(here, "..", "..", "config", "app.json"), "utf8");
+    const version = JSON.parse(text).version;
+    if (typeof version === "string" && version) return version;
+  } catch {
+    // fall through
+  }
+  return "0.0.0";
+}
+
+function corsHeaders(app, origin) {
+  if (!origin || !app.config.allowedOrigins.includes(origin)) return {};
+  return { "Access-Control-Allow-Origin": origin, "Access-Control-Allow-Credentials": "true" };
+}
+
+async function handle(app, req, res) {
+  const url = new URL(req.url, "http://service.invalid");
+  const origin = req.headers.origin;
+  const baseHeaders = { Vary: "Origin", ...corsHeaders(app, origin) };
+  const method = req.method.toUpperCase();
+
+  if (method === "OPTIONS") {
+    if (!baseHeaders["Access-Control-Allow-Origin"]) return send(res, 403, { detail: "origin_not_allowed" }, { Vary: "Origin" });
+    return send(res, 204, undefined, {
+      ...baseHeaders,
+      "Access-Control-Allow-Methods": ALLOWED_METHODS,
+      "Access-Control-Allow-Headers": ALLOWED_HEADERS,
+      "Access-Control-Max-Age": "600",
+    });
+  }
+
+  const ctx = { app, req, res, method, url, query: url.searchParams, origin, cookies: parseCookies(req.headers.cookie) };
+  ctx.setCookies = [];
+  let result;
+  try {
+    if (!url.pathname.startsWith(API_PREFIX + "/") && url.pathname !== API_PREFIX) throw new HttpError(404, "not_found");
+    const found = app.router.match(method, url.pathname.slice(API_PREFIX.length) || "/");
+    if (!found) throw new HttpError(404, "not_found");
+    if (found.methodNotAllowed) throw new HttpError(405, "method_not_allowed");
+    const { route, params } = found;
+    ctx.params = params;
+    checkCsrf(app, ctx, route);
+    ctx.session = app.sessions.lookup(ctx.cookies[SESSION_COOKIE]);
+    ctx.user = ctx.session ? ctx.session.user : null;
+    if (route.options.auth && !ctx.user) throw new HttpError(401, "not_authenticated");
+    if (route.options.body !== "raw" && !isMultipart(req) && method !== "GET" && method !== "HEAD") {
+      ctx.body = parseJsonBody(await readBody(req, JSON_LIMIT));
+    }
+    result = await route.handler(ctx);
+  } catch (error) {
+    if (!(error instanceof HttpError)) throw error;
+    result = new Reply({ status: error.status, json: { detail: error.detail, ...error.extra } });
+  }
+  if (ctx.setCookies.length) baseHeaders["Set-Cookie"] = ctx.setCookies;
+  if (result instanceof Reply) {
+    if (result.stream) return sendStream(res, result, baseHeaders);
+    if (result.body !== undefined) return sendRaw(res, result.status, result.body, { ...baseHeaders, ...result.headers });
+    return send(res, result.status, result.json, { ...baseHeaders, ...result.headers });
+  }
+  if (result === undefined) return send(res, 204, undefined, baseHeaders);
+  return send(res, 200, result, baseHeaders);
+}
+
+const isMultipart = (req) => mediaType(req) === "multipart/form-data";
+
+// Mutations must echo the CSRF cookie in X-CSRF-Token. Multipart uploads cannot carry the header (the
+// client sends none), so for them the Origin must be one of ours instead.
+function checkCsrf(app, ctx, route) {
+  if (ctx.method === "GET" || ctx.method === "HEAD" || route.options.csrf === false) return;
+  if (isMultipart(ctx.req)) {
+    if (!ctx.origin || !app.config.allowedOrigins.includes(ctx.origin)) throw new HttpError(403, "csrf_failed");
+    return;
+  }
+  const cookie = ctx.cookies[CSRF_COOKIE];
+  const header = ctx.req.headers["x-csrf-token"];
+  if (!cookie || typeof header !== "string" || !safeEqual(cookie, header)) throw new HttpError(403, "csrf_failed");
+}
+
+export function setCookie(ctx, name, value, options) {
+  ctx.setCookies.push(serializeCookie(name, value, options));
+}
+
+function send(res, status, json, headers) {
+  if (status === 204 || json === undefined) {
+    res.writeHead(status === 200 ? 204 : status, headers);
+    return res.end();
+  }
+  const text = JSON.stringify(json);
+  res.writeHead(status, {
+    ...headers,
+    "Content-Type": "application/json; charset=utf-8",
+    "Content-Length": Buffer.byteLength(text),
+    "Cache-Control": "no-store",
+  });
+  res.end(text);
+}
+
+function sendRaw(res, status, body, headers) {
+  res.writeHead(status, { ...headers, "Content-Length": Buffer.byteLength(body) });
+  res.end(body);
+}
+
+function sendStream(res, result, headers) {
+  res.writeHead(result.status, { ...headers, ...result.headers });
+  result.stream.pipe(res);
+}
+
+export { SESSION_COOKIE, CSRF_COOKIE };

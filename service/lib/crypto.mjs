@@ -1,0 +1,54 @@
+// Password hashing and random tokens.
+import crypto from "node:crypto";
+import { promisify } from "node:util";
+
+const scrypt = promisify(crypto.scrypt);
+const SCRYPT = { N: 16384, r: 8, p: 1, keylen: 64 };
+
+export async function hashPassword(password) {
+  const salt = crypto.randomBytes(16);
+  const hash = await scrypt(password, salt, SCRYPT.keylen, { N: SCRYPT.N, r: SCRYPT.r, p: SCRYPT.p });
+  return `scrypt$${SCRYPT.N}$${SCRYPT.r}$${SCRYPT.p}$${salt.toString("base64")}$${hash.toString("base64")}`;
+}
+
+// A known-shape hash used when the account does not exist, so a wrong e-mail costs as much as a wrong
+// password and answers cannot be told apart by time.
+let dummyHash;
+export async function verifyPassword(password, stored) {
+  if (!stored) {
+    dummyHash ??= await hashPassword("not-a-password-0");
+    await verifyPassword(password, dummyHash);
+    return false;
+  }
+  const [kind, n, r, p, saltText, hashText] = stored.split("$");
+  if (kind !== "scrypt") return false;
+  const expected = Buffer.from(hashText, "base64");
+  const actual = await scrypt(password, Buffer.from(saltText, "base64"), expected.length, {
+    N: Number(n),
+    r: Number(r),
+    p: Number(p),
+  });
+  return crypto.timingSafeEqual(actual, expected);
+}
+
+export const randomToken = (bytes = 32) => crypto.randomBytes(bytes).toString("base64url");
+export const newId = () => crypto.randomUUID();
+export const sha256 = (text) => crypto.createHash("sha256").update(text).digest("hex");
+
+export function safeEqual(a, b) {
+  const left = Buffer.from(String(a));
+  const right = Buffer.from(String(b));
+  return left.length === right.length && crypto.timingSafeEqual(left, right);
+}
+
+export function hmac(key, text) {
+  return crypto.createHmac("sha256", key).update(text).digest("base64url");
+}
+
+// Password rules shared by registration and reset; the first failing rule names the error code.
+export function passwordProblem(password) {
+  if (typeof password !== "string" || password.length < 8) return "password_too_short";
+  if (!/[A-Za-z]/.test(password)) return "password_missing_letter";
+  if (!/[0-9]/.test(password)) return "password_missing_digit";
+  return null;
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env node
+// Stand-in of the web service the interface talks to, on 127.0.0.1.
+//   node server.mjs [--port N] [--data DIR] [--web-origin URL] [--require-email-verification]
+// The data folder also comes from LARKSPAN_SERVICE_DATA, the port from LARKSPAN_SERVICE_PORT.
+import path from "node:path";
+import { parseArgs } from "node:util";
+import { createApp } from "./lib/app.mjs";
+
+const { values } = parseArgs({
+  options: {
+    port: { type: "string" },
+    data: { type: "string" },
+    "web-origin": { type: "string" },
+    "require-email-verification": { type: "boolean" },
+  },
+});
+
+const port = Number(values.port ?? process.env.LARKSPAN_SERVICE_PORT ?? 5066);
+if (!Number.isInteger(port) || port < 0 || port > 65535) {
+  console.error(`service: invalid port ${values.port}`);
+  process.exit(2);
+}
+const dataDir = values.data ?? process.env.LARKSPAN_SERVICE_DATA;
+if (!dataDir) {
+  console.error("service: no data folder (use --data DIR or LARKSPAN_SERVICE_DATA)");
+  process.exit(2);
+}
+
+const app = await createApp({
+  port,
+  dataDir: path.resolve(dataDir),
+  ...(values["web-origin"] ? { webOrigin: values["web-origin"].replace(/\/+$/, "") } : {}),
+  requireEmailVerification: Boolean(values["require-email-verification"]),
+});
+
+app.server.on("error", (error) => {
+  console.error(`service: ${error.message}`);
+  process.exit(1);
+});
+app.server.listen(port, app.config.host, () => {
+  const { port: bound } = app.server.address();
+  // Tests read this line to learn the port when started with --port 0.
+  console.log(`service listening on http://${app.config.host}:${bound}`);
+});
+
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.on(signal, () => {
+    app.server.close();
+    app.db.close();
+    process.exit(0);
+  });
+}
