@@ -1,7 +1,50 @@
 #include "lib/deep_links.hpp"
 
-namespace larkspan {
+#include <cctype>
+#include <exception>
 
-void forward_deep_links(appshell::App&, const std::vector<std::string>&, const std::string&) {}
+#include "lib/logging.hpp"
+#include "shell/tray_menu.hpp"
+
+namespace larkspan {
+namespace {
+
+constexpr std::string_view kScheme = "larkspan://";
+
+bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+std::optional<std::string> is_app_deep_link(std::string_view argument) {
+  while (!argument.empty() && is_blank(argument.front())) argument.remove_prefix(1);
+  while (!argument.empty() && is_blank(argument.back())) argument.remove_suffix(1);
+  if (argument.size() < kScheme.size()) return std::nullopt;
+  // A byte-wise ASCII comparison: a multi-byte character inside the first bytes can never match,
+  // so the prefix always ends on a character boundary.
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(argument[i])) != kScheme[i]) return std::nullopt;
+  }
+  return std::string(argument);
+}
+
+void forward_deep_links(appshell::App& app, const std::vector<std::string>& args, const std::string&) {
+  std::vector<std::string> links;
+  for (const auto& argument : args) {
+    if (auto link = is_app_deep_link(argument)) links.push_back(std::move(*link));
+  }
+  if (!links.empty()) {
+    size_t count = links.size();
+    try {
+      app.events().emit(kDeepLinkEvent, appshell::Json(std::move(links)));
+      logging::info(logging::kAppTarget, "forwarded " + std::to_string(count) + " deep link(s) to existing instance");
+    } catch (const std::exception& error) {
+      // Emitting has no error result; a failure (the payload cannot be serialised) surfaces as an
+      // exception at this boundary. It is logged and the focus request still follows.
+      logging::warn(logging::kAppTarget, std::string("failed to forward deep links to existing instance: ") + error.what());
+    }
+  }
+  // Focus only: a hidden window stays hidden until the tray's "show".
+  if (auto window = main_window(app)) window->set_focus();
+}
 
 }  // namespace larkspan
