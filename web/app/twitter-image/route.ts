@@ -1,0 +1,7 @@
+import { socialCardResponse } from "@/app/social-card";
+
+export const dynamic = "force-static";
+
+export function GET(): Promise<Response> {
+  return socialCardResponse();
+}
