@@ -11,10 +11,11 @@ export class HttpError extends Error {
 
 // A handler's answer. Plain values become 200 JSON; undefined becomes 204.
 export class Reply {
-  constructor({ status = 200, json, body, headers = {} }) {
+  constructor({ status = 200, json, body, stream, headers = {} }) {
     this.status = status;
     this.json = json;
     this.body = body;
+    this.stream = stream;
     this.headers = headers;
   }
 }

@@ -1,0 +1,278 @@
+// Settings: preferences, assistant personalisation, the account card, export and account deletion.
+import fs from "node:fs";
+import path from "node:path";
+import { HttpError, isPlainObject } from "../lib/http.mjs";
+import { nowIso } from "../lib/db.mjs";
+import { APP_LOCALES, requestUiLocale } from "../lib/locale.mjs";
+import { endSession } from "../lib/sessions.mjs";
+import { optionalText } from "../lib/users.mjs";
+import { SURVEY_KEYS, surveyRecord } from "./onboarding.mjs";
+
+export const migrations = [
+  {
+    id: "settings-001-preferences-personalization",
+    sql: `
+      CREATE TABLE user_preferences (
+        user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        data TEXT NOT NULL,
+        updated_at TEXT NOT NULL
+      );
+      CREATE TABLE user_personalization (
+        user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        assistant_name TEXT,
+        assistant_personality TEXT,
+        action_tendency TEXT,
+        preferred_user_address TEXT,
+        user_background TEXT,
+        background_is_user_edited INTEGER NOT NULL DEFAULT 0,
+        updated_at TEXT NOT NULL
+      );
+    `,
+  },
+];
+
+const oneOf = (values) => (v) => values.includes(v);
+const isBoolean = (v) => typeof v === "boolean";
+const isTimeZone = (v) => {
+  if (typeof v !== "string" || !v) return false;
+  try {
+    new Intl.DateTimeFormat("en-US", { timeZone: v });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// Each preference with its default and its check. Other modules may add their own fields here.
+export const preferenceFields = {
+  ui_locale: { initial: (req) => requestUiLocale(req), valid: oneOf(APP_LOCALES) },
+  content_locale: { initial: (req) => requestUiLocale(req), valid: oneOf(APP_LOCALES) },
+  timezone: { initial: () => "Asia/Shanghai", valid: isTimeZone },
+  notification_enabled: { initial: () => true, valid: isBoolean },
+  sound_quick_timer_operation_enabled: { initial: () => true, valid: isBoolean },
+  sound_quick_timer_alarm_enabled: { initial: () => true, valid: isBoolean },
+  sound_milestone_enabled: { initial: () => true, valid: isBoolean },
+  reminder_style: { initial: () => "standard", valid: oneOf(["standard", "gentle", "guardrail"]) },
+  time_estimation_preference: { initial: () => "normal", valid: oneOf(["conservative", "normal", "aggressive"]) },
+  today_entry_view_preference: { initial: () => "starter", valid: oneOf(["starter", "default", "text"]) },
+  focus_duration_minutes: { initial: () => 25, valid: (v) => Number.isInteger(v) && v >= 5 && v <= 240 },
+  local_capability_profile: { initial: () => "white_collar", valid: oneOf(["white_collar", "student", "custom"]) },
+  local_enabled_capability_packs: {
+    initial: () => [],
+    valid: (v) =>
+      Array.isArray(v) && v.length <= 64 && v.every((p) => typeof p === "string" && p.trim() && p.length <= 100),
+  },
+};
+
+// The stored preferences, created with defaults (the request's locale among them) on first use.
+export function loadPreferences(db, user, req) {
+  const row = db.prepare("SELECT data FROM user_preferences WHERE user_id = ?").get(user.id);
+  const stored = row ? JSON.parse(row.data) : {};
+  const prefs = { user_id: user.id };
+  for (const [key, field] of Object.entries(preferenceFields)) prefs[key] = key in stored ? stored[key] : field.initial(req);
+  if (!row) savePreferences(db, user.id, prefs);
+  return prefs;
+}
+
+function savePreferences(db, userId, prefs) {
+  const { user_id, ...data } = prefs;
+  db.prepare(
+    `INSERT INTO user_preferences (user_id, data, updated_at) VALUES (?, ?, ?)
+     ON CONFLICT(user_id) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at`,
+  ).run(userId, JSON.stringify(data), nowIso());
+}
+
+function accountInfo(user) {
+  return {
+    display_name: user.display_name ?? "",
+    avatar_url: user.avatar_url ?? null,
+    email: user.email,
+    email_verified: Boolean(user.email_verified_at),
+    sync_status: "synced",
+  };
+}
+
+const CORE_FIELDS = ["assistant_name", "assistant_personality", "action_tendency", "preferred_user_address"];
+const TENDENCIES = ["gentle", "balanced", "proactive"];
+const SURVEY_LABELS = {
+  q_start_difficulty: "struggles to start even when the task is clear",
+  q_next_step_unclear: "is unsure what to do after finishing something",
+  q_time_blindness: "underestimates how much time is left",
+  q_easy_distraction: "gets pulled away by unrelated thoughts",
+  q_forgetfulness: "forgets plans, deadlines or new ideas",
+};
+const FREQUENCY = ["never", "sometimes", "often", "always"];
+
+// What the service knows about the user, written as the assistant's background.
+function compileBackground(db, user, prefs) {
+  const lines = [];
+  if (user.display_name) lines.push(`Name: ${user.display_name}.`);
+  lines.push(`Interface language: ${prefs.ui_locale}; content language: ${prefs.content_locale}.`);
+  lines.push(`Reminder style: ${prefs.reminder_style}; time estimates: ${prefs.time_estimation_preference}.`);
+  lines.push(`Usual focus round: ${prefs.focus_duration_minutes} minutes.`);
+  const survey = db.prepare("SELECT * FROM onboarding_surveys WHERE user_id = ?").get(user.id);
+  if (survey) {
+    const { answers } = surveyRecord(survey);
+    for (const key of SURVEY_KEYS) {
+      if (answers[key] !== null && answers[key] !== undefined) {
+        lines.push(`The user ${FREQUENCY[answers[key]]} ${SURVEY_LABELS[key]}.`);
+      }
+    }
+  }
+  return lines.join("\n");
+}
+
+const SUGGESTED_TEMPLATE = [
+  "Assistant name: ",
+  "Call me: ",
+  "Personality (how the assistant talks to me): ",
+  "Action tendency (gentle / balanced / proactive): ",
+].join("\n");
+
+function personalization(db, user, req) {
+  const row = db.prepare("SELECT * FROM user_personalization WHERE user_id = ?").get(user.id) ?? {};
+  const prefs = loadPreferences(db, user, req);
+  const record = {
+    assistant_name: row.assistant_name ?? null,
+    assistant_personality: row.assistant_personality ?? null,
+    action_tendency: row.action_tendency ?? null,
+    preferred_user_address: row.preferred_user_address ?? null,
+    user_background: row.user_background ?? null,
+    compiled_user_background: compileBackground(db, user, prefs),
+    background_is_user_edited: Boolean(row.background_is_user_edited),
+  };
+  record.missing_core_fields = CORE_FIELDS.filter((field) => !record[field]);
+  record.setup_completed = record.missing_core_fields.length === 0;
+  record.suggested_template = SUGGESTED_TEMPLATE;
+  return record;
+}
+
+const DELETED_MESSAGE = {
+  "en-US": "Your account and its data have been deleted.",
+  "zh-CN": "你的账号及其数据已删除。",
+  "fr-FR": "Votre compte et ses données ont été supprimés.",
+  "es-ES": "Tu cuenta y sus datos se han eliminado.",
+};
+
+export function register(router, app) {
+  const { db } = app;
+
+  router.get("/settings", (ctx) => ({
+    settings: loadPreferences(db, ctx.user, ctx.req),
+    account: accountInfo(ctx.user),
+    app_version: app.config.appVersion,
+  }));
+
+  router.get("/settings/preferences", (ctx) => loadPreferences(db, ctx.user, ctx.req));
+
+  router.patch("/settings/preferences", (ctx) => {
+    if (!isPlainObject(ctx.body)) throw new HttpError(422, "invalid_body");
+    const prefs = loadPreferences(db, ctx.user, ctx.req);
+    for (const [key, value] of Object.entries(ctx.body)) {
+      if (key === "user_id") continue;
+      const field = preferenceFields[key];
+      if (!field || !field.valid(value)) throw new HttpError(422, "validation_failed", { field: key });
+    }
+    for (const [key, value] of Object.entries(ctx.body)) if (key !== "user_id") prefs[key] = value;
+    savePreferences(db, ctx.user.id, prefs);
+    return prefs;
+  });
+
+  router.get("/settings/personalization", (ctx) => personalization(db, ctx.user, ctx.req));
+
+  router.patch("/settings/personalization", (ctx) => {
+    const body = ctx.body;
+    if (!isPlainObject(body)) throw new HttpError(422, "invalid_body");
+    const current = personalization(db, ctx.user, ctx.req);
+    const next = { ...current };
+    if (body.reset_user_background_to_compiled === true) {
+      next.user_background = current.compiled_user_background;
+      next.background_is_user_edited = false;
+    } else {
+      for (const key of Object.keys(body)) {
+        if (![...CORE_FIELDS, "user_background"].includes(key)) throw new HttpError(422, "validation_failed", { field: key });
+      }
+      for (const key of ["assistant_name", "preferred_user_address"]) {
+        if (key in body) next[key] = optionalText(body[key], key, 100) || null;
+      }
+      if ("assistant_personality" in body) next.assistant_personality = optionalText(body.assistant_personality, "assistant_personality", 2000) || null;
+      if ("action_tendency" in body) {
+        if (body.action_tendency !== null && !TENDENCIES.includes(body.action_tendency)) {
+          throw new HttpError(422, "validation_failed", { field: "action_tendency" });
+        }
+        next.action_tendency = body.action_tendency;
+      }
+      if ("user_background" in body) {
+        next.user_background = optionalText(body.user_background, "user_background", 8000) || null;
+        next.background_is_user_edited =
+          next.user_background !== null && next.user_background !== current.compiled_user_background.trim();
+      }
+    }
+    db.prepare(
+      `INSERT INTO user_personalization (user_id, assistant_name, assistant_personality, action_tendency,
+         preferred_user_address, user_background, background_is_user_edited, updated_at)
+       VALUES (@user_id, @assistant_name, @assistant_personality, @action_tendency, @preferred_user_address,
+         @user_background, @edited, @updated_at)
+       ON CONFLICT(user_id) DO UPDATE SET assistant_name = excluded.assistant_name,
+         assistant_personality = excluded.assistant_personality, action_tendency = excluded.action_tendency,
+         preferred_user_address = excluded.preferred_user_address, user_background = excluded.user_background,
+         background_is_user_edited = excluded.background_is_user_edited, updated_at = excluded.updated_at`,
+    ).run({
+      user_id: ctx.user.id,
+      assistant_name: next.assistant_name,
+      assistant_personality: next.assistant_personality,
+      action_tendency: next.action_tendency,
+      preferred_user_address: next.preferred_user_address,
+      user_background: next.user_background,
+      edited: next.background_is_user_edited ? 1 : 0,
+      updated_at: nowIso(),
+    });
+    return personalization(db, ctx.user, ctx.req);
+  });
+
+  router.get("/settings/account", (ctx) => accountInfo(ctx.user));
+
+  router.patch("/settings/account", (ctx) => {
+    const body = ctx.body;
+    if (!isPlainObject(body)) throw new HttpError(422, "invalid_body");
+    for (const key of Object.keys(body)) {
+      if (key !== "display_name" && key !== "avatar_url") throw new HttpError(422, "validation_failed", { field: key });
+    }
+    const user = { ...ctx.user };
+    if ("display_name" in body) user.display_name = optionalText(body.display_name, "display_name", 100) ?? "";
+    if ("avatar_url" in body) {
+      const avatar = optionalText(body.avatar_url, "avatar_url", 2048) || null;
+      if (avatar && !/^https?:\/\//i.test(avatar)) {
+        // A stored media path must be one of this user's own uploads.
+        const owned = db.prepare("SELECT 1 FROM uploads WHERE user_id = ? AND file_path = ?").get(user.id, avatar);
+        if (!owned) throw new HttpError(422, "validation_failed", { field: "avatar_url" });
+      }
+      user.avatar_url = avatar;
+    }
+    db.prepare("UPDATE users SET display_name = ?, avatar_url = ? WHERE id = ?").run(user.display_name, user.avatar_url, user.id);
+    return accountInfo(user);
+  });
+
+  router.post("/settings/export", (ctx) => {
+    const survey = db.prepare("SELECT * FROM onboarding_surveys WHERE user_id = ?").get(ctx.user.id);
+    return {
+      exported_at: nowIso(),
+      account: { id: ctx.user.id, created_at: ctx.user.created_at, ...accountInfo(ctx.user) },
+      settings: loadPreferences(db, ctx.user, ctx.req),
+      personalization: personalization(db, ctx.user, ctx.req),
+      onboarding: {
+        onboarding_completed: Boolean(ctx.user.onboarding_completed_at),
+        survey: survey ? surveyRecord(survey) : null,
+      },
+    };
+  });
+
+  router.delete("/settings/account", (ctx) => {
+    const userId = ctx.user.id;
+    db.prepare("DELETE FROM users WHERE id = ?").run(userId);
+    // The rows went with the user; the uploaded files are removed too.
+    fs.rmSync(path.join(app.config.dataDir, "uploads", userId), { recursive: true, force: true });
+    endSession(ctx);
+    return { message: DELETED_MESSAGE[requestUiLocale(ctx.req)] };
+  });
+}

@@ -1,0 +1,114 @@
+// Starts the real service on an ephemeral port with a fresh data folder, and a small cookie-keeping client.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const serverPath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "server.mjs");
+
+export async function startService(args = []) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-service-test-"));
+  const child = spawn(process.execPath, [serverPath, "--port", "0", "--data", dataDir, ...args], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const base = await new Promise((resolve, reject) => {
+    let stdout = "";
+    child.stdout.on("data", (chunk) => {
+      stdout += chunk;
+      const match = stdout.match(/listening on (http:\/\/\S+)/);
+      if (match) resolve(match[1]);
+    });
+    child.on("exit", (code) => reject(new Error(`service exited with ${code}: ${stderr}`)));
+  });
+  return {
+    base,
+    api: `${base}/api/v1`,
+    dataDir,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// A client that keeps cookies like a browser would for one site, and by default echoes the CSRF cookie
+// on mutating requests the way the interface does.
+export class Client {
+  constructor(service, { origin = "http://127.0.0.1:5065" } = {}) {
+    this.service = service;
+    this.origin = origin;
+    this.cookies = new Map();
+  }
+
+  cookie(name) {
+    return this.cookies.get(name);
+  }
+
+  async request(method, pathname, { json, body, headers = {}, csrf = true, origin = this.origin } = {}) {
+    const all = { ...headers };
+    if (origin) all.Origin = origin;
+    if (this.cookies.size) all.Cookie = [...this.cookies].map(([k, v]) => `${k}=${v}`).join("; ");
+    if (json !== undefined) {
+      all["Content-Type"] = "application/json";
+      body = JSON.stringify(json);
+    }
+    const mutating = !["GET", "HEAD"].includes(method);
+    if (csrf && mutating && this.cookies.has("quorve_csrf") && !("X-CSRF-Token" in all)) {
+      all["X-CSRF-Token"] = decodeURIComponent(this.cookies.get("quorve_csrf"));
+    }
+    const url = pathname.startsWith("http") ? pathname : `${this.service.api}${pathname}`;
+    const res = await fetch(url, { method, headers: all, body, redirect: "manual" });
+    for (const line of res.headers.getSetCookie()) {
+      const [pair, ...attrs] = line.split(";");
+      const i = pair.indexOf("=");
+      const name = pair.slice(0, i).trim();
+      const value = pair.slice(i + 1).trim();
+      if (attrs.some((a) => /^\s*max-age=0\s*$/i.test(a))) this.cookies.delete(name);
+      else this.cookies.set(name, value);
+    }
+    const text = await res.text();
+    let data;
+    try {
+      data = text ? JSON.parse(text) : undefined;
+    } catch {
+      data = text;
+    }
+    return { status: res.status, headers: res.headers, data, text };
+  }
+
+  get(p, o) { return this.request("GET", p, o); }
+  post(p, json, o = {}) { return this.request("POST", p, { json, ...o }); }
+  patch(p, json, o = {}) { return this.request("PATCH", p, { json, ...o }); }
+  delete(p, o) { return this.request("DELETE", p, o); }
+
+  async csrf() {
+    return (await this.get("/auth/csrf")).data.csrf_token;
+  }
+
+  async register(email, password = "passw0rd!", display_name = "Test User") {
+    if (!this.cookies.has("quorve_csrf")) await this.csrf();
+    const res = await this.post("/auth/register", { email, password, display_name });
+    if (res.status !== 201) throw new Error(`register failed: ${res.status} ${res.text}`);
+    return res.data;
+  }
+}
+
+let counter = 0;
+export const uniqueEmail = (tag = "user") => `${tag}-${process.pid}-${++counter}@example.test`;
+
+export async function outbox(service, to) {
+  const res = await fetch(`${service.api}/dev/outbox?to=${encodeURIComponent(to)}`);
+  return (await res.json()).items;
+}
+
+export function tokenFromLastMail(mails, pagePath) {
+  const link = mails.at(-1).links.find((l) => new URL(l).pathname === pagePath);
+  return new URL(link).searchParams.get("token");
+}
