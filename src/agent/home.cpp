@@ -113,18 +113,23 @@ std::optional<uint16_t> read_port(const Json& value) {
   return static_cast<uint16_t>(n);
 }
 
-// nullopt inside the outer optional means "null"; the outer nullopt means "unusable".
-std::optional<std::optional<uint32_t>> read_pid(const Json& value) {
-  if (value.is_null()) return std::optional<uint32_t>{};
-  if (!value.is_number_integer()) return std::nullopt;
+// `usable` false: the value is neither null nor an integer that fits 32 bits.
+struct PidRead {
+  bool usable = false;
+  std::optional<uint32_t> pid;
+};
+
+PidRead read_pid(const Json& value) {
+  if (value.is_null()) return {true, std::nullopt};
+  if (!value.is_number_integer()) return {};
   if (value.is_number_unsigned()) {
     const auto n = value.get<uint64_t>();
-    if (n > 0xFFFFFFFFu) return std::nullopt;
-    return std::optional<uint32_t>{static_cast<uint32_t>(n)};
+    if (n > 0xFFFFFFFFu) return {};
+    return {true, static_cast<uint32_t>(n)};
   }
   const auto n = value.get<int64_t>();
-  if (n < 0 || n > 0xFFFFFFFFll) return std::nullopt;
-  return std::optional<uint32_t>{static_cast<uint32_t>(n)};
+  if (n < 0 || n > 0xFFFFFFFFll) return {};
+  return {true, static_cast<uint32_t>(n)};
 }
 
 }  // namespace
@@ -166,8 +171,8 @@ std::optional<RuntimeMeta> parse_runtime_meta(std::string_view text) {
     if (root.size() != 3) return std::nullopt;
     const auto port = read_port(root[0]);
     const auto pid = read_pid(root[2]);
-    if (!port || !root[1].is_string() || !pid) return std::nullopt;
-    return RuntimeMeta{*port, root[1].get<std::string>(), *pid};
+    if (!port || !root[1].is_string() || !pid.usable) return std::nullopt;
+    return RuntimeMeta{*port, root[1].get<std::string>(), pid.pid};
   }
   if (!root.is_object()) return std::nullopt;
   const auto port_it = root.find("port");
@@ -179,8 +184,8 @@ std::optional<RuntimeMeta> parse_runtime_meta(std::string_view text) {
   meta.token = token_it->get<std::string>();
   if (const auto pid_it = root.find("pid"); pid_it != root.end()) {
     const auto pid = read_pid(*pid_it);
-    if (!pid) return std::nullopt;
-    meta.pid = *pid;
+    if (!pid.usable) return std::nullopt;
+    meta.pid = pid.pid;
   }
   return meta;
 }
