@@ -7,8 +7,9 @@ import { fileURLToPath } from "node:url";
 
 const serverPath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "server.mjs");
 
-export async function startService(args = []) {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-service-test-"));
+// keepData leaves the folder in place on stop, so a second service can start on the same data.
+export async function startService(args = [], { dataDir, keepData = false } = {}) {
+  dataDir ??= fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-service-test-"));
   const child = spawn(process.execPath, [serverPath, "--port", "0", "--data", dataDir, ...args], {
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -33,7 +34,7 @@ export async function startService(args = []) {
         child.kill("SIGTERM");
         await exited;
       }
-      fs.rmSync(dataDir, { recursive: true, force: true });
+      if (!keepData) fs.rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }

@@ -1,0 +1,127 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { Client, startService, uniqueEmail } from "./helpers.mjs";
+
+let service;
+before(async () => (service = await startService()));
+after(() => service.stop());
+
+async function signedIn() {
+  const client = new Client(service);
+  await client.register(uniqueEmail("dev"));
+  return client;
+}
+
+const pairBody = {
+  name: "Desk",
+  platform: "linux",
+  device_family: "desktop",
+  client_version: "0.0.16",
+  device_fingerprint: "fp-1",
+  device_fingerprint_version: 1,
+  metadata: { hostname: "desk" },
+};
+
+test("devices: pair, list, rename, re-pair and remove, only within the account", async () => {
+  const owner = await signedIn();
+  const paired = await owner.post("/devices/pair", pairBody);
+  assert.equal(paired.status, 201);
+  const { device, device_token } = paired.data;
+  assert.ok(device_token.length >= 32);
+  assert.equal(device.status, "offline");
+  assert.deepEqual(device.capability_counts, { skills: 0, mcp_servers: 0 });
+
+  const renamed = await owner.patch(`/devices/${device.id}`, { name: "  Studio " });
+  assert.equal(renamed.data.name, "Studio");
+  assert.equal(renamed.data.id, device.id);
+  assert.equal((await owner.patch(`/devices/${device.id}`, { name: " " })).status, 422);
+
+  const repaired = await owner.post("/devices/pair", { ...pairBody, name: "Desk again" });
+  assert.equal(repaired.status, 200);
+  assert.equal(repaired.data.device.id, device.id, "same fingerprint, same device");
+  assert.notEqual(repaired.data.device_token, device_token);
+  const list = (await owner.get("/devices")).data.items;
+  assert.deepEqual(list.map((d) => [d.id, d.name]), [[device.id, "Desk again"]]);
+
+  const stranger = await signedIn();
+  assert.deepEqual((await stranger.get("/devices")).data, { items: [] });
+  for (const [method, path, json] of [
+    ["GET", `/devices/${device.id}`],
+    ["PATCH", `/devices/${device.id}`, { name: "mine" }],
+    ["DELETE", `/devices/${device.id}`],
+    ["GET", `/devices/${device.id}/runs`],
+  ]) {
+    const res = await stranger.request(method, path, { json });
+    assert.deepEqual([res.status, res.data.detail], [404, "device_not_found"], `${method} ${path}`);
+  }
+
+  assert.equal((await owner.delete(`/devices/${device.id}`)).status, 204);
+  assert.deepEqual((await owner.get("/devices")).data, { items: [] });
+});
+
+test("device runs: changing kinds wait for approval, decisions apply once", async () => {
+  const client = await signedIn();
+  const { device } = (await client.post("/devices/pair", pairBody)).data;
+  const runs = `/devices/${device.id}/runs`;
+
+  const command = (await client.post(runs, { run_type: "command", request_payload: { command: "ls", args: ["-la"] } })).data;
+  assert.equal(command.status, "approval_required");
+  assert.deepEqual(command.response_payload.approval, { kind: "command", summary: "ls -la", details: { command: "ls", args: ["-la"] } });
+  const read = (await client.post(runs, { run_type: "read_file", request_payload: { path: "/tmp/x" } })).data;
+  assert.equal(read.status, "queued");
+  const note = (await client.post(runs, { run_type: "show_notification", request_payload: { title: "Hi" } })).data;
+  assert.equal((await client.post(runs, { run_type: "format_disk" })).status, 422);
+
+  const approved = await client.post(`${runs}/${command.id}/approval`, { decision: "approve" });
+  assert.equal(approved.data.status, "queued");
+  const denied = await client.post(`${runs}/${note.id}/approval`, { decision: "deny" });
+  assert.equal(denied.data.status, "canceled");
+  assert.ok(denied.data.completed_at);
+  const twice = await client.post(`${runs}/${command.id}/approval`, { decision: "deny" });
+  assert.deepEqual([twice.status, twice.data.detail], [409, "run_not_awaiting_approval"]);
+  assert.equal((await client.post(`${runs}/${read.id}/approval`, { decision: "maybe" })).status, 422);
+
+  assert.deepEqual((await client.get(`${runs}/${command.id}`)).data.status, "queued");
+  const listed = (await client.get(`${runs}?limit=2`)).data.items;
+  assert.deepEqual(listed.map((r) => r.id), [note.id, read.id], "newest first, limited");
+  assert.equal((await client.get(`${runs}?limit=0`)).status, 422);
+});
+
+test("uploads: stored files are reachable only through a valid, unexpired signed address", async () => {
+  const owner = await signedIn();
+  const form = new FormData();
+  form.append("file", new Blob(["picture bytes"], { type: "image/png" }), "../../etc/My Avatar.png");
+  const stored = await owner.request("POST", "/uploads/store", { body: form, csrf: false });
+  assert.equal(stored.status, 201);
+  assert.equal(stored.data.filename, "My_Avatar.png", "the name cannot climb out of the store");
+  assert.match(stored.data.file_path, /^uploads\/[^/]+\/[^/]+\/My_Avatar\.png$/);
+
+  const noFile = new FormData();
+  noFile.append("other", "x");
+  assert.equal((await owner.request("POST", "/uploads/store", { body: noFile, csrf: false })).data.detail, "missing_file");
+
+  const presigned = await owner.get(`/uploads/presign?file_path=${encodeURIComponent(stored.data.file_path)}&expires_hours=1&filename=avatar`);
+  assert.equal(presigned.status, 200);
+  const url = new URL(presigned.data.url);
+  assert.equal(url.origin, service.base);
+  const fetched = await fetch(url);
+  assert.equal(fetched.status, 200, "no session needed");
+  assert.equal(fetched.headers.get("content-type"), "image/png");
+  assert.equal(fetched.headers.get("content-security-policy"), "sandbox");
+  assert.equal(await fetched.text(), "picture bytes");
+
+  const tampered = new URL(url);
+  tampered.searchParams.set("expires", String(Number(url.searchParams.get("expires")) + 3600));
+  assert.equal((await fetch(tampered)).status, 403);
+  const renamed = new URL(url);
+  renamed.searchParams.set("filename", "other");
+  assert.equal((await fetch(renamed)).status, 403);
+
+  const stranger = await signedIn();
+  const foreign = await stranger.get(`/uploads/presign?file_path=${encodeURIComponent(stored.data.file_path)}`);
+  assert.deepEqual([foreign.status, foreign.data.detail], [404, "file_not_found"]);
+  for (const hours of ["0", "-1", "1000", "soon"]) {
+    const res = await owner.get(`/uploads/presign?file_path=${encodeURIComponent(stored.data.file_path)}&expires_hours=${hours}`);
+    assert.equal(res.status, 422, hours);
+  }
+});
