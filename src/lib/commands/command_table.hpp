@@ -1,0 +1,53 @@
+// The application's own commands as data: name, kind, arguments (camelCase keys, types, in the order
+// they are read) and body; and the frame that decodes, runs and answers one call.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "appshell/app.hpp"
+#include "appshell/invocation.hpp"
+#include "lib/command_args.hpp"
+#include "lib/error.hpp"
+
+namespace larkspan {
+
+// A body's outcome: the value that resolves the call, or the value that rejects it (an error string
+// for every own command).
+using CommandResult = std::expected<Json, Json>;
+using CommandBody = std::function<CommandResult(appshell::App&, const CommandArgs&)>;
+
+inline CommandResult reject_with(const Error& error) { return std::unexpected(Json(to_wire(error))); }
+inline CommandResult reject_with(std::string text) { return std::unexpected(Json(std::move(text))); }
+
+enum class CommandKind {
+  Sync,      // decoded and run within the dispatcher's call
+  Async,     // decoded and run in a task on the runtime
+  Blocking,  // decoded in a task, the body run on the blocking pool
+};
+
+struct CommandSpec {
+  std::string name;
+  CommandKind kind = CommandKind::Sync;
+  std::vector<ArgSpec> args;
+  CommandBody body;
+  // Blocking only: the rejection when the blocking part ends without an outcome, given the runtime's text.
+  std::function<Json(const std::string&)> on_blocking_failure;
+};
+
+// A blocking command of the agent kind: a failed blocking part rejects with
+// "agentd_blocking_task_failed:" and the runtime's text.
+CommandSpec agent_blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body);
+
+// Matches the name exactly against `table`; false when no row has it. Otherwise the call is answered
+// exactly once: before returning (Sync) or later from a task (Async, Blocking).
+bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocation& invocation);
+
+// The rows, by area.
+std::vector<CommandSpec> dispatcher_commands();       // greet, get_app_info, get_system_info
+std::vector<CommandSpec> desktop_service_commands();  // shell locale, clipboard, toast, hotkeys
+std::vector<CommandSpec> sign_in_commands();          // the four sign-in commands
+
+}  // namespace larkspan
