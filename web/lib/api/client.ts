@@ -1,0 +1,239 @@
+import { API_BASE_URL } from "@/lib/api/base-url";
+import { readCookie } from "@/lib/cookies";
+import { DEFAULT_APP_LOCALE, LOCALE_COOKIE_NAME, normalizeAppLocale } from "@/lib/locale/locales";
+import { getClientPlatformHeader } from "@/lib/native/client-platform";
+import { NATIVE_REMINDER_SYNC_EVENT, type NativeReminder, shouldUseNativeScheduledNotifications, syncNativeScheduledReminders } from "@/lib/native/reminders";
+import { ensureRuntimeUserSettings } from "@/lib/settings/runtime-user-settings";
+
+export { API_BASE_URL };
+
+export const API_PREFIX = "/api/v1";
+export const CSRF_COOKIE_NAME = "quorve_csrf";
+export const CSRF_HEADER = "X-CSRF-Token";
+export const CLIENT_PLATFORM_HEADER = "x-larkspan-client-platform";
+const UI_LOCALE_HEADER = "x-quorve-ui-locale";
+const CONTENT_LOCALE_HEADER = "x-quorve-content-locale";
+const LOCALE_CONTEXT_HEADER = "x-quorve-locale-context";
+
+export type JsonObject = Record<string, unknown>;
+
+export class ApiError extends Error {
+  readonly status: number;
+  readonly body: JsonObject;
+
+  constructor(message: string, status: number, body: JsonObject = {}) {
+    super(message);
+    this.name = "ApiError";
+    this.status = status;
+    this.body = body;
+  }
+}
+
+export type ApiRequestOptions = Omit<RequestInit, "headers"> & { headers?: Record<string, string> };
+
+// Sign-in paths answer 401 as part of their job; a 401 there must not bounce the user to the sign-in page.
+const SIGN_IN_PATHS = [
+  "/auth/login",
+  "/auth/register",
+  "/auth/phone/auth/request-code",
+  "/auth/phone/auth/verify",
+  "/auth/phone/login/request-code",
+  "/auth/phone/login/verify",
+  "/auth/phone/register/request-code",
+  "/auth/phone/register/verify",
+  "/auth/forgot-password",
+  "/auth/me",
+  "/auth/desktop/session/redeem",
+];
+
+export const isMutatingMethod = (method: string) => method !== "GET" && method !== "HEAD";
+
+function findHeader(headers: Record<string, string>, name: string): string | undefined {
+  const wanted = name.toLowerCase();
+  for (const [key, value] of Object.entries(headers)) {
+    if (key.toLowerCase() === wanted) return value;
+  }
+  return undefined;
+}
+
+function hasHeader(headers: Record<string, string>, name: string): boolean {
+  return findHeader(headers, name) !== undefined;
+}
+
+function nonEmpty(value: string | null | undefined): string | undefined {
+  const trimmed = value?.trim();
+  return trimmed ? trimmed : undefined;
+}
+
+function fallbackLocale(): string {
+  const cookie = readCookie(LOCALE_COOKIE_NAME);
+  if (cookie) return normalizeAppLocale(cookie);
+  const lang = typeof document === "undefined" ? undefined : nonEmpty(document.documentElement.getAttribute("lang"));
+  if (lang) return normalizeAppLocale(lang);
+  const browser = typeof navigator === "undefined" ? undefined : nonEmpty(navigator.language);
+  if (browser) return normalizeAppLocale(browser);
+  return DEFAULT_APP_LOCALE;
+}
+
+function parseLocaleContext(text: string | undefined): { ui?: string; content?: string } {
+  if (text === undefined) return {};
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (typeof parsed !== "object" || parsed === null) return {};
+    const { ui_locale: ui, content_locale: content } = parsed as JsonObject;
+    return {
+      ui: typeof ui === "string" ? normalizeAppLocale(ui) : undefined,
+      content: typeof content === "string" ? normalizeAppLocale(content) : undefined,
+    };
+  } catch {
+    return {};
+  }
+}
+
+// The header map of one request: JSON content type, the caller's headers, the CSRF echo on writes, the
+// locale headers and the client platform.
+export async function buildRequestHeaders(method: string, callerHeaders: Record<string, string> = {}): Promise<Record<string, string>> {
+  const headers: Record<string, string> = { "Content-Type": "application/json", ...callerHeaders };
+  if (isMutatingMethod(method) && !hasHeader(headers, CSRF_HEADER)) {
+    const token = readCookie(CSRF_COOKIE_NAME);
+    if (token) headers[CSRF_HEADER] = token;
+  }
+
+  const callerUi = findHeader(headers, UI_LOCALE_HEADER);
+  const callerContent = findHeader(headers, CONTENT_LOCALE_HEADER);
+  const callerContext = findHeader(headers, LOCALE_CONTEXT_HEADER);
+  const context = parseLocaleContext(callerContext);
+  const uiLocale = normalizeAppLocale(callerUi ?? context.ui ?? fallbackLocale());
+  const contentLocale = normalizeAppLocale(callerContent ?? context.content ?? uiLocale);
+  if (callerUi === undefined) headers[UI_LOCALE_HEADER] = uiLocale;
+  if (callerContent === undefined) headers[CONTENT_LOCALE_HEADER] = contentLocale;
+  if (callerContext === undefined) {
+    headers[LOCALE_CONTEXT_HEADER] = JSON.stringify({ ui_locale: uiLocale, content_locale: contentLocale });
+  }
+
+  if (!hasHeader(headers, CLIENT_PLATFORM_HEADER)) {
+    const platform = await getClientPlatformHeader();
+    if (platform !== null) headers[CLIENT_PLATFORM_HEADER] = platform;
+  }
+  return headers;
+}
+
+async function readErrorBody(response: Response): Promise<JsonObject> {
+  try {
+    const parsed: unknown = await response.json();
+    return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed) ? (parsed as JsonObject) : {};
+  } catch {
+    return {};
+  }
+}
+
+export function errorMessageFromBody(body: JsonObject, status: number): string {
+  if (body.detail !== undefined && body.detail !== null) return String(body.detail);
+  if (body.message !== undefined && body.message !== null) return String(body.message);
+  return `Request failed: ${status}`;
+}
+
+let loginRedirectStarted = false;
+
+type RedirectWindow = Window & { __LARKSPAN_REDIRECT_TO_LOGIN__?: (target: string) => void };
+
+export function redirectToLoginOnce(): void {
+  if (typeof window === "undefined") return;
+  const { pathname, search, hash } = window.location;
+  if (loginRedirectStarted || pathname === "/login" || pathname === "/login/") return;
+  loginRedirectStarted = true;
+  const target = `/login?next=${encodeURIComponent(`${pathname}${search}${hash}`)}`;
+  const redirect = (window as RedirectWindow).__LARKSPAN_REDIRECT_TO_LOGIN__;
+  if (typeof redirect === "function") redirect(target);
+  else window.location.replace(target);
+}
+
+export async function refreshCsrfToken(): Promise<string | null> {
+  try {
+    const response = await fetch(`${API_BASE_URL}${API_PREFIX}/auth/csrf`, { credentials: "include", cache: "no-store" });
+    if (!response.ok) return null;
+    const body: unknown = await response.json();
+    const token = typeof body === "object" && body !== null ? (body as JsonObject).csrf_token : undefined;
+    return typeof token === "string" && token ? token : null;
+  } catch {
+    return null;
+  }
+}
+
+const isSignInPath = (path: string) => SIGN_IN_PATHS.some((prefix) => path.startsWith(prefix));
+
+export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}, allowCsrfRetry = true): Promise<T> {
+  const { headers: callerHeaders, cache, ...rest } = options;
+  const method = (options.method ?? "GET").toUpperCase();
+  const headers = await buildRequestHeaders(method, callerHeaders);
+  const init: RequestInit = { ...rest, method, headers, credentials: "include" };
+  if (cache) init.cache = cache;
+  else if ((method === "GET" || method === "HEAD") && (path === "/auth/me" || path === "/auth/csrf")) init.cache = "no-store";
+
+  const response = await fetch(`${API_BASE_URL}${API_PREFIX}${path}`, init);
+
+  if (response.status === 401 && !isSignInPath(path)) redirectToLoginOnce();
+  if (!response.ok) {
+    const body = await readErrorBody(response);
+    if (allowCsrfRetry && isMutatingMethod(method) && response.status === 403 && body.detail === "csrf_failed") {
+      const token = await refreshCsrfToken();
+      if (token) {
+        // Drop any CSRF header of the caller's (whatever its letter case) so the fresh token is the only one.
+        const retryHeaders = Object.fromEntries(
+          Object.entries(callerHeaders ?? {}).filter(([key]) => key.toLowerCase() !== CSRF_HEADER.toLowerCase()),
+        );
+        return apiRequest<T>(path, { ...options, headers: { ...retryHeaders, [CSRF_HEADER]: token } }, false);
+      }
+    }
+    throw new ApiError(errorMessageFromBody(body, response.status), response.status, body);
+  }
+  if (response.status === 204) return undefined as T;
+  return (await response.json()) as T;
+}
+
+export type { NativeReminder };
+
+// Run after every change that can move a reminder: ask listening pages to resync, make sure the settings
+// snapshot exists, and on a phone mirror the next reminders into scheduled notifications.
+export async function syncNativeRemindersFromServer(): Promise<void> {
+  if (typeof window !== "undefined") window.dispatchEvent(new Event(NATIVE_REMINDER_SYNC_EVENT));
+  await ensureRuntimeUserSettings(() => apiRequest("/settings/preferences"));
+  if (!(await shouldUseNativeScheduledNotifications())) return;
+  const reply = await apiRequest<{ reminders?: unknown }>("/notifications/native-reminders?limit=32&horizon_hours=72");
+  const list = Array.isArray(reply?.reminders) ? (reply.reminders as JsonObject[]) : [];
+  await syncNativeScheduledReminders(list.map(toNativeReminder));
+}
+
+export function toNativeReminder(entry: JsonObject): NativeReminder {
+  const channel = typeof entry.channel === "string" && entry.channel ? entry.channel : "task-reminder";
+  return {
+    id: entry.id as string,
+    taskId: entry.task_id as string,
+    title: entry.title as string,
+    message: (entry.message ?? null) as string | null,
+    scheduledFireAt: entry.scheduled_fire_at as string,
+    channelId: channel,
+  };
+}
+
+// Multipart uploads send no headers of their own: the browser sets the form's content type.
+export async function uploadRequest<T = unknown>(path: string, form: FormData): Promise<T> {
+  const response = await fetch(`${API_BASE_URL}${API_PREFIX}${path}`, { method: "POST", body: form, credentials: "include" });
+  if (response.status === 401) redirectToLoginOnce();
+  if (!response.ok) {
+    const body = await readErrorBody(response);
+    throw new ApiError(uploadErrorMessage(body, response.status), response.status, body);
+  }
+  return (await response.json()) as T;
+}
+
+export function uploadErrorMessage(body: JsonObject, status: number): string {
+  const detail = body.detail;
+  const inner = typeof detail === "object" && detail !== null && !Array.isArray(detail) ? (detail as JsonObject) : null;
+  for (const candidate of [inner?.detail, inner?.message, detail, body.message]) {
+    if (candidate === undefined || candidate === null) continue;
+    const text = typeof candidate === "object" ? JSON.stringify(candidate) : String(candidate);
+    if (text) return text;
+  }
+  return `Request failed: ${status}`;
+}

@@ -1,0 +1,420 @@
+import { unwrapAuthUser, validateNativeAuthProviders, validatePhoneAuthChallenge, validateRegisterResult } from "@/lib/api/auth-records";
+import { API_BASE_URL, apiRequest, syncNativeRemindersFromServer, uploadRequest } from "@/lib/api/client";
+import { buildQuery, pathOf, stripApiPrefix, toWebSocketBase } from "@/lib/api/query";
+import type * as R from "@/lib/api/records";
+import { type ChatStreamHandlers, type GenericStreamHandlers, type StreamOptions, streamChatTurn, streamTaskEvents } from "@/lib/api/streams";
+import { clearNativeGoogleCredentialState } from "@/lib/native/auth";
+import { applyRuntimeUserSettingsSnapshot } from "@/lib/settings/runtime-user-settings";
+
+export { API_BASE_URL };
+
+export const FocusSessionStatus = {
+  ACTIVE: "active",
+  PAUSED: "paused",
+  COMPLETED: "completed",
+  INTERRUPTED: "interrupted",
+} as const;
+export type FocusSessionStatus = (typeof FocusSessionStatus)[keyof typeof FocusSessionStatus];
+
+export const NATIVE_PROVIDERS_PATH = "/api/v1/auth/native/providers";
+export const NATIVE_APPLE_EXCHANGE_PATH = "/api/v1/auth/apple/native/exchange";
+export const NATIVE_GOOGLE_EXCHANGE_PATH = "/api/v1/auth/google/native/exchange";
+export const DESKTOP_REDEEM_PATH = "/api/v1/auth/desktop/session/redeem";
+
+type Body = Record<string, unknown>;
+
+const get = <T>(path: string) => apiRequest<T>(path);
+const send = <T>(method: string, path: string, body?: unknown) =>
+  apiRequest<T>(path, body === undefined ? { method } : { method, body: JSON.stringify(body) });
+
+// Runs the reminder refresh after a change that can move a reminder; resolves with the change's reply.
+async function thenRefresh<T>(request: Promise<T>): Promise<T> {
+  const reply = await request;
+  await syncNativeRemindersFromServer();
+  return reply;
+}
+
+// Keys whose value is absent are left out of a body the client builds.
+function compact(body: Record<string, unknown>): Body {
+  return Object.fromEntries(Object.entries(body).filter(([, v]) => v !== undefined));
+}
+
+export const authApi = {
+  register: async (body: Body) => validateRegisterResult(await send("POST", "/auth/register", body)),
+  login: async (body: Body) => unwrapAuthUser(await send("POST", "/auth/login", body)),
+  requestPhoneLoginCode: async (body: Body) =>
+    validatePhoneAuthChallenge(await send("POST", "/auth/phone/login/request-code", body)),
+  requestPhoneAuthCode: async (body: Body) =>
+    validatePhoneAuthChallenge(await send("POST", "/auth/phone/auth/request-code", body)),
+  verifyPhoneLogin: async (body: Body) => unwrapAuthUser(await send("POST", "/auth/phone/login/verify", body)),
+  verifyPhoneAuth: async (body: Body) => unwrapAuthUser(await send("POST", "/auth/phone/auth/verify", body)),
+  requestPhoneRegisterCode: async (body: Body) =>
+    validatePhoneAuthChallenge(await send("POST", "/auth/phone/register/request-code", body)),
+  verifyPhoneRegister: async (body: Body) => validateRegisterResult(await send("POST", "/auth/phone/register/verify", body)),
+  logout: async (): Promise<unknown> => {
+    let failure: { error: unknown } | null = null;
+    let reply: unknown;
+    try {
+      reply = await send("POST", "/auth/logout");
+    } catch (error) {
+      failure = { error };
+    }
+    try {
+      await clearNativeGoogleCredentialState();
+    } catch (error) {
+      console.warn("Failed to clear native Google credential state", error);
+    }
+    if (failure) throw failure.error;
+    return reply;
+  },
+  getNativeAuthProviders: async () => validateNativeAuthProviders(await get(stripApiPrefix(NATIVE_PROVIDERS_PATH))),
+  exchangeNativeApple: async (o: {
+    idToken: string;
+    nonce: string;
+    inviteCode?: string;
+    authorizationCode?: string;
+    firstName?: string;
+    lastName?: string;
+    email?: string;
+  }) =>
+    unwrapAuthUser(
+      await send(
+        "POST",
+        stripApiPrefix(NATIVE_APPLE_EXCHANGE_PATH),
+        compact({
+          id_token: o.idToken,
+          nonce: o.nonce,
+          invite_code: o.inviteCode,
+          authorization_code: o.authorizationCode,
+          first_name: o.firstName,
+          last_name: o.lastName,
+          email: o.email,
+        }),
+      ),
+    ),
+  exchangeNativeGoogle: async (o: { idToken: string; nonce: string; inviteCode?: string }) =>
+    unwrapAuthUser(
+      await send(
+        "POST",
+        stripApiPrefix(NATIVE_GOOGLE_EXCHANGE_PATH),
+        compact({ id_token: o.idToken, nonce: o.nonce, invite_code: o.inviteCode }),
+      ),
+    ),
+  redeemDesktopSession: async (o: { grant: string; codeVerifier: string }) =>
+    unwrapAuthUser(await send("POST", stripApiPrefix(DESKTOP_REDEEM_PATH), { grant: o.grant, code_verifier: o.codeVerifier })),
+  me: async () => unwrapAuthUser(await get("/auth/me")),
+  getWebSocketTicket: () => apiRequest("/auth/ws-ticket", { cache: "no-store" }),
+  forgotPassword: (email: string) => send("POST", "/auth/forgot-password", { email }),
+  verifyEmail: (token: string) => send<{ ok: boolean; email: string }>("POST", "/auth/verify-email", { token }),
+  resendVerification: () => send("POST", "/auth/resend-verification"),
+  validateResetToken: (token: string) => send<{ ok: boolean; email: string }>("POST", "/auth/validate-reset-token", { token }),
+  resetPassword: (token: string, newPassword: string) =>
+    send<{ ok: boolean }>("POST", "/auth/reset-password", { token, new_password: newPassword }),
+};
+
+type ListOpts = { limit?: number; offset?: number };
+
+export const taskApi = {
+  create: (body: Body) => thenRefresh(send<R.Task>("POST", "/tasks", body)),
+  decompose: (body: Body) => thenRefresh(send<R.TaskDecomposeResult>("POST", "/tasks/decompose", body)),
+  list: (opts: ListOpts & { status?: string } = {}) =>
+    get<R.TaskListResult>(
+      `/tasks${buildQuery([
+        ["status", opts.status, "set"],
+        ["limit", opts.limit, "set"],
+        ["offset", opts.offset, "set"],
+      ])}`,
+    ),
+  search: (opts: ListOpts & { q?: string; mode?: string; status?: string[] } = {}) =>
+    get<R.TaskSearchResult>(
+      `/tasks/search${buildQuery([
+        ["q", opts.q ?? "", "always"],
+        ["mode", opts.mode, "set"],
+        ["status", opts.status ?? [], "given"],
+        ["limit", opts.limit, "set"],
+        ["offset", opts.offset, "set"],
+      ])}`,
+    ),
+  get: (id: string) => get<R.Task>(pathOf`/tasks/${id}`),
+  update: (id: string, patch: Body) => thenRefresh(send<R.Task>("PATCH", pathOf`/tasks/${id}`, patch)),
+  delete: (id: string) => thenRefresh(send("DELETE", pathOf`/tasks/${id}`)),
+  addStep: (id: string, body: Body) => send<R.TaskStep>("POST", pathOf`/tasks/${id}/steps`, body),
+  updateStep: (id: string, stepId: string, patch: Body) => send("PATCH", pathOf`/tasks/${id}/steps/${stepId}`, patch),
+  toggleStep: (id: string, stepId: string) => send("POST", pathOf`/tasks/${id}/steps/${stepId}/toggle`),
+  deleteStep: (id: string, stepId: string) => send("DELETE", pathOf`/tasks/${id}/steps/${stepId}`),
+  complete: (id: string) => thenRefresh(send("POST", pathOf`/tasks/${id}/complete`)),
+  snooze: (id: string, body?: Body) => thenRefresh(send("POST", pathOf`/tasks/${id}/snooze`, body ?? {})),
+  listRecords: (id: string, limit = 20) =>
+    get<R.TaskRecord[]>(`${pathOf`/tasks/${id}/records`}${buildQuery([["limit", limit, "always"]])}`),
+  createRecord: (id: string, body: Body) => thenRefresh(send("POST", pathOf`/tasks/${id}/records`, body)),
+};
+
+const tz = (timezone: string) => buildQuery([["timezone", timezone, "always"]]);
+
+export const tasksApi = {
+  getTodayTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/today${tz(timezone)}`),
+  getTomorrowTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/tomorrow${tz(timezone)}`),
+  getDaySections: (timezone = "Asia/Shanghai") => get<R.DaySectionsView>(`/tasks/day-sections${tz(timezone)}`),
+  batchTreeMutate: (body: { base_snapshot_at: unknown; timezone: string; operations: R.TreeMutation[] } & Body) =>
+    send("POST", "/tasks/batch-tree-mutate", body),
+  getOverdueTasks: () => get<R.OverdueTasksView>("/tasks/overdue"),
+  reschedule: (body: Body = {}, timezone = "Asia/Shanghai") =>
+    send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body),
+  optimize: (body: Body = {}, timezone = "Asia/Shanghai") =>
+    send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body),
+};
+
+export const energyApi = {
+  getStatus: (timezone = "Asia/Shanghai") => get<R.EnergyStatus>(`/energy/status${tz(timezone)}`),
+  getMode: () => get<R.EnergyMode>("/energy/mode"),
+  setMode: (mode: string) => send<R.EnergyMode>("PUT", "/energy/mode", { mode }),
+};
+
+export const aiApi = {
+  getStatus: () => get<R.AiWorkStatus>("/ai/status"),
+};
+
+export const inboxApi = {
+  create: (body: Body) => send<R.InboxItem>("POST", "/inbox", body),
+  list: (opts: ListOpts & { category?: string; includeProcessed?: boolean } = {}) =>
+    get<R.InboxListResult>(
+      `/inbox${buildQuery([
+        ["category", opts.category, "set"],
+        ["include_processed", opts.includeProcessed, "flag"],
+        ["limit", opts.limit, "set"],
+        ["offset", opts.offset, "set"],
+      ])}`,
+    ),
+  stats: () => get("/inbox/stats"),
+  get: (id: string) => get<R.InboxItem>(pathOf`/inbox/${id}`),
+  update: (id: string, patch: Body) => send<R.InboxItem>("PATCH", pathOf`/inbox/${id}`, patch),
+  delete: (id: string) => send("DELETE", pathOf`/inbox/${id}`),
+  batch: (itemIds: string[], action: string) => send("POST", "/inbox/batch", { item_ids: itemIds, action }),
+};
+
+export const notificationApi = {
+  list: (opts: ListOpts & { unreadOnly?: boolean } = {}) =>
+    get<R.NotificationListResult>(
+      `/notifications${buildQuery([
+        ["unread_only", opts.unreadOnly, "given"],
+        ["limit", opts.limit, "given"],
+        ["offset", opts.offset, "given"],
+      ])}`,
+    ),
+  getUnreadCount: () => get("/notifications/unread-count"),
+  listNativeReminders: (opts: { limit?: number; horizonHours?: number } = {}) =>
+    get<{ reminders: unknown[] }>(
+      `/notifications/native-reminders${buildQuery([
+        ["limit", opts.limit, "given"],
+        ["horizon_hours", opts.horizonHours, "given"],
+      ])}`,
+    ),
+  markRead: (ids?: string[] | null) => send("POST", "/notifications/read", { notification_ids: ids ?? null }),
+  markSingleRead: (id: string) => send("POST", pathOf`/notifications/read/${id}`),
+  getStreamUrl: () => `${API_BASE_URL}/api/v1/notifications/stream`,
+};
+
+export const focusApi = {
+  startSession: (body: Body) => send("POST", "/focus/sessions", body),
+  getActiveSession: () => get<R.ActiveFocusSession | null>("/focus/sessions/active"),
+  endSession: (id: string, completed = true) =>
+    send("POST", `${pathOf`/focus/sessions/${id}/end`}${buildQuery([["completed", completed ? "true" : "false", "always"]])}`),
+  pauseSession: (id: string) => send("POST", pathOf`/focus/sessions/${id}/pause`),
+  resumeSession: (id: string) => send("POST", pathOf`/focus/sessions/${id}/resume`),
+  completeStep: (body: Body) => send<R.FocusStepCompletion>("POST", "/focus/steps/complete", body),
+  createDistraction: (body: Body) => send("POST", "/focus/distractions", body),
+  listDistractions: (opts: ListOpts & { includeProcessed?: boolean } = {}) =>
+    get(
+      `/focus/distractions${buildQuery([
+        ["include_processed", opts.includeProcessed, "flag"],
+        ["limit", opts.limit, "set"],
+        ["offset", opts.offset, "set"],
+      ])}`,
+    ),
+  markDistractionProcessed: (id: string) => send("POST", pathOf`/focus/distractions/${id}/process`),
+  deleteDistraction: (id: string) => send("DELETE", pathOf`/focus/distractions/${id}`),
+  handleStuck: (body: Body) => send("POST", "/focus/stuck", body),
+};
+
+export const journeysApi = {
+  list: () => get("/journeys"),
+  create: (body: Body) => send("POST", "/journeys", body),
+  get: (id: string) => get<R.Journey>(pathOf`/journeys/${id}`),
+  update: (id: string, patch: Body) => send("PATCH", pathOf`/journeys/${id}`, patch),
+  updateStatus: (id: string, status: string) => send("POST", pathOf`/journeys/${id}/status`, { status }),
+  createStage: (id: string, body: Body) => send("POST", pathOf`/journeys/${id}/stages`, body),
+  updateStage: (stageId: string, patch: Body) => send("PATCH", pathOf`/journeys/stages/${stageId}`, patch),
+  createStageTask: (stageId: string, body: Body) => send("POST", pathOf`/journeys/stages/${stageId}/tasks`, body),
+};
+
+const week = (weekOffset: number) => buildQuery([["week_offset", weekOffset, "always"]]);
+
+export const reviewApi = {
+  getWeeklyReview: (weekOffset = 0) => get<R.WeeklyReview>(`/review/weekly${week(weekOffset)}`),
+  getJourneyWeeklyReview: (weekOffset = 0) => get(`/review/journeys/weekly${week(weekOffset)}`),
+  getFocusTrend: (weekOffset = 0) => get(`/review/focus-trend${week(weekOffset)}`),
+  getStrategySuggestions: (weekOffset = 0) => get(`/review/strategy-suggestions${week(weekOffset)}`),
+  applyStrategies: (strategyIds: string[]) =>
+    send("POST", "/review/strategy-suggestions/apply", { strategy_ids: strategyIds }),
+  getTraitRadar: (weekOffset = 0) => get(`/review/trait-radar${week(weekOffset)}`),
+  getStuckReasons: (weekOffset = 0) => get(`/review/stuck-reasons${week(weekOffset)}`),
+  createStuckLog: (body: Body) => send("POST", "/review/stuck-logs", body),
+  getHighlights: (weekOffset = 0) => get(`/review/highlights${week(weekOffset)}`),
+  getAchievements: () => get("/review/achievements"),
+  createFocusSession: (body: Body) => send("POST", "/review/focus-sessions", body),
+  getFocusSessions: (opts: ListOpts = {}) =>
+    get(
+      `/review/focus-sessions${buildQuery([
+        ["limit", opts.limit, "set"],
+        ["offset", opts.offset, "set"],
+      ])}`,
+    ),
+};
+
+export type ChatTurnCreated = { turn_id: string; user_message_id: string; assistant_message_id: string; status: string };
+
+export const chatApi = {
+  send: (body: Body) => send("POST", "/chat", { ...body, stream: false }),
+  createTurn: (body: { message: string; context?: unknown; attachments?: unknown } & Body) =>
+    send<ChatTurnCreated>("POST", "/chat/turns", body),
+  streamTurn: (turnId: string, handlers: ChatStreamHandlers, opts: StreamOptions = {}) =>
+    streamChatTurn(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
+  streamTurnReplay: (turnId: string, handlers: GenericStreamHandlers, opts: StreamOptions = {}) =>
+    streamTaskEvents(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
+  getTurn: (turnId: string) => get(pathOf`/chat/turns/${turnId}`),
+  getHistory: (opts: { limit?: number; beforeId?: string } = {}) =>
+    get(
+      `/chat/history${buildQuery([
+        ["limit", opts.limit, "set"],
+        ["before_id", opts.beforeId, "set"],
+      ])}`,
+    ),
+  clearHistory: () => send("DELETE", "/chat/history"),
+};
+
+export const system2TaskApi = {
+  get: (id: string, opts: { includeVariables?: boolean } = {}) =>
+    get(`${pathOf`/system2/tasks/${id}`}${buildQuery([["include_variables", opts.includeVariables, "flag"]])}`),
+  streamEvents: (id: string, handlers: GenericStreamHandlers, opts: StreamOptions = {}) =>
+    streamTaskEvents(pathOf`/system2/tasks/${id}/events`, handlers, opts),
+};
+
+export type CompanionSessionQuery = {
+  includeAll?: boolean;
+  eventLimit?: number;
+  summaryLimit?: number;
+  messageLinkLimit?: number;
+  eventCursor?: string;
+  summaryCursor?: string;
+  messageLinkCursor?: string;
+};
+
+export function companionSessionQuery(opts?: CompanionSessionQuery): string {
+  if (!opts) return "";
+  return buildQuery([
+    ["include_all", opts.includeAll, "flag"],
+    ["event_limit", opts.eventLimit, "given"],
+    ["summary_limit", opts.summaryLimit, "given"],
+    ["message_link_limit", opts.messageLinkLimit, "given"],
+    ["event_cursor", opts.eventCursor, "set"],
+    ["summary_cursor", opts.summaryCursor, "set"],
+    ["message_link_cursor", opts.messageLinkCursor, "set"],
+  ]);
+}
+
+export const companionApi = {
+  getWebSocketUrl: () => `${toWebSocketBase(API_BASE_URL)}/api/v1/companion/ws`,
+  startSession: (body: Body) => send("POST", "/companion/sessions", body),
+  getActiveSession: () => get("/companion/sessions/active"),
+  updateSession: (id: string, patch: Body) => send("PATCH", pathOf`/companion/sessions/${id}`, patch),
+  endSession: (id: string, body: Body = {}) => send("POST", pathOf`/companion/sessions/${id}/end`, body),
+  appendEvent: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/events`, body),
+  createSummary: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/summaries`, body),
+  linkMessage: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/message-links`, body),
+  getSession: (id: string, opts?: CompanionSessionQuery) =>
+    get(`${pathOf`/companion/sessions/${id}`}${companionSessionQuery(opts)}`),
+  getHistory: (id: string, opts?: CompanionSessionQuery) =>
+    get(`${pathOf`/companion/sessions/${id}/history`}${companionSessionQuery(opts)}`),
+  getLinkedMessages: (id: string, opts?: CompanionSessionQuery) =>
+    get(`${pathOf`/companion/sessions/${id}/linked-messages`}${companionSessionQuery(opts)}`),
+};
+
+export const uploadsApi = {
+  store: (file: Blob) => {
+    const form = new FormData();
+    form.append("file", file);
+    return uploadRequest<{ file_path: string } & Body>("/uploads/store", form);
+  },
+  ingest: (file: Blob, opts: { context?: string; chatId?: string; tags?: unknown } = {}) => {
+    const form = new FormData();
+    form.append("file", file);
+    if (opts.context) form.append("context", opts.context);
+    if (opts.chatId) form.append("chat_id", opts.chatId);
+    if (opts.tags !== undefined && opts.tags !== null && opts.tags !== "" && !(Array.isArray(opts.tags) && opts.tags.length === 0)) {
+      form.append("tags", JSON.stringify(opts.tags));
+    }
+    return uploadRequest("/uploads/ingest", form);
+  },
+  getJob: (jobId: string) => get(pathOf`/uploads/jobs/${jobId}`),
+  presign: (opts: { filePath: string; expiresHours?: number; filename?: string }) =>
+    get<{ url: string } & Body>(
+      `/uploads/presign${buildQuery([
+        ["file_path", opts.filePath, "always"],
+        ["expires_hours", opts.expiresHours, "set"],
+        ["filename", opts.filename, "set"],
+      ])}`,
+    ),
+};
+
+export const onboardingApi = {
+  submitSurvey: (body: Body) => send("POST", "/onboarding/survey", body),
+  getSurvey: () => get("/onboarding/survey"),
+  complete: (body: Body) => send("POST", "/onboarding/complete", body),
+  getStatus: () => get<{ onboarding_completed: boolean } & Body>("/onboarding/status"),
+  decomposeTask: (body: Body) => send("POST", "/onboarding/task-decompose", body),
+};
+
+export const crisisApi = {
+  getResources: () => get("/crisis"),
+  logAccess: (resource?: string) => send("POST", `/crisis/log${buildQuery([["resource_clicked", resource, "set"]])}`),
+};
+
+export const settingsApi = {
+  getSettingsPage: async () => {
+    const reply = await get<R.SettingsPageData>("/settings");
+    applyRuntimeUserSettingsSnapshot(reply?.settings);
+    return reply;
+  },
+  getPreferences: async () => {
+    const reply = await get<R.UserPreferences>("/settings/preferences");
+    applyRuntimeUserSettingsSnapshot(reply);
+    return reply;
+  },
+  updatePreferences: async (patch: Body) => {
+    const reply = await send<R.UserPreferences>("PATCH", "/settings/preferences", patch);
+    applyRuntimeUserSettingsSnapshot(reply);
+    if (typeof patch.notification_enabled === "boolean") await syncNativeRemindersFromServer();
+    return reply;
+  },
+  getPersonalization: () => get<R.PersonalizationSettings>("/settings/personalization"),
+  updatePersonalization: (patch: Body) => send<R.PersonalizationSettings>("PATCH", "/settings/personalization", patch),
+  getAccountInfo: () => get("/settings/account"),
+  updateAccountInfo: (patch: Body) => send("PATCH", "/settings/account", patch),
+  exportData: (body: Body) => send("POST", "/settings/export", body),
+  deleteAccount: () => send("DELETE", "/settings/account"),
+};
+
+export const deviceApi = {
+  list: () => get<{ items: R.PairedDevice[] } & Body>("/devices"),
+  pair: (body: Body) => send("POST", "/devices/pair", body),
+  get: (id: string) => get(pathOf`/devices/${id}`),
+  rename: (id: string, name: string) => send<Partial<R.PairedDevice>>("PATCH", pathOf`/devices/${id}`, { name }),
+  remove: (id: string) => send("DELETE", pathOf`/devices/${id}`),
+  getCapabilities: (id: string) => get(pathOf`/devices/${id}/capabilities`),
+  run: (id: string, body: Body) => send("POST", pathOf`/devices/${id}/runs`, body),
+  listRuns: (id: string, opts: { limit?: number } = {}) =>
+    get(`${pathOf`/devices/${id}/runs`}${buildQuery([["limit", opts.limit, "set"]])}`),
+  getRun: (id: string, runId: string) => get<R.DeviceRun>(pathOf`/devices/${id}/runs/${runId}`),
+  resolveRunApproval: (id: string, runId: string, decision: string) =>
+    send<R.DeviceRun>("POST", pathOf`/devices/${id}/runs/${runId}/approval`, { decision }),
+};

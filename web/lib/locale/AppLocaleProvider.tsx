@@ -1,0 +1,109 @@
+"use client";
+
+import { NextIntlClientProvider } from "next-intl";
+import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState, useTransition } from "react";
+import { type AppLocale, DEFAULT_APP_TIME_ZONE, normalizeAppLocale, setAppLocaleCookie } from "@/lib/locale/locales";
+import { loadMessages, type Messages } from "@/lib/locale/messages";
+import { persistPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
+
+export type AppLocaleController = {
+  locale: AppLocale;
+  isPending: boolean;
+  setLocale: (value: unknown) => Promise<void>;
+};
+
+type AppLocaleContextValue = AppLocaleController & { messages: Messages };
+
+const AppLocaleContext = createContext<AppLocaleContextValue | null>(null);
+
+type Props = { children: ReactNode; initialLocale: string; initialMessages: Messages };
+
+type Current = { locale: AppLocale; messages: Messages; fromLocale: string; fromMessages: Messages };
+
+export function AppLocaleProvider({ children, initialLocale, initialMessages }: Props) {
+  const [current, setCurrent] = useState<Current>(() => ({
+    locale: normalizeAppLocale(initialLocale),
+    messages: initialMessages,
+    fromLocale: initialLocale,
+    fromMessages: initialMessages,
+  }));
+  // New initial props reset the provider (adjusting state while rendering, as React recommends).
+  if (current.fromLocale !== initialLocale || current.fromMessages !== initialMessages) {
+    setCurrent({
+      locale: normalizeAppLocale(initialLocale),
+      messages: initialMessages,
+      fromLocale: initialLocale,
+      fromMessages: initialMessages,
+    });
+  }
+  const [loading, setLoading] = useState(false);
+  const [transitionPending, startTransition] = useTransition();
+  const localeRef = useRef(current.locale);
+  useEffect(() => {
+    localeRef.current = current.locale;
+  }, [current.locale]);
+
+  const setLocale = useCallback(async (value: unknown) => {
+    const next = normalizeAppLocale(value);
+    setAppLocaleCookie(next);
+    if (next === localeRef.current) return;
+    setLoading(true);
+    try {
+      const messages = await loadMessages(next);
+      localeRef.current = next;
+      startTransition(() => {
+        setCurrent((prev) => ({ ...prev, locale: next, messages }));
+      });
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const value = useMemo<AppLocaleContextValue>(
+    () => ({ locale: current.locale, messages: current.messages, isPending: loading || transitionPending, setLocale }),
+    [current.locale, current.messages, loading, transitionPending, setLocale],
+  );
+
+  return (
+    <AppLocaleContext.Provider value={value}>
+      <NextIntlClientProvider locale={current.locale} messages={current.messages} timeZone={DEFAULT_APP_TIME_ZONE}>
+        {children}
+      </NextIntlClientProvider>
+    </AppLocaleContext.Provider>
+  );
+}
+
+export function useAppLocaleController(): AppLocaleController {
+  const context = useContext(AppLocaleContext);
+  if (!context) throw new Error("useAppLocaleController must be used inside AppLocaleProvider");
+  return { locale: context.locale, isPending: context.isPending, setLocale: context.setLocale };
+}
+
+export function usePreAuthLocaleSelection(): AppLocaleController {
+  const { locale, isPending, setLocale } = useAppLocaleController();
+  const choose = useCallback(
+    async (value: unknown) => {
+      const next = normalizeAppLocale(value);
+      persistPreAuthLocaleSelection(next);
+      await setLocale(next);
+    },
+    [setLocale],
+  );
+  return { locale, isPending, setLocale: choose };
+}
+
+// Applies a signed-in user's stored locale once per distinct stored value, so the user can still switch
+// the interface afterwards without the page switching it back.
+export function useStoredLocaleSync(storedLocale: string | null | undefined): void {
+  const { locale, setLocale } = useAppLocaleController();
+  const lastApplied = useRef<AppLocale | null>(null);
+  useEffect(() => {
+    if (!storedLocale) return;
+    const next = normalizeAppLocale(storedLocale);
+    if (next === lastApplied.current) return;
+    lastApplied.current = next;
+    if (next !== locale) {
+      setLocale(next).catch((error: unknown) => console.error("Failed to apply stored locale:", error));
+    }
+  }, [storedLocale, locale, setLocale]);
+}
