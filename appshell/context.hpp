@@ -36,6 +36,7 @@ struct WindowConfig {
   bool use_https_scheme = false;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool focus = true, visible = true, decorations = true, shadow = true;
+  bool focusable = true;
   bool drag_drop_enabled = true, allow_link_preview = true;
   bool fullscreen = false, maximized = false, transparent = false;
   bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
