@@ -21,7 +21,7 @@ export async function clearNativeGoogleCredentialState(): Promise<void> {
   await invoke("mobile_auth_clear_google_credential_state");
 }
 
-const BRACKETED_CODE = /^\[([A-Za-z0-9_:-]+)\](?:\s|$)/;
+const BRACKETED_CODE = /^\[([A-Za-z0-9_:-]+)\]/;
 const BARE_CODE = /^[A-Za-z0-9_:-]+$/;
 
 function reduceText(value: unknown): string | null {

@@ -1,0 +1,75 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { useTranslations } from "next-intl";
+import { useState } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import enUS from "@/messages/en-US.json";
+import { AppLocaleProvider, type AppLocaleController, useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
+
+let controller: AppLocaleController | null = null;
+let setStored: (value: string | null) => void = () => undefined;
+
+function Probe() {
+  controller = useAppLocaleController();
+  const t = useTranslations("AuthLogin");
+  return (
+    <p>
+      {controller.locale}|{t("errors.fallback")}|{t("submit")}
+    </p>
+  );
+}
+
+function StoredSync() {
+  const [stored, setStoredState] = useState<string | null>(null);
+  setStored = setStoredState;
+  useStoredLocaleSync(stored);
+  return null;
+}
+
+function renderProvider() {
+  return render(
+    <AppLocaleProvider initialLocale="en-US" initialMessages={enUS}>
+      <Probe />
+      <StoredSync />
+    </AppLocaleProvider>,
+  );
+}
+
+afterEach(() => {
+  cleanup();
+  document.cookie = "larkspan-ui-locale=; max-age=0; path=/";
+});
+
+describe("AppLocaleProvider", () => {
+  it("switches to French with the English texts French lacks, and rewrites only the cookie for the same locale", async () => {
+    renderProvider();
+    expect(screen.getByText("en-US|Login failed. Please try again later.|Log in")).toBeTruthy();
+    await act(() => controller!.setLocale("fr"));
+    await waitFor(() => expect(screen.getByText("fr-FR|Login failed. Please try again later.|Se connecter")).toBeTruthy());
+
+    document.cookie = "larkspan-ui-locale=; max-age=0; path=/";
+    await act(() => controller!.setLocale("fr-FR"));
+    expect(document.cookie).toContain("larkspan-ui-locale=fr-FR");
+    expect(controller!.locale).toBe("fr-FR");
+    expect(controller!.isPending).toBe(false);
+  });
+
+  it("applies a stored preference once, so the user's own later choice stays", async () => {
+    renderProvider();
+    act(() => setStored("es-ES"));
+    await waitFor(() => expect(controller!.locale).toBe("es-ES"));
+    await act(() => controller!.setLocale("en-US"));
+    await waitFor(() => expect(controller!.locale).toBe("en-US"));
+    act(() => setStored("es-ES"));
+    await act(async () => undefined);
+    expect(controller!.locale).toBe("en-US");
+  });
+
+  it("refuses use outside the provider", () => {
+    const Outside = () => {
+      useAppLocaleController();
+      return null;
+    };
+    expect(() => render(<Outside />)).toThrow("useAppLocaleController must be used inside AppLocaleProvider");
+  });
+});
