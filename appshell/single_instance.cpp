@@ -271,8 +271,9 @@ std::expected<Claim, std::string> claim_single_instance(const InstancePaths& pat
   return std::unexpected(reason);
 }
 
-std::unique_ptr<InstanceGuard> ensure_single_instance(const InstancePaths& paths, const Launch& self) {
-  auto claim = claim_single_instance(paths, self);
+std::unique_ptr<InstanceGuard> ensure_single_instance(const InstancePaths& paths, const Launch& self,
+                                                      ClaimOptions options) {
+  auto claim = claim_single_instance(paths, self, options);
   if (!claim) {
     std::fprintf(stderr, "larkspan: single-instance check failed: %s\n",
                  claim.error().c_str());

@@ -75,6 +75,7 @@ std::expected<Claim, std::string> claim_single_instance(const InstancePaths& pat
 // For start-up: the guard when this process is the running instance; otherwise the process ends,
 // with code 0 after a confirmed hand-off and with the reason on standard error and code 1 when the
 // hand-off failed.
-std::unique_ptr<InstanceGuard> ensure_single_instance(const InstancePaths& paths, const Launch& self);
+std::unique_ptr<InstanceGuard> ensure_single_instance(const InstancePaths& paths, const Launch& self,
+                                                      ClaimOptions options = {});
 
 }  // namespace appshell
