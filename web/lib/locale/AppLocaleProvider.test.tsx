@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { useTranslations } from "next-intl";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import enUS from "@/messages/en-US.json";
 import { AppLocaleProvider, type AppLocaleController, useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
@@ -9,19 +9,28 @@ import { AppLocaleProvider, type AppLocaleController, useAppLocaleController, us
 let controller: AppLocaleController | null = null;
 let setStored: (value: string | null) => void = () => undefined;
 
+function expose(c: AppLocaleController) {
+  controller = c;
+}
+
+function exposeSetter(set: (value: string | null) => void) {
+  setStored = set;
+}
+
 function Probe() {
-  controller = useAppLocaleController();
+  const current = useAppLocaleController();
+  useEffect(() => expose(current));
   const t = useTranslations("AuthLogin");
   return (
     <p>
-      {controller.locale}|{t("errors.fallback")}|{t("submit")}
+      {current.locale}|{t("errors.fallback")}|{t("submit")}
     </p>
   );
 }
 
 function StoredSync() {
   const [stored, setStoredState] = useState<string | null>(null);
-  setStored = setStoredState;
+  useEffect(() => exposeSetter(setStoredState), []);
   useStoredLocaleSync(stored);
   return null;
 }
