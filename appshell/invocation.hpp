@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,8 +50,17 @@ struct Invocation {
   Json args;                 // the argument payload; the interface always sends an object
   std::string window_label;  // the calling window, e.g. "main"
   std::string origin;        // the calling page's origin, e.g. "app://localhost"
+  std::string page_url;      // the calling page's address, e.g. "app://localhost/today/"
   std::shared_ptr<Responder> responder;
   App* app = nullptr;        // the running application (state, events, windows, runtime)
+
+  // Set for plugin commands ("plugin:<plugin>|<command>") that passed the permission table: the
+  // two halves of the name, and the allowed/denied values of the grant's command scope and of the
+  // plugin's scope (empty when the grant has none).
+  std::string plugin;
+  std::string plugin_command;
+  std::vector<Json> scope_allow;
+  std::vector<Json> scope_deny;
 };
 
 // The application's own command handler: true when it took the call (and will answer it),

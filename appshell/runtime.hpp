@@ -2,10 +2,14 @@
 // of work to the GTK main thread.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace appshell {
 
@@ -35,5 +39,33 @@ class Runtime {
 // Worker and blocking pools with a plain queue standing in for the main loop (tests, headless use):
 // post_to_main runs on a dedicated "main" thread.
 std::unique_ptr<Runtime> make_thread_pool_runtime(unsigned workers = 4);
+
+// The same pools, with the main thread being the one that runs the default GLib main context.
+// Call from the main thread before the loop runs.
+std::unique_ptr<Runtime> make_gtk_runtime(unsigned workers = 4);
+
+// One thread that runs jobs one after another in the order they were queued. The bridge delivers
+// own-command requests on one of these, so a slow synchronous command holds later requests but never
+// the window.
+class SerialExecutor {
+ public:
+  explicit SerialExecutor(std::string name = "bridge");
+  ~SerialExecutor();  // runs what is queued, then joins
+  SerialExecutor(const SerialExecutor&) = delete;
+  SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+  void post(std::function<void()> job);
+  bool on_this_thread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+ private:
+  void loop();
+
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::function<void()>> m_jobs;
+  bool m_stopping = false;
+  std::string m_name;
+  std::thread m_thread;
+};
 
 }  // namespace appshell

@@ -1,0 +1,148 @@
+#include "appshell/shell_app.hpp"
+
+#include <future>
+
+#include <spdlog/spdlog.h>
+
+#include "appshell/bridge.hpp"
+#include "appshell/shell_plugins.hpp"
+
+namespace appshell {
+
+std::optional<PluginCommandName> parse_plugin_command(std::string_view name) {
+  constexpr std::string_view kPrefix = "plugin:";
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = name.substr(kPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  return PluginCommandName{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+}
+
+ShellApp::ShellApp(Context context, Builder builder, Backends backends)
+    : m_context(std::move(context)),
+      m_builder(std::move(builder)),
+      m_backends(std::move(backends)),
+      m_core_plugins{event_plugin(), app_plugin()},
+      m_bridge(std::make_unique<SerialExecutor>("bridge")) {}
+
+ShellApp::~ShellApp() { m_bridge.reset(); }
+
+std::shared_ptr<Window> ShellApp::window(const std::string& label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  return it == m_windows.end() ? nullptr : it->second;
+}
+
+void ShellApp::add_window(std::shared_ptr<Window> window) {
+  std::lock_guard lock(m_mutex);
+  m_windows[window->label()] = std::move(window);
+}
+
+void ShellApp::remove_window(const std::string& label) {
+  std::lock_guard lock(m_mutex);
+  m_windows.erase(label);
+}
+
+size_t ShellApp::window_count() const {
+  std::lock_guard lock(m_mutex);
+  return m_windows.size();
+}
+
+void ShellApp::on_exit(std::function<void(int)> handler) {
+  std::lock_guard lock(m_mutex);
+  m_exit_handler = std::move(handler);
+}
+
+std::optional<int> ShellApp::exit_code() const {
+  std::lock_guard lock(m_mutex);
+  return m_exit_code;
+}
+
+void ShellApp::exit(int code) {
+  std::function<void(int)> handler;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_exit_code) m_exit_code = code;
+    handler = m_exit_handler;
+  }
+  if (handler) handler(code);
+}
+
+std::expected<void, std::string> ShellApp::init_plugins() {
+  for (const auto& plugin : m_builder.plugins()) {
+    if (!plugin.init) continue;
+    if (auto done = plugin.init(*this); !done)
+      return std::unexpected("plugin " + plugin.name + " failed to initialize: " + done.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> ShellApp::run_setup() {
+  if (!m_builder.setup_hook()) return {};
+  return m_builder.setup_hook()(*this);
+}
+
+void ShellApp::submit(const std::string& window_label, const std::string& page_url, std::string command, Json args,
+                      Responder::Deliver deliver) {
+  auto invocation = std::make_shared<Invocation>();
+  invocation->command = std::move(command);
+  invocation->args = std::move(args);
+  invocation->window_label = window_label;
+  invocation->page_url = page_url;
+  invocation->origin = origin_of(page_url).value_or("");
+  invocation->responder = std::make_shared<Responder>(std::move(deliver));
+  invocation->app = this;
+  m_bridge->post([this, invocation] {
+    try {
+      route(*invocation);
+    } catch (const std::exception& e) {
+      spdlog::error("command {} failed: {}", invocation->command, e.what());
+      invocation->responder->reject(Json(std::string("command failed: ") + e.what()));
+    }
+  });
+}
+
+void ShellApp::route(Invocation& invocation) {
+  auto& responder = *invocation.responder;
+  if (auto name = parse_plugin_command(invocation.command)) {
+    const GrantEntry* grant =
+        find_grant(m_context.permissions, invocation.command, invocation.window_label, invocation.page_url);
+    if (!grant) {
+      responder.reject(Json(command_not_allowed(invocation.command)));
+      return;
+    }
+    invocation.plugin = name->plugin;
+    invocation.plugin_command = name->command;
+    for (const ScopeRecord* scope :
+         {command_scope(m_context.permissions, *grant), plugin_scope(m_context.permissions, name->plugin)}) {
+      if (!scope) continue;
+      invocation.scope_allow.insert(invocation.scope_allow.end(), scope->allow.begin(), scope->allow.end());
+      invocation.scope_deny.insert(invocation.scope_deny.end(), scope->deny.begin(), scope->deny.end());
+    }
+    if (const Plugin* plugin = find_plugin(name->plugin); plugin && plugin->handler && plugin->handler(invocation))
+      return;
+    responder.reject(Json(command_not_found(invocation.command)));
+    return;
+  }
+  if (m_builder.handler() && m_builder.handler()(invocation)) return;
+  responder.reject(Json(command_not_found(invocation.command)));
+}
+
+const Plugin* ShellApp::find_plugin(std::string_view name) const {
+  for (const auto& plugin : m_builder.plugins())
+    if (plugin.name == name) return &plugin;
+  for (const auto& plugin : m_core_plugins)
+    if (plugin.name == name) return &plugin;
+  return nullptr;
+}
+
+CallOutcome ShellApp::call(const std::string& window_label, const std::string& page_url, std::string command,
+                           Json args) {
+  auto promise = std::make_shared<std::promise<CallOutcome>>();
+  auto future = promise->get_future();
+  submit(window_label, page_url, std::move(command), std::move(args),
+         [promise](bool ok, Json value) { promise->set_value(CallOutcome{ok, std::move(value)}); });
+  return future.get();
+}
+
+}  // namespace appshell
