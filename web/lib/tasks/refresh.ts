@@ -1,0 +1,35 @@
+// One-shot flags by which a page asks another page to reload its data the next time it is shown.
+export type RefreshPage = "today" | "tasks" | "inbox";
+
+export const PAGE_REFRESH_KEY_PREFIX = "vantel-app-web:refresh:";
+
+type FlagStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+
+function sessionStore(): FlagStorage | null {
+  try {
+    return typeof window === "undefined" ? null : window.sessionStorage;
+  } catch {
+    // Storage can be switched off; the flag then simply never fires.
+    return null;
+  }
+}
+
+export function requestPageRefresh(page: RefreshPage, storage: FlagStorage | null = sessionStore()): void {
+  try {
+    storage?.setItem(PAGE_REFRESH_KEY_PREFIX + page, "1");
+  } catch {
+    // A full or blocked storage only costs the other page its reload.
+  }
+}
+
+export function consumePageRefreshRequest(page: RefreshPage, storage: FlagStorage | null = sessionStore()): boolean {
+  if (!storage) return false;
+  try {
+    const key = PAGE_REFRESH_KEY_PREFIX + page;
+    if (storage.getItem(key) !== "1") return false;
+    storage.removeItem(key);
+    return true;
+  } catch {
+    return false;
+  }
+}
