@@ -133,7 +133,8 @@ std::string_view content_type_for(std::string_view path) {
   std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   // Page payloads: the client router takes them only as component streams.
   if (name.ends_with(".txt"))
-    return name == "index.txt" || name.starts_with("__next.") ? "text/x-component" : "text/plain; charset=utf-8";
+    return name == "index.txt" || path.find("/__next.") != std::string_view::npos ? "text/x-component"
+                                                                                 : "text/plain; charset=utf-8";
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) {
     // The social-card images are exported without an extension.
