@@ -113,7 +113,8 @@ std::expected<fs::path, Error> find_agentd_script(const std::optional<fs::path>&
       break;
     }
   }
-  if (!build_dir.has_parent_path() || build_dir.parent_path() == build_dir) {
+  // Only an empty path and a root have no parent; a bare relative name has the empty one.
+  if (build_dir.empty() || build_dir == build_dir.root_path()) {
     return std::unexpected(make_error("agentd_script_parent_missing"));
   }
   return build_dir.parent_path() / "bin" / kAgentdScriptName;
