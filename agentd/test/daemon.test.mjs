@@ -1,0 +1,211 @@
+// The stand-in daemon as the native side meets it: a real process in a temporary agent home.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { after, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { writeFileAtomic } from "../lib/files.mjs";
+import { tokenMatches } from "../lib/server.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const script = path.join(here, "..", "larkspan-agentd.mjs");
+const homes = [];
+
+function tempHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-agentd-"));
+  homes.push(home);
+  return home;
+}
+after(() => homes.forEach((home) => fs.rmSync(home, { recursive: true, force: true })));
+
+// Resolves once `check` returns a value, polling on each tick of the event loop's timers.
+async function until(check, what) {
+  for (let i = 0; i < 400; i += 1) {
+    const value = check();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+function readRuntime(home) {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(home, "runtime.json"), "utf8"));
+  } catch {
+    return undefined;
+  }
+}
+
+async function startDaemon(home, entry = script) {
+  const child = spawn(process.execPath, [entry], {
+    env: { ...process.env, LARKSPAN_HOME: home },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  const runtime = await Promise.race([
+    until(() => readRuntime(home), "runtime.json"),
+    exited.then((code) => {
+      throw new Error(`daemon exited with ${code}: ${stderr}`);
+    }),
+  ]);
+  return { child, runtime, exited };
+}
+
+// One raw exchange, the way the native client makes it: a new connection, closed by the daemon.
+function request(port, { method = "GET", path: url = "/health", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: "127.0.0.1", port, method, path: url, headers: { Connection: "close", ...headers }, agent: false },
+      (res) => {
+        const chunks = [];
+        res.on("data", (chunk) => chunks.push(chunk));
+        res.on("end", () => {
+          const text = Buffer.concat(chunks).toString("utf8");
+          resolve({ status: res.statusCode, headers: res.headers, text, json: text ? JSON.parse(text) : undefined });
+        });
+      },
+    );
+    req.on("error", reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+const rpc = (port, token, method, params = {}) =>
+  request(port, {
+    method: "POST",
+    path: "/rpc",
+    headers: token === undefined ? {} : { "X-Larkspan-Token": token, "Content-Type": "application/json" },
+    body: JSON.stringify({ method, params }),
+  });
+
+describe("larkspan-agentd", () => {
+  it("publishes runtime.json owner-only after it listens, and answers health", async () => {
+    const home = tempHome();
+    const { runtime, child, exited } = await startDaemon(home);
+    assert.equal(runtime.pid, child.pid);
+    assert.match(runtime.token, /^[0-9a-f]{64}$/);
+    assert.ok(runtime.port > 0);
+    assert.equal(fs.statSync(path.join(home, "runtime.json")).mode & 0o777, 0o600);
+    assert.deepEqual(fs.readdirSync(home).filter((name) => name.endsWith(".tmp")), []);
+
+    const health = await request(runtime.port);
+    assert.equal(health.status, 200);
+    assert.equal(health.headers.connection, "close");
+    assert.equal(Number(health.headers["content-length"]), Buffer.byteLength(health.text));
+    assert.equal(health.json.ok, true);
+
+    await rpc(runtime.port, runtime.token, "shutdown");
+    assert.equal(await exited, 0);
+  });
+
+  it("refuses a missing, empty or wrong token and serves the right one", async () => {
+    const home = tempHome();
+    const { runtime, exited } = await startDaemon(home);
+    for (const token of [undefined, "", "wrong", runtime.token.toUpperCase()]) {
+      const reply = await rpc(runtime.port, token, "get_status");
+      assert.equal(reply.status, 401, `token ${token}`);
+      assert.deepEqual(reply.json, { ok: false, error: "unauthorized" });
+    }
+    const status = await rpc(runtime.port, runtime.token, "get_status");
+    assert.equal(status.status, 200);
+    assert.equal(status.json.ok, true);
+    const result = status.json.result;
+    assert.equal(result.platform, "linux");
+    assert.equal(result.state_dir, home);
+    assert.equal(result.daemon_port, runtime.port);
+    assert.equal(result.daemon_running, true);
+    assert.deepEqual(result.enabled_capability_packs, ["office_bridge", "research_assistant"]);
+    assert.match(result.device.fingerprint, /^[0-9a-f]{64}$/);
+    assert.equal(result.device.fingerprintVersion, "v1");
+    assert.equal(result.managed_python.installed, false);
+
+    const unknown = await rpc(runtime.port, runtime.token, "no_such_method");
+    assert.deepEqual(unknown.json, { ok: false, error: "unknown_method:no_such_method" });
+    const broken = await request(runtime.port, {
+      method: "POST",
+      path: "/rpc",
+      headers: { "X-Larkspan-Token": runtime.token },
+      body: "{not json",
+    });
+    assert.equal(broken.json.ok, false);
+    assert.match(broken.json.error, /^invalid_request:/);
+
+    await rpc(runtime.port, runtime.token, "shutdown");
+    await exited;
+  });
+
+  it("shuts down after replying and removes its runtime.json", async () => {
+    const home = tempHome();
+    const { runtime, exited } = await startDaemon(home);
+    const reply = await rpc(runtime.port, runtime.token, "shutdown");
+    assert.deepEqual(reply.json, { ok: true, result: { stopping: true, pid: runtime.pid } });
+    assert.equal(await exited, 0);
+    assert.equal(fs.existsSync(path.join(home, "runtime.json")), false);
+    await assert.rejects(request(runtime.port), { code: "ECONNREFUSED" });
+  });
+
+  it("keeps its fingerprint, the configured port and token, and other config keys across starts", async () => {
+    const home = tempHome();
+    const probe = http.createServer();
+    await new Promise((resolve) => probe.listen(0, "127.0.0.1", resolve));
+    const port = probe.address().port;
+    await new Promise((resolve) => probe.close(resolve));
+    fs.writeFileSync(
+      path.join(home, "config.json"),
+      JSON.stringify({ daemon: { port, authToken: "configured" }, device: { name: "desk" }, extra: [1] }),
+    );
+
+    const first = await startDaemon(home);
+    assert.equal(first.runtime.port, port);
+    assert.equal(first.runtime.token, "configured");
+    const fingerprint = (await rpc(port, "configured", "get_status")).json.result.device.fingerprint;
+    await rpc(port, "configured", "shutdown");
+    await first.exited;
+
+    const second = await startDaemon(home);
+    const device = (await rpc(port, "configured", "get_status")).json.result.device;
+    assert.equal(device.fingerprint, fingerprint);
+    assert.equal(device.name, "desk");
+    const config = JSON.parse(fs.readFileSync(path.join(home, "config.json"), "utf8"));
+    assert.deepEqual(config.extra, [1]);
+    await rpc(port, "configured", "shutdown");
+    await second.exited;
+  });
+
+  it("runs from the launcher in bin/ that a source-tree build falls back to", async () => {
+    const home = tempHome();
+    const { runtime, exited } = await startDaemon(home, path.join(here, "..", "bin", "larkspan-agentd.mjs"));
+    assert.equal((await request(runtime.port)).status, 200);
+    await rpc(runtime.port, runtime.token, "shutdown");
+    await exited;
+  });
+});
+
+describe("writeFileAtomic", () => {
+  it("replaces the file whole, owner-only, leaving no temporary file", () => {
+    const dir = tempHome();
+    const file = path.join(dir, "nested", "runtime.json");
+    writeFileAtomic(file, "first");
+    writeFileAtomic(file, "second");
+    assert.equal(fs.readFileSync(file, "utf8"), "second");
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    assert.deepEqual(fs.readdirSync(path.dirname(file)), ["runtime.json"]);
+  });
+});
+
+describe("tokenMatches", () => {
+  it("never accepts an empty token", () => {
+    assert.equal(tokenMatches("secret", "secret"), true);
+    assert.equal(tokenMatches("secret", "secreT"), false);
+    assert.equal(tokenMatches("secret", ""), false);
+    assert.equal(tokenMatches("", ""), false);
+    assert.equal(tokenMatches("secret", undefined), false);
+    assert.equal(tokenMatches("secret", ["secret"]), false);
+  });
+});
