@@ -283,4 +283,23 @@ std::unique_ptr<InstanceGuard> ensure_single_instance(const InstancePaths& paths
   return std::move(std::get<std::unique_ptr<InstanceGuard>>(*claim));
 }
 
+namespace {
+
+// The running instance's guard as managed state: destroyed with the application's state.
+struct RunningInstance {
+  std::unique_ptr<InstanceGuard> guard;
+};
+
+}  // namespace
+
+Plugin single_instance_plugin(std::function<void(App&, Launch)> on_launch, InstancePaths paths) {
+  auto init = [on_launch = std::move(on_launch), paths = std::move(paths)](App& app) -> std::expected<void, std::string> {
+    auto guard = ensure_single_instance(paths, current_launch());
+    guard->listen(app.runtime(), [&app, on_launch](Launch launch) { on_launch(app, std::move(launch)); });
+    app.state().manage(std::make_shared<RunningInstance>(RunningInstance{std::move(guard)}));
+    return {};
+  };
+  return Plugin{"single-instance", nullptr, std::move(init)};
+}
+
 }  // namespace appshell

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "appshell/app.hpp"
+#include "appshell/plugin.hpp"
 #include "appshell/runtime.hpp"
 
 namespace appshell {
@@ -77,5 +79,11 @@ std::expected<Claim, std::string> claim_single_instance(const InstancePaths& pat
 // hand-off failed.
 std::unique_ptr<InstanceGuard> ensure_single_instance(const InstancePaths& paths, const Launch& self,
                                                       ClaimOptions options = {});
+
+// The "single-instance" plugin. Its build step claims the instance for this launch: a later launch
+// is handed to the running instance and the process ends there (see ensure_single_instance); the
+// running instance calls `on_launch` on the main thread for each later launch. The guard is kept in
+// the application's managed state, so it stops listening before the runtime goes away.
+Plugin single_instance_plugin(std::function<void(App&, Launch)> on_launch, InstancePaths paths);
 
 }  // namespace appshell

@@ -192,6 +192,20 @@ TEST_F(SingleInstance, StartUpReportsAFailedHandOffAndExitsNonZero) {
   ::close(holder);
 }
 
+TEST_F(SingleInstance, ThePluginClaimsAtBuildAndDeliversLaterLaunchesToTheApp) {
+  larkspan::testing::TestApp app;
+  Plugin plugin = single_instance_plugin(
+      [this](App&, Launch launch) { inbox.take(std::move(launch), std::this_thread::get_id()); }, paths);
+  EXPECT_EQ(plugin.name, "single-instance");
+  ASSERT_TRUE(plugin.init);
+  ASSERT_TRUE(plugin.init(app).has_value());
+
+  ASSERT_TRUE(claim_single_instance(paths, Launch{{"larkspan", "larkspan://one"}, "/w"}).has_value());
+  auto launches = inbox.wait_for(1);
+  EXPECT_EQ(launches[0].args, (std::vector<std::string>{"larkspan", "larkspan://one"}));
+  EXPECT_THAT(inbox.threads(), ElementsAre(static_cast<larkspan::testing::MainThreadRuntime&>(app.runtime()).main_thread_id()));
+}
+
 TEST(InstancePaths, UseTheRuntimeFolderOrAPrivateFolderUnderTmp) {
   const std::string fallback = "/tmp/larkspan-" + std::to_string(::geteuid());
   {
