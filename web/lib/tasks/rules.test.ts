@@ -17,7 +17,7 @@ describe("completion rule", () => {
     ["empty status with completed_at", { status: "", completed_at: "2024-05-01T10:00:00Z" }, true, "completed"],
     ["open display status without the key", { status: "overdue" }, false, "overdue"],
     ["no status and no key", {}, true, "completed"],
-  ])("%s", (_name, task, completed, statusAfter) => {
+  ] as Array<[string, { status?: string; completed_at?: string | null }, boolean, string]>)("%s", (_name, task, completed, statusAfter) => {
     expect(isTaskCompleted(task)).toBe(completed);
     expect(normalizeTaskCompletion(task).status).toBe(statusAfter);
   });

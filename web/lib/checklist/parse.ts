@@ -1,0 +1,275 @@
+// Reading the plain-text checklist: lines, sections, the node tree and the line diagnostics.
+import type {
+  TaskTextDiagnostic,
+  TaskTextDiagnosticCode,
+  TaskTextDocument,
+  TaskTextHeaderLabels,
+  TaskTextLine,
+  TaskTextNode,
+  TaskTextSection,
+  TaskTextSectionKey,
+  TaskTextTree,
+  TaskTextTreeSection,
+} from "@/lib/checklist/types";
+
+export const DEFAULT_HEADER_LABELS: TaskTextHeaderLabels = { today: "今天", tomorrow: "明天" };
+export const ENGLISH_HEADER_LABELS: TaskTextHeaderLabels = { today: "Today", tomorrow: "Tomorrow" };
+
+export function resolveHeaderLabels(labels?: Partial<TaskTextHeaderLabels> | null): TaskTextHeaderLabels {
+  return {
+    today: labels?.today || DEFAULT_HEADER_LABELS.today,
+    tomorrow: labels?.tomorrow || DEFAULT_HEADER_LABELS.tomorrow,
+  };
+}
+
+const WHITE_SPACE = /\s/;
+// The same class that String.prototype.trim and "\s" use (Unicode white space and line terminators).
+export const isWhiteSpace = (ch: string | undefined): boolean =>
+  ch !== undefined && (ch === " " || ch === "\t" || (ch > "~" || ch < " " ? WHITE_SPACE.test(ch) : false));
+
+const isAsciiDigit = (ch: string | undefined) => ch !== undefined && ch >= "0" && ch <= "9";
+
+export const normalizeLineEnds = (text: string): string => text.replace(/\r\n?/g, "\n");
+
+export const normalizeTaskTitle = (title: string): string => title.trim().replace(/\s+/g, " ").toLowerCase();
+
+function leadingWhiteSpace(text: string): number {
+  let i = 0;
+  while (i < text.length && isWhiteSpace(text[i])) i++;
+  return i;
+}
+
+function trimmedEnd(text: string): number {
+  let end = text.length;
+  while (end > 0 && isWhiteSpace(text[end - 1])) end--;
+  return end;
+}
+
+// Length of a valid box ("[]", "[ ]", "[x]", "[X]") at `at`, or 0.
+function boxLength(text: string, at: number): number {
+  if (text[at] !== "[") return 0;
+  if (text[at + 1] === "]") return 2;
+  const inner = text[at + 1];
+  if ((inner === " " || inner === "x" || inner === "X") && text[at + 2] === "]") return 3;
+  return 0;
+}
+
+// The format has no escape of its own, so a title whose last word would read as a time (or draws a time
+// error) is written with a backslash before its "@"; reading drops one backslash from a last word that
+// starts with backslashes and "@". Titles therefore come back exactly as they were written out.
+const ESCAPED_LAST_WORD = /^\\+@/;
+const TIME_LIKE_CHAR = /[0-9０-９:：]/;
+
+function lastWordStart(title: string): number {
+  let i = title.length;
+  while (i > 0 && !isWhiteSpace(title[i - 1])) i--;
+  return i;
+}
+
+export function escapeTaskTitle(title: string): string {
+  const start = lastWordStart(title);
+  const word = title.slice(start);
+  const readAsTime = word.startsWith("@") && TIME_LIKE_CHAR.test(word.slice(1));
+  return ESCAPED_LAST_WORD.test(word) || readAsTime ? `${title.slice(0, start)}\\${word}` : title;
+}
+
+function unescapeTaskTitle(title: string): string {
+  const start = lastWordStart(title);
+  return ESCAPED_LAST_WORD.test(title.slice(start)) ? title.slice(0, start) + title.slice(start + 1) : title;
+}
+
+type ReadLine = { depth: 0 | 1 | 2; checked: boolean | null; title: string; time: string | null };
+
+// Indentation, an optional box that takes the white space after it, the title, and a trailing time that
+// needs white space of its own and a title before it.
+function readNodeLine(text: string): ReadLine {
+  const indent = leadingWhiteSpace(text);
+  let pos = indent;
+  let checked: boolean | null = null;
+  const box = boxLength(text, pos);
+  if (box && isWhiteSpace(text[pos + box])) {
+    checked = box === 3 && text[pos + 1] !== " ";
+    pos += box;
+    while (pos < text.length && isWhiteSpace(text[pos])) pos++;
+  }
+  const rest = text.slice(pos, Math.max(pos, trimmedEnd(text)));
+  let title = rest;
+  let time: string | null = null;
+  const n = rest.length;
+  if (
+    n >= 7 &&
+    rest[n - 6] === "@" &&
+    isAsciiDigit(rest[n - 5]) &&
+    isAsciiDigit(rest[n - 4]) &&
+    rest[n - 3] === ":" &&
+    isAsciiDigit(rest[n - 2]) &&
+    isAsciiDigit(rest[n - 1]) &&
+    isWhiteSpace(rest[n - 7])
+  ) {
+    let j = n - 7;
+    while (j >= 0 && isWhiteSpace(rest[j])) j--;
+    if (j >= 0) {
+      time = rest.slice(n - 5);
+      title = rest.slice(0, j + 1);
+    }
+  }
+  const depth = Math.min(2, Math.floor(indent / 2)) as 0 | 1 | 2;
+  return { depth, checked, title: unescapeTaskTitle(title.trim()), time };
+}
+
+const NODE_KINDS = ["task", "step", "substep"] as const;
+
+export function parseTaskText(input: string, labels?: Partial<TaskTextHeaderLabels> | null): TaskTextDocument {
+  const { today, tomorrow } = resolveHeaderLabels(labels);
+  const text = normalizeLineEnds(input);
+  const rawLines = text.split("\n");
+  const lines: TaskTextLine[] = [];
+  const sections: TaskTextSection[] = [];
+  let section: TaskTextSection | null = null;
+
+  rawLines.forEach((raw, index) => {
+    const lineNumber = index + 1;
+    const trimmed = raw.trim();
+    const base = { lineNumber, text: raw, nodeId: null, isSynthetic: false };
+    if (!trimmed) {
+      const depth = Math.min(2, Math.floor(raw.length / 2)) as 0 | 1 | 2;
+      lines.push({ ...base, title: null, kind: "blank", depth, checked: null, nodeKind: null, sectionKey: section?.key ?? null, scheduledTime: null });
+      return;
+    }
+    if (trimmed === today || trimmed === tomorrow) {
+      const key: TaskTextSectionKey = trimmed === today ? "today" : "tomorrow";
+      if (section) section.endLine = lineNumber - 1;
+      section = { key, label: trimmed, taskCount: 0, startLine: lineNumber, endLine: lineNumber };
+      sections.push(section);
+      lines.push({ ...base, title: null, kind: "header", depth: 0, checked: null, nodeKind: null, sectionKey: key, scheduledTime: null, isSynthetic: true });
+      return;
+    }
+    const read = readNodeLine(raw);
+    const kind = NODE_KINDS[read.depth];
+    if (kind === "task" && section) section.taskCount++;
+    lines.push({
+      ...base,
+      title: read.title,
+      kind,
+      depth: read.depth,
+      checked: read.checked,
+      nodeKind: kind,
+      sectionKey: section?.key ?? null,
+      scheduledTime: kind === "task" ? read.time : null,
+    });
+  });
+  if (section) (section as TaskTextSection).endLine = rawLines.length;
+  return { text, lines, sections };
+}
+
+type OpenNode = { node: TaskTextNode; depth: number };
+
+export function buildTaskTextTree(document: TaskTextDocument): TaskTextTree {
+  const sections: TaskTextTreeSection[] = [];
+  const byKey = new Map<TaskTextSectionKey, TaskTextTreeSection>();
+  let current: TaskTextTreeSection | null = null;
+  let open: OpenNode[] = [];
+
+  for (const line of document.lines) {
+    if (line.kind === "header") {
+      const key = line.sectionKey as TaskTextSectionKey;
+      current = byKey.get(key) ?? null;
+      if (!current) {
+        current = { key, label: line.text.trim(), nodes: [] };
+        byKey.set(key, current);
+        sections.push(current);
+      }
+      open = [];
+      continue;
+    }
+    if (line.kind === "blank" || !current || !line.nodeKind) continue;
+    while (open.length && open[open.length - 1].depth >= line.depth) open.pop();
+    const parent = open.length ? open[open.length - 1].node : null;
+    const key = line.nodeId ?? `line-${line.lineNumber}`;
+    const kind = line.nodeKind;
+    const node: TaskTextNode = {
+      key,
+      id: line.nodeId,
+      kind,
+      title: line.title ?? "",
+      checked: line.checked ?? false,
+      scheduledTime: kind === "task" ? line.scheduledTime : null,
+      sectionKey: current.key,
+      parentId: parent ? (parent.id ?? parent.key) : null,
+      taskId: kind === "task" ? key : parent ? (parent.kind === "task" ? (parent.id ?? parent.key) : parent.taskId) : null,
+      lineNumber: line.lineNumber,
+      children: [],
+    };
+    if (parent) parent.children.push(node);
+    else current.nodes.push(node);
+    open.push({ node, depth: line.depth });
+  }
+  return { sections };
+}
+
+const VALID_TIME = /^(?:[01][0-9]|2[0-3]):[0-5][0-9]$/;
+const toAsciiTime = (text: string) =>
+  text.replace(/[０-９]/g, (d) => String.fromCharCode(d.charCodeAt(0) - 0xff10 + 0x30)).replace(/：/g, ":");
+
+function diagnostic(code: TaskTextDiagnosticCode, lineNumber: number, from: number, to: number): TaskTextDiagnostic {
+  return { code, lineNumber, fromOffset: from, toOffset: Math.max(to, from + 1), severity: "error" };
+}
+
+function boxDiagnostic(line: TaskTextLine): TaskTextDiagnostic | null {
+  const indent = leadingWhiteSpace(line.text);
+  const rest = line.text.slice(indent);
+  if (rest[0] !== "[") return null;
+  const box = boxLength(rest, 0);
+  if (box) {
+    if (rest.length <= box || isWhiteSpace(rest[box])) return null;
+    return diagnostic("invalid-checkbox", line.lineNumber, indent, indent + Math.min(box + 1, rest.length));
+  }
+  const close = rest.indexOf("]");
+  const length = close >= 0 ? close + 1 : Math.max(1, Math.min(4, rest.length));
+  return diagnostic("invalid-checkbox", line.lineNumber, indent, indent + length);
+}
+
+function timeDiagnostic(line: TaskTextLine): TaskTextDiagnostic | null {
+  const end = trimmedEnd(line.text);
+  let start = end;
+  while (start > 0 && !isWhiteSpace(line.text[start - 1])) start--;
+  if (start === 0 || line.text[start] !== "@" || end - start < 2) return null;
+  const after = line.text.slice(start + 1, end);
+  if (!TIME_LIKE_CHAR.test(after)) return null;
+  let code: TaskTextDiagnosticCode | null;
+  if (line.kind === "task") code = VALID_TIME.test(after) ? null : "invalid-time";
+  else code = VALID_TIME.test(toAsciiTime(after)) ? "time-not-allowed" : "invalid-time";
+  return code ? diagnostic(code, line.lineNumber, start, end) : null;
+}
+
+function lineSpanDiagnostic(code: TaskTextDiagnosticCode, line: TaskTextLine | undefined, lineNumber: number): TaskTextDiagnostic {
+  const text = line?.text ?? "";
+  return diagnostic(code, lineNumber, leadingWhiteSpace(text), trimmedEnd(text));
+}
+
+const compareDiagnostics = (a: TaskTextDiagnostic, b: TaskTextDiagnostic) =>
+  a.lineNumber - b.lineNumber || a.fromOffset - b.fromOffset || (a.code < b.code ? -1 : a.code > b.code ? 1 : 0);
+
+export function validateTaskText(document: TaskTextDocument, tree?: TaskTextTree): TaskTextDiagnostic[] {
+  const found = new Map<string, TaskTextDiagnostic>();
+  const add = (d: TaskTextDiagnostic | null) => {
+    if (!d) return;
+    const key = `${d.lineNumber}|${d.code}|${d.fromOffset}|${d.toOffset}`;
+    if (!found.has(key)) found.set(key, d);
+  };
+  for (const line of document.lines) {
+    if (!line.nodeKind) continue;
+    add(boxDiagnostic(line));
+    add(timeDiagnostic(line));
+  }
+  const lineAt = (n: number) => document.lines[n - 1];
+  const visit = (node: TaskTextNode) => {
+    if (!node.title.trim()) add(lineSpanDiagnostic("empty-title", lineAt(node.lineNumber), node.lineNumber));
+    if (node.kind !== "task" && node.taskId === null && node.parentId === null) {
+      add(lineSpanDiagnostic("orphan-step", lineAt(node.lineNumber), node.lineNumber));
+    }
+    node.children.forEach(visit);
+  };
+  for (const section of (tree ?? buildTaskTextTree(document)).sections) section.nodes.forEach(visit);
+  return [...found.values()].sort(compareDiagnostics);
+}
