@@ -1,0 +1,175 @@
+// The application's GTK windows and the GTK run of the application.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
+
+#include "appshell/desktop.hpp"
+#include "appshell/gtk_app.hpp"
+#include "appshell/shell_app.hpp"
+#include "appshell/tray.hpp"
+#include "appshell/webkit_webview.hpp"
+
+namespace appshell {
+
+namespace {
+
+// A window as commands see it; every GTK call is handed to the main thread.
+class GtkShellWindow final : public Window {
+ public:
+  GtkShellWindow(std::string label, GtkWindow* window, Runtime& runtime)
+      : m_label(std::move(label)), m_window(window), m_runtime(runtime) {
+    g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+  }
+  ~GtkShellWindow() override {
+    if (m_window) g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+  }
+
+  std::string label() const override { return m_label; }
+  void show() override {
+    with_window([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+  }
+  void unminimize() override {
+    with_window([](GtkWindow* w) { gtk_window_deiconify(w); });
+  }
+  void set_focus() override {
+    // Focus only: a hidden or minimised window stays as it is.
+    with_window([](GtkWindow* w) {
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+      if (gtk_widget_get_visible(GTK_WIDGET(w)) && gdk) gdk_window_focus(gdk, GDK_CURRENT_TIME);
+    });
+  }
+
+ private:
+  template <class Fn>
+  void with_window(Fn fn) {
+    m_runtime.post_to_main([this, fn] {
+      if (m_window) fn(m_window);
+    });
+  }
+
+  std::string m_label;
+  GtkWindow* m_window;
+  Runtime& m_runtime;
+};
+
+struct GtkRun {
+  ShellApp& app;
+  WebViews& views;
+  GtkRunOptions& options;
+};
+
+struct WindowClosing {
+  GtkRun* run;
+  std::string label;
+};
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* closing = static_cast<WindowClosing*>(data);
+  closing->run->views.forget(closing->label);
+  closing->run->app.remove_window(closing->label);
+  // As in any shell: the application ends with its last window.
+  if (closing->run->app.window_count() == 0) closing->run->app.exit(0);
+  delete closing;
+}
+
+void create_window(GtkRun& run, const WindowConfig& config) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_role(window, config.label.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (config.min_width || config.min_height) {
+    geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  if (config.x && config.y) gtk_window_move(window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+
+  gtk_container_add(GTK_CONTAINER(window), run.views.create(config));
+  run.app.add_window(std::make_shared<GtkShellWindow>(config.label, window, run.app.runtime()));
+  auto* closing = new WindowClosing{&run, config.label};
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroyed), closing);
+
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  if (config.visible) {
+    gtk_widget_show_all(widget);
+    if (config.focus) gtk_window_present(window);
+  }
+}
+
+gboolean on_loop_ready(gpointer data) {
+  auto* run = static_cast<GtkRun*>(data);
+  for (const auto& config : run->app.context().config.windows)
+    if (config.create) create_window(*run, config);
+  if (auto done = run->app.run_setup(); !done) {
+    std::string text = "Failed to setup app: " + done.error();
+    if (run->options.on_setup_failed) run->options.on_setup_failed(text);
+    std::cerr << text << std::endl;
+    std::_Exit(101);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::vector<std::string> process_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    out.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool automation_requested(const std::vector<std::string>& arguments) {
+  if (const char* flag = std::getenv("LARKSPAN_AUTOMATION"); flag && std::string(flag) == "1") return true;
+  for (size_t i = 1; i < arguments.size(); ++i)
+    if (arguments[i] == "--automation") return true;
+  return false;
+}
+
+std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRunOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  auto runtime = make_gtk_runtime();
+  Runtime& loop = *runtime;
+  std::string name = context.config.product_name;
+  Backends backends{std::move(runtime), make_gtk_tray_host(loop), make_libnotify_notifier(name),
+                    make_desktop_opener()};
+  ShellApp app(std::move(context), std::move(builder), std::move(backends));
+  if (auto built = app.init_plugins(); !built) return std::unexpected(built.error());
+
+  WebViews views(app, options.automation);
+  GtkRun run{app, views, options};
+  app.on_exit([&loop](int) { loop.post_to_main([] { gtk_main_quit(); }); });
+  g_idle_add(on_loop_ready, &run);
+  gtk_main();
+  // The loop's end is the process's end; nothing is torn down behind it.
+  std::exit(app.exit_code().value_or(0));
+}
+
+}  // namespace appshell

@@ -1,0 +1,329 @@
+#include "appshell/webkit_webview.hpp"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
+#include <webkit2/webkit2.h>
+
+#include "appshell/asset_resolver.hpp"
+#include "appshell/bridge.hpp"
+#include "appshell/bridge_script.hpp"
+#include "appshell/events.hpp"
+#include "appshell/shell_plugins.hpp"
+
+namespace appshell {
+
+namespace {
+
+template <class T>
+struct GObjectPtr {
+  T* ptr = nullptr;
+  GObjectPtr() = default;
+  explicit GObjectPtr(T* owned) : ptr(owned) {}
+  GObjectPtr(const GObjectPtr&) = delete;
+  GObjectPtr& operator=(const GObjectPtr&) = delete;
+  ~GObjectPtr() {
+    if (ptr) g_object_unref(ptr);
+  }
+  T* get() const { return ptr; }
+};
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+bool trusted_page(WebKitWebView* view) {
+  auto origin = origin_of(current_uri(view));
+  return origin && is_trusted_origin(*origin);
+}
+
+void evaluate_done(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) g_object_unref(value);
+  if (error) {
+    spdlog::debug("event script failed: {}", error->message);
+    g_error_free(error);
+  }
+}
+
+}  // namespace
+
+// One window's web view as the event hub sees it. Lives on the main thread; deliver() hops there.
+class ViewSink final : public EventSink, public std::enable_shared_from_this<ViewSink> {
+ public:
+  ViewSink(std::string label, WebKitWebView* view, Runtime& runtime)
+      : m_label(std::move(label)), m_view(view), m_runtime(runtime) {
+    g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+  }
+  ~ViewSink() override {
+    if (m_view) g_object_remove_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+  }
+
+  std::string label() const override { return m_label; }
+
+  void deliver(const Event& event) override {
+    std::weak_ptr<ViewSink> self = shared_from_this();
+    m_runtime.post_to_main([self, event] {
+      if (auto sink = self.lock(); sink && sink->m_pending.offer(event)) sink->run(event);
+    });
+  }
+
+  void load_changed(WebKitLoadEvent load_event) {
+    if (load_event == WEBKIT_LOAD_STARTED) m_pending.load_started();
+    if (load_event == WEBKIT_LOAD_COMMITTED)
+      for (const auto& event : m_pending.load_committed()) run(event);
+  }
+
+ private:
+  void run(const Event& event) {
+    // Events belong to the app's own pages only.
+    if (!m_view || !trusted_page(m_view)) return;
+    std::string script = event_dispatch_script(event);
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, evaluate_done, nullptr);
+  }
+
+  std::string m_label;
+  WebKitWebView* m_view;
+  Runtime& m_runtime;
+  PendingEvents m_pending;
+};
+
+struct ViewState {
+  WebViews::Impl* owner = nullptr;
+  std::string label;
+  std::string secret;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<ViewSink> sink;
+};
+
+struct WebViews::Impl {
+  ShellApp& app;
+  bool automation;
+  GObjectPtr<WebKitWebContext> context;
+  std::map<std::string, std::unique_ptr<ViewState>> views;
+
+  Impl(ShellApp& shell, bool automation_mode) : app(shell), automation(automation_mode) {
+    // Opt-in for broken GPU drivers; an explicit WEBKIT_DISABLE_COMPOSITING_MODE wins.
+    if (const char* off = std::getenv("LARKSPAN_DISABLE_COMPOSITING"); off && std::string(off) == "1")
+      setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+
+    std::string data_dir = std::string(g_get_user_data_dir()) + "/larkspan/webview";
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/larkspan/webview";
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    webkit_website_data_manager_set_itp_enabled(data.get(), FALSE);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data.get());
+    // The service's API is another site than the app origin, and its session cookie must be kept.
+    webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    std::string cookie_file = data_dir + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    context.ptr = webkit_web_context_new_with_website_data_manager(data.get());
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    webkit_web_context_register_uri_scheme(context.get(), "app", on_app_request, this, nullptr);
+
+    if (automation) {
+      webkit_web_context_set_automation_allowed(context.get(), TRUE);
+      g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+  }
+
+  // --- the app scheme ---
+
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto origin = origin_of(webkit_uri_scheme_request_get_uri(request));
+    if (!origin || *origin != kShellOrigin) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    path = path.substr(0, path.find_first_of("?#"));
+    g_object_ref(request);
+    Runtime& runtime = self->app.runtime();
+    const AssetTable& table = self->app.context().assets;
+    // Decompression runs on a worker; WebKit wants the answer on the main thread.
+    runtime.spawn([&runtime, &table, request, path] {
+      const AssetEntry* entry = resolve_asset(table, path);
+      auto bytes = entry ? try_decompress_blob(table.blobs[entry->blob])
+                         : std::expected<std::vector<uint8_t>, larkspan::Error>(
+                               std::unexpected(larkspan::make_error("asset_not_found")));
+      std::string type = entry ? std::string(content_type_for(entry->path)) : "text/plain";
+      runtime.post_to_main([request, bytes = std::move(bytes), type = std::move(type)]() mutable {
+        if (!bytes) {
+          spdlog::error("asset request failed: {}", larkspan::to_wire(bytes.error()));
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, larkspan::to_wire(bytes.error()).c_str());
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+          g_object_unref(request);
+          return;
+        }
+        auto* owned = new std::vector<uint8_t>(std::move(*bytes));
+        GBytes* body = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
+        soup_message_headers_append(headers, "Cache-Control", "no-cache");
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(body);
+        g_object_unref(request);
+      });
+    });
+  }
+
+  // --- automation ---
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto it = self->views.find("main");
+    return it == self->views.end() ? nullptr : it->second->view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->app.context().config.product_name.c_str());
+    const auto& version = self->app.context().package.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
+                                        static_cast<guint64>(version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+  }
+
+  // --- the bridge ---
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* state = static_cast<ViewState*>(data);
+    std::string page_url = current_uri(state->view);
+    auto origin = origin_of(page_url);
+    // Pages of other origins, frames without the secret and malformed requests get nothing but a refusal.
+    if (!origin || !is_trusted_origin(*origin) || !jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "forbidden");
+      return TRUE;
+    }
+    char* raw = jsc_value_to_string(value);
+    auto request = parse_bridge_request(raw ? raw : "");
+    g_free(raw);
+    if (!request || !secrets_equal(request->secret, state->secret)) {
+      webkit_script_message_reply_return_error_message(reply, "forbidden");
+      return TRUE;
+    }
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    Runtime& runtime = state->owner->app.runtime();
+    state->owner->app.submit(
+        state->label, page_url, std::move(request->command), std::move(request->args),
+        [&runtime, reply, js](bool ok, Json answer) {
+          std::string envelope = reply_envelope(ok, answer);
+          runtime.post_to_main([reply, js, envelope = std::move(envelope)] {
+            JSCValue* result = jsc_value_new_string(js, envelope.c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+          });
+        });
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+    static_cast<ViewState*>(data)->sink->load_changed(load_event);
+  }
+
+  static gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    spdlog::error("web process ended ({}); reloading", static_cast<int>(reason));
+    webkit_web_view_reload(view);
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // no pop-up windows
+  }
+
+  GtkWidget* create(const WindowConfig& config) {
+    auto state = std::make_unique<ViewState>();
+    state->owner = this;
+    state->label = config.label;
+    state->secret = make_bridge_secret();
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName.data(),
+                                                                            nullptr);
+    std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), state.get());
+
+    OsFacts facts;
+    facts.version = os_version();
+    std::string source = bridge_script(state->secret, facts);
+    auto patterns = trusted_url_patterns();
+    std::vector<const char*> allow;
+    for (const auto& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                              "user-content-manager", content, "settings", settings,
+                                              "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    state->view = view;
+    state->sink = std::make_shared<ViewSink>(config.label, view, app.runtime());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    app.event_hub().add(state->sink);
+
+    std::string page = config.url.empty() ? "index.html" : config.url;
+    std::string url = page.find("://") != std::string::npos ? page : std::string(kShellOrigin) + "/" + page;
+    webkit_web_view_load_uri(view, url.c_str());
+    views[config.label] = std::move(state);
+    return GTK_WIDGET(view);
+  }
+
+  void forget(const std::string& label) {
+    auto it = views.find(label);
+    if (it == views.end()) return;
+    app.event_hub().remove(it->second->sink.get());
+    g_signal_handlers_disconnect_by_data(it->second->view, it->second.get());
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(it->second->view),
+                                         it->second.get());
+    views.erase(it);
+  }
+};
+
+WebViews::WebViews(ShellApp& app, bool automation) : m_impl(std::make_unique<Impl>(app, automation)) {}
+WebViews::~WebViews() = default;
+GtkWidget* WebViews::create(const WindowConfig& config) { return m_impl->create(config); }
+void WebViews::forget(const std::string& label) { m_impl->forget(label); }
+
+}  // namespace appshell
