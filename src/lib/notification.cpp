@@ -20,7 +20,7 @@ std::string escape_toast_text(std::string_view text) {
     if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
       const auto third = static_cast<unsigned char>(text[i + 2]);
       if (third >= 0x9C && third <= 0x9E) {
-        out += "&#" + std::to_string(0x2000 + third) + ";";
+        out += "&#" + std::to_string(0x2000 + (third & 0x3F)) + ";";
         i += 2;
         continue;
       }
