@@ -1,0 +1,252 @@
+// Turning an edited checklist into one batch of tree operations against the snapshot it was made on.
+import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
+import { buildTaskTextTree, normalizeTaskTitle, parseTaskText, validateTaskText } from "@/lib/checklist/parse";
+import type {
+  TaskTextDiagnostic,
+  TaskTextDocument,
+  TaskTextHeaderLabels,
+  TaskTextNode,
+  TaskTextSectionKey,
+  TaskTextTree,
+} from "@/lib/checklist/types";
+import type { BatchTreeMutateRequest, TreeMutation } from "@/lib/tasks/day-records";
+
+export type MatchedTaskTextNode = Omit<TaskTextNode, "children"> & {
+  matchedBaseId: string | null;
+  resolvedRef: string | null;
+  children: MatchedTaskTextNode[];
+};
+
+export type MatchCollector = { createdRoots: MatchedTaskTextNode[]; deletedRoots: TaskTextNode[] };
+
+export type TreeMutationBuild = {
+  draftDocument: TaskTextDocument;
+  draftTree: TaskTextTree;
+  request: BatchTreeMutateRequest;
+  isEmpty: boolean;
+  validationDiagnostics: TaskTextDiagnostic[];
+  validationErrors: string[];
+};
+
+const comparisonKey = (node: TaskTextNode) => `${node.kind}\u0000${normalizeTaskTitle(node.title)}`;
+
+function adopt(draft: MatchedTaskTextNode, base: TaskTextNode) {
+  draft.matchedBaseId = base.id;
+  draft.resolvedRef = base.id;
+}
+
+// One level: common subsequence by kind and title, the rest paired by position, then each pair's children.
+export function matchTaskTextNodes(
+  baseNodes: readonly TaskTextNode[],
+  draftNodes: readonly MatchedTaskTextNode[],
+  collector: MatchCollector,
+): void {
+  const pairs = commonSubsequencePairs(baseNodes.map(comparisonKey), draftNodes.map(comparisonKey));
+  const baseTaken = new Uint8Array(baseNodes.length);
+  const draftTaken = new Uint8Array(draftNodes.length);
+  for (const [b, d] of pairs) {
+    baseTaken[b] = 1;
+    draftTaken[d] = 1;
+  }
+  const baseLeft = baseNodes.filter((_, i) => !baseTaken[i]);
+  const draftLeftIndex = draftNodes.map((_, i) => i).filter((i) => !draftTaken[i]);
+  const baseLeftIndex = baseNodes.map((_, i) => i).filter((i) => !baseTaken[i]);
+  const positional = Math.min(baseLeft.length, draftLeftIndex.length);
+  for (let p = 0; p < positional; p++) {
+    pairs.push([baseLeftIndex[p], draftLeftIndex[p]]);
+    baseTaken[baseLeftIndex[p]] = 1;
+    draftTaken[draftLeftIndex[p]] = 1;
+  }
+  pairs.sort((x, y) => x[1] - y[1]);
+  for (const [b, d] of pairs) {
+    adopt(draftNodes[d], baseNodes[b]);
+    matchTaskTextNodes(baseNodes[b].children, draftNodes[d].children, collector);
+  }
+  baseNodes.forEach((node, i) => {
+    if (!baseTaken[i]) collector.deletedRoots.push(node);
+  });
+  draftNodes.forEach((node, i) => {
+    if (!draftTaken[i]) collector.createdRoots.push(node);
+  });
+}
+
+// Kind, normalised title and the children's signatures in order; box state and time are left out.
+function signatureOf(node: TaskTextNode, cache: Map<TaskTextNode, string>): string {
+  let signature = cache.get(node);
+  if (signature === undefined) {
+    signature = `${comparisonKey(node)}\u0001${node.children.map((c) => signatureOf(c, cache)).join("\u0002")}\u0003`;
+    cache.set(node, signature);
+  }
+  return signature;
+}
+
+function* preOrder<T extends { children: T[] }>(nodes: readonly T[]): Generator<T> {
+  for (const node of nodes) {
+    yield node;
+    yield* preOrder(node.children);
+  }
+}
+
+function annotate(tree: TaskTextTree): { roots: Map<TaskTextSectionKey, MatchedTaskTextNode[]>; parentOf: Map<TaskTextNode, MatchedTaskTextNode | null> } {
+  const roots = new Map<TaskTextSectionKey, MatchedTaskTextNode[]>();
+  const parentOf = new Map<TaskTextNode, MatchedTaskTextNode | null>();
+  const visit = (node: TaskTextNode, parent: MatchedTaskTextNode | null) => {
+    const matched = node as MatchedTaskTextNode;
+    matched.matchedBaseId = null;
+    matched.resolvedRef = node.id;
+    parentOf.set(node, parent);
+    node.children.forEach((child) => visit(child, matched));
+  };
+  for (const section of tree.sections) {
+    section.nodes.forEach((node) => visit(node, null));
+    roots.set(section.key, section.nodes as MatchedTaskTextNode[]);
+  }
+  return { roots, parentOf };
+}
+
+export function buildTreeMutationRequest(
+  baseDocument: TaskTextDocument,
+  draftText: string,
+  labels: Partial<TaskTextHeaderLabels> | null | undefined,
+  baseSnapshotAt: string,
+  timezone: string,
+): TreeMutationBuild {
+  const draftDocument = parseTaskText(draftText, labels);
+  const baseTree = buildTaskTextTree(baseDocument);
+  const draftTree = buildTaskTextTree(draftDocument);
+  const validationDiagnostics = validateTaskText(draftDocument, draftTree);
+  const validationErrors = validationDiagnostics.map((d) => `line:${d.lineNumber}:${d.code}`);
+  const operations: TreeMutation[] = [];
+  const result = (): TreeMutationBuild => ({
+    draftDocument,
+    draftTree,
+    request: { base_snapshot_at: baseSnapshotAt, timezone, operations },
+    isEmpty: operations.length === 0,
+    validationDiagnostics,
+    validationErrors,
+  });
+
+  const { parentOf } = annotate(draftTree);
+  if (draftDocument.text === baseDocument.text) return result();
+
+  const collector: MatchCollector = { createdRoots: [], deletedRoots: [] };
+  const baseRoots = new Map(baseTree.sections.map((s) => [s.key, s.nodes]));
+  for (const section of draftTree.sections) {
+    matchTaskTextNodes(baseRoots.get(section.key) ?? [], section.nodes as MatchedTaskTextNode[], collector);
+  }
+
+  const baseNodeById = new Map<string, TaskTextNode>();
+  for (const section of baseTree.sections) for (const node of preOrder(section.nodes)) if (node.id) baseNodeById.set(node.id, node);
+
+  // Moves: a new subtree that equals exactly one removed subtree is that subtree, moved.
+  const signatures = new Map<TaskTextNode, string>();
+  const deletedBySignature = new Map<string, TaskTextNode[]>();
+  for (const node of collector.deletedRoots) {
+    const signature = signatureOf(node, signatures);
+    const list = deletedBySignature.get(signature);
+    if (list) list.push(node);
+    else deletedBySignature.set(signature, [node]);
+  }
+  const taken = new Set<TaskTextNode>();
+  const created: MatchedTaskTextNode[] = [];
+  for (const node of collector.createdRoots) {
+    const candidates = (deletedBySignature.get(signatureOf(node, signatures)) ?? []).filter((c) => !taken.has(c));
+    if (candidates.length === 1) {
+      const [moved] = candidates;
+      taken.add(moved);
+      adopt(node, moved);
+      matchTaskTextNodes(moved.children, node.children, collector);
+    } else created.push(node);
+  }
+  const deleted = collector.deletedRoots.filter((node) => !taken.has(node));
+
+  let taskCounter = 0;
+  let stepCounter = 0;
+  for (const node of preOrder(created)) {
+    if (node.resolvedRef) continue;
+    node.resolvedRef = node.kind === "task" ? `tmp-task-${++taskCounter}` : `tmp-step-${++stepCounter}`;
+  }
+
+  const taskOf = (node: TaskTextNode): MatchedTaskTextNode | null => {
+    let current: TaskTextNode | null = node;
+    while (current && current.kind !== "task") current = parentOf.get(current) ?? null;
+    return current as MatchedTaskTextNode | null;
+  };
+  const parentStepRef = (node: TaskTextNode): string | null => {
+    const parent = parentOf.get(node);
+    return parent && parent.kind !== "task" ? parent.resolvedRef : null;
+  };
+  // A step outside any task draws "orphan-step", which blocks the save; its reference stays empty.
+  const taskRefOf = (node: TaskTextNode) => (taskOf(node)?.resolvedRef ?? null) as string;
+
+  for (const node of preOrder(created)) {
+    const ref = node.resolvedRef as string;
+    if (node.kind === "task") {
+      operations.push({
+        type: "create_task",
+        client_temp_id: ref,
+        bucket: node.sectionKey,
+        title: node.title,
+        is_completed: node.checked,
+        scheduled_time: node.scheduledTime ?? null,
+      });
+    } else {
+      operations.push({
+        type: "create_step",
+        client_temp_id: ref,
+        task_ref: taskRefOf(node),
+        parent_step_ref: parentStepRef(node),
+        title: node.title,
+        is_completed: node.checked,
+      });
+    }
+  }
+
+  for (const node of deleted) {
+    if (!node.id) continue;
+    operations.push(node.kind === "task" ? { type: "delete_task", task_ref: node.id } : { type: "delete_step", step_ref: node.id });
+  }
+
+  for (const section of draftTree.sections) {
+    for (const node of preOrder(section.nodes as MatchedTaskTextNode[])) {
+      const baseId = node.matchedBaseId;
+      if (!baseId) continue;
+      if (node.kind === "task") {
+        operations.push({ type: "update_task", task_ref: baseId, title: node.title, is_completed: node.checked, scheduled_time: node.scheduledTime ?? null });
+        continue;
+      }
+      operations.push({ type: "update_step", step_ref: baseId, title: node.title, is_completed: node.checked });
+      const base = baseNodeById.get(baseId);
+      const baseParent = base?.parentId ? baseNodeById.get(base.parentId) : undefined;
+      const baseParentStep = baseParent && baseParent.kind !== "task" ? baseParent.id : null;
+      const taskRef = taskRefOf(node);
+      const parentRef = parentStepRef(node);
+      if ((base?.taskId ?? null) !== taskRef || baseParentStep !== parentRef) {
+        operations.push({ type: "move_step", step_ref: baseId, task_ref: taskRef, parent_step_ref: parentRef });
+      }
+    }
+  }
+
+  for (const section of draftTree.sections) {
+    const refs = (section.nodes as MatchedTaskTextNode[]).map((n) => n.resolvedRef).filter((r): r is string => Boolean(r));
+    if (refs.length) operations.push({ type: "reorder_tasks", bucket: section.key, task_refs: refs });
+  }
+
+  const reorderChildren = (owner: MatchedTaskTextNode, taskRef: string, parentRef: string | null) => {
+    if (!owner.children.length) return;
+    operations.push({
+      type: "reorder_steps",
+      task_ref: taskRef,
+      parent_step_ref: parentRef,
+      step_refs: owner.children.map((c) => c.resolvedRef as string),
+    });
+    for (const child of owner.children) reorderChildren(child, taskRef, child.resolvedRef);
+  };
+  for (const section of draftTree.sections) {
+    for (const root of section.nodes as MatchedTaskTextNode[]) {
+      if (root.kind === "task") reorderChildren(root, root.resolvedRef as string, null);
+    }
+  }
+
+  return result();
+}
