@@ -41,6 +41,15 @@ std::expected<std::vector<uint8_t>, std::string> compress(std::span<const uint8_
 
 bool is_script(std::string_view path) { return path.ends_with(".js"); }
 
+// Fonts, images and sounds are compressed already: brotli's slow best quality gains nothing on them.
+int quality_for(std::string_view path, int quality) {
+  constexpr std::string_view kPacked[] = {".woff2", ".woff", ".png", ".jpg", ".jpeg", ".webp", ".gif",
+                                          ".avif",  ".ico",  ".mp3", ".ogg", ".gz",   ".br",   ".zip"};
+  for (std::string_view ext : kPacked)
+    if (path.ends_with(ext)) return std::min(quality, kPackedMediaQuality);
+  return quality;
+}
+
 }  // namespace
 
 std::string script_hash(std::span<const uint8_t> bytes) {
@@ -74,7 +83,7 @@ std::expected<PackedAssets, std::string> pack_assets(const std::filesystem::path
     if (is_script(path)) packed.script_hashes.push_back(script_hash(bytes));
     auto [slot, fresh] = blob_by_digest.emplace(sha256(bytes), static_cast<uint32_t>(packed.blobs.size()));
     if (fresh) {
-      auto compressed = compress(bytes, quality);
+      auto compressed = compress(bytes, quality_for(path, quality));
       if (!compressed) return fail(file.string() + ": " + compressed.error());
       packed.blobs.push_back(PackedBlob{std::move(*compressed), bytes.size()});
     }

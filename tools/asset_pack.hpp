@@ -30,8 +30,10 @@ struct PackedAssets {
   std::vector<std::string> script_hashes;  // in path order
 };
 
-// Quality 11 is brotli's best; it costs build time only, never start-up time.
+// Quality 11 is brotli's best; it costs build time only, never start-up time. Files that are compressed
+// already (fonts, images, sounds) use at most kPackedMediaQuality, which is as small for them and far faster.
 inline constexpr int kDefaultBrotliQuality = 11;
+inline constexpr int kPackedMediaQuality = 4;
 
 std::expected<PackedAssets, std::string> pack_assets(const std::filesystem::path& root,
                                                      int quality = kDefaultBrotliQuality);
