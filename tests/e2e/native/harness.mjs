@@ -1,0 +1,193 @@
+// Drives the real program under Xvfb through WebKitWebDriver. Each session gets its own X display, its
+// own session bus and a temporary XDG tree; everything started here is stopped by pid.
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const BINARY = process.env.LARKSPAN_BINARY ?? join(import.meta.dirname, "../../../build/ci/larkspan");
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `check` until it returns a truthy value (which is returned) or the time is up.
+export async function waitFor(check, { timeout = 30000, interval = 100, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+function freeDisplay() {
+  for (let n = 100 + Math.floor(Math.random() * 400); n < 1000; n++) {
+    if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) return n;
+  }
+  throw new Error("no free X display");
+}
+
+function stop(child) {
+  if (child && child.exitCode === null && child.signalCode === null) {
+    try {
+      process.kill(child.pid, "SIGTERM");
+    } catch {}
+  }
+}
+
+function exited(child, timeout = 5000) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return Promise.race([new Promise((resolve) => child.once("exit", resolve)), sleep(timeout)]);
+}
+
+// An X server of our own. `env` is what programs on it need.
+export async function startDisplay() {
+  const number = freeDisplay();
+  const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+    stdio: "ignore",
+  });
+  await waitFor(() => existsSync(`/tmp/.X11-unix/X${number}`), { what: `Xvfb :${number}` });
+  return {
+    display: `:${number}`,
+    async stop() {
+      stop(xvfb);
+      await exited(xvfb);
+    },
+  };
+}
+
+// A temporary home with XDG folders, and the environment that points the program at it.
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), "larkspan-e2e-"));
+  const dirs = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_RUNTIME_DIR: join(root, "run"),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return { root, env: dirs, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+async function webdriver(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const reply = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value ?? reply)}`);
+  return reply.value;
+}
+
+// Starts the program through WebKitWebDriver and returns a session:
+//   execute(fn-source, ...args), executeAsync(fn-source, ...args), invoke(cmd, args), navigate(url),
+//   url(), windows() (X windows with title and geometry), xprop(id, property), screenshot(), env, stop().
+// options.env adds environment variables; options.args adds program arguments.
+export async function startApp(options = {}) {
+  const display = await startDisplay();
+  const home = makeHome();
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    ...home.env,
+    DISPLAY: display.display,
+    NO_AT_BRIDGE: "1",
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    ...(options.env ?? {}),
+  };
+  const driver = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let log = "";
+  driver.stdout.on("data", (chunk) => (log += chunk));
+  driver.stderr.on("data", (chunk) => (log += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  const cleanup = async () => {
+    stop(driver);
+    await exited(driver);
+    await display.stop();
+    home.remove();
+  };
+  let sessionId;
+  try {
+    await waitFor(async () => (await webdriver(base, "GET", "/status")).ready, { what: "WebKitWebDriver" });
+    const created = await webdriver(base, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: options.binary ?? BINARY, args: ["--automation", ...(options.args ?? [])] },
+        },
+      },
+    });
+    sessionId = created.sessionId;
+  } catch (error) {
+    await cleanup();
+    throw new Error(`${error.message}\n${log}`);
+  }
+  const call = (method, path, body) => webdriver(base, method, `/session/${sessionId}${path}`, body);
+  const session = {
+    env,
+    home: home.root,
+    display: display.display,
+    log: () => log,
+    execute: (source, ...args) => call("POST", "/execute/sync", { script: source, args }),
+    executeAsync: (source, ...args) => call("POST", "/execute/async", { script: source, args }),
+    navigate: (url) => call("POST", "/url", { url }),
+    url: () => call("GET", "/url"),
+    screenshot: () => call("GET", "/screenshot"),
+    // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
+    invoke: (cmd, args = {}) =>
+      call("POST", "/execute/async", {
+        script: `const done = arguments[arguments.length - 1];
+          window.__LARKSPAN__.core.invoke(arguments[0], arguments[1]).then(
+            (value) => done({ ok: true, value: value === undefined ? null : value }),
+            (error) => done({ ok: false, error: error instanceof Error ? String(error.message) : error }));`,
+        args: [cmd, args],
+      }),
+    // Top-level X windows: [{id, title, width, height, x, y}].
+    windows: () => listWindows(display.display),
+    xprop: (id, property) => execFileSync("xprop", ["-display", display.display, "-id", id, property]).toString(),
+    async stop() {
+      try {
+        await call("DELETE", "");
+      } catch {}
+      await cleanup();
+    },
+  };
+  // The page must be ours and loaded before checks start.
+  await waitFor(async () => (await session.execute("return document.readyState")) === "complete" && (await session.url()).startsWith("app://"), {
+    what: "the first page",
+  });
+  return session;
+}
+
+export function listWindows(display) {
+  const tree = execFileSync("xwininfo", ["-display", display, "-root", "-children"]).toString();
+  const windows = [];
+  for (const line of tree.split("\n")) {
+    const match = line.match(/^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+    if (match) {
+      windows.push({ id: match[1], title: match[2], width: +match[3], height: +match[4], x: +match[5], y: +match[6] });
+    }
+  }
+  return windows;
+}

@@ -1,0 +1,95 @@
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { after, before, describe, it } from "node:test";
+
+import { startApp, waitFor } from "./harness.mjs";
+
+describe("the shell's window and bridge", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it("opens the window main centred at 1400 x 1000 with its title and minimum size", async () => {
+    const main = await waitFor(
+      () => app.windows().find((w) => w.title === "Larkspan - Task Execution Companion" && w.width > 100),
+      { what: "the main window" },
+    );
+    assert.equal(main.width, 1400);
+    assert.equal(main.height, 1000);
+    assert.equal(main.x, (1920 - 1400) / 2);
+    assert.equal(main.y, (1200 - 1000) / 2);
+    assert.match(app.xprop(main.id, "WM_NORMAL_HINTS"), /minimum size: 375 by 667/);
+  });
+
+  it("serves the root page from app://localhost with the bridge globals", async () => {
+    assert.match(await app.url(), /^app:\/\/localhost\//);
+    const globals = await app.execute(
+      "return [typeof window.__LARKSPAN__, typeof window.__LARKSPAN_INTERNALS__, window.__LARKSPAN__.os.type(), window.isSecureContext]",
+    );
+    assert.deepEqual(globals, ["object", "object", "linux", true]);
+  });
+
+  it("rejects an unknown command with the shell's text", async () => {
+    assert.deepEqual(await app.invoke("nope"), { ok: false, error: "Command nope not found" });
+  });
+
+  it("answers granted plugin commands and refuses the others", async () => {
+    assert.deepEqual(await app.invoke("plugin:os|platform"), { ok: true, value: "linux" });
+    const hostname = await app.invoke("plugin:os|hostname");
+    assert.equal(hostname.ok, false);
+    assert.match(hostname.error, /not allowed/);
+    const elsewhere = await app.invoke("plugin:opener|open_url", { url: "https://example.com/" });
+    assert.equal(elsewhere.ok, false);
+    const deepLink = await app.invoke("plugin:deep-link|get_current");
+    assert.equal(deepLink.ok, false);
+  });
+
+  it("delivers events emitted through the event plugin to listeners", async () => {
+    const received = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      window.__LARKSPAN__.event.listen("deep-link://new-url", (e) => done(e.payload))
+        .then(() => window.__LARKSPAN__.event.emit("deep-link://new-url", ["larkspan://task/1"]));`);
+    assert.deepEqual(received, ["larkspan://task/1"]);
+  });
+
+  it("keeps document.cookie at the app origin", async () => {
+    const cookies = await app.execute(`
+      document.cookie = "larkspan-ui-locale=zh-CN; path=/; max-age=31536000";
+      document.cookie = "gone=1; path=/; max-age=0";
+      document.cookie = "session=abc; path=/";
+      const kept = document.cookie;
+      document.cookie = "session=; max-age=0";
+      return [kept, document.cookie];`);
+    assert.deepEqual(cookies, ["session=abc; larkspan-ui-locale=zh-CN", "larkspan-ui-locale=zh-CN"]);
+  });
+
+  it("gives pages of other origins neither the bridge nor answers", async () => {
+    const server = createServer((request, response) => {
+      response.setHeader("content-type", "text/html");
+      response.end("<!doctype html><title>elsewhere</title><p>elsewhere</p>");
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      await app.navigate(`http://127.0.0.1:${server.address().port}/`);
+      const seen = await app.executeAsync(`const done = arguments[arguments.length - 1];
+        const handler = window.webkit.messageHandlers.larkspan;
+        handler.postMessage(JSON.stringify({ s: "guess", cmd: "plugin:os|platform", args: {} }))
+          .then((reply) => done(["answered", typeof window.__LARKSPAN__, reply]),
+                (error) => done(["refused", typeof window.__LARKSPAN__, String(error.message || error)]));`);
+      assert.deepEqual(seen, ["refused", "undefined", "forbidden"]);
+    } finally {
+      server.close();
+      await app.navigate("app://localhost/index.html");
+    }
+  });
+
+  it("refuses calls without the page's secret", async () => {
+    const seen = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.larkspan.postMessage(JSON.stringify({ s: "guess", cmd: "nope", args: {} }))
+        .then((reply) => done(["answered", reply]), (error) => done(["refused", String(error.message || error)]));`);
+    assert.deepEqual(seen, ["refused", "forbidden"]);
+  });
+});
