@@ -1,5 +1,6 @@
 import type { Metadata, Viewport } from "next";
 import type { ReactNode } from "react";
+// Fonts are our own assets: nothing is fetched from a web-font service.
 import "@fontsource/poppins/latin-400.css";
 import "@fontsource/poppins/latin-500.css";
 import "@fontsource/poppins/latin-600.css";
@@ -8,6 +9,8 @@ import "@fontsource/noto-sans-sc/400.css";
 import "@fontsource/noto-sans-sc/700.css";
 import "./globals.css";
 import enUS from "@/messages/en-US.json";
+import { Providers } from "@/app/providers";
+import { START_SCRIPT } from "@/components/theme/start-script";
 import { API_BASE_URL } from "@/lib/api/base-url";
 
 export const metadata: Metadata = {
@@ -46,8 +49,16 @@ export const viewport: Viewport = {
 
 export default function RootLayout({ children }: { children: ReactNode }) {
   return (
+    // The start script sets data-platform and data-theme before React starts, hence the warning switch.
     <html lang="en-US" suppressHydrationWarning>
-      <body>{children}</body>
+      <head>
+        <script dangerouslySetInnerHTML={{ __html: START_SCRIPT }} />
+      </head>
+      <body>
+        <Providers locale="en-US" messages={enUS}>
+          {children}
+        </Providers>
+      </body>
     </html>
   );
 }

@@ -1,0 +1,5 @@
+import { ForgotPasswordView } from "@/components/auth/ForgotPasswordView";
+
+export default function Page() {
+  return <ForgotPasswordView />;
+}

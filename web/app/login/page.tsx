@@ -1,0 +1,5 @@
+import { LoginView } from "@/components/auth/LoginView";
+
+export default function Page() {
+  return <LoginView />;
+}

@@ -1,0 +1,27 @@
+"use client";
+
+import type { ReactNode } from "react";
+import { DesktopAuthLinkHandler, PlatformAttributeKeeper, ShellLocaleSync } from "@/app/providers-effects";
+import { ThemeProvider } from "@/components/theme/ThemeProvider";
+import { Toaster } from "@/components/ui/Toaster";
+import { AuthProvider } from "@/lib/auth/AuthProvider";
+import { AppLocaleProvider } from "@/lib/locale/AppLocaleProvider";
+import type { Messages } from "@/lib/locale/messages";
+
+type Props = { children: ReactNode; locale: string; messages: Messages };
+
+export function Providers({ children, locale, messages }: Props) {
+  return (
+    <AppLocaleProvider initialLocale={locale} initialMessages={messages}>
+      <ThemeProvider>
+        <AuthProvider>
+          <PlatformAttributeKeeper />
+          <ShellLocaleSync />
+          <DesktopAuthLinkHandler />
+          {children}
+          <Toaster />
+        </AuthProvider>
+      </ThemeProvider>
+    </AppLocaleProvider>
+  );
+}

@@ -1,0 +1,5 @@
+import { RegisterView } from "@/components/auth/RegisterView";
+
+export default function Page() {
+  return <RegisterView />;
+}

@@ -1,0 +1,5 @@
+import { ResetPasswordView } from "@/components/auth/ResetPasswordView";
+
+export default function Page() {
+  return <ResetPasswordView />;
+}

@@ -1,0 +1,5 @@
+import { VerifyEmailView } from "@/components/auth/VerifyEmailView";
+
+export default function Page() {
+  return <VerifyEmailView />;
+}

@@ -1,0 +1,93 @@
+"use client";
+
+import { ArrowLeft, CheckCircle2, Mail } from "lucide-react";
+import { useTranslations } from "next-intl";
+import Link from "next/link";
+import { useRouter } from "next/navigation";
+import { type FormEvent, useState } from "react";
+import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
+import { GlassCard } from "@/components/ui/GlassCard";
+import { GlassInput } from "@/components/ui/GlassInput";
+import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
+import { Spinner } from "@/components/ui/Spinner";
+import { toast } from "@/components/ui/toast-store";
+import { authApi } from "@/lib/api/endpoints";
+import { errorMessageOf } from "@/lib/auth/password-rules";
+
+export function ForgotPasswordView() {
+  const t = useTranslations("AuthForgotPassword");
+  const router = useRouter();
+  const [email, setEmail] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [sent, setSent] = useState(false);
+  const [message, setMessage] = useState("");
+
+  const onSubmit = async (event: FormEvent) => {
+    event.preventDefault();
+    setBusy(true);
+    try {
+      await authApi.forgotPassword(email);
+      setMessage(t("success.sentMessage"));
+      setSent(true);
+    } catch (error) {
+      toast({ variant: "destructive", title: t("errorTitle"), description: errorMessageOf(error) || t("errorDescription") });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const backLink = (
+    <Link href="/login" className="inline-flex items-center gap-1.5 text-sm font-medium text-muted transition hover:text-ink">
+      <ArrowLeft className="h-4 w-4" aria-hidden />
+      {t("backToLogin")}
+    </Link>
+  );
+
+  return (
+    <AuthShell top={backLink}>
+      {sent ? (
+        <GlassCard className="text-center">
+          <AuthBadge tone="success">
+            <CheckCircle2 className="h-7 w-7" aria-hidden />
+          </AuthBadge>
+          <h1 className="text-2xl font-semibold tracking-tight text-ink">{t("success.title")}</h1>
+          <p className="mt-3 text-[15px] leading-relaxed text-muted">{message}</p>
+          <div className="mt-7 grid gap-3">
+            <PrimaryButton onClick={() => router.push("/login")}>{t("success.backToLogin")}</PrimaryButton>
+            <SecondaryButton
+              onClick={() => {
+                setEmail("");
+                setSent(false);
+              }}
+            >
+              {t("success.tryAnother")}
+            </SecondaryButton>
+          </div>
+        </GlassCard>
+      ) : (
+        <GlassCard>
+          <AuthBadge>
+            <Mail className="h-7 w-7" aria-hidden />
+          </AuthBadge>
+          <h1 className="text-center text-2xl font-semibold tracking-tight text-ink">{t("title")}</h1>
+          <p className="mt-2 text-center text-[15px] text-muted">{t("subtitle")}</p>
+          <form className="mt-7 grid gap-5" onSubmit={onSubmit}>
+            <GlassInput
+              label={t("emailLabel")}
+              type="email"
+              required
+              autoComplete="email"
+              placeholder={t("emailPlaceholder")}
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+            <PrimaryButton type="submit" disabled={busy}>
+              {busy ? <Spinner /> : null}
+              {busy ? t("submitLoading") : t("submit")}
+            </PrimaryButton>
+          </form>
+        </GlassCard>
+      )}
+    </AuthShell>
+  );
+}

@@ -1,0 +1,147 @@
+"use client";
+
+import { useTranslations } from "next-intl";
+import Link from "next/link";
+import { useRouter } from "next/navigation";
+import { type FormEvent, useState } from "react";
+import { AuthShell } from "@/components/auth/AuthShell";
+import { useQuery } from "@/components/auth/QueryProbe";
+import { Divider, ProviderButton } from "@/components/auth/ProviderButtons";
+import { BrandLogo } from "@/components/ui/BrandLogo";
+import { GlassCard } from "@/components/ui/GlassCard";
+import { inputClassName } from "@/components/ui/GlassInput";
+import { PrimaryButton } from "@/components/ui/PrimaryButton";
+import { Spinner } from "@/components/ui/Spinner";
+import { toast } from "@/components/ui/toast-store";
+import { onboardingApi } from "@/lib/api/endpoints";
+import { useAuth } from "@/lib/auth/AuthProvider";
+import { loginErrorKey } from "@/lib/auth/error-keys";
+import { errorMessageOf } from "@/lib/auth/password-rules";
+import { resolvePostSignInDestination } from "@/lib/auth/post-sign-in";
+import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
+import {
+  buildLoginFailurePath,
+  getThirdPartyAuthError,
+  getThirdPartyAuthErrorMessageKey,
+  getThirdPartyAuthProviderMessageKey,
+  startAppleLogin,
+  startGoogleLogin,
+} from "@/lib/auth/third-party";
+
+// Keyboard order differs from reading order: the form first, then the theme switch, then the providers.
+const TAB = { email: 1, password: 2, forgot: 3, submit: 4, theme: 5, apple: 6, google: 7, signup: 8 } as const;
+
+export function LoginView() {
+  const t = useTranslations("AuthLogin");
+  const tp = useTranslations("ThirdPartyAuth");
+  const router = useRouter();
+  // A provider sign-in error in the query is shown once; the route then drops it.
+  const [query, queryProbe] = useQuery((next) => {
+    const failure = getThirdPartyAuthError(next);
+    if (!failure) return;
+    const provider = tp(getThirdPartyAuthProviderMessageKey(failure.provider));
+    toast({
+      variant: "destructive",
+      title: tp("title"),
+      description: tp(getThirdPartyAuthErrorMessageKey(failure.errorCode), { provider }),
+    });
+    router.replace(buildLoginFailurePath(normalizeSafeReturnPath(next.get("next"))));
+  });
+  const { login } = useAuth();
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  const returnPath = normalizeSafeReturnPath(query?.get("next"));
+  const registerHref = returnPath === null ? "/register" : `/register?next=${encodeURIComponent(returnPath)}`;
+
+  const onSubmit = async (event: FormEvent) => {
+    event.preventDefault();
+    setBusy(true);
+    try {
+      await login(email, password);
+      router.replace(await resolvePostSignInDestination(returnPath, onboardingApi.getStatus));
+    } catch (error) {
+      toast({ variant: "destructive", title: t("errors.title"), description: t(loginErrorKey(errorMessageOf(error))) });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const providerOptions = { nextPath: returnPath, failurePath: buildLoginFailurePath(returnPath) };
+
+  return (
+    <AuthShell themeToggleTabIndex={TAB.theme}>
+      {queryProbe}
+      <GlassCard>
+        <div className="mb-7 flex flex-col items-center text-center">
+          <BrandLogo size="md" />
+          <h1 className="mt-5 text-2xl font-semibold tracking-tight text-ink">{t("title")}</h1>
+        </div>
+        <div className="grid gap-3">
+          <ProviderButton
+            provider="apple"
+            label={t("appleButton")}
+            tabIndex={TAB.apple}
+            onClick={() => void startAppleLogin(providerOptions)}
+          />
+          <ProviderButton
+            provider="google"
+            label={t("googleButton")}
+            tabIndex={TAB.google}
+            onClick={() => void startGoogleLogin(providerOptions)}
+          />
+        </div>
+        <Divider label={t("divider")} />
+        <form className="grid gap-4" onSubmit={onSubmit}>
+          <div className="grid gap-1.5">
+            <label htmlFor="login-email" className="text-sm font-medium text-ink">
+              {t("emailLabel")}
+            </label>
+            <input
+              id="login-email"
+              type="email"
+              required
+              autoComplete="email"
+              placeholder={t("emailPlaceholder")}
+              tabIndex={TAB.email}
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+              className={inputClassName}
+            />
+          </div>
+          <div className="grid gap-1.5">
+            <div className="flex items-center justify-between">
+              <label htmlFor="login-password" className="text-sm font-medium text-ink">
+                {t("passwordLabel")}
+              </label>
+              <Link href="/forgot-password" tabIndex={TAB.forgot} className="text-sm font-medium text-brand-deep hover:underline">
+                {t("forgotPassword")}
+              </Link>
+            </div>
+            <input
+              id="login-password"
+              type="password"
+              required
+              autoComplete="current-password"
+              tabIndex={TAB.password}
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+              className={inputClassName}
+            />
+          </div>
+          <PrimaryButton type="submit" disabled={busy} tabIndex={TAB.submit} className="mt-2">
+            {busy ? <Spinner /> : null}
+            {busy ? t("submitLoading") : t("submit")}
+          </PrimaryButton>
+        </form>
+      </GlassCard>
+      <p className="mt-6 text-center text-sm text-muted">
+        {t("signupPrompt")}{" "}
+        <Link href={registerHref} tabIndex={TAB.signup} className="font-semibold text-brand-deep hover:underline">
+          {t("signupLink")}
+        </Link>
+      </p>
+    </AuthShell>
+  );
+}

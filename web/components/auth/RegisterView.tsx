@@ -1,0 +1,212 @@
+"use client";
+
+import { CheckCircle2 } from "lucide-react";
+import { useTranslations } from "next-intl";
+import Link from "next/link";
+import { useRouter } from "next/navigation";
+import { type FormEvent, useState } from "react";
+import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
+import { PasswordToggle } from "@/components/auth/PasswordToggle";
+import { useQuery } from "@/components/auth/QueryProbe";
+import { Divider, ProviderButton } from "@/components/auth/ProviderButtons";
+import { AdornedInput } from "@/components/ui/AdornedInput";
+import { BrandLogo } from "@/components/ui/BrandLogo";
+import { GlassCard } from "@/components/ui/GlassCard";
+import { inputClassName } from "@/components/ui/GlassInput";
+import { PrimaryButton } from "@/components/ui/PrimaryButton";
+import { Spinner } from "@/components/ui/Spinner";
+import { useAuth } from "@/lib/auth/AuthProvider";
+import { registerErrorKey } from "@/lib/auth/error-keys";
+import { errorMessageOf, findPasswordProblem, type PasswordProblem } from "@/lib/auth/password-rules";
+import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
+import {
+  buildLoginFailurePath,
+  buildRegisterFailurePath,
+  getThirdPartyAuthError,
+  getThirdPartyAuthErrorMessageKey,
+  getThirdPartyAuthProviderMessageKey,
+  startAppleLogin,
+  startGoogleLogin,
+} from "@/lib/auth/third-party";
+
+const PROBLEM_KEYS: Record<PasswordProblem, string> = {
+  mismatch: "errors.passwordMismatch",
+  tooShort: "errors.passwordTooShort",
+  missingLetter: "errors.passwordMissingLetter",
+  missingDigit: "errors.passwordMissingDigit",
+};
+
+type Success = { email: string; verificationRequired: boolean };
+
+export function RegisterView() {
+  const t = useTranslations("AuthRegister");
+  const tp = useTranslations("ThirdPartyAuth");
+  const router = useRouter();
+  const [displayName, setDisplayName] = useState("");
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [confirmation, setConfirmation] = useState("");
+  const [showPasswords, setShowPasswords] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const [success, setSuccess] = useState<Success | null>(null);
+  // A provider sign-in error in the query goes to the error box; the route then drops it.
+  const [query, queryProbe] = useQuery((next) => {
+    const failure = getThirdPartyAuthError(next);
+    if (!failure) return;
+    const provider = tp(getThirdPartyAuthProviderMessageKey(failure.provider));
+    setError(tp(getThirdPartyAuthErrorMessageKey(failure.errorCode), { provider }));
+    router.replace(buildRegisterFailurePath(normalizeSafeReturnPath(next.get("next"))));
+  });
+  const { register } = useAuth();
+
+  const returnPath = normalizeSafeReturnPath(query?.get("next"));
+  const loginHref = buildLoginFailurePath(returnPath);
+  const afterSignUp = returnPath ?? "/onboarding";
+
+  const onSubmit = async (event: FormEvent) => {
+    event.preventDefault();
+    setError("");
+    const problem = findPasswordProblem(password, confirmation);
+    if (problem) {
+      setError(t(PROBLEM_KEYS[problem]));
+      return;
+    }
+    setBusy(true);
+    try {
+      const result = await register(email, password, displayName);
+      if (result.email_verification_sent) {
+        setSuccess({ email, verificationRequired: result.email_verification_required });
+      } else {
+        router.replace(afterSignUp);
+      }
+    } catch (failure) {
+      setError(t(registerErrorKey(errorMessageOf(failure))));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  if (success) {
+    return (
+      <AuthShell>
+        <GlassCard className="text-center">
+          <AuthBadge tone="success">
+            <CheckCircle2 className="h-7 w-7" aria-hidden />
+          </AuthBadge>
+          <h1 className="text-2xl font-semibold tracking-tight text-ink">{t("success.title")}</h1>
+          <p className="mt-3 text-[15px] leading-relaxed text-ink/90">
+            {`${t("success.description", { email: success.email })} ${
+              success.verificationRequired ? t("success.requiredNotice") : t("success.optionalNotice")
+            }`}
+          </p>
+          <p className="mt-3 text-sm text-muted">{t("success.tip")}</p>
+          <div className="mt-7 grid gap-3">
+            {success.verificationRequired ? null : (
+              <PrimaryButton onClick={() => router.replace(afterSignUp)}>{t("success.continue")}</PrimaryButton>
+            )}
+            <Link href={loginHref} className="text-sm font-semibold text-brand-deep hover:underline">
+              {t("success.backToLogin")}
+            </Link>
+          </div>
+        </GlassCard>
+      </AuthShell>
+    );
+  }
+
+  const providerOptions = { nextPath: returnPath, failurePath: buildRegisterFailurePath(returnPath) };
+  const passwordType = showPasswords ? "text" : "password";
+
+  return (
+    <AuthShell>
+      {queryProbe}
+      <GlassCard>
+        <div className="mb-7 flex flex-col items-center text-center">
+          <BrandLogo size="md" />
+          <p className="mt-4 text-[15px] text-muted">{t("subtitle")}</p>
+        </div>
+        <div className="grid gap-3">
+          <ProviderButton provider="apple" label={t("appleButton")} onClick={() => void startAppleLogin(providerOptions)} />
+          <ProviderButton provider="google" label={t("googleButton")} onClick={() => void startGoogleLogin(providerOptions)} />
+        </div>
+        <Divider label={t("divider")} />
+        <form className="grid gap-3.5" onSubmit={onSubmit}>
+          {error ? (
+            <div role="alert" className="rounded-xl border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger">
+              {error}
+            </div>
+          ) : null}
+          <input
+            type="text"
+            required
+            autoComplete="nickname"
+            aria-label={t("displayNamePlaceholder")}
+            placeholder={t("displayNamePlaceholder")}
+            value={displayName}
+            onChange={(e) => setDisplayName(e.target.value)}
+            className={inputClassName}
+          />
+          <input
+            type="email"
+            required
+            autoComplete="email"
+            aria-label={t("emailPlaceholder")}
+            placeholder={t("emailPlaceholder")}
+            value={email}
+            onChange={(e) => setEmail(e.target.value)}
+            className={inputClassName}
+          />
+          <AdornedInput
+            type={passwordType}
+            required
+            minLength={8}
+            autoComplete="new-password"
+            aria-label={t("passwordPlaceholder")}
+            placeholder={t("passwordPlaceholder")}
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+            rightAdornment={
+              <PasswordToggle
+                shown={showPasswords}
+                onToggle={() => setShowPasswords((v) => !v)}
+                showLabel={t("showPasswords")}
+                hideLabel={t("hidePasswords")}
+              />
+            }
+          />
+          <input
+            type={passwordType}
+            required
+            autoComplete="new-password"
+            aria-label={t("confirmPasswordPlaceholder")}
+            placeholder={t("confirmPasswordPlaceholder")}
+            value={confirmation}
+            onChange={(e) => setConfirmation(e.target.value)}
+            className={inputClassName}
+          />
+          <PrimaryButton type="submit" disabled={busy} className="mt-2">
+            {busy ? <Spinner /> : null}
+            {busy ? t("submitLoading") : t("submit")}
+          </PrimaryButton>
+        </form>
+      </GlassCard>
+      <p className="mt-6 text-center text-sm text-muted">
+        {t("loginPrompt")}{" "}
+        <Link href={loginHref} className="font-semibold text-brand-deep hover:underline">
+          {t("loginLink")}
+        </Link>
+      </p>
+      <p className="mt-3 text-center text-xs leading-relaxed text-muted">
+        {t("termsPrefix")}{" "}
+        <Link href="/terms" className="underline decoration-line underline-offset-2 hover:text-ink">
+          {t("terms")}
+        </Link>{" "}
+        {t("termsJoiner")}{" "}
+        <Link href="/privacy" className="underline decoration-line underline-offset-2 hover:text-ink">
+          {t("privacy")}
+        </Link>
+      </p>
+    </AuthShell>
+  );
+}
+

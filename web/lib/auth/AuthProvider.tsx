@@ -1,0 +1,170 @@
+"use client";
+
+import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { authApi, settingsApi } from "@/lib/api/endpoints";
+import type { AuthUser, PhoneAuthChallenge, RegisterResult } from "@/lib/api/records";
+import { clearPreAuthLocaleSelection, getPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
+
+export type { AuthUser };
+
+export type AuthContextValue = {
+  user: AuthUser | null;
+  loading: boolean;
+  login: (identifier: string, password: string) => Promise<void>;
+  requestPhoneAuthCode: (phoneNumber: string, inviteCode?: string) => Promise<PhoneAuthChallenge>;
+  authenticateWithPhone: (
+    challengeId: string,
+    phoneNumber: string,
+    code: string,
+    displayName: string,
+    inviteCode?: string,
+  ) => Promise<void>;
+  requestPhoneLoginCode: (phoneNumber: string) => Promise<PhoneAuthChallenge>;
+  loginWithPhone: (challengeId: string, phoneNumber: string, code: string) => Promise<void>;
+  completeDesktopAuth: (grant: string, codeVerifier: string) => Promise<void>;
+  register: (email: string, password: string, displayName: string, inviteCode?: string) => Promise<RegisterResult>;
+  requestPhoneRegisterCode: (phoneNumber: string, inviteCode?: string) => Promise<PhoneAuthChallenge>;
+  registerWithPhone: (
+    challengeId: string,
+    phoneNumber: string,
+    code: string,
+    displayName: string,
+    inviteCode?: string,
+  ) => Promise<RegisterResult>;
+  logout: () => Promise<void>;
+  refreshUser: () => Promise<void>;
+};
+
+const emptyChallenge: PhoneAuthChallenge = { challenge_id: "", expires_in_seconds: 0, resend_after_seconds: 0 };
+const emptyRegister: RegisterResult = { user: null, email_verification_sent: false, email_verification_required: false };
+const nothing = async () => undefined;
+
+const signedOutValue: AuthContextValue = {
+  user: null,
+  loading: true,
+  login: nothing,
+  requestPhoneAuthCode: async () => emptyChallenge,
+  authenticateWithPhone: nothing,
+  requestPhoneLoginCode: async () => emptyChallenge,
+  loginWithPhone: nothing,
+  completeDesktopAuth: nothing,
+  register: async () => emptyRegister,
+  requestPhoneRegisterCode: async () => emptyChallenge,
+  registerWithPhone: async () => emptyRegister,
+  logout: nothing,
+  refreshUser: nothing,
+};
+
+const AuthContext = createContext<AuthContextValue | null>(null);
+
+// An empty invite code is sent as no invite code at all.
+const invite = (code?: string) => (code ? code : undefined);
+
+export function AuthProvider({ children }: { children: ReactNode }) {
+  const [user, setUserState] = useState<AuthUser | null>(null);
+  const [loading, setLoading] = useState(true);
+  // Orders updates: a session check applies its answer only if nothing changed the user meanwhile.
+  const changes = useRef(0);
+
+  const setUser = useCallback((next: AuthUser | null) => {
+    changes.current += 1;
+    setUserState(next);
+    setLoading(false);
+  }, []);
+
+  const refreshUser = useCallback(async () => {
+    changes.current += 1;
+    const mine = changes.current;
+    let next: AuthUser | null;
+    try {
+      next = await authApi.me();
+    } catch {
+      next = null;
+    }
+    if (changes.current !== mine) return;
+    setUserState(next);
+    setLoading(false);
+  }, []);
+
+  useEffect(() => {
+    void refreshUser();
+  }, [refreshUser]);
+
+  // The language chosen before sign-in becomes the account's preference once someone signs in.
+  useEffect(() => {
+    if (!user) return;
+    const chosen = getPreAuthLocaleSelection();
+    if (!chosen) return;
+    settingsApi
+      .updatePreferences({ ui_locale: chosen, content_locale: chosen })
+      .then(() => clearPreAuthLocaleSelection())
+      .catch((error: unknown) => console.error("Failed to sync pre-auth locale after authentication:", error));
+  }, [user]);
+
+  const value = useMemo<AuthContextValue>(
+    () => ({
+      user,
+      loading,
+      login: async (identifier, password) => {
+        setUser(await authApi.login({ identifier, password }));
+      },
+      requestPhoneAuthCode: (phoneNumber, inviteCode) =>
+        authApi.requestPhoneAuthCode({ phone_number: phoneNumber, invite_code: invite(inviteCode) }),
+      authenticateWithPhone: async (challengeId, phoneNumber, code, displayName, inviteCode) => {
+        setUser(
+          await authApi.verifyPhoneAuth({
+            challenge_id: challengeId,
+            phone_number: phoneNumber,
+            verification_code: code,
+            display_name: displayName,
+            invite_code: invite(inviteCode),
+          }),
+        );
+      },
+      requestPhoneLoginCode: (phoneNumber) => authApi.requestPhoneLoginCode({ phone_number: phoneNumber }),
+      loginWithPhone: async (challengeId, phoneNumber, code) => {
+        setUser(
+          await authApi.verifyPhoneLogin({ challenge_id: challengeId, phone_number: phoneNumber, verification_code: code }),
+        );
+      },
+      completeDesktopAuth: async (grant, codeVerifier) => {
+        setUser(await authApi.redeemDesktopSession({ grant, codeVerifier }));
+      },
+      register: async (email, password, displayName, inviteCode) => {
+        const result = await authApi.register({
+          email,
+          password,
+          display_name: displayName,
+          invite_code: invite(inviteCode),
+        });
+        setUser(result.user);
+        return result;
+      },
+      requestPhoneRegisterCode: (phoneNumber, inviteCode) =>
+        authApi.requestPhoneRegisterCode({ phone_number: phoneNumber, invite_code: invite(inviteCode) }),
+      registerWithPhone: async (challengeId, phoneNumber, code, displayName, inviteCode) => {
+        const result = await authApi.verifyPhoneRegister({
+          challenge_id: challengeId,
+          phone_number: phoneNumber,
+          verification_code: code,
+          display_name: displayName,
+          invite_code: invite(inviteCode),
+        });
+        setUser(result.user);
+        return result;
+      },
+      logout: async () => {
+        await authApi.logout();
+        setUser(null);
+      },
+      refreshUser,
+    }),
+    [user, loading, setUser, refreshUser],
+  );
+
+  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
+}
+
+export function useAuth(): AuthContextValue {
+  return useContext(AuthContext) ?? signedOutValue;
+}

@@ -1,0 +1,45 @@
+// The service's sign-in codes that the pages have a text for; anything else gets the fallback text.
+const LOGIN_CODES = new Set([
+  "phoneChallengeMissing",
+  "invite_required",
+  "invalid_invite_code",
+  "invalid_phone_number",
+  "phone_not_registered",
+  "verification_code_invalid",
+  "verification_code_expired",
+  "verification_code_used",
+  "verification_code_attempts_exhausted",
+  "sms_code_requested_too_frequently",
+  "phone_auth_not_configured",
+  "sms_send_failed",
+]);
+
+const REGISTER_CODES = new Set([
+  "email_already_exists",
+  "phone_already_exists",
+  "invite_required",
+  "invalid_invite_code",
+  "password_too_short",
+  "password_missing_letter",
+  "password_missing_digit",
+  "challengeMissing",
+  "invalid_phone_number",
+  "verification_code_invalid",
+  "verification_code_expired",
+  "verification_code_used",
+  "verification_code_attempts_exhausted",
+  "sms_code_requested_too_frequently",
+  "phone_auth_not_configured",
+  "sms_send_failed",
+]);
+
+// Keys under AuthLogin.
+export function loginErrorKey(message: string): string {
+  if (message === "invalid_credentials") return "errors.invalidCredentials";
+  return LOGIN_CODES.has(message) ? `errors.${message}` : "errors.fallback";
+}
+
+// Keys under AuthRegister.
+export function registerErrorKey(message: string): string {
+  return REGISTER_CODES.has(message) ? `errors.${message}` : "errors.fallback";
+}
