@@ -7,7 +7,7 @@ apt_packages=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   nlohmann-json3-dev libbrotli-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core x11-utils
   chromium xclip libnotify-bin sox libsox-fmt-mp3 imagemagick librsvg2-bin brotli
   nodejs npm fonts-noto-cjk
 )

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the service stand-in and the program. With no display the
+# program runs on an X server of its own, and a screenshot of its window is saved once it has painted.
+# RUN_SCREENSHOT_ONLY=1 ends everything after the screenshot.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+bash scripts/install-deps.sh
+bash scripts/build.sh ci
+binary="$root/build/ci/larkspan"
+
+pids=()
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    pkill -TERM -P "$pid" 2>/dev/null || true  # the program under its session-bus wrapper
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [[ -f service/server.mjs ]]; then
+  data="${XDG_DATA_HOME:-$HOME/.local/share}/larkspan-service"
+  mkdir -p "$data"
+  node service/server.mjs --data "$data" &
+  pids+=($!)
+  echo "run: service stand-in on 127.0.0.1:5066 (data in $data)"
+fi
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  "$binary" &
+  pids+=($!)
+  wait "${pids[-1]}"
+  exit $?
+fi
+
+# No display: an X server of our own.
+for ((n = 90; n < 200; n++)); do
+  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break
+done
+Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=":$n" NO_AT_BRIDGE=1
+for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+
+dbus-run-session -- "$binary" &
+app=$!
+pids+=($app)
+
+title="Larkspan - Task Execution Companion"
+shot="$root/build/run-screenshot.png"
+window=""
+# The window is up once X knows it; it has painted once its picture is no longer one flat colour.
+for _ in $(seq 600); do
+  kill -0 "$app" 2>/dev/null || { echo "run: the program ended early" >&2; exit 1; }
+  if [[ -z "$window" ]]; then
+    window=$(xwininfo -root -children 2>/dev/null | awk -v t="\"$title\":" 'index($0, t) {print $1; exit}')
+  fi
+  if [[ -n "$window" ]] && import -window "$window" "$shot" 2>/dev/null; then
+    colours=$(convert "$shot" -format '%k' info: 2>/dev/null || echo 1)
+    ((colours > 2)) && break
+  fi
+  sleep 0.1
+done
+[[ -n "$window" ]] || { echo "run: the window \"main\" did not appear" >&2; exit 1; }
+echo "run: screenshot of the window saved to $shot"
+
+if [[ "${RUN_SCREENSHOT_ONLY:-0}" == 1 ]]; then
+  exit 0
+fi
+echo "run: running on display $DISPLAY; Ctrl-C ends it"
+wait "$app"
