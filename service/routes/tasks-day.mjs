@@ -1,0 +1,390 @@
+// Day views of the Today page (today, tomorrow, overdue, the two-day sections) and the batch of tree
+// operations that the plain-text mode writes back.
+import { HttpError } from "../lib/http.mjs";
+import { nowIso } from "../lib/db.mjs";
+import {
+  OPEN_STATUSES,
+  bumpTaskVersion,
+  completionFields,
+  insertStep,
+  insertTask,
+  nextStepPosition,
+  taskRecord,
+  taskVersion,
+} from "./tasks.mjs";
+
+const DEFAULT_TIME_ZONE = "Asia/Shanghai";
+const TIME = /^([01][0-9]|2[0-3]):([0-5][0-9])$/;
+const zoneParts = new Map();
+
+function partsFormatter(timeZone) {
+  if (!zoneParts.has(timeZone)) {
+    let formatter = null;
+    try {
+      formatter = new Intl.DateTimeFormat("en-US", {
+        timeZone,
+        hourCycle: "h23",
+        year: "numeric",
+        month: "2-digit",
+        day: "2-digit",
+        hour: "2-digit",
+        minute: "2-digit",
+        second: "2-digit",
+      });
+    } catch {
+      formatter = null;
+    }
+    zoneParts.set(timeZone, formatter);
+  }
+  return zoneParts.get(timeZone);
+}
+
+function timeZoneOf(query) {
+  const timeZone = query.get("timezone") || DEFAULT_TIME_ZONE;
+  if (!partsFormatter(timeZone)) throw new HttpError(422, "invalid_timezone");
+  return timeZone;
+}
+
+function wallClock(ms, timeZone) {
+  const parts = Object.fromEntries(partsFormatter(timeZone).formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
+  return { date: `${parts.year}-${parts.month}-${parts.day}`, time: `${parts.hour}:${parts.minute}`, ...parts };
+}
+
+const localDate = (ms, timeZone) => wallClock(ms, timeZone).date;
+
+function addDays(date, days) {
+  const [y, m, d] = date.split("-").map(Number);
+  return new Date(Date.UTC(y, m - 1, d + days)).toISOString().slice(0, 10);
+}
+
+// The instant at which the wall clock of the zone shows date and time (the earlier one in a fold).
+function zonedInstant(date, time, timeZone) {
+  const [y, mo, d] = date.split("-").map(Number);
+  const [h, mi] = time.split(":").map(Number);
+  const wanted = Date.UTC(y, mo - 1, d, h, mi);
+  let guess = wanted;
+  for (let i = 0; i < 3; i++) {
+    const p = wallClock(guess, timeZone);
+    const shown = Date.UTC(Number(p.year), Number(p.month) - 1, Number(p.day), Number(p.hour), Number(p.minute));
+    if (shown === wanted) break;
+    guess += wanted - shown;
+  }
+  return new Date(guess).toISOString();
+}
+
+const isDone = (row) => row.status === "completed" || (!OPEN_STATUSES.includes(row.status) && row.completed_at !== null);
+
+// The day a task belongs to: its time, else its planned day; undated open tasks stay on today.
+function taskDay(row, timeZone, today) {
+  if (row.scheduled_at) return localDate(Date.parse(row.scheduled_at), timeZone);
+  if (row.planned_date) return row.planned_date;
+  if (!isDone(row)) return today;
+  return row.completed_at ? localDate(Date.parse(row.completed_at), timeZone) : today;
+}
+
+function dayRows(db, userId, timeZone) {
+  const today = localDate(Date.now(), timeZone);
+  const tomorrow = addDays(today, 1);
+  const rows = db
+    .prepare("SELECT * FROM tasks WHERE user_id = ? AND status != 'archived' ORDER BY position, created_at, id")
+    .all(userId);
+  const out = { today: [], tomorrow: [], todayDate: today, tomorrowDate: tomorrow };
+  for (const row of rows) {
+    const day = taskDay(row, timeZone, today);
+    if (day === today) out.today.push(row);
+    else if (day === tomorrow) out.tomorrow.push(row);
+  }
+  return out;
+}
+
+const snapshotStamp = (db, userId, timeZone) => `v${taskVersion(db, userId)}:${localDate(Date.now(), timeZone)}:${timeZone}`;
+
+function daySections(db, userId, timeZone) {
+  const rows = dayRows(db, userId, timeZone);
+  return {
+    today: rows.today.map((row) => taskRecord(db, row)),
+    tomorrow: rows.tomorrow.map((row) => taskRecord(db, row)),
+    timezone: timeZone,
+    server_snapshot_at: snapshotStamp(db, userId, timeZone),
+  };
+}
+
+function timelineTask(db, row, timeZone) {
+  const task = taskRecord(db, row);
+  const done = isDone(row);
+  const focus = task.steps.find((s) => !s.is_completed) ?? null;
+  const mva = task.steps.find((s) => s.id === task.mva_step_id) ?? null;
+  const completedSteps = task.steps.filter((s) => s.is_completed).length;
+  const aiRunning = task.steps.some((s) => s.ai_running);
+  let status = "scheduled";
+  if (done) status = "completed";
+  else if (aiRunning) status = "ai_running";
+  else if (task.status === "draft") status = "not_decomposed";
+  else if (task.scheduled_at && Date.parse(task.scheduled_at) < Date.now()) status = "overdue";
+  else if (task.status === "in_progress" || completedSteps > 0) status = "in_progress";
+  return {
+    id: task.id,
+    title: task.title,
+    status,
+    is_completed: done,
+    scheduled_at: task.scheduled_at,
+    completed_at: task.completed_at,
+    time_label: task.scheduled_at ? wallClock(Date.parse(task.scheduled_at), timeZone).time : "",
+    estimated_minutes: task.estimated_minutes,
+    must_do_today: task.must_do_today,
+    progress_percentage: task.steps.length ? Math.round((completedSteps * 100) / task.steps.length) : null,
+    total_steps: task.steps.length,
+    completed_steps: completedSteps,
+    ai_running: Boolean(focus?.ai_running),
+    ai_status_label: focus?.ai_running ? "AI is working on this step" : null,
+    mva_step_id: mva?.id ?? null,
+    mva_title: mva?.title ?? null,
+    mva_description: mva?.description ?? null,
+    mva_estimated_minutes: mva?.estimated_minutes ?? null,
+    focus_step_id: focus?.id ?? null,
+    focus_step_title: focus?.title ?? null,
+    focus_step_description: focus?.description ?? null,
+    focus_step_estimated_minutes: focus?.estimated_minutes ?? null,
+    next_step: focus ? { id: focus.id, title: focus.title, ai_running: focus.ai_running, ai_quick_actions: focus.ai_quick_actions } : null,
+    is_draft: task.status === "draft",
+    inbox_item_id: task.inbox_item_id,
+    task_type: task.task_type,
+    journey_id: task.journey_id,
+    journey_title: task.journey_title,
+    stage_id: task.stage_id,
+    stage_title: task.stage_title,
+    latest_record_summary: task.latest_record_summary,
+    latest_recorded_at: task.latest_recorded_at,
+  };
+}
+
+// ---- the batch of tree operations ----
+
+const TEMP_TASK = /^tmp-task-[0-9]+$/;
+const TEMP_STEP = /^tmp-step-[0-9]+$/;
+
+function invalid(index, reason) {
+  return new HttpError(422, "invalid_operation", { index, reason });
+}
+
+function applyBatch(db, userId, timeZone, operations) {
+  const rows = dayRows(db, userId, timeZone);
+  const bucketDate = { today: rows.todayDate, tomorrow: rows.tomorrowDate };
+  const temps = new Map();
+  const taskRow = (id) => db.prepare("SELECT * FROM tasks WHERE id = ? AND user_id = ?").get(id, userId);
+  const stepRow = (id) =>
+    db.prepare("SELECT s.* FROM task_steps s JOIN tasks t ON t.id = s.task_id WHERE s.id = ? AND t.user_id = ?").get(id, userId);
+  const resolve = (ref, kind, index, field) => {
+    if (typeof ref !== "string" || !ref) throw invalid(index, `${field}_missing`);
+    const id = temps.has(ref) ? temps.get(ref) : ref;
+    const row = kind === "task" ? taskRow(id) : stepRow(id);
+    if (!row) throw invalid(index, `${field}_not_found`);
+    return row;
+  };
+  const optionalStep = (ref, index, field) => (ref === null || ref === undefined ? null : resolve(ref, "step", index, field));
+  const checkTitle = (op, index) => {
+    if (typeof op.title !== "string") throw invalid(index, "title");
+  };
+  const checkDone = (op, index) => {
+    if (typeof op.is_completed !== "boolean") throw invalid(index, "is_completed");
+  };
+  const checkTime = (op, index) => {
+    if (op.scheduled_time !== null && op.scheduled_time !== undefined && !TIME.test(op.scheduled_time)) throw invalid(index, "scheduled_time");
+  };
+  const checkBucket = (op, index) => {
+    if (!(op.bucket in bucketDate)) throw invalid(index, "bucket");
+  };
+  const newTemp = (op, pattern, id, index) => {
+    if (typeof op.client_temp_id !== "string" || !pattern.test(op.client_temp_id) || temps.has(op.client_temp_id)) {
+      throw invalid(index, "client_temp_id");
+    }
+    temps.set(op.client_temp_id, id);
+  };
+  // The parent step must belong to the task, and a step never hangs below itself.
+  const checkParent = (parent, taskId, stepId, index) => {
+    if (!parent) return;
+    if (parent.task_id !== taskId) throw invalid(index, "parent_step_ref_other_task");
+    for (let at = parent; at; at = at.parent_step_id ? stepRow(at.parent_step_id) : null) {
+      if (at.id === stepId) throw invalid(index, "parent_step_ref_cycle");
+    }
+  };
+  const dayOfRow = (row) => taskDay(row, timeZone, rows.todayDate);
+  const now = nowIso();
+
+  operations.forEach((op, index) => {
+    if (op === null || typeof op !== "object") throw invalid(index, "type");
+    switch (op.type) {
+      case "create_task": {
+        checkBucket(op, index);
+        checkTitle(op, index);
+        checkDone(op, index);
+        checkTime(op, index);
+        const date = bucketDate[op.bucket];
+        const id = insertTask(db, userId, {
+          title: op.title,
+          status: op.is_completed ? "completed" : "active",
+          completed_at: op.is_completed ? now : null,
+          planned_date: date,
+          scheduled_at: op.scheduled_time ? zonedInstant(date, op.scheduled_time, timeZone) : null,
+        });
+        newTemp(op, TEMP_TASK, id, index);
+        break;
+      }
+      case "create_step": {
+        checkTitle(op, index);
+        checkDone(op, index);
+        const task = resolve(op.task_ref, "task", index, "task_ref");
+        const parent = optionalStep(op.parent_step_ref, index, "parent_step_ref");
+        checkParent(parent, task.id, null, index);
+        const id = insertStep(db, task.id, parent?.id ?? null, { title: op.title, is_completed: op.is_completed });
+        newTemp(op, TEMP_STEP, id, index);
+        db.prepare("UPDATE tasks SET updated_at = ? WHERE id = ?").run(now, task.id);
+        break;
+      }
+      case "update_task": {
+        checkTitle(op, index);
+        checkDone(op, index);
+        checkTime(op, index);
+        const task = resolve(op.task_ref, "task", index, "task_ref");
+        const day = dayOfRow(task);
+        const completion = completionFields(task, op.is_completed);
+        const scheduledAt = op.scheduled_time ? zonedInstant(day, op.scheduled_time, timeZone) : null;
+        db.prepare("UPDATE tasks SET title = ?, status = ?, completed_at = ?, scheduled_at = ?, planned_date = ?, updated_at = ? WHERE id = ?").run(
+          op.title,
+          completion.status,
+          completion.completed_at,
+          scheduledAt,
+          day,
+          now,
+          task.id,
+        );
+        break;
+      }
+      case "update_step": {
+        checkTitle(op, index);
+        checkDone(op, index);
+        const step = resolve(op.step_ref, "step", index, "step_ref");
+        db.prepare("UPDATE task_steps SET title = ?, is_completed = ?, updated_at = ? WHERE id = ?").run(op.title, op.is_completed ? 1 : 0, now, step.id);
+        break;
+      }
+      case "move_step": {
+        const step = resolve(op.step_ref, "step", index, "step_ref");
+        const task = resolve(op.task_ref, "task", index, "task_ref");
+        const parent = optionalStep(op.parent_step_ref, index, "parent_step_ref");
+        checkParent(parent, task.id, step.id, index);
+        const position = nextStepPosition(db, task.id, parent?.id ?? null);
+        db.prepare("UPDATE task_steps SET task_id = ?, parent_step_id = ?, position = ?, updated_at = ? WHERE id = ?").run(task.id, parent?.id ?? null, position, now, step.id);
+        // The step's own substeps travel with it.
+        db.prepare(
+          `WITH RECURSIVE below(id) AS (SELECT id FROM task_steps WHERE parent_step_id = ?
+             UNION ALL SELECT s.id FROM task_steps s JOIN below b ON s.parent_step_id = b.id)
+           UPDATE task_steps SET task_id = ? WHERE id IN (SELECT id FROM below)`,
+        ).run(step.id, task.id);
+        break;
+      }
+      case "delete_task": {
+        const task = resolve(op.task_ref, "task", index, "task_ref");
+        db.prepare("DELETE FROM tasks WHERE id = ?").run(task.id);
+        break;
+      }
+      case "delete_step": {
+        const step = resolve(op.step_ref, "step", index, "step_ref");
+        db.prepare("DELETE FROM task_steps WHERE id = ?").run(step.id);
+        break;
+      }
+      case "reorder_tasks": {
+        checkBucket(op, index);
+        if (!Array.isArray(op.task_refs)) throw invalid(index, "task_refs");
+        const date = bucketDate[op.bucket];
+        const listed = op.task_refs.map((ref) => resolve(ref, "task", index, "task_refs"));
+        if (new Set(listed.map((t) => t.id)).size !== listed.length) throw invalid(index, "task_refs_repeated");
+        listed.forEach((task, position) => {
+          // A task listed under the other day moves there, keeping its time of day.
+          let scheduledAt = task.scheduled_at;
+          if (dayOfRow(task) !== date && scheduledAt) {
+            scheduledAt = zonedInstant(date, wallClock(Date.parse(scheduledAt), timeZone).time, timeZone);
+          }
+          db.prepare("UPDATE tasks SET position = ?, planned_date = ?, scheduled_at = ? WHERE id = ?").run(position, date, scheduledAt, task.id);
+        });
+        break;
+      }
+      case "reorder_steps": {
+        if (!Array.isArray(op.step_refs)) throw invalid(index, "step_refs");
+        const task = resolve(op.task_ref, "task", index, "task_ref");
+        const parent = optionalStep(op.parent_step_ref, index, "parent_step_ref");
+        checkParent(parent, task.id, null, index);
+        const listed = op.step_refs.map((ref) => resolve(ref, "step", index, "step_refs"));
+        for (const step of listed) {
+          if (step.task_id !== task.id || step.parent_step_id !== (parent?.id ?? null)) throw invalid(index, "step_refs_not_children");
+        }
+        const others = db
+          .prepare("SELECT id FROM task_steps WHERE task_id = ? AND parent_step_id IS ? ORDER BY position, rowid")
+          .pluck()
+          .all(task.id, parent?.id ?? null)
+          .filter((id) => !listed.some((s) => s.id === id));
+        [...listed.map((s) => s.id), ...others].forEach((id, position) => db.prepare("UPDATE task_steps SET position = ? WHERE id = ?").run(position, id));
+        break;
+      }
+      default:
+        throw invalid(index, "type");
+    }
+  });
+
+  // The text holds steps and substeps only; a batch that would leave anything deeper is refused whole.
+  const tooDeep = db
+    .prepare(
+      `SELECT COUNT(*) FROM task_steps s JOIN task_steps p ON p.id = s.parent_step_id JOIN tasks t ON t.id = s.task_id
+       WHERE p.parent_step_id IS NOT NULL AND t.user_id = ?`,
+    )
+    .pluck()
+    .get(userId);
+  if (tooDeep) throw new HttpError(422, "invalid_operation", { reason: "steps_too_deep" });
+}
+
+export function register(router, app) {
+  const { db } = app;
+
+  router.get("/tasks/day-sections", (ctx) => daySections(db, ctx.user.id, timeZoneOf(ctx.query)));
+
+  const dayView = (which) => (ctx) => {
+    const timeZone = timeZoneOf(ctx.query);
+    const rows = dayRows(db, ctx.user.id, timeZone);
+    const list = rows[which];
+    const tasks = list.map((row) => timelineTask(db, row, timeZone));
+    const view = { date: which === "today" ? rows.todayDate : rows.tomorrowDate, tasks, total: tasks.length };
+    if (which === "today") view.current_mva = tasks.find((t) => !t.is_completed && t.focus_step_id) ?? tasks.find((t) => !t.is_completed) ?? null;
+    return view;
+  };
+  router.get("/tasks/today", dayView("today"));
+  router.get("/tasks/tomorrow", dayView("tomorrow"));
+
+  router.get("/tasks/overdue", (ctx) => {
+    const timeZone = timeZoneOf(ctx.query);
+    const startOfToday = zonedInstant(localDate(Date.now(), timeZone), "00:00", timeZone);
+    const rows = db
+      .prepare("SELECT * FROM tasks WHERE user_id = ? AND scheduled_at IS NOT NULL AND scheduled_at < ? ORDER BY scheduled_at, id")
+      .all(ctx.user.id, startOfToday)
+      .filter((row) => !isDone(row) && row.status !== "archived");
+    return { tasks: rows.map((row) => timelineTask(db, row, timeZone)), count: rows.length };
+  });
+
+  router.post("/tasks/batch-tree-mutate", (ctx) => {
+    const body = ctx.body ?? {};
+    if (typeof body.base_snapshot_at !== "string") throw new HttpError(422, "validation_failed", { field: "base_snapshot_at" });
+    if (typeof body.timezone !== "string" || !partsFormatter(body.timezone)) throw new HttpError(422, "invalid_timezone");
+    if (!Array.isArray(body.operations)) throw new HttpError(422, "validation_failed", { field: "operations" });
+    const userId = ctx.user.id;
+    const timeZone = body.timezone;
+    const outcome = db.transaction(() => {
+      const current = snapshotStamp(db, userId, timeZone);
+      if (current !== body.base_snapshot_at) return "conflict";
+      applyBatch(db, userId, timeZone, body.operations);
+      bumpTaskVersion(db, userId);
+      return "applied";
+    })();
+    const snapshot = daySections(db, userId, timeZone);
+    const result = { status: outcome, snapshot, server_snapshot_at: snapshot.server_snapshot_at };
+    if (outcome === "conflict") result.conflict = { message: "Your tasks changed since this text was loaded. The latest version is shown." };
+    return result;
+  });
+}

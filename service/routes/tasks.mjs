@@ -1,0 +1,424 @@
+// Tasks with their steps and substeps: the store shared by the day views, and the single-task endpoints.
+import { HttpError } from "../lib/http.mjs";
+import { nowIso } from "../lib/db.mjs";
+import { newId } from "../lib/crypto.mjs";
+
+export const migrations = [
+  {
+    id: "tasks-001-tasks-steps",
+    sql: `
+      CREATE TABLE tasks (
+        id TEXT PRIMARY KEY,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        title TEXT NOT NULL,
+        description TEXT,
+        status TEXT NOT NULL DEFAULT 'active',
+        completed_at TEXT,
+        scheduled_at TEXT,
+        planned_date TEXT,
+        estimated_minutes INTEGER,
+        must_do_today INTEGER NOT NULL DEFAULT 0,
+        density INTEGER NOT NULL DEFAULT 1,
+        mva_step_id TEXT,
+        is_recurring INTEGER NOT NULL DEFAULT 0,
+        recurrence_cron TEXT,
+        next_run_at TEXT,
+        task_type TEXT NOT NULL DEFAULT 'action',
+        journey_id TEXT,
+        journey_title TEXT,
+        stage_id TEXT,
+        stage_title TEXT,
+        latest_record_summary TEXT,
+        latest_recorded_at TEXT,
+        inbox_item_id TEXT,
+        position INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL
+      );
+      CREATE INDEX tasks_user ON tasks(user_id, position);
+      CREATE TABLE task_steps (
+        id TEXT PRIMARY KEY,
+        task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+        parent_step_id TEXT REFERENCES task_steps(id) ON DELETE CASCADE,
+        title TEXT NOT NULL,
+        description TEXT,
+        is_completed INTEGER NOT NULL DEFAULT 0,
+        is_mva INTEGER NOT NULL DEFAULT 0,
+        estimated_minutes INTEGER,
+        min_density INTEGER NOT NULL DEFAULT 0,
+        position INTEGER NOT NULL DEFAULT 0,
+        ai_quick_actions TEXT,
+        ai_running INTEGER NOT NULL DEFAULT 0,
+        updated_at TEXT NOT NULL
+      );
+      CREATE INDEX task_steps_task ON task_steps(task_id, parent_step_id, position);
+      CREATE TABLE task_user_state (
+        user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        version INTEGER NOT NULL DEFAULT 0
+      );
+    `,
+  },
+];
+
+const STORED_STATUSES = ["draft", "active", "in_progress", "deferred", "completed", "archived"];
+export const OPEN_STATUSES = ["draft", "active", "in_progress", "deferred", "scheduled", "overdue", "not_decomposed", "ai_running"];
+
+// Every change to a user's tasks moves this counter; the day views' snapshot stamp is built from it.
+export function bumpTaskVersion(db, userId) {
+  db.prepare(
+    "INSERT INTO task_user_state (user_id, version) VALUES (?, 1) ON CONFLICT(user_id) DO UPDATE SET version = version + 1",
+  ).run(userId);
+}
+
+export const taskVersion = (db, userId) =>
+  db.prepare("SELECT version FROM task_user_state WHERE user_id = ?").pluck().get(userId) ?? 0;
+
+const bool = (v) => Boolean(v);
+
+function stepRecord(row, children) {
+  return {
+    id: row.id,
+    title: row.title,
+    description: row.description,
+    is_completed: bool(row.is_completed),
+    is_mva: bool(row.is_mva),
+    estimated_minutes: row.estimated_minutes,
+    min_density: row.min_density,
+    order: row.position,
+    substeps: children.map((c) => ({
+      id: c.id,
+      title: c.title,
+      is_completed: bool(c.is_completed),
+      min_density: c.min_density,
+      updated_at: c.updated_at,
+    })),
+    ai_quick_actions: row.ai_quick_actions ? JSON.parse(row.ai_quick_actions) : null,
+    ai_running: bool(row.ai_running),
+    updated_at: row.updated_at,
+  };
+}
+
+export function taskRecord(db, row) {
+  const stepRows = db.prepare("SELECT * FROM task_steps WHERE task_id = ? ORDER BY position, rowid").all(row.id);
+  const childrenOf = new Map();
+  for (const step of stepRows) {
+    const key = step.parent_step_id ?? "";
+    if (!childrenOf.has(key)) childrenOf.set(key, []);
+    childrenOf.get(key).push(step);
+  }
+  const steps = (childrenOf.get("") ?? []).map((s, index) => ({ ...stepRecord(s, childrenOf.get(s.id) ?? []), order: index }));
+  return {
+    id: row.id,
+    title: row.title,
+    description: row.description,
+    status: row.status,
+    completed_at: row.completed_at,
+    scheduled_at: row.scheduled_at,
+    estimated_minutes: row.estimated_minutes,
+    must_do_today: bool(row.must_do_today),
+    density: row.density,
+    steps,
+    mva_step_id: row.mva_step_id,
+    is_recurring: bool(row.is_recurring),
+    recurrence_cron: row.recurrence_cron,
+    next_run_at: row.next_run_at,
+    task_type: row.task_type,
+    journey_id: row.journey_id,
+    journey_title: row.journey_title,
+    stage_id: row.stage_id,
+    stage_title: row.stage_title,
+    latest_record_summary: row.latest_record_summary,
+    latest_recorded_at: row.latest_recorded_at,
+    inbox_item_id: row.inbox_item_id,
+    updated_at: row.updated_at,
+  };
+}
+
+export function ownedTaskRow(db, userId, id) {
+  const row = db.prepare("SELECT * FROM tasks WHERE id = ? AND user_id = ?").get(id, userId);
+  if (!row) throw new HttpError(404, "task_not_found");
+  return row;
+}
+
+export function nextTaskPosition(db, userId) {
+  return (db.prepare("SELECT MAX(position) FROM tasks WHERE user_id = ?").pluck().get(userId) ?? -1) + 1;
+}
+
+export function nextStepPosition(db, taskId, parentStepId) {
+  const max = db
+    .prepare("SELECT MAX(position) FROM task_steps WHERE task_id = ? AND parent_step_id IS ?")
+    .pluck()
+    .get(taskId, parentStepId);
+  return (max ?? -1) + 1;
+}
+
+export function insertTask(db, userId, fields) {
+  const now = nowIso();
+  const id = newId();
+  db.prepare(
+    `INSERT INTO tasks (id, user_id, title, description, status, completed_at, scheduled_at, planned_date, estimated_minutes,
+       density, inbox_item_id, position, created_at, updated_at)
+     VALUES (@id, @user_id, @title, @description, @status, @completed_at, @scheduled_at, @planned_date, @estimated_minutes,
+       @density, @inbox_item_id, @position, @now, @now)`,
+  ).run({
+    id,
+    user_id: userId,
+    title: fields.title,
+    description: fields.description ?? null,
+    status: fields.status ?? "active",
+    completed_at: fields.completed_at ?? null,
+    scheduled_at: fields.scheduled_at ?? null,
+    planned_date: fields.planned_date ?? null,
+    estimated_minutes: fields.estimated_minutes ?? null,
+    density: fields.density ?? 1,
+    inbox_item_id: fields.inbox_item_id ?? null,
+    position: nextTaskPosition(db, userId),
+    now,
+  });
+  return id;
+}
+
+export function insertStep(db, taskId, parentStepId, fields) {
+  const id = newId();
+  db.prepare(
+    `INSERT INTO task_steps (id, task_id, parent_step_id, title, description, is_completed, min_density, position, updated_at)
+     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+  ).run(
+    id,
+    taskId,
+    parentStepId,
+    fields.title,
+    fields.description ?? null,
+    fields.is_completed ? 1 : 0,
+    fields.min_density ?? 0,
+    nextStepPosition(db, taskId, parentStepId),
+    nowIso(),
+  );
+  return id;
+}
+
+// Completion by the done mark: keeps the first completion time, reopens a completed task as active.
+export function completionFields(row, done) {
+  if (done) return { status: "completed", completed_at: row.completed_at ?? nowIso() };
+  return { status: row.status === "completed" ? "active" : row.status, completed_at: null };
+}
+
+export const touchTask = (db, id) => db.prepare("UPDATE tasks SET updated_at = ? WHERE id = ?").run(nowIso(), id);
+
+const fail = (field) => new HttpError(422, "validation_failed", { field });
+const isInt = (v, min, max) => Number.isInteger(v) && v >= min && v <= max;
+const isInstant = (v) => typeof v === "string" && !Number.isNaN(Date.parse(v));
+
+function checkTitle(value) {
+  if (typeof value !== "string" || !value.trim()) throw fail("title");
+  return value;
+}
+
+// The fields a PATCH may set, each checked for its type.
+function taskPatch(body) {
+  const patch = {};
+  if (body === null || typeof body !== "object" || Array.isArray(body)) throw new HttpError(422, "validation_failed");
+  if ("title" in body) patch.title = checkTitle(body.title);
+  if ("status" in body) {
+    if (!STORED_STATUSES.includes(body.status)) throw fail("status");
+    patch.status = body.status;
+  }
+  if ("density" in body) {
+    if (!isInt(body.density, 0, 2)) throw fail("density");
+    patch.density = body.density;
+  }
+  if ("scheduled_at" in body) {
+    if (body.scheduled_at !== null && !isInstant(body.scheduled_at)) throw fail("scheduled_at");
+    patch.scheduled_at = body.scheduled_at === null ? null : new Date(body.scheduled_at).toISOString();
+  }
+  if ("is_recurring" in body) {
+    if (typeof body.is_recurring !== "boolean") throw fail("is_recurring");
+    patch.is_recurring = body.is_recurring ? 1 : 0;
+  }
+  if ("recurrence_cron" in body) {
+    if (body.recurrence_cron !== null && (typeof body.recurrence_cron !== "string" || body.recurrence_cron.trim().split(/\s+/).length !== 5)) {
+      throw fail("recurrence_cron");
+    }
+    patch.recurrence_cron = body.recurrence_cron;
+  }
+  if ("must_do_today" in body) {
+    if (typeof body.must_do_today !== "boolean") throw fail("must_do_today");
+    patch.must_do_today = body.must_do_today ? 1 : 0;
+  }
+  if ("estimated_minutes" in body) {
+    if (body.estimated_minutes !== null && !isInt(body.estimated_minutes, 0, 100000)) throw fail("estimated_minutes");
+    patch.estimated_minutes = body.estimated_minutes;
+  }
+  return patch;
+}
+
+const likePattern = (text) => `%${text.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+const intParam = (query, name, fallback, max) => {
+  const raw = query.get(name);
+  if (raw === null) return fallback;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value < 0 || value > max) throw fail(name);
+  return value;
+};
+
+export function register(router, app) {
+  const { db } = app;
+  const record = (row) => taskRecord(db, row);
+
+  router.post("/tasks", (ctx) => {
+    const body = ctx.body ?? {};
+    const title = checkTitle(body.title);
+    const density = body.density ?? 1;
+    if (!isInt(density, 0, 2)) throw fail("density");
+    const id = db.transaction(() => {
+      const created = insertTask(db, ctx.user.id, { title, density, status: "active", description: typeof body.description === "string" ? body.description : null });
+      bumpTaskVersion(db, ctx.user.id);
+      return created;
+    })();
+    return record(ownedTaskRow(db, ctx.user.id, id));
+  });
+
+  router.get("/tasks", (ctx) => {
+    const status = ctx.query.get("status");
+    if (status !== null && !STORED_STATUSES.includes(status)) throw fail("status");
+    const limit = intParam(ctx.query, "limit", 20, 200) || 20;
+    const offset = intParam(ctx.query, "offset", 0, 1e9);
+    const where = status ? "user_id = ? AND status = ?" : "user_id = ?";
+    const args = status ? [ctx.user.id, status] : [ctx.user.id];
+    const total = db.prepare(`SELECT COUNT(*) FROM tasks WHERE ${where}`).pluck().get(...args);
+    const rows = db.prepare(`SELECT * FROM tasks WHERE ${where} ORDER BY updated_at DESC, id LIMIT ? OFFSET ?`).all(...args, limit, offset);
+    return { tasks: rows.map(record), total };
+  });
+
+  router.get("/tasks/search", (ctx) => {
+    const q = (ctx.query.get("q") ?? "").trim();
+    const statuses = ctx.query.getAll("status");
+    if (statuses.some((s) => !STORED_STATUSES.includes(s))) throw fail("status");
+    const limit = intParam(ctx.query, "limit", 20, 200) || 20;
+    const offset = intParam(ctx.query, "offset", 0, 1e9);
+    const clauses = ["user_id = ?"];
+    const args = [ctx.user.id];
+    if (q) {
+      clauses.push("(title LIKE ? ESCAPE '\\' OR IFNULL(description, '') LIKE ? ESCAPE '\\')");
+      args.push(likePattern(q), likePattern(q));
+    }
+    if (statuses.length) {
+      clauses.push(`status IN (${statuses.map(() => "?").join(", ")})`);
+      args.push(...statuses);
+    }
+    const where = clauses.join(" AND ");
+    const total = db.prepare(`SELECT COUNT(*) FROM tasks WHERE ${where}`).pluck().get(...args);
+    const rows = db.prepare(`SELECT * FROM tasks WHERE ${where} ORDER BY updated_at DESC, id LIMIT ? OFFSET ?`).all(...args, limit, offset);
+    return { results: rows.map((row) => ({ task: record(row), score: 1 })), total };
+  });
+
+  router.get("/tasks/:id", (ctx) => record(ownedTaskRow(db, ctx.user.id, ctx.params.id)));
+
+  router.patch("/tasks/:id", (ctx) => {
+    const row = ownedTaskRow(db, ctx.user.id, ctx.params.id);
+    const patch = taskPatch(ctx.body);
+    if (patch.status !== undefined) Object.assign(patch, { completed_at: patch.status === "completed" ? (row.completed_at ?? nowIso()) : null });
+    db.transaction(() => {
+      const keys = Object.keys(patch);
+      if (keys.length) {
+        db.prepare(`UPDATE tasks SET ${keys.map((k) => `${k} = @${k}`).join(", ")}, updated_at = @now WHERE id = @id`).run({ ...patch, now: nowIso(), id: row.id });
+      }
+      bumpTaskVersion(db, ctx.user.id);
+    })();
+    return record(ownedTaskRow(db, ctx.user.id, row.id));
+  });
+
+  router.delete("/tasks/:id", (ctx) => {
+    const row = ownedTaskRow(db, ctx.user.id, ctx.params.id);
+    db.transaction(() => {
+      db.prepare("DELETE FROM tasks WHERE id = ?").run(row.id);
+      bumpTaskVersion(db, ctx.user.id);
+    })();
+  });
+
+  router.post("/tasks/:id/complete", (ctx) => {
+    const row = ownedTaskRow(db, ctx.user.id, ctx.params.id);
+    db.transaction(() => {
+      const done = completionFields(row, true);
+      db.prepare("UPDATE tasks SET status = ?, completed_at = ?, updated_at = ? WHERE id = ?").run(done.status, done.completed_at, nowIso(), row.id);
+      bumpTaskVersion(db, ctx.user.id);
+    })();
+  });
+
+  router.post("/tasks/:id/snooze", (ctx) => {
+    const row = ownedTaskRow(db, ctx.user.id, ctx.params.id);
+    const minutes = ctx.body?.snooze_minutes ?? 15;
+    if (!isInt(minutes, 1, 7 * 24 * 60)) throw fail("snooze_minutes");
+    db.transaction(() => {
+      const at = new Date(Date.now() + minutes * 60000).toISOString();
+      db.prepare("UPDATE tasks SET scheduled_at = ?, status = CASE WHEN status = 'completed' THEN status ELSE 'deferred' END, updated_at = ? WHERE id = ?").run(at, nowIso(), row.id);
+      bumpTaskVersion(db, ctx.user.id);
+    })();
+  });
+
+  const ownedStep = (ctx) => {
+    const task = ownedTaskRow(db, ctx.user.id, ctx.params.id);
+    const step = db.prepare("SELECT * FROM task_steps WHERE id = ? AND task_id = ?").get(ctx.params.stepId, task.id);
+    if (!step) throw new HttpError(404, "step_not_found");
+    return { task, step };
+  };
+
+  router.post("/tasks/:id/steps", (ctx) => {
+    const task = ownedTaskRow(db, ctx.user.id, ctx.params.id);
+    const title = checkTitle(ctx.body?.title);
+    const minDensity = ctx.body?.min_density ?? 0;
+    if (!isInt(minDensity, 0, 2)) throw fail("min_density");
+    const id = db.transaction(() => {
+      const created = insertStep(db, task.id, null, { title, min_density: minDensity });
+      touchTask(db, task.id);
+      bumpTaskVersion(db, ctx.user.id);
+      return created;
+    })();
+    return record(ownedTaskRow(db, ctx.user.id, task.id)).steps.find((s) => s.id === id);
+  });
+
+  router.patch("/tasks/:id/steps/:stepId", (ctx) => {
+    const { task, step } = ownedStep(ctx);
+    const body = ctx.body ?? {};
+    const set = {};
+    if ("is_completed" in body) {
+      if (typeof body.is_completed !== "boolean") throw fail("is_completed");
+      set.is_completed = body.is_completed ? 1 : 0;
+    }
+    if ("title" in body) set.title = checkTitle(body.title);
+    if ("description" in body) {
+      if (body.description !== null && typeof body.description !== "string") throw fail("description");
+      set.description = body.description;
+    }
+    if ("order" in body && !isInt(body.order, 0, 1e6)) throw fail("order");
+    db.transaction(() => {
+      const keys = Object.keys(set);
+      if (keys.length) db.prepare(`UPDATE task_steps SET ${keys.map((k) => `${k} = @${k}`).join(", ")}, updated_at = @now WHERE id = @id`).run({ ...set, now: nowIso(), id: step.id });
+      if ("order" in body) {
+        const siblings = db.prepare("SELECT id FROM task_steps WHERE task_id = ? AND parent_step_id IS ? AND id != ? ORDER BY position, rowid").pluck().all(task.id, step.parent_step_id, step.id);
+        siblings.splice(Math.min(body.order, siblings.length), 0, step.id);
+        siblings.forEach((id, index) => db.prepare("UPDATE task_steps SET position = ? WHERE id = ?").run(index, id));
+      }
+      touchTask(db, task.id);
+      bumpTaskVersion(db, ctx.user.id);
+    })();
+  });
+
+  router.post("/tasks/:id/steps/:stepId/toggle", (ctx) => {
+    const { task, step } = ownedStep(ctx);
+    db.transaction(() => {
+      db.prepare("UPDATE task_steps SET is_completed = ?, updated_at = ? WHERE id = ?").run(step.is_completed ? 0 : 1, nowIso(), step.id);
+      touchTask(db, task.id);
+      bumpTaskVersion(db, ctx.user.id);
+    })();
+  });
+
+  router.delete("/tasks/:id/steps/:stepId", (ctx) => {
+    const { task, step } = ownedStep(ctx);
+    db.transaction(() => {
+      db.prepare("DELETE FROM task_steps WHERE id = ?").run(step.id);
+      touchTask(db, task.id);
+      bumpTaskVersion(db, ctx.user.id);
+    })();
+  });
+}
