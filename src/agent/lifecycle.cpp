@@ -54,9 +54,11 @@ std::expected<std::string, int> resolve_program(const std::string& program) {
   int last_error = ENOENT;
   while (true) {
     const auto colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
+    std::string_view dir = dirs.substr(0, colon);
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
+    std::string candidate(dir);
+    candidate.push_back('/');
+    candidate.append(program);
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     if (errno == EACCES) last_error = EACCES;
     if (colon == std::string_view::npos) break;

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -41,7 +40,11 @@ struct Answer {
   bool stop_listening = false;         // stop accepting connections first (the daemon is gone)
 };
 
-inline Answer raw_answer(std::string bytes) { return Answer{Answer::Kind::kReply, std::move(bytes)}; }
+inline Answer raw_answer(std::string bytes) {
+  Answer answer;
+  answer.bytes = std::move(bytes);
+  return answer;
+}
 
 // A complete HTTP answer with the given status and body.
 inline Answer http_answer(std::string_view body, int status = 200) {
@@ -51,8 +54,16 @@ inline Answer http_answer(std::string_view body, int status = 200) {
   return raw_answer(std::move(out));
 }
 
-inline Answer silent_answer() { return Answer{Answer::Kind::kSilent}; }
-inline Answer close_answer() { return Answer{Answer::Kind::kClose}; }
+inline Answer silent_answer() {
+  Answer answer;
+  answer.kind = Answer::Kind::kSilent;
+  return answer;
+}
+inline Answer close_answer() {
+  Answer answer;
+  answer.kind = Answer::Kind::kClose;
+  return answer;
+}
 
 inline bool is_health_request(std::string_view request) {
   return request.starts_with("GET /health ");
@@ -92,12 +103,10 @@ class LoopbackServer {
   ~LoopbackServer() {
     signal(shutdown_fd_);
     accept_thread_.join();
-    std::list<std::thread> connections;
     {
-      std::lock_guard lock(mutex_);
-      connections.swap(connections_);
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return active_ == 0; });
     }
-    for (auto& t : connections) t.join();
     ::close(shutdown_fd_);
     ::close(control_fd_);
   }
@@ -162,8 +171,18 @@ class LoopbackServer {
       if (count == 3 && (fds[2].revents & POLLIN) != 0) {
         const int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn < 0) continue;
-        std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, conn] { serve(conn); });
+        {
+          std::lock_guard lock(mutex_);
+          ++active_;
+        }
+        // Detached so that a long benchmark does not pile up finished threads; the destructor
+        // waits for `active_` to reach zero instead of joining.
+        std::thread([this, conn] {
+          serve(conn);
+          std::lock_guard lock(mutex_);
+          --active_;
+          changed_.notify_all();
+        }).detach();
       }
     }
     close_listener();
@@ -263,7 +282,7 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> requests_;
-  std::list<std::thread> connections_;
+  size_t active_ = 0;
   std::thread accept_thread_;
 };
 
