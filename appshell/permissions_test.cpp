@@ -15,6 +15,14 @@ const Context& context() {
 }
 const PermissionTable& table() { return context().permissions; }
 
+// The hosts and addresses this build was configured with.
+const std::string kLan1 = LARKSPAN_DEV_LAN_ADDRESS_1;
+const std::string kLan2 = LARKSPAN_DEV_LAN_ADDRESS_2;
+const std::string kDevWeb = LARKSPAN_DEV_WEB_HOST;
+const std::string kProdWeb = LARKSPAN_PROD_WEB_HOST;
+const std::string kDevApi = LARKSPAN_DEV_API_HOST;
+const std::string kProdApi = LARKSPAN_PROD_API_HOST;
+
 struct GlobCase {
   std::string pattern;
   std::string text;
@@ -90,10 +98,10 @@ TEST(FindGrant, WindowOriginAndKey) {
       {"plugin:os|locale", "main", "app://localhost/", true},
       // the remote origins of development and the web hosts
       {"plugin:os|locale", "main", "http://127.0.0.1:5065/today/", true},
-      {"plugin:os|locale", "main", "http://192.168.1.10:5065/", true},
-      {"plugin:os|locale", "main", "http://10.0.0.10:5065/login", true},
-      {"plugin:os|locale", "main", "https://dev.larkspan.quelvarin.com/today", true},
-      {"plugin:os|locale", "main", "https://larkspan.quelvarin.com/", true},
+      {"plugin:os|locale", "main", "http://" + kLan1 + ":5065/", true},
+      {"plugin:os|locale", "main", "http://" + kLan2 + ":5065/login", true},
+      {"plugin:os|locale", "main", "https://" + kDevWeb + "/today", true},
+      {"plugin:os|locale", "main", "https://" + kProdWeb + "/", true},
       // other origins
       {"plugin:os|locale", "main", "http://127.0.0.1:5066/", false},
       {"plugin:os|locale", "main", "http://127.0.0.1:5065.evil.test/", false},
@@ -126,9 +134,9 @@ TEST(FindGrant, WindowOriginAndKey) {
 
 TEST(FindGrant, DeniedEntriesWin) {
   PermissionTable t = table();
-  GrantEntry deny{std::nullopt, {"main"}, {}, ExecutionContext{true, "https://larkspan.quelvarin.com/**"}};
+  GrantEntry deny{std::nullopt, {"main"}, {}, ExecutionContext{true, "https://" + kProdWeb + "/**"}};
   t.denied["plugin:os|locale"].push_back(deny);
-  EXPECT_EQ(find_grant(t, "plugin:os|locale", "main", "https://larkspan.quelvarin.com/"), nullptr);
+  EXPECT_EQ(find_grant(t, "plugin:os|locale", "main", "https://" + kProdWeb + "/"), nullptr);
   EXPECT_NE(find_grant(t, "plugin:os|locale", "main", "app://localhost/"), nullptr);
 }
 
@@ -149,7 +157,10 @@ TEST(PermissionTable, HoldsTheGrantedKeysWithTheirOrigins) {
       EXPECT_EQ(e.context.remote, i % 6 != 0) << key << " entry " << i;
     }
     EXPECT_EQ(entries[1].context.url_pattern, "http://127.0.0.1:5065/**");
-    EXPECT_EQ(entries[5].context.url_pattern, "https://larkspan.quelvarin.com/**");
+    EXPECT_EQ(entries[2].context.url_pattern, "http://" + kLan1 + ":5065/**");
+    EXPECT_EQ(entries[3].context.url_pattern, "http://" + kLan2 + ":5065/**");
+    EXPECT_EQ(entries[4].context.url_pattern, "https://" + kDevWeb + "/**");
+    EXPECT_EQ(entries[5].context.url_pattern, "https://" + kProdWeb + "/**");
   }
   const std::map<std::string, size_t> expected = {
       {"app", 7},  {"calendar-mirror", 3}, {"dialog", 5}, {"event", 4},    {"fs", 12},     {"http", 5},
@@ -177,13 +188,13 @@ TEST(CommandScopes, OpenerReachesOnlyTheApi) {
   ASSERT_NE(scope, nullptr);
   EXPECT_EQ(*entry->scope, 1u);
   EXPECT_TRUE(scope_allows_url(*scope, "http://127.0.0.1:5066/api/v1/auth/google/desktop/start?state=x"));
-  EXPECT_TRUE(scope_allows_url(*scope, "https://api.larkspan.quelvarin.com/api/v1/auth/apple/desktop/start"));
-  EXPECT_TRUE(scope_allows_url(*scope, "https://api-dev.larkspan.quelvarin.com/"));
+  EXPECT_TRUE(scope_allows_url(*scope, "https://" + kProdApi + "/api/v1/auth/apple/desktop/start"));
+  EXPECT_TRUE(scope_allows_url(*scope, "https://" + kDevApi + "/"));
   EXPECT_FALSE(scope_allows_url(*scope, "https://example.com/"));
   EXPECT_FALSE(scope_allows_url(*scope, "http://127.0.0.1:5065/"));
   EXPECT_FALSE(scope_allows_url(*scope, "file:///etc/passwd"));
   // The LAN addresses are for the http plugin only.
-  EXPECT_FALSE(scope_allows_url(*scope, "http://192.168.1.10:5066/"));
+  EXPECT_FALSE(scope_allows_url(*scope, "http://" + kLan1 + ":5066/"));
 }
 
 TEST(CommandScopes, HttpReachesOnlyTheApi) {
@@ -199,8 +210,8 @@ TEST(CommandScopes, HttpReachesOnlyTheApi) {
     EXPECT_EQ(scope->allow.size(), 5u);
     EXPECT_TRUE(scope->deny.empty());
     EXPECT_TRUE(scope_allows_url(*scope, "http://127.0.0.1:5066/api/v1/tasks"));
-    EXPECT_TRUE(scope_allows_url(*scope, "http://10.0.0.10:5066/api/v1/tasks"));
-    EXPECT_TRUE(scope_allows_url(*scope, "https://api.larkspan.quelvarin.com/api/v1/tasks"));
+    EXPECT_TRUE(scope_allows_url(*scope, "http://" + kLan2 + ":5066/api/v1/tasks"));
+    EXPECT_TRUE(scope_allows_url(*scope, "https://" + kProdApi + "/api/v1/tasks"));
     EXPECT_FALSE(scope_allows_url(*scope, "https://example.com/api/v1/tasks"));
   }
   EXPECT_EQ(find_grant(table(), "plugin:os|locale", "main", "app://localhost/")->scope, std::nullopt);

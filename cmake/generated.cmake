@@ -83,5 +83,12 @@ set_source_files_properties(${LARKSPAN_GENERATED_DIR}/assets_generated.cpp PROPE
 
 if(TARGET larkspan_tests)
   target_link_libraries(larkspan_tests PRIVATE larkspan_tools)
-  target_compile_definitions(larkspan_tests PRIVATE LARKSPAN_WEB_OUT_DIR="${LARKSPAN_WEB_OUT}")
+  target_compile_definitions(larkspan_tests PRIVATE
+    LARKSPAN_WEB_OUT_DIR="${LARKSPAN_WEB_OUT}"
+    LARKSPAN_DEV_LAN_ADDRESS_1="${LARKSPAN_DEV_LAN_ADDRESS_1}"
+    LARKSPAN_DEV_LAN_ADDRESS_2="${LARKSPAN_DEV_LAN_ADDRESS_2}"
+    LARKSPAN_DEV_WEB_HOST="${LARKSPAN_DEV_WEB_HOST}"
+    LARKSPAN_PROD_WEB_HOST="${LARKSPAN_PROD_WEB_HOST}"
+    LARKSPAN_DEV_API_HOST="${LARKSPAN_DEV_API_HOST}"
+    LARKSPAN_PROD_API_HOST="${LARKSPAN_PROD_API_HOST}")
 endif()
