@@ -1,16 +1,21 @@
 // @vitest-environment jsdom
 import { act, cleanup, screen, waitFor } from "@testing-library/react";
+import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { renderPage, serviceFetch } from "@/components/test-harness";
 import { type AuthContextValue, useAuth } from "@/lib/auth/AuthProvider";
 import { PRE_AUTH_LOCALE_STORAGE_KEY } from "@/lib/locale/pre-auth";
 
-let auth: AuthContextValue;
+const current: { auth: AuthContextValue | null } = { auth: null };
 function Probe() {
-  auth = useAuth();
-  return <p data-testid="who">{auth.loading ? "loading" : (auth.user?.id ?? "nobody")}</p>;
+  const value = useAuth();
+  useEffect(() => {
+    current.auth = value;
+  });
+  return <p data-testid="who">{value.loading ? "loading" : (value.user?.id ?? "nobody")}</p>;
 }
+const auth = new Proxy({} as AuthContextValue, { get: (_, key) => current.auth?.[key as keyof AuthContextValue] });
 
 const user = { id: "u1", display_name: "Ada", email: "ada@example.test" };
 
