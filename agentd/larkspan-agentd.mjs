@@ -46,7 +46,7 @@ async function main() {
     setTimeout(() => process.exit(0), 2000).unref();
   };
   const context = { paths, home: paths.home, runtime, state: {}, shutdown, version: AGENTD_VERSION };
-  const methods = await loadMethods(path.join(here, "methods"));
+  const methods = await loadMethods(path.join(here, "methods"), context);
 
   server = createAgentdServer({ token, methods, context });
   await new Promise((resolve, reject) => {
