@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef } from "react";
 import { handleDesktopAuthCallbackUrl } from "@/lib/auth/desktop-callback";
 import { shouldPassOnDeepLink } from "@/lib/auth/handled-callbacks";
 import { getExternalBrowserAuthPlatform } from "@/lib/auth/third-party";
+import { readCookie } from "@/lib/cookies";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
 import { DEFAULT_APP_LOCALE, LOCALE_COOKIE_NAME, normalizeAppLocale } from "@/lib/locale/locales";
 import { getPreAuthLocaleSelection, persistPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
@@ -85,7 +86,15 @@ export function ShellLocaleSync() {
       const cookieText = document.cookie;
       const chosen = getPreAuthLocaleSelection();
       const system = await systemLocale();
-      if (hasLocaleCookie(cookieText) || chosen !== null || !system || !mounted.current) return;
+      if (!mounted.current) return;
+      if (hasLocaleCookie(cookieText) || chosen !== null) {
+        // Every page is exported in en-US: a language chosen earlier (the cookie holds the last one) is
+        // put back on each new document, or it would be lost at the next full page load.
+        const earlier = readCookie(LOCALE_COOKIE_NAME, cookieText) || chosen;
+        if (earlier) await setLocale(earlier);
+        return;
+      }
+      if (!system) return;
       persistPreAuthLocaleSelection(system);
       await setLocale(system);
     })().catch((error: unknown) => console.error("Failed to adopt the system locale:", error));

@@ -168,8 +168,11 @@ describe("shell locale sync", () => {
     expect(document.cookie).toContain("larkspan-ui-locale=fr-FR");
   });
 
-  it("adopts nothing when the locale cookie is there", async () => {
-    document.cookie = "larkspan-ui-locale=es-ES; path=/";
+  it.each([
+    ["the locale cookie", () => (document.cookie = "larkspan-ui-locale=es-ES; path=/")],
+    ["a choice made before sign-in", () => localStorage.setItem(PRE_AUTH_LOCALE_STORAGE_KEY, "es-ES")],
+  ])("with %s restores that language instead of adopting the system's", async (_, seed) => {
+    seed();
     renderPage(
       <>
         <ShellLocaleSync />
@@ -177,9 +180,13 @@ describe("shell locale sync", () => {
       </>,
       { withAuth: false },
     );
-    await waitFor(() => expect(invoked.some(([cmd]) => cmd === "plugin:os|locale")).toBe(true));
-    await waitFor(() => expect(invoked.filter(([cmd]) => cmd === "set_shell_locale")).toHaveLength(1));
-    expect(screen.getByTestId("locale").textContent).toBe("en-US");
-    expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY)).toBeNull();
+    await waitFor(() => expect(screen.getByTestId("locale").textContent).toBe("es-ES"));
+    await waitFor(() =>
+      expect(invoked.filter(([cmd]) => cmd === "set_shell_locale").map(([, args]) => args)).toEqual([
+        { locale: "en-US" },
+        { locale: "es-ES" },
+      ]),
+    );
+    expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY) ?? "es-ES").toBe("es-ES");
   });
 });
