@@ -1,0 +1,270 @@
+// The agent commands through the real dispatcher on a headless application: what each sends to the
+// daemon, how bad arguments and bad answers are reported (a scriptable loopback daemon), and the
+// command groups end to end against the stand-in daemon.
+#include "lib/commands/agent_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "agent/home.hpp"
+#include "agent/testing/loopback_server.hpp"
+#include "agent/testing/temp_home.hpp"
+#include "appshell/headless.hpp"
+#include "lib/invoke_handler.hpp"
+
+namespace larkspan {
+namespace {
+
+using agent::testing::http_answer;
+using agent::testing::LoopbackServer;
+using agent::testing::TempAgentHome;
+using appshell::CallOutcome;
+constexpr const char* kPage = "app://localhost/settings/local-runtime/";
+
+std::unique_ptr<appshell::ShellApp> start_app() {
+  appshell::Context context;
+  appshell::WindowConfig main;
+  main.label = "main";
+  context.config.windows.push_back(main);
+  appshell::Builder builder;
+  builder.invoke_handler(invoke_handler);
+  auto app = appshell::make_headless_app(std::move(context), std::move(builder));
+  EXPECT_TRUE(appshell::start_headless(*app).has_value());
+  return app;
+}
+
+std::string error_of(const CallOutcome& outcome) {
+  EXPECT_FALSE(outcome.ok) << outcome.value.dump();
+  return outcome.value.is_string() ? outcome.value.get<std::string>() : outcome.value.dump();
+}
+
+std::string body_of(const std::string& request) {
+  const auto end = request.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : request.substr(end + 4);
+}
+
+// A daemon that answers the health probe and every method with `result`.
+struct ScriptedDaemon {
+  explicit ScriptedDaemon(std::function<agent::testing::Answer(const std::string&)> rpc)
+      : server([rpc](const std::string& request) {
+          return agent::testing::is_health_request(request) ? http_answer("{\"ok\":true}") : rpc(request);
+        }) {
+    home.write_runtime(server.port());
+  }
+  std::vector<std::string> rpc_bodies() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) {
+      if (agent::testing::is_rpc_request(r)) out.push_back(body_of(r));
+    }
+    return out;
+  }
+  TempAgentHome home;
+  LoopbackServer server;
+};
+
+struct SentCase {
+  const char* command;
+  Json args;
+  const char* body;  // the exact request body
+};
+void PrintTo(const SentCase& c, std::ostream* os) { *os << c.command << " " << c.args.dump(); }
+
+TEST(AgentCommands, SendTheMethodAndParamsOfTheirRow) {
+  const std::vector<SentCase> rows = {
+      {"invoke_local_agent_rpc", {{"method", "get_status"}}, R"({"method":"get_status","params":{}})"},
+      {"invoke_local_agent_rpc", {{"method", ""}, {"params", nullptr}}, R"({"method":"","params":{}})"},
+      {"invoke_local_agent_rpc", {{"method", "m"}, {"params", {1, "a"}}, {"longRunning", true}}, R"({"method":"m","params":[1,"a"]})"},
+      {"list_local_approvals", Json::array(), R"({"method":"list_approvals","params":{}})"},
+      {"approve_local_approval", {{"approvalId", "a1"}}, R"({"method":"resolve_approval","params":{"approvalId":"a1","decision":"approve"}})"},
+      {"deny_local_approval", {{"approvalId", ""}}, R"({"method":"resolve_approval","params":{"approvalId":"","decision":"deny"}})"},
+      {"pair_local_device", {{"serverUrl", "u"}, {"accessToken", "a"}, {"name", "n"}}, R"({"method":"pair_device","params":{"accessToken":"a","name":"n","serverUrl":"u"}})"},
+      {"set_local_device_credentials", {{"serverUrl", ""}, {"deviceId", "d"}, {"deviceToken", "t"}},
+       R"({"method":"set_device_credentials","params":{"autoConnect":true,"clientVersion":null,"deviceFamily":null,"deviceId":"d","deviceToken":"t","name":null,"platform":null,"serverUrl":""}})"},
+      {"clear_local_device_credentials", Json::object(), R"({"method":"clear_device_credentials","params":{}})"},
+      {"ensure_local_managed_python", Json::object(), R"({"method":"ensure_managed_python","params":{}})"},
+      {"setup_local_python_skill_env", {{"name", " x "}}, R"({"method":"setup_python_skill_env","params":{"name":" x "}})"},
+      {"start_local_process", {{"command", "ls"}},
+       R"({"method":"start_process","params":{"args":[],"command":"ls","cwd":null,"detached":false,"env":{},"noOutputTimeoutMs":null,"shell":null,"timeoutMs":null}})"},
+      {"start_local_process", {{"command", "ls"}, {"env", "x"}, {"detached", true}, {"timeoutMs", 4294967295LL}},
+       R"({"method":"start_process","params":{"args":[],"command":"ls","cwd":null,"detached":true,"env":"x","noOutputTimeoutMs":null,"shell":null,"timeoutMs":4294967295}})"},
+      {"get_local_process", {{"processId", ""}}, R"({"method":"get_process","params":{"processId":""}})"},
+      {"list_local_processes", Json::object(), R"({"method":"list_processes","params":{}})"},
+      {"wait_local_process", {{"processId", "p"}}, R"({"method":"wait_process","params":{"processId":"p","timeoutMs":null}})"},
+      {"poll_local_process_output", {{"processId", "p"}, {"cursor", 4294967296LL}},
+       R"({"method":"poll_process_output","params":{"cursor":4294967296,"maxBytes":null,"processId":"p"}})"},
+      {"poll_local_process_output", {{"processId", "p"}, {"cursor", 0}}, R"({"method":"poll_process_output","params":{"cursor":0,"maxBytes":null,"processId":"p"}})"},
+      {"read_local_process_log", {{"processId", "p"}}, R"({"method":"read_process_log","params":{"maxBytes":null,"offset":null,"processId":"p","stream":"combined"}})"},
+      {"stop_local_process", {{"processId", "p"}, {"signal", ""}}, R"({"method":"stop_process","params":{"processId":"p","signal":""}})"},
+      {"stop_local_process", {{"processId", "p"}}, R"({"method":"stop_process","params":{"processId":"p","signal":"SIGTERM"}})"},
+      {"start_local_skill_process", {{"name", "s"}, {"args", {"a b"}}}, R"({"method":"start_skill_process","params":{"args":["a b"],"name":"s","noOutputTimeoutMs":null,"timeoutMs":null}})"},
+      {"read_local_file", {{"path", "/p"}}, R"({"method":"read_file","params":{"encoding":"utf8","maxBytes":null,"path":"/p"}})"},
+      {"write_local_file", {{"path", "/p"}, {"content", ""}}, R"({"method":"write_file","params":{"content":"","overwrite":true,"path":"/p"}})"},
+      {"write_local_file", {{"path", "/p"}, {"content", "c"}, {"overwrite", false}}, R"({"method":"write_file","params":{"content":"c","overwrite":false,"path":"/p"}})"},
+      {"watch_local_path", {{"path", "/p"}}, R"({"method":"watch_path","params":{"path":"/p","recursive":false}})"},
+      {"list_local_watches", Json::object(), R"({"method":"list_watches","params":{}})"},
+      {"poll_local_watch_events", Json::object(), R"({"method":"poll_watch_events","params":{"clear":true,"watchId":null}})"},
+      {"poll_local_watch_events", {{"clear", nullptr}}, R"({"method":"poll_watch_events","params":{"clear":true,"watchId":null}})"},
+      {"unwatch_local_path", {{"watchId", "w"}}, R"({"method":"unwatch_path","params":{"watchId":"w"}})"},
+      {"run_local_command", {{"command", "ls"}},
+       R"({"method":"run_local_command","params":{"args":[],"command":"ls","cwd":null,"env":{},"noOutputTimeoutMs":null,"shell":null,"timeoutMs":null}})"},
+      {"run_local_skill", {{"name", "s"}}, R"({"method":"run_skill","params":{"args":[],"name":"s","noOutputTimeoutMs":null,"timeoutMs":null}})"},
+      {"list_local_skills", Json::object(), R"({"method":"list_skills","params":{}})"},
+      {"install_local_skill_from_clawhub", {{"slug", "a b"}, {"installDeps", nullptr}}, R"({"method":"install_skill","params":{"installDeps":false,"sourcePath":"clawhub:a b"}})"},
+      {"install_local_skill_from_clawhub", {{"slug", "x"}, {"installDeps", true}}, R"({"method":"install_skill","params":{"installDeps":true,"sourcePath":"clawhub:x"}})"},
+      {"uninstall_local_skill", {{"name", "x"}}, R"({"method":"uninstall_skill","params":{"name":"x"}})"},
+      {"get_local_mcp_catalog", Json::object(), R"({"method":"get_mcp_catalog","params":{"refresh":false}})"},
+      {"list_local_mcp_servers", Json::object(), R"({"method":"list_mcp_servers","params":{}})"},
+      {"invoke_local_mcp_tool", {{"serverName", "s"}, {"toolName", "t"}, {"arguments", nullptr}},
+       R"({"method":"run_mcp_tool","params":{"arguments":{},"serverName":"s","timeoutMs":null,"toolName":"t"}})"},
+      {"invoke_local_mcp_tool", {{"serverName", "s"}, {"toolName", "t"}, {"arguments", "raw"}, {"timeoutMs", 7}},
+       R"({"method":"run_mcp_tool","params":{"arguments":"raw","serverName":"s","timeoutMs":7,"toolName":"t"}})"},
+      {"update_local_capability_preferences", Json::object(), R"({"method":"update_capability_preferences","params":{"enabledPacks":null,"profile":null}})"},
+      {"update_local_capability_preferences", {{"profile", "custom"}, {"enabledPacks", Json::array()}},
+       R"({"method":"update_capability_preferences","params":{"enabledPacks":[],"profile":"custom"}})"},
+      {"sync_local_capabilities", Json::object(), R"({"method":"sync_capabilities","params":{}})"},
+      {"list_local_run_history", {{"limit", nullptr}}, R"({"method":"list_run_history","params":{"limit":20}})"},
+      {"list_local_run_history", {{"limit", 0}}, R"({"method":"list_run_history","params":{"limit":0}})"},
+  };
+  ScriptedDaemon daemon([](const std::string&) { return http_answer(R"({"ok":true,"result":null})"); });
+  auto app = start_app();
+  for (const auto& row : rows) {
+    const size_t before = daemon.rpc_bodies().size();
+    app->call("main", kPage, row.command, row.args);
+    const auto bodies = daemon.rpc_bodies();
+    ASSERT_EQ(bodies.size(), before + 1) << ::testing::PrintToString(row);
+    EXPECT_EQ(bodies.back(), row.body) << ::testing::PrintToString(row);
+  }
+}
+
+struct ArgCase {
+  const char* command;
+  Json args;
+  const char* error;
+};
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.command << " " << c.args.dump(); }
+
+TEST(AgentCommands, RejectBadArgumentsBeforeAnythingIsSent) {
+  const std::vector<ArgCase> rows = {
+      {"invoke_local_agent_rpc", Json::object(), "invalid args `method` for command `invoke_local_agent_rpc`: command invoke_local_agent_rpc missing required key method"},
+      {"approve_local_approval", {{"approvalId", nullptr}}, "invalid args `approvalId` for command `approve_local_approval`: invalid type: null, expected a string"},
+      {"read_local_process_log", {{"processId", "p1"}, {"maxBytes", -1}}, "invalid args `maxBytes` for command `read_local_process_log`: invalid value: integer `-1`, expected u32"},
+      {"read_local_process_log", {{"processId", "p1"}, {"maxBytes", 4294967296LL}}, "invalid args `maxBytes` for command `read_local_process_log`: invalid value: integer `4294967296`, expected u32"},
+      {"wait_local_process", {{"processId", "p"}, {"timeoutMs", 1.5}}, "invalid args `timeoutMs` for command `wait_local_process`: invalid type: floating point `1.5`, expected u32"},
+      {"run_local_command", {{"command", "ls"}, {"args", {"a", 1}}}, "invalid args `args` for command `run_local_command`: invalid type: integer `1`, expected a string"},
+      {"write_local_file", {{"path", "/p"}}, "invalid args `content` for command `write_local_file`: command write_local_file missing required key content"},
+      {"unwatch_local_path", Json::object(), "invalid args `watchId` for command `unwatch_local_path`: command unwatch_local_path missing required key watchId"},
+      {"install_local_skill_from_clawhub", {{"slug", "x"}, {"installDeps", "yes"}}, "invalid args `installDeps` for command `install_local_skill_from_clawhub`: invalid type: string \"yes\", expected a boolean"},
+      {"update_local_capability_preferences", {{"enabledPacks", "office_bridge"}}, "invalid args `enabledPacks` for command `update_local_capability_preferences`: invalid type: string \"office_bridge\", expected a sequence"},
+      {"list_local_run_history", {{"limit", -1}}, "invalid args `limit` for command `list_local_run_history`: invalid value: integer `-1`, expected u32"},
+      {"start_local_skill_process", Json::array(), "invalid args `name` for command `start_local_skill_process`: command start_local_skill_process missing required key name"},
+  };
+  ScriptedDaemon daemon([](const std::string&) { return http_answer(R"({"ok":true,"result":null})"); });
+  auto app = start_app();
+  for (const auto& row : rows) EXPECT_EQ(error_of(app->call("main", kPage, row.command, row.args)), row.error) << ::testing::PrintToString(row);
+  EXPECT_TRUE(daemon.server.requests().empty());
+}
+
+struct ReplyCase {
+  const char* command;
+  Json args;
+  std::string reply;     // the daemon's answer body
+  std::string expected;  // the error, or the result as the page gets it
+  bool ok = false;
+};
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.command << " <- " << c.reply; }
+
+TEST(AgentCommands, MapTheDaemonsAnswers) {
+  const std::vector<ReplyCase> rows = {
+      {"list_local_approvals", Json::object(), R"({"ok":true,"result":{}})", "agentd_approvals_decode_failed:invalid type: map, expected a sequence"},
+      {"list_local_approvals", Json::object(), R"({"ok":true,"result":[]})", "[]", true},
+      {"deny_local_approval", {{"approvalId", "x"}}, R"({"ok":false,"error":"approval_not_found:x"})", "approval_not_found:x"},
+      {"get_local_process", {{"processId", "p"}}, R"({"ok":true,"result":{"id":"p"}})", "agentd_process_get_decode_failed:missing field `run_kind`"},
+      {"list_local_processes", Json::object(), R"({"ok":true,"result":"x"})", "agentd_process_list_decode_failed:invalid type: string \"x\", expected a sequence"},
+      {"wait_local_process", {{"processId", "p"}}, R"({"ok":true,"result":1})", "agentd_process_wait_decode_failed:"},
+      {"watch_local_path", {{"path", "/p"}}, R"({"ok":true,"result":{"id":"w","path":"/p","recursive":false,"created_at":"t","extra":1}})",
+       R"({"id":"w","path":"/p","recursive":false,"created_at":"t"})", true},
+      {"list_local_watches", Json::object(), R"({"ok":true,"result":{}})", "agentd_watch_list_decode_failed:"},
+      {"poll_local_watch_events", Json::object(), R"({"ok":true,"result":[]})", "[]", true},
+      {"run_local_skill", {{"name", "s"}}, R"({"ok":true,"result":[]})", "agentd_skill_decode_failed:"},
+      {"run_local_command", {{"command", "c"}}, R"({"ok":true,"result":null})", "agentd_command_decode_failed:"},
+      {"start_local_skill_process", {{"name", "s"}}, R"({"ok":true,"result":{}})", "agentd_skill_process_decode_failed:missing field"},
+      {"list_local_skills", Json::object(), R"({"ok":true,"result":{}})", "agentd_skills_decode_failed:"},
+      {"list_local_skills", Json::object(), R"({"ok":false,"error":"boom"})", "boom"},
+      {"list_local_mcp_servers", Json::object(), R"({"ok":true,"result":3})", "agentd_mcp_decode_failed:"},
+      {"get_local_mcp_catalog", Json::object(), R"({"ok":true,"result":{"generated_at":"t","servers":[],"more":1}})", R"({"generated_at":"t","servers":[]})", true},
+      {"get_local_mcp_catalog", Json::object(), R"({"ok":true,"result":[]})", "agentd_mcp_catalog_decode_failed:"},
+      {"list_local_run_history", Json::object(), R"({"ok":true,"result":[{"id":"r"}]})", "agentd_run_history_decode_failed:"},
+      {"read_local_file", {{"path", "/p"}}, R"({"ok":true,"result":{"z":1,"a":"b"}})", R"({"a":"b","z":1})", true},
+      {"uninstall_local_skill", {{"name", "x"}}, R"({"ok":true,"result":null})", "null", true},
+      {"sync_local_capabilities", Json::object(), R"({"ok":false})", "agentd_rpc_failed"},
+      {"invoke_local_agent_rpc", {{"method", "m"}}, R"({"ok":true})", "agentd_missing_result"},
+      {"invoke_local_agent_rpc", {{"method", "m"}}, "<html>", "agentd_invalid_json_response:"},
+      {"invoke_local_agent_rpc", {{"method", "m"}}, R"({"ok":false,"error":""})", ""},
+  };
+  auto app = start_app();
+  for (const auto& row : rows) {
+    ScriptedDaemon daemon([&](const std::string&) { return http_answer(row.reply); });
+    auto outcome = app->call("main", kPage, row.command, row.args);
+    EXPECT_EQ(outcome.ok, row.ok) << ::testing::PrintToString(row) << " -> " << outcome.value.dump();
+    const std::string got = outcome.value.is_string() && !row.ok ? outcome.value.get<std::string>() : outcome.value.dump();
+    if (row.ok || row.expected.empty() || !row.expected.ends_with(':')) {
+      if (row.expected.ends_with("missing field")) {
+        EXPECT_TRUE(got.starts_with(row.expected)) << got;
+      } else if (row.ok) {
+        EXPECT_EQ(Json::parse(got), Json::parse(row.expected)) << ::testing::PrintToString(row);
+      } else {
+        EXPECT_EQ(got, row.expected) << ::testing::PrintToString(row);
+      }
+    } else {
+      EXPECT_TRUE(got.starts_with(row.expected)) << ::testing::PrintToString(row) << " -> " << got;
+    }
+  }
+}
+
+TEST(AgentCommands, ARecordReachesThePageInFieldOrder) {
+  ScriptedDaemon daemon([](const std::string&) {
+    return http_answer(R"({"ok":true,"result":{"recursive":true,"path":"/p","id":"w","created_at":"t"}})");
+  });
+  auto app = start_app();
+  std::promise<std::string> text;
+  app->submit_text("main", kPage, "watch_local_path", Json{{"path", "/p"}},
+                   [&](bool, std::string json) { text.set_value(std::move(json)); });
+  EXPECT_EQ(text.get_future().get(), R"({"id":"w","path":"/p","recursive":true,"created_at":"t"})");
+}
+
+TEST(AgentCommands, CommandsThatDoNotStartTheDaemonFailToConnectWhenItIsDown) {
+  TempAgentHome home;
+  home.write("config.json", R"({"daemon":{"port":0}})");  // nothing listens, and a start would be noticed
+  auto app = start_app();
+  for (const auto& [command, args] : std::vector<std::pair<const char*, Json>>{
+           {"list_local_approvals", Json::object()},
+           {"approve_local_approval", {{"approvalId", "a"}}},
+           {"deny_local_approval", {{"approvalId", "a"}}},
+           {"clear_local_device_credentials", Json::object()},
+           {"list_local_run_history", Json::object()},
+           {"get_local_mcp_catalog", Json::object()},
+           {"sync_local_capabilities", Json::object()},
+           {"invoke_local_agent_rpc", {{"method", "get_status"}}}}) {
+    EXPECT_TRUE(error_of(app->call("main", kPage, command, args)).starts_with("agentd_connect_failed:")) << command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "runtime.json"));
+  auto stopped = app->call("main", kPage, "stop_local_agent_service");
+  ASSERT_TRUE(stopped.ok);
+  EXPECT_EQ(stopped.value, (Json{{"already_stopped", true}, {"ok", true}}));
+}
+
+TEST(AgentCommands, AFailedStartIsTheCommandsError) {
+  TempAgentHome home;
+  home.write("config.json", R"({"daemon":{"port":0}})");
+  agent::testing::ScopedEnv node("LARKSPAN_NODE_PATH", "/nonexistent/node");
+  auto app = start_app();
+  EXPECT_EQ(error_of(app->call("main", kPage, "pair_local_device", {{"serverUrl", "u"}, {"accessToken", "a"}, {"name", "n"}})),
+            "agentd_spawn_failed:No such file or directory (os error 2)");
+  EXPECT_TRUE(error_of(app->call("main", kPage, "setup_local_python_skill_env", {{"name", "n"}}))
+                  .starts_with("agentd_spawn_failed:"));
+}
+
+}  // namespace
+}  // namespace larkspan
