@@ -60,6 +60,13 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
   return request;
 }
 
+std::string reply_envelope_text(bool ok, std::string_view json_text) {
+  std::string envelope = ok ? R"({"ok":true,"data":)" : R"({"ok":false,"error":)";
+  envelope.append(json_text);
+  envelope.push_back('}');
+  return envelope;
+}
+
 std::string reply_envelope(bool ok, const Json& value) {
   Json envelope = Json::object();
   envelope["ok"] = ok;

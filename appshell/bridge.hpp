@@ -38,6 +38,8 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 
 // The one reply envelope: {"ok": true, "data": value} or {"ok": false, "error": value}.
 std::string reply_envelope(bool ok, const Json& value);
+// The same around a value that is JSON text already (kept as it stands).
+std::string reply_envelope_text(bool ok, std::string_view json_text);
 
 std::string command_not_found(std::string_view name);   // "Command {name} not found"
 std::string command_not_allowed(std::string_view name);  // a refused plugin command

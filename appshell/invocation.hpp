@@ -13,13 +13,28 @@ namespace appshell {
 
 using Json = nlohmann::json;
 
+// JSON text passed to the page as it stands, so a record written in field order keeps that order
+// (the JSON value type sorts object members).
+struct RawJson {
+  std::string text;
+};
+
 // Answers a call exactly once; later answers are ignored (and reported by answered()).
 class Responder {
  public:
   using Deliver = std::function<void(bool ok, Json value)>;
+  using DeliverText = std::function<void(bool ok, std::string json_text)>;
+
   explicit Responder(Deliver deliver) : m_deliver(std::move(deliver)) {}
+  // A responder whose answer travels as JSON text (the bridge to the page).
+  static std::shared_ptr<Responder> with_text(DeliverText deliver) {
+    auto responder = std::make_shared<Responder>(Deliver{});
+    responder->m_deliver_text = std::move(deliver);
+    return responder;
+  }
 
   void resolve(Json value) { answer(true, std::move(value)); }
+  void resolve(RawJson value) { answer_text(true, std::move(value.text)); }
   void reject(Json value) { answer(false, std::move(value)); }
   bool answered() const {
     std::lock_guard lock(m_mutex);
@@ -27,20 +42,44 @@ class Responder {
   }
 
  private:
+  bool claim() {
+    std::lock_guard lock(m_mutex);
+    if (m_done) return false;
+    m_done = true;
+    return true;
+  }
+
   void answer(bool ok, Json value) {
-    Deliver deliver;
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_done) return;
-      m_done = true;
-      deliver = std::move(m_deliver);
+    if (!claim()) return;
+    if (m_deliver_text) {
+      m_deliver_text(ok, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    } else if (m_deliver) {
+      m_deliver(ok, std::move(value));
     }
-    if (deliver) deliver(ok, std::move(value));
+    release();
+  }
+
+  void answer_text(bool ok, std::string text) {
+    if (!claim()) return;
+    if (m_deliver_text) {
+      m_deliver_text(ok, std::move(text));
+    } else if (m_deliver) {
+      Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+      m_deliver(ok, value.is_discarded() ? Json(std::move(text)) : std::move(value));
+    }
+    release();
+  }
+
+  // Whatever the delivery captured goes with the one answer.
+  void release() {
+    m_deliver = nullptr;
+    m_deliver_text = nullptr;
   }
 
   mutable std::mutex m_mutex;
   bool m_done = false;
   Deliver m_deliver;
+  DeliverText m_deliver_text;
 };
 
 class App;

@@ -84,13 +84,24 @@ std::expected<void, std::string> ShellApp::run_setup() {
 
 void ShellApp::submit(const std::string& window_label, const std::string& page_url, std::string command, Json args,
                       Responder::Deliver deliver) {
+  submit_with(window_label, page_url, std::move(command), std::move(args),
+              std::make_shared<Responder>(std::move(deliver)));
+}
+
+void ShellApp::submit_text(const std::string& window_label, const std::string& page_url, std::string command,
+                           Json args, Responder::DeliverText deliver) {
+  submit_with(window_label, page_url, std::move(command), std::move(args), Responder::with_text(std::move(deliver)));
+}
+
+void ShellApp::submit_with(const std::string& window_label, const std::string& page_url, std::string command,
+                           Json args, std::shared_ptr<Responder> responder) {
   auto invocation = std::make_shared<Invocation>();
   invocation->command = std::move(command);
   invocation->args = std::move(args);
   invocation->window_label = window_label;
   invocation->page_url = page_url;
   invocation->origin = origin_of(page_url).value_or("");
-  invocation->responder = std::make_shared<Responder>(std::move(deliver));
+  invocation->responder = std::move(responder);
   invocation->app = this;
   m_bridge->post([this, invocation] {
     try {

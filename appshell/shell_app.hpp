@@ -65,12 +65,17 @@ class ShellApp final : public App {
   // table to their plugin. `deliver` gets the one answer, on whatever thread produced it.
   void submit(const std::string& window_label, const std::string& page_url, std::string command, Json args,
               Responder::Deliver deliver);
+  // The same, with the answer as JSON text (what the page gets).
+  void submit_text(const std::string& window_label, const std::string& page_url, std::string command, Json args,
+                   Responder::DeliverText deliver);
 
   // submit() and wait for the answer (tests; never from the main thread of a GTK run).
   CallOutcome call(const std::string& window_label, const std::string& page_url, std::string command,
                    Json args = Json::object());
 
  private:
+  void submit_with(const std::string& window_label, const std::string& page_url, std::string command, Json args,
+                   std::shared_ptr<Responder> responder);
   void route(Invocation& invocation);
   const Plugin* find_plugin(std::string_view name) const;  // registered ones, then the core's
 

@@ -233,10 +233,10 @@ struct WebViews::Impl {
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
     Runtime& runtime = state->owner->app.runtime();
-    state->owner->app.submit(
+    state->owner->app.submit_text(
         state->label, page_url, std::move(request->command), std::move(request->args),
-        [&runtime, reply, js](bool ok, Json answer) {
-          std::string envelope = reply_envelope(ok, answer);
+        [&runtime, reply, js](bool ok, std::string answer) {
+          std::string envelope = reply_envelope_text(ok, answer);
           runtime.post_to_main([reply, js, envelope = std::move(envelope)] {
             JSCValue* result = jsc_value_new_string(js, envelope.c_str());
             webkit_script_message_reply_return_value(reply, result);

@@ -144,7 +144,7 @@ std::string system_millis() {
   return std::to_string(ms < 0 ? 0 : ms);
 }
 
-nlohmann::json to_json(const LocalHotkey& hotkey) {
+nlohmann::ordered_json to_json(const LocalHotkey& hotkey) {
   nlohmann::ordered_json out;
   out["id"] = hotkey.id;
   out["accelerator"] = hotkey.accelerator;
@@ -154,8 +154,8 @@ nlohmann::json to_json(const LocalHotkey& hotkey) {
   return out;
 }
 
-nlohmann::json to_json(const UnregisterResult& result) {
-  return nlohmann::json{{"ok", true}, {"removed", result.removed}, {"hotkey_id", result.hotkey_id}};
+nlohmann::ordered_json to_json(const UnregisterResult& result) {
+  return nlohmann::ordered_json{{"ok", true}, {"removed", result.removed}, {"hotkey_id", result.hotkey_id}};
 }
 
 std::expected<LocalHotkey, Error> register_local_hotkey(AppState& state, std::string_view accelerator,
@@ -200,7 +200,7 @@ std::expected<std::vector<LocalHotkey>, Error> dispatch_local_hotkey(AppState& s
       // A failed emit is ignored and must not poison the registry.
       try {
         nlohmann::json payload = nlohmann::json::array();
-        for (const auto& h : matches) payload.push_back(to_json(h));
+        for (const auto& h : matches) payload.push_back(nlohmann::json(to_json(h)));
         events.emit(std::string(kLocalHotkeyEvent), payload);
       } catch (...) {
       }

@@ -37,7 +37,7 @@ std::string local_hotkey_id(std::string_view normalized_accelerator, std::string
 using MillisClock = std::function<std::string()>;
 std::string system_millis();
 
-nlohmann::json to_json(const LocalHotkey& hotkey);
+nlohmann::ordered_json to_json(const LocalHotkey& hotkey);  // members in field order
 
 std::expected<LocalHotkey, Error> register_local_hotkey(AppState& state, std::string_view accelerator,
                                                         std::optional<std::string> description,
@@ -50,7 +50,7 @@ struct UnregisterResult {
   std::string hotkey_id;
 };
 std::expected<UnregisterResult, Error> unregister_local_hotkey(AppState& state, const std::string& hotkey_id);
-nlohmann::json to_json(const UnregisterResult& result);
+nlohmann::ordered_json to_json(const UnregisterResult& result);
 
 // Copies the matching entries and, when there is at least one, emits them as the local-hotkey event
 // while the registry is still locked.

@@ -94,9 +94,10 @@ TEST(HotkeyRegistry, RegistersNormalisedEntriesWithNullsForMissingTexts) {
   EXPECT_EQ(entry->accelerator, "ctrl+shift+k");
   EXPECT_EQ(entry->id, "local-57ad42dc8427fe7f");
   EXPECT_EQ(entry->created_at, "1700000000000");
-  nlohmann::json written = to_json(*entry);
-  EXPECT_EQ(written, (nlohmann::json{{"id", "local-57ad42dc8427fe7f"}, {"accelerator", "ctrl+shift+k"},
-                                     {"description", nullptr}, {"action", nullptr}, {"created_at", "1700000000000"}}));
+  // Written in field order, absent texts as null.
+  EXPECT_EQ(to_json(*entry).dump(),
+            R"({"id":"local-57ad42dc8427fe7f","accelerator":"ctrl+shift+k","description":null,"action":null,)"
+            R"("created_at":"1700000000000"})");
 
   auto described = register_local_hotkey(state, "F1", "Help", "open-help");
   ASSERT_TRUE(described.has_value());
@@ -124,7 +125,7 @@ TEST(HotkeyRegistry, SameMillisecondSharesAnIdAndUnregisteringRemovesBoth) {
 
   auto removed = unregister_local_hotkey(state, a->id);
   ASSERT_TRUE(removed.has_value());
-  EXPECT_EQ(to_json(*removed), (nlohmann::json{{"ok", true}, {"removed", true}, {"hotkey_id", a->id}}));
+  EXPECT_EQ(to_json(*removed).dump(), R"({"ok":true,"removed":true,"hotkey_id":")" + a->id + R"("})");
   auto left = list_local_hotkeys(state);
   ASSERT_EQ(left->size(), 1u);
   EXPECT_EQ(left->front().description, "third");
@@ -133,8 +134,8 @@ TEST(HotkeyRegistry, SameMillisecondSharesAnIdAndUnregisteringRemovesBoth) {
   std::string upper = other->id;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_FALSE(unregister_local_hotkey(state, upper)->removed);
-  EXPECT_EQ(to_json(*unregister_local_hotkey(state, "local-nope")),
-            (nlohmann::json{{"ok", true}, {"removed", false}, {"hotkey_id", "local-nope"}}));
+  EXPECT_EQ(to_json(*unregister_local_hotkey(state, "local-nope")).dump(),
+            R"({"ok":true,"removed":false,"hotkey_id":"local-nope"})");
   EXPECT_EQ(list_local_hotkeys(state)->size(), 1u);
 }
 
@@ -153,8 +154,8 @@ TEST(HotkeyRegistry, DispatchReturnsAndEmitsEveryMatchInRegistrationOrder) {
   ASSERT_EQ(bus.events.size(), 1u);
   EXPECT_EQ(bus.events[0].first, "larkspan://local-hotkey");
   ASSERT_EQ(bus.events[0].second.size(), 2u);
-  EXPECT_EQ(bus.events[0].second[0], to_json((*matches)[0]));
-  EXPECT_EQ(bus.events[0].second[1], to_json((*matches)[1]));
+  EXPECT_EQ(bus.events[0].second[0], nlohmann::json(to_json((*matches)[0])));
+  EXPECT_EQ(bus.events[0].second[1], nlohmann::json(to_json((*matches)[1])));
 
   for (const char* none : {"ctrl+k", "", " + "}) {
     auto empty = dispatch_local_hotkey(state, bus, none);

@@ -79,7 +79,7 @@ TEST(InvokeHandler, AnswersTheDispatchersOwnCommands) {
 
 TEST(SystemInfo, AnUnreadableHostNameIsUnknown) {
   auto info = system_info([] { return std::nullopt; });
-  EXPECT_EQ(to_json(info), (Json{{"os", "linux"}, {"arch", "x86_64"}, {"platform", "linux"}, {"hostname", "unknown"}}));
+  EXPECT_EQ(to_json(info).dump(), R"({"os":"linux","arch":"x86_64","platform":"linux","hostname":"unknown"})");
   EXPECT_EQ(system_info([] { return std::optional<std::string>("box"); }).hostname, "box");
 }
 
@@ -94,7 +94,7 @@ TEST(InvokeHandler, RejectsUnknownNamesAndBadArgumentsWithTheShellTexts) {
   const std::vector<Row> rows = {
       {"Greet", Json::object(), "Command Greet not found"},
       {"greet ", Json::object(), "Command greet  not found"},
-      {"get_local_agent_status", Json::object(), "Command get_local_agent_status not found"},
+      {"Get_local_agent_status", Json::object(), "Command Get_local_agent_status not found"},
       {"greet", Json::object(), "invalid args `name` for command `greet`: command greet missing required key name"},
       {"greet", Json{{"name", 5}}, "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
       {"set_local_clipboard", Json{{"content", nullptr}},

@@ -30,12 +30,12 @@ SystemInfo system_info(const HostnameSource& hostname) {
   return SystemInfo{"linux", "x86_64", "linux", name.value_or("unknown")};
 }
 
-nlohmann::json to_json(const AppInfo& info) {
-  return nlohmann::json{{"name", info.name}, {"version", info.version}, {"shell_version", info.shell_version}};
+nlohmann::ordered_json to_json(const AppInfo& info) {
+  return nlohmann::ordered_json{{"name", info.name}, {"version", info.version}, {"shell_version", info.shell_version}};
 }
 
-nlohmann::json to_json(const SystemInfo& info) {
-  return nlohmann::json{
+nlohmann::ordered_json to_json(const SystemInfo& info) {
+  return nlohmann::ordered_json{
       {"os", info.os}, {"arch", info.arch}, {"platform", info.platform}, {"hostname", info.hostname}};
 }
 
@@ -44,9 +44,9 @@ std::vector<CommandSpec> dispatcher_commands() {
       {"greet", CommandKind::Sync, {required_arg("name", ArgType::Text)},
        [](appshell::App&, const CommandArgs& args) -> CommandResult { return Json(greet(args.text("name"))); }},
       {"get_app_info", CommandKind::Sync, {},
-       [](appshell::App& app, const CommandArgs&) -> CommandResult { return to_json(app_info(app.context())); }},
+       [](appshell::App& app, const CommandArgs&) -> CommandResult { return in_field_order(to_json(app_info(app.context()))); }},
       {"get_system_info", CommandKind::Sync, {},
-       [](appshell::App&, const CommandArgs&) -> CommandResult { return to_json(system_info()); }},
+       [](appshell::App&, const CommandArgs&) -> CommandResult { return in_field_order(to_json(system_info())); }},
   };
 }
 

@@ -36,7 +36,7 @@ using HostnameSource = std::function<std::optional<std::string>()>;
 std::optional<std::string> system_hostname();
 SystemInfo system_info(const HostnameSource& hostname = system_hostname);
 
-nlohmann::json to_json(const AppInfo& info);
-nlohmann::json to_json(const SystemInfo& info);
+nlohmann::ordered_json to_json(const AppInfo& info);  // members in field order
+nlohmann::ordered_json to_json(const SystemInfo& info);
 
 }  // namespace larkspan

@@ -21,7 +21,7 @@ CommandResult run_body(const CommandSpec& spec, appshell::App& app, const Comman
 
 void answer(appshell::Responder& responder, CommandResult result) {
   if (result) {
-    responder.resolve(std::move(*result));
+    std::visit([&responder](auto&& value) { responder.resolve(std::move(value)); }, std::move(*result));
   } else {
     responder.reject(std::move(result.error()));
   }

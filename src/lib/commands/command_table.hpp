@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <functional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,17 @@
 
 namespace larkspan {
 
-// A body's outcome: the value that resolves the call, or the value that rejects it (an error string
-// for every own command).
-using CommandResult = std::expected<Json, Json>;
+// A body's outcome: the value that resolves the call (a JSON value, or JSON text kept as it stands so a
+// record reaches the page in field order), or the value that rejects it (an error string for every own
+// command).
+using CommandValue = std::variant<Json, appshell::RawJson>;
+using CommandResult = std::expected<CommandValue, Json>;
 using CommandBody = std::function<CommandResult(appshell::App&, const CommandArgs&)>;
+
+// A value whose members must reach the page in the order they were written.
+inline appshell::RawJson in_field_order(const nlohmann::ordered_json& value) {
+  return appshell::RawJson{value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+}
 
 inline CommandResult reject_with(const Error& error) { return std::unexpected(Json(to_wire(error))); }
 inline CommandResult reject_with(std::string text) { return std::unexpected(Json(std::move(text))); }

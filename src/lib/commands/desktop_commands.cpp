@@ -27,10 +27,10 @@ CommandResult from_text_result(std::expected<appshell::Json, std::string> result
   return std::move(*result);
 }
 
-Json hotkey_list(const std::vector<LocalHotkey>& list) {
-  Json out = Json::array();
+appshell::RawJson hotkey_list(const std::vector<LocalHotkey>& list) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& h : list) out.push_back(to_json(h));
-  return out;
+  return in_field_order(out);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ std::vector<CommandSpec> desktop_service_commands() {
                     auto entry = register_local_hotkey(state, args.text("accelerator"), args.opt_text("description"),
                                                        args.opt_text("action"));
                     if (!entry) return reject_with(entry.error());
-                    return to_json(*entry);
+                    return in_field_order(to_json(*entry));
                   })});
   rows.push_back({"list_local_hotkeys", CommandKind::Sync, {},
                   with_state("list_local_hotkeys", [](App&, AppState& state, const CommandArgs&) -> CommandResult {
@@ -84,7 +84,7 @@ std::vector<CommandSpec> desktop_service_commands() {
                   with_state("unregister_local_hotkey", [](App&, AppState& state, const CommandArgs& args) -> CommandResult {
                     auto removed = unregister_local_hotkey(state, args.text("hotkeyId"));
                     if (!removed) return reject_with(removed.error());
-                    return to_json(*removed);
+                    return in_field_order(to_json(*removed));
                   })});
   rows.push_back({"dispatch_local_hotkey", CommandKind::Sync, {required_arg("accelerator", ArgType::Text)},
                   with_state("dispatch_local_hotkey", [](App& app, AppState& state, const CommandArgs& args) -> CommandResult {
