@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "agent/home.hpp"
 #include "agent/testing/loopback_server.hpp"
@@ -264,6 +265,163 @@ TEST(AgentCommands, AFailedStartIsTheCommandsError) {
             "agentd_spawn_failed:No such file or directory (os error 2)");
   EXPECT_TRUE(error_of(app->call("main", kPage, "setup_local_python_skill_env", {{"name", "n"}}))
                   .starts_with("agentd_spawn_failed:"));
+}
+
+// Calls until `done` accepts the answer (or gives up after many tries); the stand-in daemon's work
+// (output, file events) arrives asynchronously.
+template <class Done>
+CallOutcome call_until(appshell::ShellApp& app, const char* command, const Json& args, Done done) {
+  CallOutcome outcome;
+  for (int i = 0; i < 400; ++i) {
+    outcome = app.call("main", kPage, command, args);
+    if (done(outcome)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return outcome;
+}
+
+Json ok_value(const CallOutcome& outcome) {
+  EXPECT_TRUE(outcome.ok) << outcome.value.dump();
+  return outcome.value;
+}
+
+class StandInDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Port 0: nothing answers until a command starts the daemon, which then picks a free port.
+    home.write("config.json", R"({"daemon":{"port":0}})");
+    app = start_app();
+  }
+  void TearDown() override {
+    if (app) app->call("main", kPage, "stop_local_agent_service");
+  }
+  Json call(const char* command, const Json& args = Json::object()) { return ok_value(app->call("main", kPage, command, args)); }
+
+  TempAgentHome home;
+  std::unique_ptr<appshell::ShellApp> app;
+};
+
+TEST_F(StandInDaemon, InstallsASkillRunsItAsAProcessAndListsItWithTheDaemonDownAndUp) {
+  const auto input = home.path() / "notes.txt";
+  agent::testing::write_file(input, "first line\nsecond line\n");
+
+  call("install_local_skill_from_clawhub", {{"slug", "summarize"}});  // starts the daemon
+  const Json listed = call("list_local_skills");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], "summarize");
+  EXPECT_EQ(listed[0]["source"], "clawhub");
+  EXPECT_EQ(listed[0]["runtime"]["kind"], "python");
+
+  // The page's road: start, poll by cursor, wait, drain, reload the status.
+  const Json process = call("start_local_skill_process", {{"name", "summarize"}, {"args", {input.string()}}});
+  EXPECT_EQ(process["skill_name"], "summarize");
+  const std::string id = process["id"];
+  const Json done = call("wait_local_process", {{"processId", id}});
+  EXPECT_EQ(done["status"], "completed");
+  EXPECT_EQ(done["ok"], true);
+  std::string output;
+  uint64_t cursor = 0;
+  for (int i = 0; i < 6; ++i) {
+    const Json slice = call("poll_local_process_output", {{"processId", id}, {"cursor", cursor}, {"maxBytes", 65536}});
+    output += slice["content"].get<std::string>();
+    cursor = slice["next_offset"];
+    if (!slice["has_more"].get<bool>()) break;
+  }
+  EXPECT_EQ(output, input.string() + ": first line / second line\n");
+  const Json status = call("get_local_agent_status");
+  EXPECT_EQ(status["daemon_running"], true);
+  EXPECT_EQ(status["skill_count"], 1);
+
+  // With the daemon down the list comes from the skills folder, and no daemon is started for it.
+  const Json stopped = call("stop_local_agent_service");
+  EXPECT_EQ(stopped["ok"], true);
+  const Json offline = call("list_local_skills");
+  ASSERT_EQ(offline.size(), 1u);
+  EXPECT_EQ(offline[0]["name"], "summarize");
+  EXPECT_EQ(offline[0]["slug"], "summarize");
+  EXPECT_EQ(call("get_local_agent_status")["daemon_running"], false);
+
+  call("uninstall_local_skill", {{"name", "summarize"}});  // starts it again
+  EXPECT_EQ(call("list_local_skills"), Json::array());
+  EXPECT_TRUE(error_of(app->call("main", kPage, "uninstall_local_skill", {{"name", "../config.json"}})).starts_with("invalid_skill_name:"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "config.json"));
+}
+
+TEST_F(StandInDaemon, ProcessesFilesAndWatches) {
+  const Json sleeper = call("start_local_process", {{"command", "sleep"}, {"args", {"30"}}});
+  EXPECT_EQ(sleeper["status"], "running");
+  const std::string id = sleeper["id"];
+  const Json all = call("list_local_processes");
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Json& p) { return p["id"] == id; }));
+  EXPECT_EQ(call("stop_local_process", {{"processId", id}})["status"], "terminating");
+  const Json ended = call("wait_local_process", {{"processId", id}, {"timeoutMs", 10000}});
+  EXPECT_EQ(ended["status"], "terminated");
+  EXPECT_EQ(ended["signal"], "SIGTERM");
+  EXPECT_EQ(call("get_local_process", {{"processId", id}})["status"], "terminated");
+  EXPECT_EQ(call("read_local_process_log", {{"processId", id}})["content"], "");
+
+  const auto folder = home.path() / "watched";
+  std::filesystem::create_directories(folder);
+  const Json watch = call("watch_local_path", {{"path", folder.string()}});
+  EXPECT_EQ(call("list_local_watches").size(), 1u);
+  const auto file = folder / "plan.txt";
+  const Json written = call("write_local_file", {{"path", file.string()}, {"content", "step one"}});
+  EXPECT_EQ(written["created"], true);
+  EXPECT_EQ(call("read_local_file", {{"path", file.string()}})["content"], "step one");
+  EXPECT_TRUE(error_of(app->call("main", kPage, "write_local_file", {{"path", file.string()}, {"content", "x"}, {"overwrite", false}}))
+                  .starts_with("file_exists:"));
+  // The daemon writes through a temporary file, so the change shows as events naming plan.txt among others.
+  Json seen = Json::array();
+  const auto names_plan = [&](const CallOutcome& o) {
+    if (!o.ok) return true;
+    for (const auto& e : o.value) seen.push_back(e);
+    return std::any_of(seen.begin(), seen.end(), [](const Json& e) { return e["filename"] == "plan.txt"; });
+  };
+  ASSERT_TRUE(call_until(*app, "poll_local_watch_events", Json{{"watchId", watch["id"]}}, names_plan).ok);
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const Json& e) { return e["filename"] == "plan.txt"; }));
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [&](const Json& e) { return e["watch_id"] == watch["id"]; }));
+  call("unwatch_local_path", {{"watchId", watch["id"]}});
+  EXPECT_EQ(call("list_local_watches"), Json::array());
+}
+
+TEST_F(StandInDaemon, ApprovalsHistoryMcpAndCapabilities) {
+  call("start_local_agent_service");
+  const Json pending = call("invoke_local_agent_rpc",
+                            {{"method", "submit_remote_action"},
+                             {"params", {{"kind", "run_command"}, {"payload", {{"command", "echo"}, {"args", {"approved"}}}}}}});
+  const Json approvals = call("list_local_approvals");
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(approvals[0]["id"], pending["id"]);
+  EXPECT_EQ(approvals[0]["kind"], "run_command");
+  call("approve_local_approval", {{"approvalId", pending["id"]}});
+  EXPECT_EQ(call("list_local_approvals"), Json::array());
+  EXPECT_EQ(error_of(app->call("main", kPage, "deny_local_approval", {{"approvalId", pending["id"]}})),
+            "approval_not_found:" + pending["id"].get<std::string>());
+  const auto history = call_until(*app, "list_local_run_history", Json::object(), [&](const CallOutcome& o) {
+    return o.ok && std::any_of(o.value.begin(), o.value.end(), [&](const Json& r) {
+             return r["run_id"] == pending["run_id"] && r["status"] == "completed";
+           });
+  });
+  EXPECT_TRUE(history.ok);
+
+  agent::testing::write_file(home.path() / "mcp.json",
+                             Json{{"mcpServers", {{"echo", {{"command", "node"},
+                                                           {"args", {std::string(LARKSPAN_BINARY_DIR) + "/cli/mcp/echo-server.mjs"}}}}}}}.dump());
+  const Json servers = call("list_local_mcp_servers");
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0]["name"], "echo");
+  const Json catalog = call("get_local_mcp_catalog", {{"refresh", true}});
+  ASSERT_EQ(catalog["servers"].size(), 1u);
+  EXPECT_EQ(catalog["servers"][0]["tool_count"], 2);
+  const Json sum = call("invoke_local_mcp_tool", {{"serverName", "echo"}, {"toolName", "add"}, {"arguments", {{"a", 2}, {"b", 40}}}});
+  EXPECT_EQ(sum["content"][0]["text"], "42");
+
+  call("update_local_capability_preferences", {{"profile", "student"}, {"enabledPacks", {"learning_capture"}}});
+  const auto config = Json::parse(agent::read_text_file(home.path() / "config.json"));
+  EXPECT_EQ(config["capabilities"], (Json{{"profile", "student"}, {"enabledPacks", {"learning_capture"}}}));
+  const Json status = call("get_local_agent_status");
+  EXPECT_EQ(status["capability_profile"], "student");
+  EXPECT_EQ(call("sync_local_capabilities")["synced"], false);
 }
 
 }  // namespace
