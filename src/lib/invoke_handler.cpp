@@ -1,5 +1,6 @@
 #include "lib/invoke_handler.hpp"
 
+#include "lib/commands/agent_commands.hpp"
 #include "lib/commands/command_table.hpp"
 
 namespace larkspan {
@@ -10,7 +11,7 @@ namespace {
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> rows;
-    for (auto part : {dispatcher_commands(), desktop_service_commands(), sign_in_commands()}) {
+    for (auto part : {dispatcher_commands(), desktop_service_commands(), sign_in_commands(), agent_commands()}) {
       for (auto& row : part) rows.push_back(std::move(row));
     }
     return rows;
