@@ -144,7 +144,7 @@ std::string emit_context_source(const ContextData& data) {
   const appshell::AppConfig& c = data.config;
   std::ostringstream out;
   out << "// Generated at build time from config/. Do not edit.\n"
-         "#include <cstdio>\n#include <cstdlib>\n#include <string_view>\n\n"
+         "#include <array>\n#include <cstdio>\n#include <cstdlib>\n#include <string_view>\n\n"
          "#include \"appshell/context.hpp\"\n\n"
          "namespace appshell {\nnamespace {\n\n"
          "nlohmann::json constant_json(std::string_view text) {\n"
@@ -165,6 +165,46 @@ std::string emit_context_source(const ContextData& data) {
   out << "constexpr uint8_t kDefaultWindowIcon[] = {";
   for (size_t i = 0; i < icon.rgba.size(); ++i) out << (i % 24 == 0 ? "\n    " : " ") << int(icon.rgba[i]) << ",";
   out << "\n    0};\n\n";
+
+  // Manifests as rows: lists are joined with newlines (no name holds one). A plugin with no permission
+  // gets a row of its own so that it still has a manifest.
+  out << "struct ManifestRow {\n  std::string_view plugin;\n  bool set;\n  std::string_view identifier;\n"
+         "  std::string_view description;\n  std::string_view first;\n  std::string_view second;\n};\n\n"
+         ;
+  auto joined = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? "\n" : "") + items[i];
+    return lit(text);
+  };
+  std::ostringstream manifest_rows;
+  size_t manifest_row_count = 0;
+  for (const auto& m : data.manifests) {
+    if (m.permissions.empty() && m.sets.empty()) {
+      manifest_rows << "    ManifestRow{" << lit(m.plugin) << ", false, \"\", \"\", \"\", \"\"},\n";
+      ++manifest_row_count;
+    }
+    for (const auto& d : m.permissions) {
+      manifest_rows << "    ManifestRow{" << lit(m.plugin) << ", false, " << lit(d.identifier) << ", "
+                    << lit(d.description) << ", " << joined(d.allow_commands) << ", " << joined(d.deny_commands)
+                    << "},\n";
+      ++manifest_row_count;
+    }
+    for (const auto& set : m.sets) {
+      manifest_rows << "    ManifestRow{" << lit(m.plugin) << ", true, " << lit(set.identifier) << ", "
+                    << lit(set.description) << ", " << joined(set.permissions) << ", \"\"},\n";
+      ++manifest_row_count;
+    }
+  }
+  out << "constexpr std::array<ManifestRow, " << manifest_row_count << "> kManifestRows = {\n"
+      << manifest_rows.str() << "};\n\n"
+         "std::vector<std::string> split(std::string_view text) {\n"
+         "  std::vector<std::string> out;\n"
+         "  while (!text.empty()) {\n"
+         "    size_t end = text.find('\\n');\n"
+         "    out.emplace_back(text.substr(0, end));\n"
+         "    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);\n"
+         "  }\n"
+         "  return out;\n}\n\n";
 
   out << "std::vector<GrantEntry> grant_entry_pool() {\n  std::vector<GrantEntry> pool;\n";
   for (const auto* e : pool.entries) {
@@ -207,17 +247,16 @@ std::string emit_context_source(const ContextData& data) {
   out << "  c.default_window_icon = Icon{" << icon.width << ", " << icon.height
       << ", std::vector<uint8_t>(kDefaultWindowIcon, kDefaultWindowIcon + " << icon.rgba.size() << ")};\n";
 
-  for (const auto& m : data.manifests) {
-    out << "  {\n    PluginManifest m;\n    m.plugin = " << lit(m.plugin) << ";\n";
-    for (const auto& d : m.permissions)
-      out << "    m.permissions.push_back(PermissionDefinition{" << lit(d.identifier) << ", " << lit(d.description)
-          << ", " << string_list(d.allow_commands) << ", " << string_list(d.deny_commands) << "});\n";
-    for (const auto& s : m.sets)
-      out << "    m.sets.push_back(PermissionSet{" << lit(s.identifier) << ", " << lit(s.description) << ", "
-          << string_list(s.permissions) << "});\n";
-    out << "    c.manifests.push_back(std::move(m));\n  }\n";
-  }
-
+  out << "  for (const auto& row : kManifestRows) {\n"
+         "    if (c.manifests.empty() || c.manifests.back().plugin != row.plugin)\n"
+         "      c.manifests.push_back(PluginManifest{std::string(row.plugin), {}, {}});\n"
+         "    PluginManifest& m = c.manifests.back();\n"
+         "    if (row.set)\n"
+         "      m.sets.push_back(PermissionSet{std::string(row.identifier), std::string(row.description), split(row.first)});\n"
+         "    else if (!row.identifier.empty())\n"
+         "      m.permissions.push_back(PermissionDefinition{std::string(row.identifier), std::string(row.description),\n"
+         "                                                   split(row.first), split(row.second)});\n"
+         "  }\n";
   out << "  {\n    const std::vector<GrantEntry> pool = grant_entry_pool();\n"
          "    fill(c.permissions.allowed, kAllowedKeys, kAllowedKeyCount, kAllowedEntries, pool);\n"
          "    fill(c.permissions.denied, kDeniedKeys, kDeniedKeyCount, kDeniedEntries, pool);\n  }\n";

@@ -1,5 +1,6 @@
 // Build-time generator of the embedded asset table:
 //   larkspan_gen_assets --root WEB_OUT --out-source FILE.cpp --out-data FILE.bin [--quality 0-11]
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,7 +18,10 @@ int main(int argc, char** argv) {
     if (flag == "--root") root = value;
     else if (flag == "--out-source") out_source = value;
     else if (flag == "--out-data") out_data = value;
-    else if (flag == "--quality") quality = std::stoi(value);
+    else if (flag == "--quality") {
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), quality);
+      if (ec != std::errc() || end != value.data() + value.size()) quality = -1;
+    }
     else {
       std::fprintf(stderr, "larkspan_gen_assets: unknown argument %s\n", argv[i]);
       return 2;
