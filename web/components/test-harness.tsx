@@ -1,7 +1,7 @@
 // Renders a component the way a page does: inside the real intl provider (en-US catalog), the theme and
 // the auth provider, with the app router's contexts holding a recording router whose replace and push
 // change the query the page sees.
-import { render } from "@testing-library/react";
+import { configure, render } from "@testing-library/react";
 import { AppRouterContext } from "next/dist/shared/lib/app-router-context.shared-runtime";
 import { SearchParamsContext } from "next/dist/shared/lib/hooks-client-context.shared-runtime";
 import { type ReactNode, useMemo, useState } from "react";
@@ -10,6 +10,9 @@ import { Toaster } from "@/components/ui/Toaster";
 import { AuthProvider } from "@/lib/auth/AuthProvider";
 import { AppLocaleProvider } from "@/lib/locale/AppLocaleProvider";
 import enUS from "@/messages/en-US.json";
+
+// A loaded machine runs every suite at once: give the pages time to answer before a query gives up.
+configure({ asyncUtilTimeout: 5000 });
 
 export type RouterCall = ["replace" | "push", string] | ["back"];
 

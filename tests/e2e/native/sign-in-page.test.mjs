@@ -1,0 +1,67 @@
+// The sign-in page in the real window: it renders at app://localhost and signs in against the service
+// stand-in, which this test starts on 127.0.0.1:5066 (the address the interface is built with).
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { startService } from "../support/service.mjs";
+import { startApp, waitFor } from "./harness.mjs";
+
+const API = "http://127.0.0.1:5066/api/v1";
+const email = `window-${Date.now()}@example.test`;
+const password = "quiet-morning-7";
+
+// Fills a React-controlled input the way typing does: the native setter, then an input event.
+const fill = `const [selector, value] = arguments;
+  const input = document.querySelector(selector);
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  return input.value;`;
+
+describe("the sign-in page in the window", () => {
+  let service;
+  let app;
+  before(async () => {
+    service = await startService({ port: 5066 });
+    // The account is made from outside the window; its session stays with this process.
+    const csrf = await fetch(`${API}/auth/csrf`);
+    const token = (await csrf.json()).csrf_token;
+    const cookie = csrf.headers.getSetCookie().map((c) => c.split(";")[0]).join("; ");
+    const registered = await fetch(`${API}/auth/register`, {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-csrf-token": token, cookie },
+      body: JSON.stringify({ email, password, display_name: "Window" }),
+    });
+    assert.equal(registered.status, 201);
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.stop();
+    await service?.stop();
+  });
+
+  it("renders at app://localhost with the page's texts and the platform attribute", async () => {
+    await app.navigate("app://localhost/login/");
+    const heading = await waitFor(() => app.execute(`return document.querySelector("h1")?.textContent`), {
+      what: "the sign-in heading",
+    });
+    assert.equal(heading, "Welcome back");
+    assert.match(await app.url(), /^app:\/\/localhost\/login\/?$/);
+    assert.equal(await app.execute(`return document.documentElement.getAttribute("data-platform")`), "linux");
+    const fontLoaded = await waitFor(
+      () => app.executeAsync(`const done = arguments[arguments.length - 1];
+        document.fonts.ready.then(() => done(document.fonts.check("16px Poppins") || null));`),
+      { what: "the embedded font" },
+    );
+    assert.equal(fontLoaded, true);
+  });
+
+  it("signs in against the service and leaves the sign-in page", async () => {
+    assert.equal(await app.execute(fill, "#login-email", email), email);
+    assert.equal(await app.execute(fill, "#login-password", password), password);
+    await app.execute(`document.querySelector("form button[type=submit]").click()`);
+    await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
+    const me = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      fetch(arguments[0] + "/auth/me", { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`, API);
+    assert.equal(me.user.email, email);
+  });
+});
