@@ -44,12 +44,24 @@ function freeDisplay() {
   throw new Error("no free X display");
 }
 
+// Children are started as leaders of their own process group, so a stop reaches what they started too
+// (dbus-run-session's bus, the bus's activated helpers); a survivor would hold our pipes open.
+function signalGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {}
+}
+
 function stop(child) {
-  if (child && child.exitCode === null && child.signalCode === null) {
-    try {
-      process.kill(child.pid, "SIGTERM");
-    } catch {}
-  }
+  if (child && child.exitCode === null && child.signalCode === null) signalGroup(child, "SIGTERM");
+}
+
+async function stopGroup(child) {
+  stop(child);
+  await exited(child);
+  signalGroup(child, "SIGKILL");
+  child.stdout?.destroy();
+  child.stderr?.destroy();
 }
 
 function exited(child, timeout = 5000) {
@@ -62,13 +74,13 @@ export async function startDisplay() {
   const number = freeDisplay();
   const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
     stdio: "ignore",
+    detached: true,
   });
   await waitFor(() => existsSync(`/tmp/.X11-unix/X${number}`), { what: `Xvfb :${number}` });
   return {
     display: `:${number}`,
     async stop() {
-      stop(xvfb);
-      await exited(xvfb);
+      await stopGroup(xvfb);
     },
   };
 }
@@ -101,7 +113,11 @@ async function webdriver(base, method, path, body) {
 // Starts the program through WebKitWebDriver and returns a session:
 //   execute(fn-source, ...args), executeAsync(fn-source, ...args), invoke(cmd, args), navigate(url),
 //   url(), windows() (X windows with title and geometry), xprop(id, property), screenshot(), env, stop().
-// options.env adds environment variables; options.args adds program arguments.
+// options.env adds environment variables; options.args adds program arguments; options.page is the page
+// the checks start on (STABLE_PAGE unless given).
+// An app-origin page that does not navigate by itself while signed out.
+export const STABLE_PAGE = "app://localhost/login/";
+
 export async function startApp(options = {}) {
   const display = await startDisplay();
   const home = makeHome();
@@ -111,20 +127,21 @@ export async function startApp(options = {}) {
     ...home.env,
     DISPLAY: display.display,
     NO_AT_BRIDGE: "1",
+    GTK_A11Y: "none",
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ...(options.env ?? {}),
   };
   const driver = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
     env,
     stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
   });
   let log = "";
   driver.stdout.on("data", (chunk) => (log += chunk));
   driver.stderr.on("data", (chunk) => (log += chunk));
   const base = `http://127.0.0.1:${port}`;
   const cleanup = async () => {
-    stop(driver);
-    await exited(driver);
+    await stopGroup(driver);
     await display.stop();
     home.remove();
   };
@@ -177,6 +194,8 @@ export async function startApp(options = {}) {
   await waitFor(async () => (await session.execute("return document.readyState")) === "complete" && (await session.url()).startsWith("app://"), {
     what: "the first page",
   });
+  // The entry page moves on to wherever the session leads; checks run on a page that stays put.
+  await session.navigate(options.page ?? STABLE_PAGE);
   return session;
 }
 
