@@ -12,13 +12,14 @@ bash scripts/build.sh "$preset" || { echo "0 passed, 1 failed"; exit 1; }
 
 rm -rf "$results" && mkdir -p "$results"
 crashed=0
-# suite NAME REPORT COMMAND...: runs one suite; a suite that fails without writing its report counts as one failure.
+# suite NAME REPORT COMMAND...: runs one suite; a suite that fails without a failure in its report (it
+# crashed, or its set-up failed before any test ran) counts as one failure.
 suite() {
   local name=$1 report=$2; shift 2
   echo "=== $name"
   if ! "$@"; then
-    if [[ ! -s "$report" ]]; then
-      echo "=== $name ended without a report"
+    if [[ ! -s "$report" ]] || ! grep -q -E '<failure|<error|failure="' "$report"; then
+      echo "=== $name failed without reporting a failed test"
       crashed=$((crashed + 1))
     fi
   fi
