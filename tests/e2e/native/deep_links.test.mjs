@@ -14,6 +14,18 @@ const MAIN_TITLE = "Larkspan - Task Execution Companion";
 // A document of the app origin that runs no interface code, so nothing navigates the listener away.
 const QUIET_PAGE = "app://localhost/manifest.webmanifest";
 
+// Moves the session to QUIET_PAGE. Until the new document commits, the old one still runs and may start
+// a navigation of its own that cancels ours, so the move is repeated until the quiet page is in place.
+function settleOnQuietPage(app) {
+  return waitFor(
+    async () => {
+      if ((await app.url()) !== QUIET_PAGE) await app.navigate(QUIET_PAGE);
+      return (await app.url()) === QUIET_PAGE;
+    },
+    { what: "the quiet page" },
+  );
+}
+
 // Runs the binary to its end: {code, signal, stderr}. A launch that does not end is stopped and fails.
 function runToEnd(args, env) {
   return new Promise((resolve, reject) => {
@@ -36,8 +48,7 @@ describe("links of a later launch", () => {
   let app;
   before(async () => {
     app = await startApp();
-    await app.navigate(QUIET_PAGE);
-    await waitFor(async () => (await app.url()) === QUIET_PAGE, { what: "the quiet page" });
+    await settleOnQuietPage(app);
     await app.executeAsync(`const done = arguments[arguments.length - 1];
       window.__receivedLinks = [];
       window.__LARKSPAN__.event

@@ -17,6 +17,18 @@ const ITEMS = "/org/ayatana/NotificationItem";
 // shell locale (the interface sets it on every page load).
 const QUIET_PAGE = "app://localhost/manifest.webmanifest";
 
+// Moves the session to QUIET_PAGE. Until the new document commits, the old one still runs and may start
+// a navigation of its own that cancels ours, so the move is repeated until the quiet page is in place.
+function settleOnQuietPage(app) {
+  return waitFor(
+    async () => {
+      if ((await app.url()) !== QUIET_PAGE) await app.navigate(QUIET_PAGE);
+      return (await app.url()) === QUIET_PAGE;
+    },
+    { what: "the quiet page" },
+  );
+}
+
 function busCall(address, dest, path, method, ...args) {
   return execFileSync("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
@@ -102,11 +114,18 @@ function programOf(session) {
 async function launch(extraEnv) {
   const display = await startDisplay();
   const home = makeHome();
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  // Its own process group, so helpers the bus activates go with it.
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+    detached: true,
+  });
   let printed = "";
   bus.stdout.on("data", (chunk) => (printed += chunk));
   const stopAll = async () => {
-    bus.kill();
+    try {
+      process.kill(-bus.pid, "SIGKILL");
+    } catch {}
+    bus.stdout.destroy();
     await display.stop();
     home.remove();
   };
@@ -123,6 +142,7 @@ async function launch(extraEnv) {
     DISPLAY: display.display,
     DBUS_SESSION_BUS_ADDRESS: busAddress,
     NO_AT_BRIDGE: "1",
+    GTK_A11Y: "none",
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
   };
   for (const name of ["LARKSPAN_LOG", "LARKSPAN_LOG_STYLE", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"]) delete env[name];
@@ -164,8 +184,7 @@ describe("the tray menu under the page's bridge", () => {
   });
 
   it("is relabelled by set_shell_locale, which get_shell_locale then answers", async () => {
-    await app.navigate(QUIET_PAGE);
-    await waitFor(async () => (await app.url()) === QUIET_PAGE, { what: "the quiet page" });
+    await settleOnQuietPage(app);
 
     assert.deepEqual(await app.invoke("set_shell_locale", { locale: "fr" }), { ok: true, value: { ok: true, locale: "fr-FR" } });
     await waitForLabels(tray, FRENCH);
