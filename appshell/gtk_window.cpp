@@ -166,7 +166,8 @@ std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRu
   WebViews views(app, options.automation);
   GtkRun run{app, views, options};
   app.on_exit([&loop](int) { loop.post_to_main([] { gtk_main_quit(); }); });
-  g_idle_add(on_loop_ready, &run);
+  // Ahead of every other source, so the window "main" exists before a driver's session asks for it.
+  g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &run, nullptr);
   gtk_main();
   // The loop's end is the process's end; nothing is torn down behind it.
   std::exit(app.exit_code().value_or(0));

@@ -8,8 +8,11 @@ if(LARKSPAN_NODE AND LARKSPAN_BUILD_TESTS)
     add_test(NAME e2e_native_${test_name}
              COMMAND ${LARKSPAN_NODE} --test --test-reporter=spec ${test_file}
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e/native)
+    # One at a time: some start the service stand-in on its fixed port, and the interface's pages react
+    # to a service that answers.
     set_tests_properties(e2e_native_${test_name} PROPERTIES
       LABELS e2e
+      RUN_SERIAL TRUE
       TIMEOUT 300
       ENVIRONMENT "LARKSPAN_BINARY=$<TARGET_FILE:larkspan>;NO_AT_BRIDGE=1;WEBKIT_DISABLE_COMPOSITING_MODE=1")
   endforeach()
