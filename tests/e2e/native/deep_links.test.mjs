@@ -8,24 +8,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { BINARY, startApp, waitFor } from "./harness.mjs";
+import { BINARY, settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
 
 const MAIN_TITLE = "Larkspan - Task Execution Companion";
-// A document of the app origin that runs no interface code, so nothing navigates the listener away.
-const QUIET_PAGE = "app://localhost/manifest.webmanifest";
-
-// Moves the session to QUIET_PAGE. Until the new document commits, the old one still runs and may start
-// a navigation of its own that cancels ours, so the move is repeated until the quiet page is in place.
-function settleOnQuietPage(app) {
-  return waitFor(
-    async () => {
-      if ((await app.url()) !== QUIET_PAGE) await app.navigate(QUIET_PAGE);
-      return (await app.url()) === QUIET_PAGE;
-    },
-    { what: "the quiet page" },
-  );
-}
-
 // Runs the binary to its end: {code, signal, stderr}. A launch that does not end is stopped and fails.
 function runToEnd(args, env) {
   return new Promise((resolve, reject) => {

@@ -114,10 +114,7 @@ async function webdriver(base, method, path, body) {
 //   execute(fn-source, ...args), executeAsync(fn-source, ...args), invoke(cmd, args), navigate(url),
 //   url(), windows() (X windows with title and geometry), xprop(id, property), screenshot(), env, stop().
 // options.env adds environment variables; options.args adds program arguments; options.page is the page
-// the checks start on (STABLE_PAGE unless given).
-// An app-origin page that does not navigate by itself while signed out.
-export const STABLE_PAGE = "app://localhost/login/";
-
+// the checks start on (QUIET_PAGE unless given).
 export async function startApp(options = {}) {
   const display = await startDisplay();
   const home = makeHome();
@@ -195,8 +192,25 @@ export async function startApp(options = {}) {
     what: "the first page",
   });
   // The entry page moves on to wherever the session leads; checks run on a page that stays put.
-  await session.navigate(options.page ?? STABLE_PAGE);
+  if (options.page) await session.navigate(options.page);
+  else await settleOnQuietPage(session);
   return session;
+}
+
+// A document of the app origin that runs no interface code: nothing on it navigates or calls the shell
+// but the test.
+export const QUIET_PAGE = "app://localhost/manifest.webmanifest";
+
+// Moves the session to QUIET_PAGE. Until the new document commits, the old one still runs and may start
+// a navigation of its own that cancels ours, so the move is repeated until the quiet page is in place.
+export function settleOnQuietPage(app) {
+  return waitFor(
+    async () => {
+      if ((await app.url()) !== QUIET_PAGE) await app.navigate(QUIET_PAGE);
+      return (await app.url()) === QUIET_PAGE;
+    },
+    { what: "the quiet page" },
+  );
 }
 
 export function listWindows(display) {

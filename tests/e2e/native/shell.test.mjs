@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { STABLE_PAGE, startApp, waitFor } from "./harness.mjs";
+import { QUIET_PAGE, startApp, waitFor } from "./harness.mjs";
 
 describe("the shell's window and bridge", () => {
   let app;
@@ -82,7 +82,7 @@ describe("the shell's window and bridge", () => {
       assert.deepEqual(seen, ["refused", "undefined", "forbidden"]);
     } finally {
       server.close();
-      await app.navigate(STABLE_PAGE);
+      await app.navigate(QUIET_PAGE);
     }
   });
 

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { startApp, waitFor } from "./harness.mjs";
+import { settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const email = `window-${Date.now()}@example.test`;
@@ -63,5 +63,32 @@ describe("the sign-in page in the window", () => {
     const me = await app.executeAsync(`const done = arguments[arguments.length - 1];
       fetch(arguments[0] + "/auth/me", { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`, API);
     assert.equal(me.user.email, email);
+  });
+
+  it("registers, reads the session and renews a refused CSRF token from the app origin", async () => {
+    await settleOnQuietPage(app);
+    const seen = await app.executeAsync(
+      `const [api, email, done] = arguments;
+      const token = async () => (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
+      const post = (path, body, csrf) => fetch(api + path, {
+        method: "POST", credentials: "include",
+        headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
+        body: JSON.stringify(body),
+      });
+      (async () => {
+        const registered = await post("/auth/register", { email, password: "quiet-evening-8", display_name: "Page" }, await token());
+        const me = await (await fetch(api + "/auth/me", { credentials: "include" })).json();
+        const refused = await post("/auth/logout", {}, "stale");
+        const detail = (await refused.json()).detail;
+        const renewed = await post("/auth/logout", {}, await token());
+        done({ registered: registered.status, who: me.user && me.user.email, refused: refused.status, detail, renewed: renewed.status });
+      })().catch((error) => done({ error: String(error) }));`,
+      API,
+      `page-${Date.now()}@example.test`,
+    );
+    assert.deepEqual(
+      { ...seen, who: seen.who?.startsWith("page-") },
+      { registered: 201, who: true, refused: 403, detail: "csrf_failed", renewed: 204 },
+    );
   });
 });

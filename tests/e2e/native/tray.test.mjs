@@ -5,7 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { BINARY, makeHome, startApp, startDisplay, waitFor } from "./harness.mjs";
+import { BINARY, settleOnQuietPage, makeHome, startApp, startDisplay, waitFor } from "./harness.mjs";
 
 const CHINESE = ["显示窗口", "退出"];
 const FRENCH = ["Afficher la fenetre", "Quitter"];
@@ -13,22 +13,6 @@ const STARTING = "澜序 Larkspan 启动中...";
 const STARTED = "澜序 Larkspan 启动完成";
 // Where indicator items put their objects on the bus.
 const ITEMS = "/org/ayatana/NotificationItem";
-// A document of the app origin that runs no interface code: from there on only the test sets the
-// shell locale (the interface sets it on every page load).
-const QUIET_PAGE = "app://localhost/manifest.webmanifest";
-
-// Moves the session to QUIET_PAGE. Until the new document commits, the old one still runs and may start
-// a navigation of its own that cancels ours, so the move is repeated until the quiet page is in place.
-function settleOnQuietPage(app) {
-  return waitFor(
-    async () => {
-      if ((await app.url()) !== QUIET_PAGE) await app.navigate(QUIET_PAGE);
-      return (await app.url()) === QUIET_PAGE;
-    },
-    { what: "the quiet page" },
-  );
-}
-
 function busCall(address, dest, path, method, ...args) {
   return execFileSync("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
