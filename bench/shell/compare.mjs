@@ -12,11 +12,13 @@
 //                (the second one runs after the first frame with its content was painted), as seen back in
 //                the program;
 //   memory       PSS (/proc/<pid>/smaps_rollup) summed over the program and all its descendants (the
-//                WebKit web and network processes), at first paint and again after the bridge runs;
+//                WebKit web and network processes), at first paint (still moving: shown, not judged), with
+//                the sign-in page shown (judged), and after the bridge runs;
 //   sign-in      the sign-in page ("login") is then opened in the same window and painted (the root page
 //                moves on by itself; the sign-in page stays, so the bridge is timed on a quiet page);
 //   bridge       mean round trip of one call in batches of 200 sequential awaited calls: the real bridge
-//                window.__LARKSPAN_INTERNALS__.invoke("greet") against a bare message handler with reply.
+//                window.__LARKSPAN_INTERNALS__.invoke("greet") against a bare message handler with reply
+//                (the median batch is judged; the best batch shows the figure with the least interference).
 // One warm-up run of each program is discarded; medians and ratios (real / bare) are printed, then the
 // native asset-serving benchmark (larkspan_bench_shell).
 import { spawn, spawnSync } from "node:child_process";
@@ -278,16 +280,19 @@ async function runOnce(program, display) {
     const openAt = process.hrtime.bigint();
     child.stdin.write(`open ${SIGN_IN_PAGE}\n`);
     const signInMs = since(await next("opened"), openAt);
+    const onSignIn = memory(child.pid);
     child.stdin.write("bridge\n");
     const means = JSON.parse(await next("bridge"));
     const afterBridge = memory(child.pid);
-    pids = [...new Set([...pids, ...afterBridge.parts.map((p) => p.pid)])];
+    pids = [...new Set([...pids, ...onSignIn.parts.map((p) => p.pid), ...afterBridge.parts.map((p) => p.pid)])];
     return {
       paintMs,
       signInMs,
       pssPaint: atPaint.totalMiB,
+      pssSignIn: onSignIn.totalMiB,
       pssBridge: afterBridge.totalMiB,
       bridgeMs: median(means),
+      bridgeBestMs: Math.min(...means),
       processes: afterBridge.parts.map((p) => `${p.name} ${(p.kib / 1024).toFixed(1)}`).join(", "),
     };
   } finally {
@@ -348,7 +353,7 @@ async function main() {
         results[key].push(r);
         console.log(
           `run ${i + 1} ${programs[key].name.padEnd(8)} paint ${fixed(r.paintMs, 1)} ms  sign-in ${fixed(r.signInMs, 1)} ms  ` +
-            `pss ${fixed(r.pssPaint, 1)} / ${fixed(r.pssBridge, 1)} MiB  bridge ${fixed(r.bridgeMs * 1000, 1)} us`,
+            `pss ${fixed(r.pssPaint, 1)} / ${fixed(r.pssSignIn, 1)} / ${fixed(r.pssBridge, 1)} MiB  bridge ${fixed(r.bridgeMs * 1000, 1)} us`,
         );
       }
     }
@@ -360,13 +365,15 @@ async function main() {
   const rows = [
     ["start to first paint (ms)", "paintMs", 1, TARGETS_FIGURES.paint],
     ["sign-in page opened, painted (ms)", "signInMs", 1, null],
-    ["PSS at first paint (MiB)", "pssPaint", 1, TARGETS_FIGURES.pss],
+    ["PSS at first paint (MiB)", "pssPaint", 1, null],
+    ["PSS, sign-in page shown (MiB)", "pssSignIn", 1, TARGETS_FIGURES.pss],
     ["PSS after the bridge runs (MiB)", "pssBridge", 1, null],
     ["bridge round trip (us)", "bridgeMs", 1, TARGETS_FIGURES.bridge],
+    ["bridge round trip, best batch (us)", "bridgeBestMs", 1, null],
   ];
   console.log(`\nmedians of ${RUNS} runs each          larkspan       bare    ratio   target`);
   for (const [label, field, digits, target] of rows) {
-    const scale = field === "bridgeMs" ? 1000 : 1;
+    const scale = field.startsWith("bridge") ? 1000 : 1;
     const real = median(results.real.map((r) => r[field]));
     const bare = median(results.bare.map((r) => r[field]));
     const ratio = real !== null && bare ? real / bare : null;

@@ -45,6 +45,7 @@ struct Probe {
   WebKitWebView* view = nullptr;
   bool painted = false;
   std::string opening;  // the app:// URL asked for by "open", until it has painted
+  int reopened = 0;
   int fd = -1;
 };
 
@@ -118,12 +119,13 @@ gboolean on_paint_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
   JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
   webkit_script_message_reply_return_value(reply, nothing);
   g_object_unref(nothing);
-  const char* uri = probe().view ? webkit_web_view_get_uri(probe().view) : nullptr;
+  // The page's own address, not the view's: the view already names a page that is still loading while
+  // the page being left may post its message.
   const char* what = nullptr;
   if (!probe().painted) {
     probe().painted = true;
     what = "painted";
-  } else if (!probe().opening.empty() && uri && g_str_has_prefix(uri, probe().opening.c_str())) {
+  } else if (!probe().opening.empty() && url.starts_with(probe().opening)) {
     probe().opening.clear();
     what = "opened";
   }
@@ -134,7 +136,20 @@ gboolean on_paint_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
 void open_page(const std::string& path) {
   if (!probe().view) return report("error no web view");
   probe().opening = "app://localhost/" + path;
+  probe().reopened = 0;
   webkit_web_view_load_uri(probe().view, probe().opening.c_str());
+}
+
+// The page being left stays alive until the new one commits, and a navigation of its own cancels ours:
+// ask again.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  constexpr int kMaxReopen = 20;
+  Probe& p = probe();
+  if (event != WEBKIT_LOAD_COMMITTED || p.opening.empty()) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && g_str_has_prefix(uri, p.opening.c_str())) return;
+  if (++p.reopened > kMaxReopen) return report("error the page kept leaving " + p.opening);
+  webkit_web_view_load_uri(view, p.opening.c_str());
 }
 
 void on_bridge_done(GObject* source, GAsyncResult* result, gpointer) {
@@ -179,27 +194,35 @@ return Promise.race([run, stuck]);
                                                  nullptr, nullptr, nullptr, nullptr, on_bridge_done, nullptr);
 }
 
-gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer) {
-  if (condition & (G_IO_HUP | G_IO_ERR)) return G_SOURCE_REMOVE;
-  char* line = nullptr;
-  gsize length = 0;
-  GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
-  if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
-    g_free(line);
-    return G_SOURCE_REMOVE;
-  }
-  std::string command = line ? std::string(line, length) : "";
-  g_free(line);
+void run_command(std::string command) {
   while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
   if (command == "bridge") run_bridge();
   if (command.starts_with("open ")) open_page(command.substr(5));
-  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer) {
+  if (condition & G_IO_IN) {
+    // One read may bring several lines: the channel keeps the rest buffered, where the fd watch cannot see.
+    do {
+      char* line = nullptr;
+      gsize length = 0;
+      GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+      std::string command = line ? std::string(line, length) : "";
+      g_free(line);
+      if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) return G_SOURCE_REMOVE;
+      if (status == G_IO_STATUS_NORMAL) run_command(std::move(command));
+      if (status == G_IO_STATUS_AGAIN) break;
+    } while (g_io_channel_get_buffer_condition(channel) & G_IO_IN);
+    return G_SOURCE_CONTINUE;
+  }
+  return (condition & (G_IO_HUP | G_IO_ERR)) ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 void attach(WebKitWebView* view) {
   Probe& p = probe();
   p.view = view;
   if (const char* fd = std::getenv("LARKSPAN_PROBE_FD")) p.fd = std::atoi(fd);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "larkspanProbe", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::larkspanProbe", G_CALLBACK(on_paint_message),
