@@ -143,38 +143,14 @@ void WorkerPools::worker_loop() {
 namespace {
 
 // Stands in for the GTK main loop: a single thread that takes posted work in order.
-class ThreadPoolRuntime final : public Runtime {
+class ThreadPoolRuntime final : public PooledRuntime {
  public:
-  explicit ThreadPoolRuntime(unsigned workers) : m_pools(workers), m_main("main") {}
-
-  void spawn(std::function<void()> task) override { m_pools.spawn(std::move(task)); }
-  void spawn_blocking(std::function<void()> work,
-                      std::function<void(std::expected<void, std::string>)> then) override {
-    m_pools.spawn_blocking(std::move(work), std::move(then));
-  }
-  void post_to_main(std::function<void()> fn) override {
-    if (on_main_thread()) {
-      fn();
-      return;
-    }
-    m_main.post(std::move(fn));
-  }
-  void call_on_main(std::function<void()> fn) override {
-    if (on_main_thread()) {
-      fn();
-      return;
-    }
-    std::promise<void> done;
-    m_main.post([&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
+  explicit ThreadPoolRuntime(unsigned workers) : PooledRuntime(workers), m_main("main") {}
   bool on_main_thread() const override { return m_main.on_this_thread(); }
 
  private:
-  WorkerPools m_pools;
+  void enqueue_on_main(std::function<void()> fn) override { m_main.post(std::move(fn)); }
+
   SerialExecutor m_main;
 };
 

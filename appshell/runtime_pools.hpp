@@ -4,11 +4,14 @@
 #include <condition_variable>
 #include <deque>
 #include <expected>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "appshell/runtime.hpp"
 
 namespace appshell {
 
@@ -32,6 +35,43 @@ class WorkerPools {
   unsigned m_blocking_running = 0;
   bool m_stopping = false;
   std::vector<std::thread> m_workers;
+};
+
+// A runtime over WorkerPools; subclasses say what the main thread is and how work reaches it.
+class PooledRuntime : public Runtime {
+ public:
+  explicit PooledRuntime(unsigned workers) : m_pools(workers) {}
+
+  void spawn(std::function<void()> task) override { m_pools.spawn(std::move(task)); }
+  void spawn_blocking(std::function<void()> work,
+                      std::function<void(std::expected<void, std::string>)> then) override {
+    m_pools.spawn_blocking(std::move(work), std::move(then));
+  }
+  void post_to_main(std::function<void()> fn) override {
+    if (on_main_thread()) {
+      fn();
+      return;
+    }
+    enqueue_on_main(std::move(fn));
+  }
+  void call_on_main(std::function<void()> fn) override {
+    if (on_main_thread()) {
+      fn();
+      return;
+    }
+    std::promise<void> done;
+    enqueue_on_main([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+ protected:
+  virtual void enqueue_on_main(std::function<void()> fn) = 0;
+
+ private:
+  WorkerPools m_pools;
 };
 
 }  // namespace appshell
