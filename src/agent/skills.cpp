@@ -13,59 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the bytes of its maximal
-// invalid prefix (each such prefix becomes one replacement character).
-size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  bad = 1;
-  if (b0 < 0x80) return 1;
-  size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 == 0xE0) {
-    need = 2, lo = 0xA0;
-  } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-    need = 2;
-  } else if (b0 == 0xED) {
-    need = 2, hi = 0x9F;
-  } else if (b0 == 0xF0) {
-    need = 3, lo = 0x90;
-  } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-    need = 3;
-  } else if (b0 == 0xF4) {
-    need = 3, hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80;
-    const unsigned char h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return 0;
-    bad = k + 1;
-  }
-  return need + 1;
-}
-
-// The code point of a valid sequence.
-uint32_t decode_at(std::string_view s, size_t i, size_t len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (len == 1) return b0;
-  uint32_t cp = b0 & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
-
-bool is_unicode_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -183,61 +130,6 @@ LocalSkillRuntimeSummary knowledge_runtime(std::optional<std::string> installed_
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t bad = 0;
-    const size_t len = utf8_sequence(bytes, i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t bad = 0;
-    const size_t len = utf8_sequence(bytes, i, bad);
-    if (len == 0) {
-      out += kReplacement;
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-  // Forward: skip leading spaces.
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t bad = 0;
-    const size_t len = utf8_sequence(text, begin, bad);
-    if (len == 0 || !is_unicode_space(decode_at(text, begin, len))) break;
-    begin += len;
-  }
-  // Backward: find the end of the last non-space sequence.
-  size_t end = begin;
-  size_t i = begin;
-  while (i < text.size()) {
-    size_t bad = 0;
-    const size_t len = utf8_sequence(text, i, bad);
-    if (len == 0) {
-      i += bad;
-      end = i;
-      continue;
-    }
-    if (!is_unicode_space(decode_at(text, i, len))) end = i + len;
-    i += len;
-  }
-  return text.substr(begin, end - begin);
-}
-
 bool is_safe_path_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -353,7 +245,7 @@ std::vector<LocalCapabilitySummary> list_local_skill_summaries(const fs::path& h
   std::vector<LocalCapabilitySummary> list;
   for (const fs::path& dir : find_skill_dirs(skills_dir)) {
     LocalCapabilitySummary s;
-    s.name = lossy_utf8(dir.filename().native());
+    s.name = utf8_lossy(dir.filename().native());
     const Json* entry = member(entries, s.name);
     if (entry && !entry->is_object()) entry = nullptr;
 

@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "agent/records.hpp"
+#include "lib/text.hpp"
 
 namespace larkspan::agent {
 
-// Text of a path (or any bytes) with each invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-inline std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
-bool is_valid_utf8(std::string_view bytes);
-
-// Leading and trailing Unicode white space removed.
-std::string_view trim_unicode(std::string_view text);
+// Text of a path with each invalid UTF-8 sequence replaced by U+FFFD.
+inline std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 // A name that may be joined into a path under the agent home: not empty, not "." or "..", and
 // without a path separator or NUL, so the joined path stays inside its folder.

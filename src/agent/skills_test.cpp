@@ -70,10 +70,10 @@ TEST(SkillPaths, VenvPathJoinsOnlySafeNames) {
 }
 
 TEST(SkillText, LossyUtf8AndUnicodeTrim) {
-  EXPECT_EQ(lossy_utf8("abc é"), "abc é");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lossy_utf8("a\xE2\x82"), "a\xEF\xBF\xBD");       // cut-short sequence: one mark
-  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(utf8_lossy("abc é"), "abc é");
+  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("a\xE2\x82"), "a\xEF\xBF\xBD");       // cut-short sequence: one mark
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
   EXPECT_EQ(trim_unicode(" \t student\xE3\x80\x80\n"), "student");  // U+3000 ideographic space
   EXPECT_EQ(trim_unicode("\xC2\xA0"), "");

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdio>
 
-#include "lib/commands/utf8.hpp"
+#include "lib/text.hpp"
 
 namespace larkspan {
 namespace {

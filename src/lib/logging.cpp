@@ -1,4 +1,5 @@
 #include "lib/logging.hpp"
+#include "lib/text.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -13,13 +14,6 @@
 
 namespace larkspan::logging {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -92,7 +86,7 @@ Filter parse_filter(std::string_view spec) {
   Filter filter;
   while (!spec.empty()) {
     auto comma = spec.find(',');
-    std::string_view part = trim(spec.substr(0, comma));
+    std::string_view part = trim_ascii(spec.substr(0, comma));
     spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
     if (part.empty()) continue;
     auto equals = part.find('=');
@@ -104,8 +98,8 @@ Filter parse_filter(std::string_view spec) {
       }
       continue;
     }
-    std::string_view target = trim(part.substr(0, equals));
-    auto level = parse_level(trim(part.substr(equals + 1)));
+    std::string_view target = trim_ascii(part.substr(0, equals));
+    auto level = parse_level(trim_ascii(part.substr(equals + 1)));
     if (!level) continue;
     filter.directives.push_back({std::string(target), *level});
   }
@@ -113,7 +107,7 @@ Filter parse_filter(std::string_view spec) {
 }
 
 Style parse_style(std::string_view value) {
-  std::string text = lower(trim(value));
+  std::string text = lower(trim_ascii(value));
   if (text == "always") return Style::Always;
   if (text == "never") return Style::Never;
   return Style::Auto;

@@ -1,6 +1,6 @@
 #include "lib/notification.hpp"
 
-#include "lib/commands/utf8.hpp"
+#include "lib/text.hpp"
 
 namespace larkspan {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/commands/command_table.hpp"
-#include "lib/commands/utf8.hpp"
+#include "lib/text.hpp"
 
 namespace larkspan {
 

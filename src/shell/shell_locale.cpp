@@ -4,16 +4,10 @@
 #include <cstdlib>
 
 #include "state/app_state.hpp"
+#include "lib/text.hpp"
 
 namespace larkspan {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The mapping of a non-blank, trimmed language name.
 ShellLocale map_language(std::string_view text) {
@@ -43,7 +37,7 @@ std::string_view shell_locale_code(ShellLocale locale) {
 }
 
 ShellLocale parse_shell_locale(std::string_view text) {
-  text = trim(text);
+  text = trim_ascii(text);
   if (text.empty()) return detect_system_locale();
   return map_language(text);
 }
@@ -60,7 +54,7 @@ std::optional<std::string> preferred_ui_language(const EnvLookup& env) {
     if (!value) continue;
     std::string_view entry = *value;
     if (std::string_view(name) == "LANGUAGE") entry = entry.substr(0, entry.find(':'));
-    entry = trim(entry);
+    entry = trim_ascii(entry);
     if (!entry.empty()) return std::string(entry);
   }
   return std::nullopt;
