@@ -7,10 +7,11 @@ import { fileURLToPath } from "node:url";
 
 const serverPath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "server.mjs");
 
-// keepData leaves the folder in place on stop, so a second service can start on the same data.
-export async function startService(args = [], { dataDir, keepData = false } = {}) {
+// keepData leaves the folder in place on stop, so a second service can start on the same data; port 0
+// lets the system choose.
+export async function startService(args = [], { dataDir, keepData = false, port = 0 } = {}) {
   dataDir ??= fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-service-test-"));
-  const child = spawn(process.execPath, [serverPath, "--port", "0", "--data", dataDir, ...args], {
+  const child = spawn(process.execPath, [serverPath, "--port", String(port), "--data", dataDir, ...args], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
