@@ -22,11 +22,13 @@
 // One warm-up run of each program is discarded; medians and ratios (real / bare) are printed, then the
 // native asset-serving benchmark (larkspan_bench_shell).
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createConnection } from "node:net";
 import { createInterface } from "node:readline";
+
+import { makeHome, startDisplay } from "../../tests/e2e/native/harness.mjs";
 
 const ROOT = resolve(import.meta.dirname, "../..");
 
@@ -153,34 +155,7 @@ async function stopTree(child, pids) {
   }
 }
 
-// --- display and homes ---
-
-function freeDisplay() {
-  for (let n = 100 + Math.floor(Math.random() * 400); n < 1000; n++) {
-    if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) return n;
-  }
-  throw new Error("no free X display");
-}
-
-async function startDisplay() {
-  const number = freeDisplay();
-  const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], { stdio: "ignore" });
-  await waitFor(() => existsSync(`/tmp/.X11-unix/X${number}`), `Xvfb :${number}`);
-  return { display: `:${number}`, process: xvfb };
-}
-
-function makeHome() {
-  const root = mkdtempSync(join(tmpdir(), "larkspan-bench-"));
-  const env = {
-    HOME: join(root, "home"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_RUNTIME_DIR: join(root, "run"),
-  };
-  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  return { env, remove: () => rmSync(root, { recursive: true, force: true }) };
-}
+// --- display and homes: the end-to-end harness's own ---
 
 // --- the service stand-in ---
 
@@ -358,7 +333,7 @@ async function main() {
       }
     }
   } finally {
-    display.process.kill("SIGTERM");
+    await display.stop();
     await stopService();
   }
 
