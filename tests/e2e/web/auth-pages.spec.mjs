@@ -60,6 +60,12 @@ async function signIn(page, email, password) {
   await page.getByRole("button", { name: "Log in", exact: true }).click();
 }
 
+// Pages after sign-in are not in the export yet, so the entry page keeps sending the browser on and
+// reloading; leave each test on a blank page so closing its context does not race those loads.
+test.afterEach(async ({ page }) => {
+  await page.goto("about:blank");
+});
+
 async function register(page, email) {
   await page.goto("/register/");
   await page.getByLabel("Display name").fill("Wren");
