@@ -163,10 +163,10 @@ describe("the tray menu under the page's bridge", () => {
     await app?.stop();
   });
 
-  it("comes up in the system's language", async () => {
-    await waitForLabels(tray, CHINESE);
-  });
-
+  // The interface itself sets the shell locale on every load ("en-US" first, then the language it
+  // adopts), so where the labels stand when the driver moves to the quiet page is a matter of timing.
+  // Only what follows the move is checked here; the language at start-up is checked on a program
+  // whose page is left to finish (below).
   it("is relabelled by set_shell_locale, which get_shell_locale then answers", async () => {
     await settleOnQuietPage(app);
 
