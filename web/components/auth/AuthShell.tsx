@@ -11,11 +11,11 @@ type Props = { children: ReactNode; showControls?: boolean; themeToggleTabIndex?
 export function AuthShell({ children, showControls = true, themeToggleTabIndex, top }: Props) {
   return (
     <div className="auth-backdrop relative flex min-h-screen flex-col">
-      <header className="flex items-start justify-between gap-4 px-5 pt-5 sm:px-8 sm:pt-7">
+      <header className="flex items-start justify-between gap-4 px-4 pt-5 sm:px-8 sm:pt-7">
         <div className="pt-2">{top}</div>
         {showControls ? <LocaleAndTheme themeToggleTabIndex={themeToggleTabIndex} /> : null}
       </header>
-      <main className="flex flex-1 items-start justify-center px-5 pt-4 pb-12 sm:items-center sm:pt-0">
+      <main className="flex flex-1 items-start justify-center px-4 sm:px-5 pt-4 pb-12 sm:items-center sm:pt-0">
         <div className="w-full max-w-[420px]">{children}</div>
       </main>
     </div>

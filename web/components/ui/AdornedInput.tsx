@@ -20,10 +20,10 @@ export const AdornedInput = forwardRef<HTMLInputElement, Props>(function Adorned
       ) : null}
       <input
         ref={ref}
-        className={cn(inputClassName, leftAdornment ? "pl-11" : "", rightAdornment ? "pr-12" : "", ownInputClass)}
+        className={cn(inputClassName, leftAdornment ? "pl-11" : "", rightAdornment ? "pr-10" : "", ownInputClass)}
         {...props}
       />
-      {rightAdornment ? <span className="absolute inset-y-0 right-0 flex items-center pr-2">{rightAdornment}</span> : null}
+      {rightAdornment ? <span className="absolute inset-y-0 right-0 flex items-center pr-1.5">{rightAdornment}</span> : null}
     </div>
   );
 });

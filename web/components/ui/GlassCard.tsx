@@ -5,7 +5,7 @@ export function GlassCard({ children, className }: { children: ReactNode; classN
   return (
     <div
       className={cn(
-        "rounded-3xl border border-line bg-surface p-6 shadow-[0_24px_60px_-28px_rgba(120,72,10,0.35)] backdrop-blur-xl sm:p-8",
+        "rounded-3xl border border-line bg-surface p-4 shadow-[0_24px_60px_-28px_rgba(120,72,10,0.35)] backdrop-blur-xl sm:p-8",
         className,
       )}
     >

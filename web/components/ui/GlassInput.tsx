@@ -3,8 +3,9 @@ import { cn } from "@/components/ui/cn";
 
 type Props = InputHTMLAttributes<HTMLInputElement> & { label?: string; error?: string };
 
+// Placeholders are smaller on phone widths so the longest ones (the password rules) stay whole.
 export const inputClassName =
-  "h-12 w-full rounded-xl border border-line bg-field px-4 text-[15px] text-ink placeholder:text-muted/70 outline-none transition " +
+  "h-12 w-full rounded-xl border border-line bg-field px-4 text-[15px] text-ink placeholder:text-muted/70 max-sm:placeholder:text-[13px] text-ellipsis outline-none transition " +
   "focus:border-brand focus:ring-4 focus:ring-brand/15 disabled:opacity-60";
 
 export function GlassInput({ label, error, id, className, ...props }: Props) {
