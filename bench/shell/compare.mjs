@@ -64,10 +64,7 @@ function build() {
     if (result.status !== 0) throw new Error(`cmake ${args.join(" ")} failed`);
   };
   if (!existsSync(join(BUILD, "CMakeCache.txt"))) {
-    // -O3 makes g++ 12 report false stringop warnings in code outside the shell; they must not stop a
-    // measuring build.
-    run(["-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DLARKSPAN_BUILD_TESTS=OFF",
-         "-DLARKSPAN_WERROR=OFF"]);
+    run(["-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DLARKSPAN_BUILD_TESTS=OFF"]);
   }
   run(["--build", BUILD, "--target", ...TARGETS]);
 }
