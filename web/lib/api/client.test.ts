@@ -54,6 +54,8 @@ describe("request headers", () => {
     expect(Object.keys(headers).filter((k) => k.toLowerCase() === "x-csrf-token")).toEqual(["x-csrf-token"]);
     expect(headers["x-csrf-token"]).toBe("mine");
     expect(headers["content-type"]).toBe("text/plain");
+    expect(Object.keys(headers).filter((k) => k.toLowerCase() === "content-type")).toEqual(["content-type"]);
+    expect(new Headers(headers).get("content-type")).toBe("text/plain");
   });
 
   it.each<[string, string | null, string | null, Record<string, string>, string, string]>([

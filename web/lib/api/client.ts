@@ -93,7 +93,11 @@ function parseLocaleContext(text: string | undefined): { ui?: string; content?: 
 // The header map of one request: JSON content type, the caller's headers, the CSRF echo on writes, the
 // locale headers and the client platform.
 export async function buildRequestHeaders(method: string, callerHeaders: Record<string, string> = {}): Promise<Record<string, string>> {
-  const headers: Record<string, string> = { "Content-Type": "application/json", ...callerHeaders };
+  // Header names compare without regard to case: a caller's "content-type" replaces the default rather
+  // than being sent beside it.
+  const headers: Record<string, string> = hasHeader(callerHeaders, "Content-Type")
+    ? { ...callerHeaders }
+    : { "Content-Type": "application/json", ...callerHeaders };
   if (isMutatingMethod(method) && !hasHeader(headers, CSRF_HEADER)) {
     const token = readCookie(CSRF_COOKIE_NAME);
     if (token) headers[CSRF_HEADER] = token;
