@@ -2,9 +2,16 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { useTranslations } from "next-intl";
 import { useEffect, useState } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import enUS from "@/messages/en-US.json";
+import * as messagesModule from "@/lib/locale/messages";
 import { AppLocaleProvider, type AppLocaleController, useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
+
+// The real loader, wrapped so a test can hold one catalog load back.
+vi.mock("@/lib/locale/messages", async (importOriginal) => {
+  const real = await importOriginal<typeof import("@/lib/locale/messages")>();
+  return { ...real, loadMessages: vi.fn(real.loadMessages) };
+});
 
 let controller: AppLocaleController | null = null;
 let setStored: (value: string | null) => void = () => undefined;
@@ -72,6 +79,27 @@ describe("AppLocaleProvider", () => {
     act(() => setStored("es-ES"));
     await act(async () => undefined);
     expect(controller!.locale).toBe("en-US");
+  });
+
+  it("keeps the latest choice when an earlier choice's catalog arrives last", async () => {
+    renderProvider();
+    const load = vi.mocked(messagesModule.loadMessages);
+    const real = load.getMockImplementation()!;
+    let releaseFrench: () => void = () => undefined;
+    load.mockImplementationOnce((locale) => new Promise((resolve) => (releaseFrench = () => resolve(real(locale)))));
+    let french: Promise<void> = Promise.resolve();
+    act(() => {
+      french = controller!.setLocale("fr-FR");
+    });
+    await act(() => controller!.setLocale("zh-CN"));
+    await waitFor(() => expect(controller!.locale).toBe("zh-CN"));
+    await act(async () => {
+      releaseFrench();
+      await french;
+    });
+    expect(controller!.locale).toBe("zh-CN");
+    expect(controller!.isPending).toBe(false);
+    expect(document.cookie).toContain("larkspan-ui-locale=zh-CN");
   });
 
   it("refuses use outside the provider", () => {

@@ -43,19 +43,28 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
     localeRef.current = current.locale;
   }, [current.locale]);
 
+  // The latest call wins: a slower catalog load of an earlier choice must not overwrite a later one
+  // (the cookie already names the later locale).
+  const latestCall = useRef(0);
+
   const setLocale = useCallback(async (value: unknown) => {
+    const call = ++latestCall.current;
     const next = normalizeAppLocale(value);
     setAppLocaleCookie(next);
-    if (next === localeRef.current) return;
+    if (next === localeRef.current) {
+      setLoading(false);
+      return;
+    }
     setLoading(true);
     try {
       const messages = await loadMessages(next);
+      if (call !== latestCall.current) return;
       localeRef.current = next;
       startTransition(() => {
         setCurrent((prev) => ({ ...prev, locale: next, messages }));
       });
     } finally {
-      setLoading(false);
+      if (call === latestCall.current) setLoading(false);
     }
   }, []);
 
