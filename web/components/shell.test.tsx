@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ShellLocaleSync } from "@/app/providers-effects";
 import { HistoryBackLink } from "@/components/layout/HistoryBackLink";
 import { renderPage } from "@/components/test-harness";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { resetThemeChoiceForTests, ThemeProvider, useTheme } from "@/components/theme/ThemeProvider";
 import { dismiss, toast, useToast } from "@/components/ui/toast-store";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
@@ -188,5 +189,34 @@ describe("shell locale sync", () => {
       ]),
     );
     expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY) ?? "es-ES").toBe("es-ES");
+  });
+});
+
+describe("select", () => {
+  it("opens its list beside the trigger, not over it", async () => {
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    // jsdom has no layout: the list scrolls its chosen item into view
+    Element.prototype.scrollIntoView ??= () => undefined;
+    render(
+      <Select defaultOpen defaultValue="b">
+        <SelectTrigger aria-label="Pick">
+          <SelectValue />
+        </SelectTrigger>
+        <SelectContent>
+          <SelectItem value="a">A</SelectItem>
+          <SelectItem value="b">B</SelectItem>
+        </SelectContent>
+      </Select>,
+    );
+    const list = await screen.findByRole("listbox");
+    // the popper placement marks its side; the item-aligned placement covers the trigger and has none
+    expect(list.getAttribute("data-side")).toBe("bottom");
   });
 });

@@ -30,7 +30,7 @@ export function SelectTrigger({ className, children, ...props }: ComponentPropsW
 export function SelectContent({
   className,
   children,
-  position = "item-aligned",
+  position = "popper",
   ...props
 }: ComponentPropsWithoutRef<typeof SelectPrimitive.Content>) {
   return (
