@@ -192,7 +192,7 @@ function applyBatch(db, userId, timeZone, operations) {
     if (op.scheduled_time !== null && op.scheduled_time !== undefined && !TIME.test(op.scheduled_time)) throw invalid(index, "scheduled_time");
   };
   const checkBucket = (op, index) => {
-    if (!(op.bucket in bucketDate)) throw invalid(index, "bucket");
+    if (typeof op.bucket !== "string" || !Object.hasOwn(bucketDate, op.bucket)) throw invalid(index, "bucket");
   };
   const newTemp = (op, pattern, id, index) => {
     if (typeof op.client_temp_id !== "string" || !pattern.test(op.client_temp_id) || temps.has(op.client_temp_id)) {

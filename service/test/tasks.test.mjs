@@ -130,6 +130,8 @@ test("a batch that names what it may not touch is refused whole", async () => {
     [{ type: "create_task", client_temp_id: "tmp-task-1", bucket: "today", title: "again", is_completed: false, scheduled_time: null }, "client_temp_id"],
     [{ type: "create_task", client_temp_id: "tmp-task-2", bucket: "today", title: "t", is_completed: false, scheduled_time: "24:00" }, "scheduled_time"],
     [{ type: "create_task", client_temp_id: "tmp-task-2", bucket: "yesterday", title: "t", is_completed: false, scheduled_time: null }, "bucket"],
+    [{ type: "create_task", client_temp_id: "tmp-task-2", bucket: "toString", title: "t", is_completed: false, scheduled_time: null }, "bucket"],
+    [{ type: "reorder_tasks", bucket: "constructor", task_refs: ["tmp-task-1"] }, "bucket"],
     [{ type: "drop_table", task_ref: "x" }, "type"],
   ];
   for (const [op, reason] of cases) {
