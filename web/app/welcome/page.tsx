@@ -1,0 +1,5 @@
+import { WelcomeView } from "@/components/static/WelcomeView";
+
+export default function WelcomePage() {
+  return <WelcomeView />;
+}
