@@ -99,8 +99,10 @@ std::expected<Json, Error> update_local_device_name(const std::filesystem::path&
 
   auto parsed = json::parse_json(read_text_file(config_path));
   Json config = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
+  // Only a missing "device" stands for an empty one; a present one of any other kind, null included,
+  // is not ours to replace.
+  if (!config.contains("device")) config["device"] = Json::object();
   Json& device = config["device"];
-  if (device.is_null()) device = Json::object();
   if (!device.is_object()) return std::unexpected(make_error("device_config_invalid"));
   if (!filled_text(device, "serverUrl") || !filled_text(device, "deviceId") || !filled_text(device, "deviceToken")) {
     return std::unexpected(make_error("device_not_configured"));

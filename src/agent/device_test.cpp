@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"not json", "Box", "device_not_configured"},
                       RenameCase{"[1,2]", "Box", "device_not_configured"},
                       RenameCase{R"({"device":"box"})", "Box", "device_config_invalid"},
+                      RenameCase{R"({"device":null})", "Box", "device_config_invalid"},
+                      RenameCase{R"({"daemon":{"port":45000}})", "Box", "device_not_configured"},
                       RenameCase{R"({"device":{"serverUrl":"s","deviceId":"d","deviceToken":""}})", "Box", "device_not_configured"},
                       RenameCase{R"({"device":{"serverUrl":"s","deviceId":5,"deviceToken":"t"}})", "Box", "device_not_configured"}));
 
