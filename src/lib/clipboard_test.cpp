@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "lib/commands/powershell.hpp"
 #include "lib/notification.hpp"
@@ -130,6 +133,21 @@ TEST_F(FakePowerShell, AChildThatStopsReadingFailsTheWriteWithTheSystemText) {
   auto done = set_local_clipboard(search, std::string(4 << 20, 'z'));
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(to_wire(done.error()), "clipboard_write_failed:Broken pipe");
+}
+
+TEST_F(FakePowerShell, AChildThatAnswersOnStandardErrorWhileReadingCannotStallTheWrite) {
+  // The child echoes its input to standard error as it reads: the call must drain standard error
+  // while it still has input to write, or both sides wait on a full pipe for ever.
+  write_file(search.app_dir / "powershell", "#!/bin/bash\ncat >&2\nexit 1\n");
+  const std::string big(4 << 20, 'q');
+  // On a thread of its own, left behind if it stalls, so a failure reports instead of hanging the run.
+  std::packaged_task<std::expected<void, Error>()> task([s = search, big] { return set_local_clipboard(s, big); });
+  auto call = task.get_future();
+  std::thread(std::move(task)).detach();
+  ASSERT_EQ(call.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the write stalled";
+  auto done = call.get();
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(to_wire(done.error()), "clipboard_write_failed:" + big);
 }
 
 TEST_F(FakePowerShell, NotificationPassesTheEscapedScriptAsTheThirdArgument) {

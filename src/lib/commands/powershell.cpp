@@ -198,6 +198,9 @@ std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& pr
   err->write.reset();
   if (run.input != ChildInput::Pipe) in->write.reset();
   if (!run.capture_stdout) out->read.reset();
+  // Our end of the child's input must not block: a write larger than the pipe's free room would
+  // otherwise wait for the child while the child waits for us to drain its output.
+  if (in->write.get() >= 0) ::fcntl(in->write.get(), F_SETFL, ::fcntl(in->write.get(), F_GETFL) | O_NONBLOCK);
 
   ChildExit result;
   {
