@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "lib/logging.hpp"
+#include "lib/text.hpp"
 #include "shell/tray_menu.hpp"
 
 namespace larkspan {
@@ -11,13 +12,10 @@ namespace {
 
 constexpr std::string_view kScheme = "larkspan://";
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 }  // namespace
 
 std::optional<std::string> is_app_deep_link(std::string_view argument) {
-  while (!argument.empty() && is_blank(argument.front())) argument.remove_prefix(1);
-  while (!argument.empty() && is_blank(argument.back())) argument.remove_suffix(1);
+  argument = trim_unicode(argument);
   if (argument.size() < kScheme.size()) return std::nullopt;
   // A byte-wise ASCII comparison: a multi-byte character inside the first bytes can never match,
   // so the prefix always ends on a character boundary.

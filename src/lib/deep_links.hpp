@@ -12,7 +12,7 @@ namespace larkspan {
 
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 
-// The argument trimmed, when it is a link of the program's scheme ("larkspan://", any letter case).
+// The argument trimmed of Unicode white space, when it is a link of the program's scheme ("larkspan://", any letter case).
 std::optional<std::string> is_app_deep_link(std::string_view argument);
 
 // The single-instance callback: a second launch's arguments (its program path first) and working

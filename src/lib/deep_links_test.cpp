@@ -28,6 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinkCase{"larkspan://auth/desktop/callback?code=1", "larkspan://auth/desktop/callback?code=1"},
         LinkCase{"  larkspan://task/42\n", "larkspan://task/42"},
+        LinkCase{"\u3000larkspan://task/42\u00A0", "larkspan://task/42"},  // Unicode white space too
+        LinkCase{"\u2003\u2028", std::nullopt},
         LinkCase{"LARKSPAN://Task/AbC", "LARKSPAN://Task/AbC"},  // kept as given, not lower-cased
         LinkCase{"LarkSpan://x", "LarkSpan://x"},
         LinkCase{"larkspan://", "larkspan://"},

@@ -37,7 +37,7 @@ std::string_view shell_locale_code(ShellLocale locale) {
 }
 
 ShellLocale parse_shell_locale(std::string_view text) {
-  text = trim_ascii(text);
+  text = trim_unicode(text);
   if (text.empty()) return detect_system_locale();
   return map_language(text);
 }
@@ -54,7 +54,7 @@ std::optional<std::string> preferred_ui_language(const EnvLookup& env) {
     if (!value) continue;
     std::string_view entry = *value;
     if (std::string_view(name) == "LANGUAGE") entry = entry.substr(0, entry.find(':'));
-    entry = trim_ascii(entry);
+    entry = trim_unicode(entry);
     if (!entry.empty()) return std::string(entry);
   }
   return std::nullopt;

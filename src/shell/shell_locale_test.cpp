@@ -30,13 +30,17 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseShellLocale,
                                            ParseCase{"es-419", "es-ES"}, ParseCase{"\tES\n", "es-ES"},
                                            ParseCase{"de-DE", "en-US"}, ParseCase{"en-GB", "en-US"},
                                            ParseCase{"z", "en-US"}, ParseCase{" f ", "en-US"},
-                                           ParseCase{"_zh", "en-US"}, ParseCase{"中文", "en-US"}));
+                                           ParseCase{"_zh", "en-US"}, ParseCase{"中文", "en-US"},
+                                           // Unicode white space counts as blank, as ASCII white space does.
+                                           ParseCase{"\u00A0fr_FR\u3000", "fr-FR"},
+                                           ParseCase{"\u2003zh\u2028", "zh-CN"}));
 
 TEST(ParseShellLocaleBlank, MeansTheSystemLocale) {
   {
     testing::ScopedEnv env{{"LANGUAGE", "es_MX:en"}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "fr_FR.UTF-8"}};
     EXPECT_EQ(parse_shell_locale(""), ShellLocale::EsEs);
     EXPECT_EQ(parse_shell_locale(" \t "), ShellLocale::EsEs);
+    EXPECT_EQ(parse_shell_locale("\u3000\u00A0"), ShellLocale::EsEs);
   }
   auto none = testing::no_system_locale();
   EXPECT_EQ(parse_shell_locale("   "), ShellLocale::EnUs);
