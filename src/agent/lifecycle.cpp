@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -59,8 +60,16 @@ std::expected<std::string, int> resolve_program(const std::string& program) {
     std::string candidate(dir);
     candidate.push_back('/');
     candidate.append(program);
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (errno == EACCES) last_error = EACCES;
+    // A folder of that name is passed over, as the system's own search does, so a later folder
+    // on PATH that holds the program still wins.
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      last_error = EACCES;
+    } else if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    } else if (errno == EACCES) {
+      last_error = EACCES;
+    }
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }

@@ -232,6 +232,28 @@ TEST_F(AgentdStartTest, VisibleConsoleKeepsOurStandardStreams) {
   EXPECT_EQ(launch.at("stderr"), fs::read_symlink("/proc/self/fd/2").string());
 }
 
+TEST_F(AgentdStartTest, ProgramIsSearchedOnPathPastAFolderOfTheSameName) {
+  LoopbackServer server(testing::http_answer(R"({"ok":true})"));
+  home.write_runtime(0);
+  fs::create_directories(tools / "first" / "fake-node");
+  fs::create_directories(tools / "second");
+  fs::rename(write_fake_node(tools), tools / "second" / "fake-node");
+  // The fake's own tools come from the system folders at the end.
+  ScopedEnv path("PATH", (tools / "first").string() + ":" + (tools / "second").string() + ":/usr/bin:/bin");
+  ScopedEnv node("LARKSPAN_NODE_PATH", "fake-node");
+  ScopedEnv port("FAKE_DAEMON_PORT", std::to_string(server.port()));
+
+  const auto meta = ensure_agentd_running();
+  ASSERT_TRUE(meta.has_value()) << to_wire(meta.error());
+  EXPECT_EQ(meta->port, server.port());
+  EXPECT_EQ(read_launch(home.path()).at("arg"), find_agentd_script().value().string());
+
+  // With only the folder on PATH, nothing can be run.
+  home.write_runtime(0);
+  ScopedEnv only_folder("PATH", (tools / "first").string() + ":/usr/bin:/bin");
+  EXPECT_EQ(to_wire(ensure_agentd_running().error()), "agentd_spawn_failed:Permission denied (os error 13)");
+}
+
 TEST_F(AgentdStartTest, DaemonThatNeverAnswersTimesOut) {
   home.write_runtime(0);
   ScopedEnv node("LARKSPAN_NODE_PATH", write_fake_node(tools).string());
