@@ -98,7 +98,7 @@ PidRead read_pid(const Json& value) {
 
 std::filesystem::path agent_home_dir() {
   if (const auto home = env_text("LARKSPAN_HOME")) {
-    const auto trimmed = trim_ascii(*home);
+    const auto trimmed = trim_unicode(*home);
     if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   }
   std::filesystem::path base = ".";

@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AgentHomeDirTest,
     ::testing::Values(
         HomeCase{"trimmed_larkspan_home_as_is", "  /tmp/with space/home \t", "/h", "/u", "/tmp/with space/home"},
+        HomeCase{"unicode_spaces_trimmed", "\u00a0/tmp/home\u3000", "/h", "/u", "/tmp/home"},
         HomeCase{"blank_larkspan_home_ignored", "   ", "/h", "/u", "/h/.larkspan"},
+        HomeCase{"unicode_blank_larkspan_home_ignored", "\u2003\u00a0", "/h", "/u", "/h/.larkspan"},
         HomeCase{"empty_larkspan_home_ignored", "", "/h", std::nullopt, "/h/.larkspan"},
         HomeCase{"home_untrimmed", std::nullopt, " /h ", "/u", " /h /.larkspan"},
         HomeCase{"empty_home_is_working_dir", std::nullopt, "", "/u", ".larkspan"},

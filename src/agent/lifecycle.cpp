@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/rpc_client.hpp"
+#include "lib/text.hpp"
 
 #ifndef LARKSPAN_AGENTD_BUILD_DIR
 #define LARKSPAN_AGENTD_BUILD_DIR ""
@@ -99,12 +100,7 @@ std::string agentd_program() {
 
 bool agentd_console_visible(std::optional<std::string_view> value) {
   if (!value) return false;
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  std::string_view text = *value;
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return false;
-  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-  std::string lower(text);
+  std::string lower(trim_unicode(*value));
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

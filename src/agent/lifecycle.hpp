@@ -46,8 +46,8 @@ bool wait_agentd_stopped(uint16_t port);
 // The program that runs the daemon: LARKSPAN_NODE_PATH as it is (even empty) when set, else "node".
 std::string agentd_program();
 
-// Whether LARKSPAN_AGENTD_SHOW_CONSOLE asks for a visible daemon ("1", "on", "yes", "true", trimmed,
-// any ASCII letter case).
+// Whether LARKSPAN_AGENTD_SHOW_CONSOLE asks for a visible daemon ("1", "on", "yes", "true", trimmed of
+// Unicode white space, any ASCII letter case).
 bool agentd_console_visible(std::optional<std::string_view> value);
 
 // The daemon script: "larkspan-agentd.mjs" inside the first existing of <exe dir>/resources/cli and

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AgentdConsoleTest,
                                            ConsoleCase{"Yes", true}, ConsoleCase{"oN\t", true},
                                            ConsoleCase{"2", false}, ConsoleCase{"y", false},
                                            ConsoleCase{"enabled", false}, ConsoleCase{"", false},
-                                           ConsoleCase{"tru e", false}, ConsoleCase{std::nullopt, false}));
+                                           ConsoleCase{"tru e", false}, ConsoleCase{std::nullopt, false},
+                                           ConsoleCase{"\u00a0true\u2003", true}, ConsoleCase{"\u3000", false}));
 
 TEST(AgentdProgramTest, NodePathIsTakenAsItIs) {
   {
