@@ -1,5 +1,6 @@
 #include "shell/shell_commands.hpp"
 
+#include "lib/commands/plugin_support.hpp"
 #include "shell/shell_locale.hpp"
 #include "shell/tray_menu.hpp"
 #include "state/app_state.hpp"
@@ -7,17 +8,18 @@
 namespace larkspan {
 namespace {
 
-// The setup hook registers AppState before any command can arrive.
-std::expected<std::shared_ptr<AppState>, std::string> app_state(appshell::App& app) {
+// The setup hook registers AppState before any command can arrive; without it the command answers as
+// every other command that needs the state does.
+std::expected<std::shared_ptr<AppState>, std::string> app_state(appshell::App& app, std::string_view command) {
   auto state = app.state().get<AppState>();
-  if (!state) return std::unexpected("state_not_managed: AppState");
+  if (!state) return std::unexpected(state_missing_text(command));
   return state;
 }
 
 }  // namespace
 
 std::expected<appshell::Json, std::string> get_shell_locale(appshell::App& app) {
-  auto state = app_state(app);
+  auto state = app_state(app, "get_shell_locale");
   if (!state) return std::unexpected(state.error());
   auto locale = current_shell_locale(**state);
   if (!locale) return std::unexpected(locale.error());
@@ -25,7 +27,7 @@ std::expected<appshell::Json, std::string> get_shell_locale(appshell::App& app) 
 }
 
 std::expected<appshell::Json, std::string> set_shell_locale(appshell::App& app, const std::string& locale) {
-  auto state = app_state(app);
+  auto state = app_state(app, "set_shell_locale");
   if (!state) return std::unexpected(state.error());
   ShellLocale parsed = parse_shell_locale(locale);
   auto stored = (*state)->shell_locale.with([parsed](ShellLocale& value) { value = parsed; },

@@ -82,5 +82,11 @@ TEST_F(ShellLocaleCommands, APoisonedLockFailsBothCommandsAndLeavesTheTray) {
   EXPECT_TRUE(state->hotkeys.with([](auto& list) { return list.empty(); }, 0).has_value());
 }
 
+TEST(ShellLocaleCommandsWithoutState, AnswerThatTheStateIsNotManaged) {
+  testing::TestApp bare;  // no setup hook: nothing registered AppState
+  EXPECT_EQ(get_shell_locale(bare).error(), "state not managed for field `state` on command `get_shell_locale`");
+  EXPECT_EQ(set_shell_locale(bare, "fr").error(), "state not managed for field `state` on command `set_shell_locale`");
+}
+
 }  // namespace
 }  // namespace larkspan
