@@ -11,6 +11,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
 
 namespace larkspan::logging {
 namespace {
@@ -53,7 +54,16 @@ struct Installed {
   Filter filter;
   std::shared_ptr<spdlog::sinks::sink> sink;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> by_target;
+  std::shared_ptr<spdlog::logger> previous_default;
 };
+
+// The most verbose level the filter shows for `target` (Off when it shows nothing).
+Level level_for(const Filter& filter, std::string_view target) {
+  for (Level level : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
+    if (filter.enabled(level, target)) return level;
+  }
+  return Level::Off;
+}
 
 std::mutex g_mutex;
 std::unique_ptr<Installed> g_installed;  // guarded by g_mutex
@@ -119,7 +129,13 @@ bool install(Filter filter, std::shared_ptr<spdlog::sinks::sink> sink) {
   sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %n] %v",
                                                                   spdlog::pattern_time_type::utc));
   g_max_level.store(static_cast<int>(filter.max_level()));
-  g_installed = std::make_unique<Installed>(Installed{std::move(filter), std::move(sink), {}});
+  // The shell logs through spdlog's default logger: it gets the same sink, and the filter decides for
+  // its target too, so its lines neither bypass the filter nor go to another stream.
+  auto shell = std::make_shared<spdlog::logger>(std::string(kShellRuntimeTarget), sink);
+  shell->set_level(to_spdlog(level_for(filter, kShellRuntimeTarget)));
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::move(shell));
+  g_installed = std::make_unique<Installed>(Installed{std::move(filter), std::move(sink), {}, std::move(previous)});
   return true;
 }
 
@@ -137,6 +153,7 @@ bool install_console_logger() {
 
 void uninstall_for_tests() {
   std::lock_guard lock(g_mutex);
+  if (g_installed && g_installed->previous_default) spdlog::set_default_logger(g_installed->previous_default);
   g_installed.reset();
   g_max_level.store(static_cast<int>(Level::Off));
 }

@@ -19,6 +19,8 @@ enum class Level { Off = 0, Error, Warn, Info, Debug, Trace };
 
 inline constexpr std::string_view kAppTarget = "vantel_app_native_lib";
 inline constexpr std::string_view kShellTarget = "vantel_app_native_lib::shell";
+// The window shell's own lines (assets, web process, failed jobs), logged through spdlog's default logger.
+inline constexpr std::string_view kShellRuntimeTarget = "appshell";
 
 // Filter: comma-separated directives, each "LEVEL" (every target), "TARGET=LEVEL" or a bare "TARGET"
 // (every level of it); a target also covers its sub-modules ("a" covers "a::b"). Unknown levels are

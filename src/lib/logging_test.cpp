@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
 
 #include "shell/test_app.hpp"
 
@@ -61,6 +65,27 @@ TEST(LogStyle, AlwaysNeverOrAutomatic) {
   EXPECT_EQ(parse_style(" NEVER "), Style::Never);
   EXPECT_EQ(parse_style("auto"), Style::Auto);
   EXPECT_EQ(parse_style(""), Style::Auto);
+}
+
+// The shell's own lines go through spdlog's default logger; they reach the same sink under the same filter.
+TEST(ConsoleLogger, TheShellsOwnLinesFollowTheFilter) {
+  struct Case {
+    std::string filter;
+    bool error_shown, info_shown;
+  };
+  for (const auto& c : std::vector<Case>{{"", true, false}, {"info", true, true}, {"appshell=off", false, false},
+                                         {"warn,appshell=info", true, true}, {"vantel_app_native_lib=debug", false, false}}) {
+    larkspan::testing::CapturedLog log(c.filter);
+    spdlog::error("asset request failed: x");
+    spdlog::info("web view ready");
+    EXPECT_EQ(log.text().find("asset request failed: x") != std::string::npos, c.error_shown) << c.filter;
+    EXPECT_EQ(log.text().find("web view ready") != std::string::npos, c.info_shown) << c.filter;
+    if (c.error_shown) {
+      EXPECT_NE(log.text().find("error appshell] asset request failed"), std::string::npos) << log.text();
+    }
+  }
+  // Afterwards the default logger is the one from before, not one writing into a stream that is gone.
+  EXPECT_NE(spdlog::default_logger()->name(), "appshell");
 }
 
 TEST(ConsoleLogger, ASecondLoggerIsDroppedWithoutError) {
