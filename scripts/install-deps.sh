@@ -8,7 +8,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   nlohmann-json3-dev libbrotli-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core x11-utils
-  chromium xclip libnotify-bin sox libsox-fmt-mp3 imagemagick librsvg2-bin brotli
+  chromium xclip libnotify-bin dunst openbox xdotool sox libsox-fmt-mp3 imagemagick librsvg2-bin brotli
   nodejs npm fonts-noto-cjk
 )
 missing=()

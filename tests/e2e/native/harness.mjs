@@ -1,7 +1,7 @@
 // Drives the real program under Xvfb through WebKitWebDriver. Each session gets its own X display, its
 // own session bus and a temporary XDG tree; everything started here is stopped by pid.
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -211,6 +211,24 @@ export function settleOnQuietPage(app) {
     },
     { what: "the quiet page" },
   );
+}
+
+// The program a WebKitWebDriver session started, found by its private runtime folder: {pid, busAddress}.
+export function programOf(session) {
+  const binary = realpathSync(BINARY);
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      const environment = readFileSync(`/proc/${entry}/environ`).toString().split("\0");
+      if (!environment.includes(`XDG_RUNTIME_DIR=${session.env.XDG_RUNTIME_DIR}`)) continue;
+      const bus = environment.find((e) => e.startsWith("DBUS_SESSION_BUS_ADDRESS="));
+      return { pid: Number(entry), busAddress: bus.slice("DBUS_SESSION_BUS_ADDRESS=".length) };
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  throw new Error("the program of the session is not running");
 }
 
 export function listWindows(display) {

@@ -2,10 +2,9 @@
 // page's bridge; and the start-up log lines of a program started on its own.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { BINARY, settleOnQuietPage, makeHome, startApp, startDisplay, waitFor } from "./harness.mjs";
+import { BINARY, settleOnQuietPage, makeHome, programOf, startApp, startDisplay, waitFor } from "./harness.mjs";
 
 const CHINESE = ["显示窗口", "退出"];
 const FRENCH = ["Afficher la fenetre", "Quitter"];
@@ -73,24 +72,6 @@ async function clickUntil(tray, label, done) {
     },
     { interval: 300, what: `a click on "${label}" to take effect` },
   );
-}
-
-// The program a WebKitWebDriver session started, found by its private runtime folder: {pid, busAddress}.
-function programOf(session) {
-  const binary = realpathSync(BINARY);
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      const environment = readFileSync(`/proc/${entry}/environ`).toString().split("\0");
-      if (!environment.includes(`XDG_RUNTIME_DIR=${session.env.XDG_RUNTIME_DIR}`)) continue;
-      const bus = environment.find((e) => e.startsWith("DBUS_SESSION_BUS_ADDRESS="));
-      return { pid: Number(entry), busAddress: bus.slice("DBUS_SESSION_BUS_ADDRESS=".length) };
-    } catch {
-      // a process that ended meanwhile
-    }
-  }
-  throw new Error("the program of the session is not running");
 }
 
 // Starts the program itself (no driver) on its own display and session bus, to see its standard
