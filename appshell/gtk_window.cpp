@@ -36,10 +36,13 @@ class GtkShellWindow final : public Window {
     with_window([](GtkWindow* w) { gtk_window_deiconify(w); });
   }
   void set_focus() override {
-    // Focus only: a hidden or minimised window stays as it is.
+    // Focus only: a hidden or minimised window stays as it is. A window manager answers a focus request
+    // for a minimised window by restoring it, so none is made then.
     with_window([](GtkWindow* w) {
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-      if (gtk_widget_get_visible(GTK_WIDGET(w)) && gdk) gdk_window_focus(gdk, GDK_CURRENT_TIME);
+      if (!gtk_widget_get_visible(GTK_WIDGET(w)) || !gdk) return;
+      if (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) return;
+      gdk_window_focus(gdk, GDK_CURRENT_TIME);
     });
   }
 
