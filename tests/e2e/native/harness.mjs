@@ -85,6 +85,21 @@ export async function startDisplay() {
   };
 }
 
+// A window manager on `env.DISPLAY` (openbox, without a session manager), ready once it has claimed the
+// screen: the bare Xvfb of the other checks has none, so nothing there has a focus or a minimised state.
+export async function startWindowManager(env) {
+  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore", detached: true });
+  try {
+    const check = () =>
+      execFileSync("xprop", ["-display", env.DISPLAY, "-root", "_NET_SUPPORTING_WM_CHECK"], { stdio: ["ignore", "pipe", "ignore"] }).toString();
+    await waitFor(() => /window id # 0x/.test(check()), { what: `a window manager on ${env.DISPLAY}` });
+  } catch (error) {
+    await stopGroup(wm);
+    throw error;
+  }
+  return { stop: () => stopGroup(wm) };
+}
+
 // A temporary home with XDG folders, and the environment that points the program at it.
 export function makeHome() {
   const root = mkdtempSync(join(tmpdir(), "larkspan-e2e-"));
@@ -114,7 +129,7 @@ async function webdriver(base, method, path, body) {
 //   execute(fn-source, ...args), executeAsync(fn-source, ...args), invoke(cmd, args), navigate(url),
 //   url(), windows() (X windows with title and geometry), xprop(id, property), screenshot(), env, stop().
 // options.env adds environment variables; options.args adds program arguments; options.page is the page
-// the checks start on (QUIET_PAGE unless given).
+// the checks start on (QUIET_PAGE unless given); options.windowManager runs a window manager on the display.
 export async function startApp(options = {}) {
   const display = await startDisplay();
   const home = makeHome();
@@ -128,6 +143,16 @@ export async function startApp(options = {}) {
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ...(options.env ?? {}),
   };
+  let wm;
+  if (options.windowManager) {
+    try {
+      wm = await startWindowManager(env);
+    } catch (error) {
+      await display.stop();
+      home.remove();
+      throw error;
+    }
+  }
   const driver = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${port}`], {
     env,
     stdio: ["ignore", "pipe", "pipe"],
@@ -139,6 +164,7 @@ export async function startApp(options = {}) {
   const base = `http://127.0.0.1:${port}`;
   const cleanup = async () => {
     await stopGroup(driver);
+    await wm?.stop();
     await display.stop();
     home.remove();
   };
@@ -241,4 +267,75 @@ export function listWindows(display) {
     }
   }
   return windows;
+}
+
+// The tray menu as a panel sees it, read and clicked over the session bus with gdbus. Indicator items put
+// their objects under ITEMS.
+const ITEMS = "/org/ayatana/NotificationItem";
+function busCall(address, dest, path, method, ...args) {
+  return execFileSync("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+    stdio: ["ignore", "pipe", "pipe"],
+  }).toString();
+}
+
+// The tray menu that process `pid` exports on the bus at `address`: {address, dest, path}.
+export function findTrayMenu(address, pid) {
+  return waitFor(
+    () => {
+      const listed = busCall(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames");
+      for (const [, name] of listed.matchAll(/'(:[0-9.]+)'/g)) {
+        try {
+          const owner = busCall(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID", name);
+          if (!owner.includes(`uint32 ${pid},`)) continue;
+          const tree = busCall(address, name, ITEMS, "org.freedesktop.DBus.Introspectable.Introspect");
+          for (const [, node] of tree.matchAll(/<node name="([^"]+)"/g)) {
+            const menu = busCall(address, name, `${ITEMS}/${node}`, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu");
+            const path = menu.match(/objectpath '([^']+)'/);
+            if (path) return { address, dest: name, path: path[1] };
+          }
+        } catch {
+          // a connection that went away or exports no item
+        }
+      }
+      return null;
+    },
+    { what: `the tray menu of process ${pid} on the session bus` },
+  );
+}
+
+// The top-level entries of the exported menu: [{id, label}].
+export function menuEntries(tray) {
+  const layout = busCall(tray.address, tray.dest, tray.path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
+  return [...layout.matchAll(/<\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map(([, id, label]) => ({ id, label }));
+}
+
+export function waitForLabels(tray, labels) {
+  return waitFor(
+    () => {
+      const entries = menuEntries(tray);
+      return JSON.stringify(entries.map((e) => e.label)) === JSON.stringify(labels) ? entries : null;
+    },
+    { what: `the menu labels ${labels.join(", ")}` },
+  );
+}
+
+// Clicks the item labelled `label` once, the way a panel does; false when the menu has no such item.
+export function clickMenuItem(tray, label) {
+  const entry = menuEntries(tray).find((e) => e.label === label);
+  if (entry) busCall(tray.address, tray.dest, tray.path, "com.canonical.dbusmenu.Event", entry.id, "clicked", "<0>", "0");
+  return Boolean(entry);
+}
+
+// Clicks until `done()`. The interface may replace the menu (and its item ids) at any time, so a click on
+// an id that just went away is tried again with the new one.
+export async function clickUntil(tray, label, done) {
+  await waitFor(
+    () => {
+      if (done()) return true;
+      clickMenuItem(tray, label);
+      return done();
+    },
+    { interval: 300, what: `a click on "${label}" to take effect` },
+  );
 }

@@ -1,79 +1,26 @@
 // The tray menu as a panel sees it: read and clicked over the session bus, relabelled through the
 // page's bridge; and the start-up log lines of a program started on its own.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
-import { BINARY, settleOnQuietPage, makeHome, programOf, startApp, startDisplay, waitFor } from "./harness.mjs";
+import {
+  BINARY,
+  clickUntil,
+  findTrayMenu,
+  makeHome,
+  programOf,
+  settleOnQuietPage,
+  startApp,
+  startDisplay,
+  waitFor,
+  waitForLabels,
+} from "./harness.mjs";
 
 const CHINESE = ["显示窗口", "退出"];
 const FRENCH = ["Afficher la fenetre", "Quitter"];
 const STARTING = "澜序 Larkspan 启动中...";
 const STARTED = "澜序 Larkspan 启动完成";
-// Where indicator items put their objects on the bus.
-const ITEMS = "/org/ayatana/NotificationItem";
-function busCall(address, dest, path, method, ...args) {
-  return execFileSync("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args], {
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
-    stdio: ["ignore", "pipe", "pipe"],
-  }).toString();
-}
-
-// The tray menu that process `pid` exports on the bus at `address`: {address, dest, path}.
-function findTrayMenu(address, pid) {
-  return waitFor(
-    () => {
-      const listed = busCall(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames");
-      for (const [, name] of listed.matchAll(/'(:[0-9.]+)'/g)) {
-        try {
-          const owner = busCall(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID", name);
-          if (!owner.includes(`uint32 ${pid},`)) continue;
-          const tree = busCall(address, name, ITEMS, "org.freedesktop.DBus.Introspectable.Introspect");
-          for (const [, node] of tree.matchAll(/<node name="([^"]+)"/g)) {
-            const menu = busCall(address, name, `${ITEMS}/${node}`, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu");
-            const path = menu.match(/objectpath '([^']+)'/);
-            if (path) return { address, dest: name, path: path[1] };
-          }
-        } catch {
-          // a connection that went away or exports no item
-        }
-      }
-      return null;
-    },
-    { what: `the tray menu of process ${pid} on the session bus` },
-  );
-}
-
-// The top-level entries of the exported menu: [{id, label}].
-function menuEntries(tray) {
-  const layout = busCall(tray.address, tray.dest, tray.path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");
-  return [...layout.matchAll(/<\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map(([, id, label]) => ({ id, label }));
-}
-
-function waitForLabels(tray, labels) {
-  return waitFor(
-    () => {
-      const entries = menuEntries(tray);
-      return JSON.stringify(entries.map((e) => e.label)) === JSON.stringify(labels) ? entries : null;
-    },
-    { what: `the menu labels ${labels.join(", ")}` },
-  );
-}
-
-// Clicks the item labelled `label` the way a panel does. The interface may replace the menu (and its
-// item ids) at any time, so a click on an id that just went away is tried again with the new one.
-async function clickUntil(tray, label, done) {
-  await waitFor(
-    () => {
-      if (done()) return true;
-      const entry = menuEntries(tray).find((e) => e.label === label);
-      if (entry) busCall(tray.address, tray.dest, tray.path, "com.canonical.dbusmenu.Event", entry.id, "clicked", "<0>", "0");
-      return done();
-    },
-    { interval: 300, what: `a click on "${label}" to take effect` },
-  );
-}
-
 // Starts the program itself (no driver) on its own display and session bus, to see its standard
 // error and exit code.
 async function launch(extraEnv) {
