@@ -5,6 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { repoRoot } from "../support/service.mjs";
+import { leaveForBlank } from "../support/leave-page.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const PASSWORD = "warm-start-1";
@@ -60,10 +61,8 @@ async function signIn(page, email, password) {
   await page.getByRole("button", { name: "Log in", exact: true }).click();
 }
 
-// Pages after sign-in are not in the export yet, so the entry page keeps sending the browser on and
-// reloading; leave each test on a blank page so closing its context does not race those loads.
 test.afterEach(async ({ page }) => {
-  await page.goto("about:blank");
+  await leaveForBlank(page);
 });
 
 async function register(page, email) {

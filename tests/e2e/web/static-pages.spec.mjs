@@ -1,9 +1,10 @@
 // The pages every visitor can reach without an account: the welcome page and the two legal pages,
 // reached through the links that lead to them.
 import { test, expect } from "@playwright/test";
+import { leaveForBlank } from "../support/leave-page.mjs";
 
 test.afterEach(async ({ page }) => {
-  await page.goto("about:blank");
+  await leaveForBlank(page);
 });
 
 test("the sign-up page's legal links open the English pages, whose Back returns to it", async ({ page }) => {
