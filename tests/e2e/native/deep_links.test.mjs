@@ -8,27 +8,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { BINARY, settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
+import { runToEnd, settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
 
 const MAIN_TITLE = "Larkspan - Task Execution Companion";
-// Runs the binary to its end: {code, signal, stderr}. A launch that does not end is stopped and fails.
-function runToEnd(args, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(BINARY, args, { env, stdio: ["ignore", "ignore", "pipe"] });
-    let stderr = "";
-    child.stderr.on("data", (chunk) => (stderr += chunk));
-    const guard = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`the launch did not end:\n${stderr}`));
-    }, 30000);
-    child.once("error", reject);
-    child.once("exit", (code, signal) => {
-      clearTimeout(guard);
-      resolve({ code, signal, stderr });
-    });
-  });
-}
-
 describe("links of a later launch", () => {
   let app;
   before(async () => {

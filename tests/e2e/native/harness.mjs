@@ -257,6 +257,24 @@ export function programOf(session) {
   throw new Error("the program of the session is not running");
 }
 
+// Runs the binary to its end: {code, signal, stderr}. A launch that does not end is stopped and fails.
+export function runToEnd(args, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(BINARY, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const guard = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`the launch did not end:\n${stderr}`));
+    }, 30000);
+    child.once("error", reject);
+    child.once("exit", (code, signal) => {
+      clearTimeout(guard);
+      resolve({ code, signal, stderr });
+    });
+  });
+}
+
 export function listWindows(display) {
   const tree = execFileSync("xwininfo", ["-display", display, "-root", "-children"]).toString();
   const windows = [];

@@ -5,11 +5,11 @@ import { execFileSync, spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
 import {
-  BINARY,
   clickMenuItem,
   clickUntil,
   findTrayMenu,
   programOf,
+  runToEnd,
   settleOnQuietPage,
   startApp,
   waitFor,
@@ -66,20 +66,8 @@ describe("the main window's focus", () => {
   };
 
   // Same user, display and runtime folder as the running instance; it must end by itself.
-  const later = (args) =>
-    new Promise((resolve, reject) => {
-      const child = spawn(BINARY, args, { env: app.env, stdio: ["ignore", "ignore", "pipe"] });
-      let stderr = "";
-      child.stderr.on("data", (chunk) => (stderr += chunk));
-      const guard = setTimeout(() => child.kill("SIGKILL"), 30000);
-      child.once("error", reject);
-      child.once("exit", (code, signal) => {
-        clearTimeout(guard);
-        resolve({ code, signal, stderr });
-      });
-    });
   const launchLater = async (args) => {
-    const ended = await later(args);
+    const ended = await runToEnd(args, app.env);
     assert.deepEqual({ code: ended.code, signal: ended.signal }, { code: 0, signal: null }, ended.stderr);
   };
 
