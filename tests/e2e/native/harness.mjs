@@ -290,7 +290,7 @@ export function listWindows(display) {
 // The tray menu as a panel sees it, read and clicked over the session bus with gdbus. Indicator items put
 // their objects under ITEMS.
 const ITEMS = "/org/ayatana/NotificationItem";
-function busCall(address, dest, path, method, ...args) {
+export function busCall(address, dest, path, method, ...args) {
   return execFileSync("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
     stdio: ["ignore", "pipe", "pipe"],

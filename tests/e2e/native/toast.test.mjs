@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
-import { programOf, startApp, waitFor } from "./harness.mjs";
+import { busCall, programOf, startApp, waitFor } from "./harness.mjs";
 
 describe("show_local_notification on a desktop session", () => {
   let app;
@@ -18,8 +18,8 @@ describe("show_local_notification on a desktop session", () => {
     daemon = spawn("dunst", [], { env: busEnv, stdio: "ignore", detached: true });
     await waitFor(
       () =>
-        onBus("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-          "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications").includes("true"),
+        busCall(busEnv.DBUS_SESSION_BUS_ADDRESS, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+          "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications").includes("true"),
       { what: "the notification daemon on the session bus" },
     );
   });
