@@ -1,10 +1,7 @@
 // The signed-out pages against the real service stand-in: registration, e-mail verification through
 // the stand-in's outbox, sign-out and sign-in, the password reset, the guard, and the language chosen
 // before sign-in becoming the account's preference.
-import fs from "node:fs";
-import path from "node:path";
 import { test, expect } from "@playwright/test";
-import { repoRoot } from "../support/service.mjs";
 import { leaveForBlank } from "../support/leave-page.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
@@ -188,14 +185,8 @@ test("a provider error in the query shows once and leaves the return path", asyn
   await expect(page).toHaveURL(/\/login\/?\?next=%2Ftasks$/);
 });
 
-// Guarded pages belong to the daily-work and settings pages; the check runs once one is exported.
-const guarded = ["today", "settings", "inbox", "tasks"].find((route) =>
-  fs.existsSync(path.join(process.env.LARKSPAN_WEB_OUT ?? path.join(repoRoot, "web", "out"), route, "index.html")),
-);
-
 test("a guarded page sends a signed-out visitor to the sign-in page", async ({ page }) => {
-  test.skip(!guarded, "no guarded page in the export yet");
-  await page.goto(`/${guarded}/`);
+  await page.goto("/today/");
   await page.waitForURL((url) => url.pathname.startsWith("/login"));
   await expect(page.getByRole("heading", { name: "Welcome back" })).toBeVisible();
 });

@@ -1,0 +1,5 @@
+import { TodayView } from "@/components/today/TodayView";
+
+export default function TodayPage() {
+  return <TodayView />;
+}
