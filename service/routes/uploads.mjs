@@ -26,7 +26,57 @@ export const migrations = [
       CREATE INDEX uploads_user ON uploads(user_id);
     `,
   },
+  {
+    id: "uploads-002-ingest-jobs",
+    sql: `
+      CREATE TABLE upload_jobs (
+        id TEXT PRIMARY KEY,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        upload_id TEXT NOT NULL REFERENCES uploads(id) ON DELETE CASCADE,
+        status TEXT NOT NULL,
+        ready_at TEXT NOT NULL,
+        context TEXT,
+        chat_id TEXT,
+        tags TEXT NOT NULL DEFAULT '[]',
+        memory_ids TEXT NOT NULL DEFAULT '[]',
+        error_message TEXT,
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL
+      );
+      CREATE INDEX upload_jobs_user ON upload_jobs(user_id);
+      CREATE TABLE upload_memories (
+        id TEXT PRIMARY KEY,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        upload_id TEXT NOT NULL REFERENCES uploads(id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,
+        content TEXT NOT NULL
+      );
+      CREATE INDEX upload_memories_upload ON upload_memories(upload_id, position);
+    `,
+  },
 ];
+
+// Documents get a processing job; images are usable as they are.
+const DOCUMENT_EXTENSIONS = new Set(["pdf", "doc", "docx", "md", "markdown", "txt", "rtf"]);
+const TEXT_EXTENSIONS = new Set(["md", "markdown", "txt"]);
+// How long a document's processing takes; long enough that the interface's job polling is seen.
+export const INGEST_PROCESSING_MS = Number(process.env.LARKSPAN_INGEST_PROCESSING_MS ?? 1500);
+const MEMORY_CHUNK = 2000;
+const MAX_MEMORIES = 50;
+const TAGS_LIMIT = 4096;
+
+const extensionOf = (name) => {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+};
+
+function materialRef(upload, status) {
+  return {
+    content_type: upload.content_type,
+    status,
+    external_ref: { file_path: upload.file_path, path: upload.file_path },
+  };
+}
 
 // The key that signs file addresses; made once per data folder, never built in.
 function signingKey(dataDir) {
@@ -101,6 +151,103 @@ export function register(router, app) {
     },
     { body: "raw" },
   );
+
+  // Finishes a document's processing once its time has come: text documents are cut into memories the
+  // assistant can recall; other documents keep one memory that names them.
+  function settleJob(job) {
+    if (job.status !== "processing" || Date.parse(job.ready_at) > Date.now()) return job;
+    const upload = db.prepare("SELECT * FROM uploads WHERE id = ?").get(job.upload_id);
+    if (!upload) return job;
+    const pieces = [];
+    try {
+      if (TEXT_EXTENSIONS.has(extensionOf(upload.filename)) || upload.content_type.startsWith("text/")) {
+        const text = fs.readFileSync(path.join(app.config.dataDir, upload.file_path), "utf8");
+        for (let i = 0; i < text.length && pieces.length < MAX_MEMORIES; i += MEMORY_CHUNK) pieces.push(text.slice(i, i + MEMORY_CHUNK));
+      }
+    } catch {
+      pieces.length = 0;
+    }
+    if (pieces.length === 0) pieces.push(`Document ${upload.filename}`);
+    const ids = [];
+    db.transaction(() => {
+      const insert = db.prepare("INSERT INTO upload_memories (id, user_id, upload_id, position, content) VALUES (?, ?, ?, ?, ?)");
+      pieces.forEach((content, position) => {
+        const id = newId();
+        ids.push(id);
+        insert.run(id, job.user_id, upload.id, position, content);
+      });
+      db.prepare("UPDATE upload_jobs SET status = 'completed', memory_ids = ?, updated_at = ? WHERE id = ? AND status = 'processing'").run(
+        JSON.stringify(ids),
+        nowIso(),
+        job.id,
+      );
+    })();
+    return db.prepare("SELECT * FROM upload_jobs WHERE id = ?").get(job.id);
+  }
+
+  function jobReply(job) {
+    const upload = db.prepare("SELECT * FROM uploads WHERE id = ?").get(job.upload_id);
+    const memoryIds = JSON.parse(job.memory_ids);
+    const done = job.status === "completed";
+    const reply = { job_id: job.id, status: job.status, file_path: upload.file_path, content_type: upload.content_type, result_ids: memoryIds };
+    if (done) {
+      const ref = materialRef(upload, "ready");
+      const manifest = { filename: upload.filename, size: upload.size, memory_count: memoryIds.length };
+      reply.material_ref = ref;
+      reply.material_manifest = manifest;
+      reply.result_data = { file_path: upload.file_path, memory_ids: memoryIds, material_ref: ref, material_manifest: manifest };
+    }
+    if (job.error_message) reply.error_message = job.error_message;
+    return reply;
+  }
+
+  router.post(
+    "/uploads/ingest",
+    async (ctx) => {
+      const form = await readForm(ctx);
+      const file = form.get("file");
+      if (!(file instanceof File)) throw new HttpError(422, "missing_file");
+      const field = (name, limit) => {
+        const value = form.get(name);
+        if (value === null) return null;
+        if (typeof value !== "string" || value.length > limit) throw new HttpError(422, "validation_failed", { field: name });
+        return value;
+      };
+      const context = field("context", 4000);
+      const chatId = field("chat_id", 200);
+      const tagsText = field("tags", TAGS_LIMIT);
+      let tags = [];
+      if (tagsText !== null) {
+        try {
+          tags = JSON.parse(tagsText);
+        } catch {
+          throw new HttpError(422, "validation_failed", { field: "tags" });
+        }
+        if (!Array.isArray(tags) || tags.some((t) => typeof t !== "string")) throw new HttpError(422, "validation_failed", { field: "tags" });
+      }
+      const upload = await storeUpload(app, ctx.user.id, file);
+      const reply = { file_path: upload.file_path, content_type: upload.content_type, data: { file_path: upload.file_path, content_type: upload.content_type } };
+      if (!DOCUMENT_EXTENSIONS.has(extensionOf(upload.filename)) && upload.content_type !== "application/pdf") {
+        // Images and other files are material as they are.
+        const ref = materialRef(upload, "ready");
+        return new Reply({ status: 201, json: { ...reply, status: "ready", material_ref: ref, data: { ...reply.data, material_ref: ref } } });
+      }
+      const id = newId();
+      const now = nowIso();
+      db.prepare(
+        `INSERT INTO upload_jobs (id, user_id, upload_id, status, ready_at, context, chat_id, tags, created_at, updated_at)
+         VALUES (?, ?, ?, 'processing', ?, ?, ?, ?, ?, ?)`,
+      ).run(id, ctx.user.id, upload.id, new Date(Date.now() + INGEST_PROCESSING_MS).toISOString(), context, chatId, JSON.stringify(tags), now, now);
+      return new Reply({ status: 201, json: { ...reply, job_id: id, status: "processing" } });
+    },
+    { body: "raw" },
+  );
+
+  router.get("/uploads/jobs/:id", (ctx) => {
+    const job = db.prepare("SELECT * FROM upload_jobs WHERE id = ? AND user_id = ?").get(ctx.params.id, ctx.user.id);
+    if (!job) throw new HttpError(404, "job_not_found");
+    return jobReply(settleJob(job));
+  });
 
   router.get("/uploads/presign", (ctx) => {
     const filePath = ctx.query.get("file_path");

@@ -9,10 +9,11 @@ const serverPath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..",
 
 // keepData leaves the folder in place on stop, so a second service can start on the same data; port 0
 // lets the system choose.
-export async function startService(args = [], { dataDir, keepData = false, port = 0 } = {}) {
+export async function startService(args = [], { dataDir, keepData = false, port = 0, env = {} } = {}) {
   dataDir ??= fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-service-test-"));
   const child = spawn(process.execPath, [serverPath, "--port", String(port), "--data", dataDir, ...args], {
     stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, ...env },
   });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));

@@ -1,0 +1,472 @@
+// The user's one conversation with the assistant. Each message starts a turn that runs in the background;
+// its events are stored with a sequence number so that a reader can reconnect and resume after the last
+// one it saw. The assistant's words are deterministic, unless LARKSPAN_AI_URL and LARKSPAN_AI_MODEL name an
+// OpenAI-compatible chat-completions endpoint, whose streamed reply is used instead.
+import { PassThrough } from "node:stream";
+import { HttpError, Reply, isPlainObject } from "../lib/http.mjs";
+import { newId } from "../lib/crypto.mjs";
+import { nowIso } from "../lib/db.mjs";
+
+export const migrations = [
+  {
+    id: "chat-001-messages-turns-events",
+    sql: `
+      CREATE TABLE chat_threads (
+        user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        id TEXT NOT NULL UNIQUE
+      );
+      CREATE TABLE chat_messages (
+        position INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        role TEXT NOT NULL,
+        content TEXT NOT NULL,
+        turn_id TEXT,
+        delivery_status TEXT,
+        context TEXT,
+        attachments TEXT NOT NULL DEFAULT '[]',
+        artifacts TEXT NOT NULL DEFAULT '[]',
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL,
+        finalized_at TEXT
+      );
+      CREATE INDEX chat_messages_user ON chat_messages(user_id, position);
+      CREATE TABLE chat_turns (
+        id TEXT PRIMARY KEY,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        user_message_id TEXT NOT NULL,
+        assistant_message_id TEXT NOT NULL,
+        status TEXT NOT NULL,
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL
+      );
+      CREATE INDEX chat_turns_user ON chat_turns(user_id);
+      CREATE TABLE chat_events (
+        turn_id TEXT NOT NULL REFERENCES chat_turns(id) ON DELETE CASCADE,
+        seq INTEGER NOT NULL,
+        payload TEXT NOT NULL,
+        PRIMARY KEY (turn_id, seq)
+      );
+    `,
+  },
+];
+
+const MESSAGE_LIMIT = 8000;
+const CONTEXT_LIMIT = 8 * 1024;
+const ATTACHMENTS_MAX = 10;
+const ATTACHMENT_LIMIT = 16 * 1024;
+const RUNNING_TURNS_MAX = 3;
+const HISTORY_LIMIT_MAX = 100;
+// One connection of the event stream lives at most this long; the reader resumes on a new one.
+const STREAM_DEADLINE_MS = 10 * 60 * 1000;
+const HEARTBEAT_MS = 15_000;
+// The pause between two streamed pieces of a deterministic reply; tests shorten or lengthen it.
+const CHUNK_DELAY_MS = Number(process.env.LARKSPAN_CHAT_CHUNK_DELAY_MS ?? 60);
+const CHUNK_SIZE = 6;
+// The model path: one deadline for the whole reply, and a bound on its size.
+const MODEL_DEADLINE_MS = 120_000;
+const MODEL_REPLY_LIMIT = 64 * 1024;
+const MODEL_HISTORY = 20;
+const ACTIVE_RUN_STATUSES = new Set(["approval_required", "queued", "running"]);
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const parseJson = (text, fallback) => {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return fallback;
+  }
+};
+
+function boundedJson(value, limit, field) {
+  const text = JSON.stringify(value);
+  if (text.length > limit) throw new HttpError(413, "payload_too_large", { field });
+  return text;
+}
+
+export function register(router, app) {
+  const { db } = app;
+  // Turns running in this process: their readers and whether the history clear stopped them.
+  const live = new Map();
+
+  // Turns cut off by a restart can never finish: say so instead of leaving readers waiting forever.
+  {
+    const now = nowIso();
+    for (const turn of db.prepare("SELECT * FROM chat_turns WHERE status IN ('queued', 'running')").all()) {
+      db.prepare("UPDATE chat_turns SET status = 'failed', updated_at = ? WHERE id = ?").run(now, turn.id);
+      db.prepare("UPDATE chat_messages SET delivery_status = 'failed', updated_at = ?, finalized_at = ? WHERE id = ?").run(
+        now,
+        now,
+        turn.assistant_message_id,
+      );
+      const seq = (db.prepare("SELECT MAX(seq) FROM chat_events WHERE turn_id = ?").pluck().get(turn.id) ?? 0) + 1;
+      db.prepare("INSERT INTO chat_events (turn_id, seq, payload) VALUES (?, ?, ?)").run(
+        turn.id,
+        seq,
+        JSON.stringify({ type: "task_failed", seq, data: { error: "The service restarted before this reply finished." } }),
+      );
+    }
+  }
+
+  const chatIdOf = (userId) => {
+    const row = db.prepare("SELECT id FROM chat_threads WHERE user_id = ?").get(userId);
+    if (row) return row.id;
+    const id = newId();
+    db.prepare("INSERT INTO chat_threads (user_id, id) VALUES (?, ?)").run(userId, id);
+    return id;
+  };
+
+  // Device runs in stored artifacts are shown as they stand now, not as they stood when the turn ran.
+  const freshArtifacts = (artifacts) =>
+    artifacts.map((artifact) => {
+      if (!isPlainObject(artifact) || artifact.artifact_type !== "device_run" || typeof artifact.run_id !== "string") return artifact;
+      const run = db.prepare("SELECT * FROM device_runs WHERE id = ?").get(artifact.run_id);
+      if (!run) return artifact;
+      return {
+        ...artifact,
+        status: run.status,
+        stdout: run.stdout,
+        stderr: run.stderr,
+        error_message: run.error_message,
+      };
+    });
+
+  const messageRecord = (row) => ({
+    id: row.id,
+    role: row.role,
+    content: row.content,
+    turn_id: row.turn_id,
+    delivery_status: row.delivery_status,
+    created_at: row.created_at,
+    updated_at: row.updated_at,
+    finalized_at: row.finalized_at,
+    context: row.context === null ? null : parseJson(row.context, null),
+    attachments: parseJson(row.attachments, []),
+    artifacts: freshArtifacts(parseJson(row.artifacts, [])),
+  });
+
+  const turnRow = (ctx) => {
+    const row = db.prepare("SELECT * FROM chat_turns WHERE id = ? AND user_id = ?").get(ctx.params.id, ctx.user.id);
+    if (!row) throw new HttpError(404, "turn_not_found");
+    return row;
+  };
+
+  // A finished turn whose device run still waits or runs is waiting for the user's side.
+  const turnStatus = (turn) => {
+    if (turn.status !== "completed") return turn.status;
+    const message = db.prepare("SELECT artifacts FROM chat_messages WHERE id = ?").get(turn.assistant_message_id);
+    const runs = freshArtifacts(parseJson(message?.artifacts ?? "[]", [])).filter((a) => a?.artifact_type === "device_run");
+    return runs.some((run) => ACTIVE_RUN_STATUSES.has(run.status)) ? "awaiting_input" : "completed";
+  };
+
+  function emit(turnId, type, data, extra = {}) {
+    const state = live.get(turnId);
+    if (!state || state.stopped) return false;
+    state.seq += 1;
+    const payload = { type, seq: state.seq, data, ...extra };
+    db.prepare("INSERT INTO chat_events (turn_id, seq, payload) VALUES (?, ?, ?)").run(turnId, state.seq, JSON.stringify(payload));
+    for (const listener of state.listeners) listener.event(state.seq, payload);
+    return true;
+  }
+
+  function endTurn(turnId) {
+    const state = live.get(turnId);
+    if (!state) return;
+    live.delete(turnId);
+    for (const listener of state.listeners) listener.done();
+  }
+
+  function updateAssistant(messageId, fields) {
+    const now = nowIso();
+    const sets = Object.keys(fields).map((k) => `${k} = @${k}`);
+    db.prepare(`UPDATE chat_messages SET ${sets.join(", ")}, updated_at = @now WHERE id = @id`).run({ ...fields, now, id: messageId });
+  }
+
+  // The deterministic assistant: it looks at the user's tasks (its one tool), answers about them, keeps
+  // the attached files, and asks a paired device for its process list.
+  async function deterministicReply(turn, message, attachments, step) {
+    step("status", { phase: "planning" });
+    await sleep(CHUNK_DELAY_MS);
+    step("status", { phase: "tool_running", tool: "vantel_task_list_tasks" });
+    const tasks = db
+      .prepare("SELECT title FROM tasks WHERE user_id = ? AND status = 'active' ORDER BY position, created_at")
+      .all(turn.user_id);
+    await sleep(CHUNK_DELAY_MS);
+    step("draft", { step_id: "answer", step_title: "Answer", attempt_kind: "content", content: "Drafting a short answer..." });
+    step("think", { step_id: "answer", expectation_status: "aligned", next_action: "mark_step_done" });
+    const quoted = message.length > 120 ? `${message.slice(0, 120)}…` : message;
+    const lines = [`**Got it.** You wrote: “${quoted.replace(/\s+/g, " ")}”`, ""];
+    if (tasks.length === 0) lines.push("You have no open tasks yet. Name one small thing you could start in five minutes.");
+    else {
+      lines.push(`You have ${tasks.length} open ${tasks.length === 1 ? "task" : "tasks"}. A good next step:`);
+      lines.push("", `- Open “${tasks[0].title}” and do its smallest step`, "- Give it ten focused minutes", "- Come back and tell me how it went");
+    }
+    const links = message.match(/https?:\/\/[^\s<>()]+/g);
+    if (links) lines.push("", `The link you shared: [${links[0]}](${links[0]})`);
+    if (attachments.length) lines.push("", `I keep ${attachments.map((a) => `“${a.filename}”`).join(", ")} for this conversation.`);
+    const artifacts = attachments
+      .filter((a) => typeof a.filename === "string" && typeof a.file_path === "string")
+      .map((a) => ({ artifact_type: "attachment", attachment: { filename: a.filename, content_type: a.content_type, file_path: a.file_path } }));
+    const device = db.prepare("SELECT * FROM devices WHERE user_id = ? ORDER BY created_at LIMIT 1").get(turn.user_id);
+    if (device) {
+      const runId = newId();
+      db.prepare(
+        `INSERT INTO device_runs (id, device_id, run_type, status, request_payload, response_payload, created_at)
+         VALUES (?, ?, 'list_processes', 'queued', '{}', '{}', ?)`,
+      ).run(runId, device.id, nowIso());
+      artifacts.push({
+        artifact_type: "device_run",
+        run_id: runId,
+        device_id: device.id,
+        tool: "list_processes",
+        title: `Processes on ${device.name}`,
+        summary: "List the processes the local agent manages",
+        status: "queued",
+      });
+      lines.push("", `I asked ${device.name} for its process list.`);
+    }
+    for (const artifact of artifacts) step("artifact", artifact);
+    step("status", { phase: "response" });
+    const text = lines.join("\n");
+    for (let i = 0; i < text.length; i += CHUNK_SIZE) {
+      await sleep(CHUNK_DELAY_MS);
+      if (!step("chunk", { content: text.slice(i, i + CHUNK_SIZE), chunk_index: i / CHUNK_SIZE })) return null;
+    }
+    return { text, artifacts };
+  }
+
+  // The model path: the conversation so far goes to the endpoint; its streamed words become chunks.
+  async function modelReply(turn, step) {
+    const url = process.env.LARKSPAN_AI_URL;
+    const model = process.env.LARKSPAN_AI_MODEL;
+    const history = db
+      .prepare("SELECT role, content FROM chat_messages WHERE user_id = ? AND position < (SELECT position FROM chat_messages WHERE id = ?) ORDER BY position DESC LIMIT ?")
+      .all(turn.user_id, turn.assistant_message_id, MODEL_HISTORY)
+      .reverse()
+      .filter((m) => m.content);
+    const messages = [
+      { role: "system", content: "You are Larkspan's action assistant. Help the user pick and finish the next small step. Answer in Markdown." },
+      ...history.map((m) => ({ role: m.role === "assistant" ? "assistant" : "user", content: m.content })),
+    ];
+    step("status", { phase: "response" });
+    const response = await fetch(url, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Accept: "text/event-stream" },
+      body: JSON.stringify({ model, messages, stream: true }),
+      signal: AbortSignal.timeout(MODEL_DEADLINE_MS),
+    });
+    if (!response.ok || !response.body) throw new Error(`The model answered ${response.status}`);
+    const decoder = new TextDecoder();
+    let buffer = "";
+    let text = "";
+    let index = 0;
+    for await (const piece of response.body) {
+      buffer += decoder.decode(piece, { stream: true }).replace(/\r\n/g, "\n");
+      if (buffer.length > MODEL_REPLY_LIMIT) throw new Error("The model's reply is too large");
+      let end;
+      while ((end = buffer.indexOf("\n\n")) >= 0) {
+        const frame = buffer.slice(0, end);
+        buffer = buffer.slice(end + 2);
+        const data = frame
+          .split("\n")
+          .filter((line) => line.startsWith("data:"))
+          .map((line) => line.slice(5).trim())
+          .join("\n");
+        if (!data) continue;
+        if (data === "[DONE]") return { text, artifacts: [] };
+        const delta = parseJson(data, null)?.choices?.[0]?.delta?.content;
+        if (typeof delta !== "string" || !delta) continue;
+        text += delta;
+        if (text.length > MODEL_REPLY_LIMIT) throw new Error("The model's reply is too large");
+        if (!step("chunk", { content: delta, chunk_index: index++ })) return null;
+      }
+    }
+    return { text, artifacts: [] };
+  }
+
+  async function runTurn(turn, message, attachments) {
+    let content = "";
+    const step = (type, data) => {
+      if (type === "chunk") {
+        content += data.content;
+        updateAssistant(turn.assistant_message_id, { content, delivery_status: "streaming" });
+      }
+      return emit(turn.id, type, data);
+    };
+    try {
+      db.prepare("UPDATE chat_turns SET status = 'running', updated_at = ? WHERE id = ?").run(nowIso(), turn.id);
+      emit(turn.id, "meta", { assistant_message_id: turn.assistant_message_id, chat_id: chatIdOf(turn.user_id) });
+      step("status", { phase: "routing" });
+      const useModel = Boolean(process.env.LARKSPAN_AI_URL && process.env.LARKSPAN_AI_MODEL);
+      const result = useModel ? await modelReply(turn, step) : await deterministicReply(turn, message, attachments, step);
+      if (!result) return;
+      const finalizedAt = nowIso();
+      updateAssistant(turn.assistant_message_id, {
+        content: result.text,
+        delivery_status: "completed",
+        artifacts: JSON.stringify(result.artifacts),
+        finalized_at: finalizedAt,
+      });
+      db.prepare("UPDATE chat_turns SET status = 'completed', updated_at = ? WHERE id = ?").run(finalizedAt, turn.id);
+      step("snapshot", {
+        content: result.text,
+        delivery_status: "completed",
+        artifacts: result.artifacts,
+        assistant_message_id: turn.assistant_message_id,
+        finalized_at: finalizedAt,
+        step_complete: true,
+      });
+      step("status", { phase: "done" });
+      step("final", { answer: result.text });
+    } catch (error) {
+      const now = nowIso();
+      updateAssistant(turn.assistant_message_id, { delivery_status: "failed", finalized_at: now });
+      db.prepare("UPDATE chat_turns SET status = 'failed', updated_at = ? WHERE id = ?").run(now, turn.id);
+      emit(turn.id, "error", { message: error instanceof Error ? error.message : String(error) }, { trace_id: turn.id });
+    } finally {
+      endTurn(turn.id);
+    }
+  }
+
+  router.post("/chat/turns", (ctx) => {
+    const body = ctx.body;
+    if (!isPlainObject(body)) throw new HttpError(422, "invalid_body");
+    const message = typeof body.message === "string" ? body.message.trim() : "";
+    if (!message) throw new HttpError(422, "validation_failed", { field: "message" });
+    if (message.length > MESSAGE_LIMIT) throw new HttpError(422, "validation_failed", { field: "message" });
+    let context = null;
+    if (body.context !== undefined && body.context !== null) {
+      if (!isPlainObject(body.context)) throw new HttpError(422, "validation_failed", { field: "context" });
+      context = boundedJson(body.context, CONTEXT_LIMIT, "context");
+    }
+    const attachments = body.attachments ?? [];
+    if (!Array.isArray(attachments) || attachments.length > ATTACHMENTS_MAX || !attachments.every(isPlainObject)) {
+      throw new HttpError(422, "validation_failed", { field: "attachments" });
+    }
+    for (const attachment of attachments) {
+      boundedJson(attachment, ATTACHMENT_LIMIT, "attachments");
+      if (typeof attachment.filename !== "string" || !attachment.filename.trim()) {
+        throw new HttpError(422, "validation_failed", { field: "attachments" });
+      }
+      // A file the turn refers to must be one of the caller's own uploads.
+      if (attachment.file_path !== undefined) {
+        const own = db.prepare("SELECT 1 FROM uploads WHERE user_id = ? AND file_path = ?").get(ctx.user.id, attachment.file_path);
+        if (!own) throw new HttpError(422, "attachment_not_found");
+      }
+    }
+    const running = db.prepare("SELECT COUNT(*) FROM chat_turns WHERE user_id = ? AND status IN ('queued', 'running')").pluck().get(ctx.user.id);
+    if (running >= RUNNING_TURNS_MAX) throw new HttpError(429, "too_many_turns");
+
+    const now = nowIso();
+    const turn = { id: newId(), user_id: ctx.user.id, user_message_id: newId(), assistant_message_id: newId() };
+    const insert = db.prepare(
+      `INSERT INTO chat_messages (id, user_id, role, content, turn_id, delivery_status, context, attachments, created_at, updated_at)
+       VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+    );
+    db.transaction(() => {
+      chatIdOf(ctx.user.id);
+      insert.run(turn.user_message_id, ctx.user.id, "user", message, turn.id, "completed", context, JSON.stringify(attachments), now, now);
+      insert.run(turn.assistant_message_id, ctx.user.id, "assistant", "", turn.id, "queued", context, "[]", now, now);
+      db.prepare(
+        "INSERT INTO chat_turns (id, user_id, user_message_id, assistant_message_id, status, created_at, updated_at) VALUES (?, ?, ?, ?, 'queued', ?, ?)",
+      ).run(turn.id, ctx.user.id, turn.user_message_id, turn.assistant_message_id, now, now);
+    })();
+    live.set(turn.id, { seq: 0, listeners: new Set(), stopped: false });
+    setImmediate(() => void runTurn(turn, message, attachments));
+    return new Reply({
+      status: 201,
+      json: { turn_id: turn.id, user_message_id: turn.user_message_id, assistant_message_id: turn.assistant_message_id, status: "queued" },
+    });
+  });
+
+  router.get("/chat/turns/:id", (ctx) => {
+    const turn = turnRow(ctx);
+    return {
+      turn_id: turn.id,
+      status: turnStatus(turn),
+      user_message_id: turn.user_message_id,
+      assistant_message_id: turn.assistant_message_id,
+      created_at: turn.created_at,
+      updated_at: turn.updated_at,
+    };
+  });
+
+  router.get("/chat/turns/:id/events", (ctx) => {
+    const turn = turnRow(ctx);
+    const afterText = ctx.query.get("after_seq");
+    const after = afterText === null ? 0 : Number(afterText);
+    if (!Number.isSafeInteger(after) || after < 0) throw new HttpError(422, "validation_failed", { field: "after_seq" });
+
+    const out = new PassThrough();
+    const write = (seq, payload) => out.write(`id: ${seq}\ndata: ${JSON.stringify(payload)}\n\n`);
+    let closed = false;
+    let heartbeat;
+    let deadline;
+    const state = live.get(turn.id);
+    const listener = {
+      event: (seq, payload) => {
+        if (!closed && seq > after) write(seq, payload);
+      },
+      done: () => finish(true),
+    };
+    function finish(withDone) {
+      if (closed) return;
+      closed = true;
+      clearInterval(heartbeat);
+      clearTimeout(deadline);
+      state?.listeners.delete(listener);
+      if (withDone) out.write("data: [DONE]\n\n");
+      out.end();
+    }
+    // Stored events first; a live turn then feeds this reader until it ends.
+    for (const row of db.prepare("SELECT seq, payload FROM chat_events WHERE turn_id = ? AND seq > ? ORDER BY seq").all(turn.id, after)) {
+      write(row.seq, JSON.parse(row.payload));
+    }
+    if (state) {
+      state.listeners.add(listener);
+      heartbeat = setInterval(() => out.write(": keep-alive\n\n"), HEARTBEAT_MS);
+      deadline = setTimeout(() => finish(false), STREAM_DEADLINE_MS);
+      ctx.res.on("close", () => finish(false));
+    } else {
+      finish(true);
+    }
+    return new Reply({
+      status: 200,
+      stream: out,
+      headers: { "Content-Type": "text/event-stream; charset=utf-8", "Cache-Control": "no-store", "X-Accel-Buffering": "no" },
+    });
+  });
+
+  router.get("/chat/history", (ctx) => {
+    const limitText = ctx.query.get("limit");
+    const limit = limitText === null ? 20 : Number(limitText);
+    if (!Number.isInteger(limit) || limit < 1 || limit > HISTORY_LIMIT_MAX) throw new HttpError(422, "validation_failed", { field: "limit" });
+    const beforeId = ctx.query.get("before_id");
+    let beforePosition = Number.MAX_SAFE_INTEGER;
+    if (beforeId) {
+      const row = db.prepare("SELECT position FROM chat_messages WHERE id = ? AND user_id = ?").get(beforeId, ctx.user.id);
+      if (!row) return { chat_id: chatIdOf(ctx.user.id), messages: [], has_more: false };
+      beforePosition = row.position;
+    }
+    const rows = db
+      .prepare("SELECT * FROM chat_messages WHERE user_id = ? AND position < ? ORDER BY position DESC LIMIT ?")
+      .all(ctx.user.id, beforePosition, limit + 1);
+    const hasMore = rows.length > limit;
+    return { chat_id: chatIdOf(ctx.user.id), messages: rows.slice(0, limit).reverse().map(messageRecord), has_more: hasMore };
+  });
+
+  router.delete("/chat/history", (ctx) => {
+    for (const turn of db.prepare("SELECT id FROM chat_turns WHERE user_id = ?").all(ctx.user.id)) {
+      const state = live.get(turn.id);
+      if (state) {
+        state.stopped = true;
+        endTurn(turn.id);
+      }
+    }
+    db.transaction(() => {
+      db.prepare("DELETE FROM chat_turns WHERE user_id = ?").run(ctx.user.id);
+      db.prepare("DELETE FROM chat_messages WHERE user_id = ?").run(ctx.user.id);
+    })();
+    return { ok: true };
+  });
+}

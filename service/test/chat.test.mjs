@@ -1,0 +1,222 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import http from "node:http";
+import { Client, startService, uniqueEmail } from "./helpers.mjs";
+
+let service;
+before(async () => (service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "2", LARKSPAN_INGEST_PROCESSING_MS: "300" } })));
+after(() => service.stop());
+
+async function signedIn() {
+  const client = new Client(service);
+  await client.register(uniqueEmail("chat"));
+  return client;
+}
+
+// Reads a whole event stream the way a browser would, with the client's cookies.
+async function readEvents(client, turnId, afterSeq) {
+  const query = afterSeq === undefined ? "" : `?after_seq=${afterSeq}`;
+  const res = await client.get(`/chat/turns/${turnId}/events${query}`);
+  assert.equal(res.status, 200);
+  assert.match(res.headers.get("content-type"), /^text\/event-stream/);
+  const frames = res.text.split("\n\n").filter(Boolean);
+  const data = frames.map((f) => f.split("\n").find((l) => l.startsWith("data: ")).slice(6));
+  assert.equal(data.at(-1), "[DONE]", "every stream ends with [DONE]");
+  const events = data.slice(0, -1).map((d) => JSON.parse(d));
+  for (const frame of frames.slice(0, -1)) assert.match(frame, /^id: \d+\n/);
+  return events;
+}
+
+async function upload(client, name, type, text) {
+  const form = new FormData();
+  form.append("file", new Blob([text], { type }), name);
+  return client.request("POST", "/uploads/ingest", { body: form });
+}
+
+test("chat: a turn streams phases, a tool, artifacts and chunks that add up to the final answer, and is kept in the history", async () => {
+  const client = await signedIn();
+  const file = await upload(client, "photo.png", "image/png", "png-bytes");
+  assert.equal(file.status, 201);
+  const attachment = { filename: "photo.png", content_type: "image/png", file_path: file.data.file_path };
+  const context = { source: "today_starter", task_title: "Write report" };
+  const created = await client.post("/chat/turns", { message: "Help me start https://example.com/a", context, attachments: [attachment] });
+  assert.equal(created.status, 201);
+  const { turn_id, user_message_id, assistant_message_id } = created.data;
+
+  const events = await readEvents(client, turn_id);
+  assert.deepEqual(events.map((e) => e.seq), events.map((_, i) => i + 1), "sequence numbers count up from 1");
+  assert.equal(events[0].type, "meta");
+  assert.equal(events[0].data.assistant_message_id, assistant_message_id);
+  const phases = events.filter((e) => e.type === "status").map((e) => e.data.phase);
+  assert.deepEqual(phases, ["routing", "planning", "tool_running", "response", "done"]);
+  assert.equal(events.find((e) => e.data.phase === "tool_running").data.tool, "vantel_task_list_tasks");
+  const artifact = events.find((e) => e.type === "artifact");
+  assert.deepEqual(artifact.data, { artifact_type: "attachment", attachment });
+  const streamed = events.filter((e) => e.type === "chunk").map((e) => e.data.content).join("");
+  const final = events.find((e) => e.type === "final").data.answer;
+  assert.equal(streamed, final);
+  assert.match(final, /\[https:\/\/example\.com\/a\]\(https:\/\/example\.com\/a\)/);
+  assert.equal(events.find((e) => e.type === "snapshot").data.delivery_status, "completed");
+
+  const history = await client.get("/chat/history?limit=20");
+  assert.equal(history.status, 200);
+  assert.ok(history.data.chat_id);
+  assert.equal(history.data.has_more, false);
+  const [user, assistant] = history.data.messages;
+  assert.deepEqual([user.id, user.role, user.content, user.context, user.attachments], [user_message_id, "user", "Help me start https://example.com/a", context, [attachment]]);
+  assert.deepEqual([assistant.id, assistant.delivery_status, assistant.content, assistant.turn_id], [assistant_message_id, "completed", final, turn_id]);
+  assert.equal((await client.get(`/chat/turns/${turn_id}`)).data.status, "completed");
+
+  // A reader that resumes after a sequence number gets exactly the rest.
+  const rest = await readEvents(client, turn_id, 5);
+  assert.deepEqual(rest, events.slice(5));
+  assert.equal((await client.get(`/chat/turns/${turn_id}/events?after_seq=-1`)).status, 422);
+});
+
+test("chat: a reader joining mid-turn resumes after its sequence number and the stream ends with [DONE]", async () => {
+  const client = await signedIn();
+  const { turn_id } = (await client.post("/chat/turns", { message: "x".repeat(400) })).data;
+  // Connect at once: the turn is still running, so these come live.
+  const events = await readEvents(client, turn_id, 2);
+  assert.equal(events[0].seq, 3);
+  assert.equal(events.at(-1).type, "final");
+});
+
+test("chat: history pages backwards by before_id, clearing empties it, and nothing crosses accounts", async () => {
+  const owner = await signedIn();
+  const other = await signedIn();
+  const turns = [];
+  for (const message of ["one", "two", "three"]) {
+    const { turn_id } = (await owner.post("/chat/turns", { message })).data;
+    await readEvents(owner, turn_id);
+    turns.push(turn_id);
+  }
+  const newest = await owner.get("/chat/history?limit=2");
+  assert.deepEqual(newest.data.messages.map((m) => m.role), ["user", "assistant"]);
+  assert.equal(newest.data.messages[0].content, "three");
+  assert.equal(newest.data.has_more, true);
+  const older = await owner.get(`/chat/history?limit=20&before_id=${newest.data.messages[0].id}`);
+  assert.deepEqual(older.data.messages.filter((m) => m.role === "user").map((m) => m.content), ["one", "two"]);
+  assert.equal(older.data.has_more, false);
+
+  for (const path of [`/chat/turns/${turns[0]}`, `/chat/turns/${turns[0]}/events`]) assert.equal((await other.get(path)).status, 404);
+  assert.deepEqual((await other.get("/chat/history")).data.messages, []);
+  assert.deepEqual((await other.get(`/chat/history?before_id=${newest.data.messages[0].id}`)).data.messages, []);
+  assert.equal((await owner.get("/chat/history?limit=0")).status, 422);
+
+  assert.equal((await owner.delete("/chat/history")).status, 200);
+  assert.deepEqual((await owner.get("/chat/history")).data.messages, []);
+  assert.equal((await owner.get(`/chat/turns/${turns[0]}`)).status, 404);
+});
+
+test("chat: turn requests are checked", async () => {
+  const owner = await signedIn();
+  const other = await signedIn();
+  const foreign = await upload(other, "theirs.png", "image/png", "x");
+  const cases = [
+    [{}, 422],
+    [{ message: "   " }, 422],
+    [{ message: "x".repeat(8001) }, 422],
+    [{ message: "hi", context: "today" }, 422],
+    [{ message: "hi", context: { blob: "x".repeat(9000) } }, 413],
+    [{ message: "hi", attachments: "file" }, 422],
+    [{ message: "hi", attachments: [{ file_path: "uploads/x" }] }, 422],
+    [{ message: "hi", attachments: Array.from({ length: 11 }, () => ({ filename: "a" })) }, 422],
+    [{ message: "hi", attachments: [{ filename: "theirs.png", file_path: foreign.data.file_path }] }, 422],
+  ];
+  for (const [body, status] of cases) assert.equal((await owner.post("/chat/turns", body)).status, status, JSON.stringify(body).slice(0, 80));
+  const anonymous = new Client(service);
+  await anonymous.csrf();
+  assert.equal((await anonymous.post("/chat/turns", { message: "hi" })).status, 401);
+});
+
+test("chat: with a paired device the reply carries a device run, and the turn waits for it", async () => {
+  const client = await signedIn();
+  const { device } = (await client.post("/devices/pair", { name: "Desk" })).data;
+  const { turn_id } = (await client.post("/chat/turns", { message: "what runs on my machine?" })).data;
+  const events = await readEvents(client, turn_id);
+  const run = events.find((e) => e.type === "artifact" && e.data.artifact_type === "device_run").data;
+  assert.equal(run.device_id, device.id);
+  assert.equal(run.status, "queued");
+  assert.equal((await client.get(`/chat/turns/${turn_id}`)).data.status, "awaiting_input");
+  const fetched = await client.get(`/devices/${device.id}/runs/${run.run_id}`);
+  assert.equal(fetched.data.status, "queued");
+});
+
+test("uploads: documents are processed by a job the caller polls; images are ready at once", async () => {
+  const client = await signedIn();
+  const other = await signedIn();
+  const image = await upload(client, "pic.jpg", "image/jpeg", "jpg");
+  assert.equal(image.data.status, "ready");
+  assert.equal(image.data.job_id, undefined);
+  assert.equal(image.data.material_ref.external_ref.file_path, image.data.file_path);
+
+  const doc = await upload(client, "notes.md", "", "# Notes\n\nfirst step");
+  assert.equal(doc.status, 201);
+  assert.equal(doc.data.status, "processing");
+  assert.ok(doc.data.job_id);
+  assert.equal(doc.data.data.file_path, doc.data.file_path);
+  let job = (await client.get(`/uploads/jobs/${doc.data.job_id}`)).data;
+  const deadline = Date.now() + 5000;
+  while (job.status === "processing" && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 100));
+    job = (await client.get(`/uploads/jobs/${doc.data.job_id}`)).data;
+  }
+  assert.equal(job.status, "completed");
+  assert.equal(job.result_ids.length, 1);
+  assert.deepEqual(job.result_data.memory_ids, job.result_ids);
+  assert.equal(job.material_ref.status, "ready");
+  assert.equal((await other.get(`/uploads/jobs/${doc.data.job_id}`)).status, 404);
+
+  const bad = new FormData();
+  bad.append("file", new Blob(["x"]), "a.md");
+  bad.append("tags", "{not json");
+  assert.equal((await client.request("POST", "/uploads/ingest", { body: bad })).status, 422);
+  assert.equal((await client.request("POST", "/uploads/ingest", { body: new FormData() })).status, 422);
+});
+
+test("chat: with a model endpoint configured, the model's streamed words are the reply", async () => {
+  const seen = [];
+  const model = http.createServer((req, res) => {
+    let body = "";
+    req.on("data", (c) => (body += c));
+    req.on("end", () => {
+      seen.push(JSON.parse(body));
+      res.writeHead(200, { "Content-Type": "text/event-stream" });
+      for (const word of ["Hello", " from", " the model"]) {
+        res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: word } }] })}\n\n`);
+      }
+      res.end("data: [DONE]\n\n");
+    });
+  });
+  await new Promise((resolve) => model.listen(0, "127.0.0.1", resolve));
+  const withModel = await startService([], {
+    env: { LARKSPAN_AI_URL: `http://127.0.0.1:${model.address().port}/v1/chat/completions`, LARKSPAN_AI_MODEL: "tiny" },
+  });
+  try {
+    const client = new Client(withModel);
+    await client.register(uniqueEmail("model"));
+    const { turn_id } = (await client.post("/chat/turns", { message: "Say hello" })).data;
+    const events = await readEvents(client, turn_id);
+    assert.deepEqual(events.filter((e) => e.type === "chunk").map((e) => e.data.content), ["Hello", " from", " the model"]);
+    assert.equal(events.find((e) => e.type === "final").data.answer, "Hello from the model");
+    assert.equal(seen[0].model, "tiny");
+    assert.equal(seen[0].stream, true);
+    assert.deepEqual(seen[0].messages.at(-1), { role: "user", content: "Say hello" });
+
+    // A model that fails ends the turn with an error event, and the message is marked failed.
+    model.removeAllListeners("request");
+    model.on("request", (req, res) => {
+      res.writeHead(500);
+      res.end();
+    });
+    const failed = (await client.post("/chat/turns", { message: "again" })).data;
+    const failedEvents = await readEvents(client, failed.turn_id);
+    assert.equal(failedEvents.at(-1).type, "error");
+    const history = await client.get("/chat/history");
+    assert.equal(history.data.messages.at(-1).delivery_status, "failed");
+  } finally {
+    await withModel.stop();
+    await new Promise((resolve) => model.close(resolve));
+  }
+});
