@@ -1,6 +1,7 @@
 // Day views of the Today page (today, tomorrow, overdue, the two-day sections) and the batch of tree
 // operations that the plain-text mode writes back.
 import { HttpError } from "../lib/http.mjs";
+import { TZDate } from "@date-fns/tz";
 import { nowIso } from "../lib/db.mjs";
 import {
   OPEN_STATUSES,
@@ -15,39 +16,36 @@ import {
 
 const DEFAULT_TIME_ZONE = "Asia/Shanghai";
 const TIME = /^([01][0-9]|2[0-3]):([0-5][0-9])$/;
-const zoneParts = new Map();
+const validZones = new Map();
 
-function partsFormatter(timeZone) {
-  if (!zoneParts.has(timeZone)) {
-    let formatter = null;
+// A zone name is usable when the platform's time-zone data knows it.
+function isTimeZone(timeZone) {
+  if (typeof timeZone !== "string" || !timeZone || timeZone.length > 64) return false;
+  if (!validZones.has(timeZone)) {
+    let ok = true;
     try {
-      formatter = new Intl.DateTimeFormat("en-US", {
-        timeZone,
-        hourCycle: "h23",
-        year: "numeric",
-        month: "2-digit",
-        day: "2-digit",
-        hour: "2-digit",
-        minute: "2-digit",
-        second: "2-digit",
-      });
+      new Intl.DateTimeFormat("en-US", { timeZone });
     } catch {
-      formatter = null;
+      ok = false;
     }
-    zoneParts.set(timeZone, formatter);
+    if (validZones.size < 1000) validZones.set(timeZone, ok);
+    else return ok;
   }
-  return zoneParts.get(timeZone);
+  return validZones.get(timeZone);
 }
 
 function timeZoneOf(query) {
   const timeZone = query.get("timezone") || DEFAULT_TIME_ZONE;
-  if (!partsFormatter(timeZone)) throw new HttpError(422, "invalid_timezone");
+  if (!isTimeZone(timeZone)) throw new HttpError(422, "invalid_timezone");
   return timeZone;
 }
 
+const pad = (n) => String(n).padStart(2, "0");
+
 function wallClock(ms, timeZone) {
-  const parts = Object.fromEntries(partsFormatter(timeZone).formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
-  return { date: `${parts.year}-${parts.month}-${parts.day}`, time: `${parts.hour}:${parts.minute}`, ...parts };
+  const at = new TZDate(ms, timeZone);
+  const date = `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
+  return { date, time: `${pad(at.getHours())}:${pad(at.getMinutes())}` };
 }
 
 const localDate = (ms, timeZone) => wallClock(ms, timeZone).date;
@@ -57,19 +55,12 @@ function addDays(date, days) {
   return new Date(Date.UTC(y, m - 1, d + days)).toISOString().slice(0, 10);
 }
 
-// The instant at which the wall clock of the zone shows date and time (the earlier one in a fold).
+// The instant at which the wall clock of the zone shows date and time; a time skipped by a clock change
+// moves forward with it.
 function zonedInstant(date, time, timeZone) {
   const [y, mo, d] = date.split("-").map(Number);
   const [h, mi] = time.split(":").map(Number);
-  const wanted = Date.UTC(y, mo - 1, d, h, mi);
-  let guess = wanted;
-  for (let i = 0; i < 3; i++) {
-    const p = wallClock(guess, timeZone);
-    const shown = Date.UTC(Number(p.year), Number(p.month) - 1, Number(p.day), Number(p.hour), Number(p.minute));
-    if (shown === wanted) break;
-    guess += wanted - shown;
-  }
-  return new Date(guess).toISOString();
+  return new Date(TZDate.tz(timeZone, y, mo - 1, d, h, mi).getTime()).toISOString();
 }
 
 const isDone = (row) => row.status === "completed" || (!OPEN_STATUSES.includes(row.status) && row.completed_at !== null);
@@ -82,8 +73,8 @@ function taskDay(row, timeZone, today) {
   return row.completed_at ? localDate(Date.parse(row.completed_at), timeZone) : today;
 }
 
-function dayRows(db, userId, timeZone) {
-  const today = localDate(Date.now(), timeZone);
+function dayRows(db, userId, timeZone, now) {
+  const today = localDate(now, timeZone);
   const tomorrow = addDays(today, 1);
   const rows = db
     .prepare("SELECT * FROM tasks WHERE user_id = ? AND status != 'archived' ORDER BY position, created_at, id")
@@ -97,19 +88,21 @@ function dayRows(db, userId, timeZone) {
   return out;
 }
 
-const snapshotStamp = (db, userId, timeZone) => `v${taskVersion(db, userId)}:${localDate(Date.now(), timeZone)}:${timeZone}`;
+// The stamp names the task version and the day the lists were cut for. Every request takes "now" once, so
+// a batch that is checked, applied and answered around midnight uses one day throughout.
+const snapshotStamp = (db, userId, timeZone, now) => `v${taskVersion(db, userId)}:${localDate(now, timeZone)}:${timeZone}`;
 
-function daySections(db, userId, timeZone) {
-  const rows = dayRows(db, userId, timeZone);
+function daySections(db, userId, timeZone, now) {
+  const rows = dayRows(db, userId, timeZone, now);
   return {
     today: rows.today.map((row) => taskRecord(db, row)),
     tomorrow: rows.tomorrow.map((row) => taskRecord(db, row)),
     timezone: timeZone,
-    server_snapshot_at: snapshotStamp(db, userId, timeZone),
+    server_snapshot_at: snapshotStamp(db, userId, timeZone, now),
   };
 }
 
-function timelineTask(db, row, timeZone) {
+function timelineTask(db, row, timeZone, now) {
   const task = taskRecord(db, row);
   const done = isDone(row);
   const focus = task.steps.find((s) => !s.is_completed) ?? null;
@@ -120,7 +113,7 @@ function timelineTask(db, row, timeZone) {
   if (done) status = "completed";
   else if (aiRunning) status = "ai_running";
   else if (task.status === "draft") status = "not_decomposed";
-  else if (task.scheduled_at && Date.parse(task.scheduled_at) < Date.now()) status = "overdue";
+  else if (task.scheduled_at && Date.parse(task.scheduled_at) < now) status = "overdue";
   else if (task.status === "in_progress" || completedSteps > 0) status = "in_progress";
   return {
     id: task.id,
@@ -167,8 +160,8 @@ function invalid(index, reason) {
   return new HttpError(422, "invalid_operation", { index, reason });
 }
 
-function applyBatch(db, userId, timeZone, operations) {
-  const rows = dayRows(db, userId, timeZone);
+function applyBatch(db, userId, timeZone, operations, at) {
+  const rows = dayRows(db, userId, timeZone, at);
   const bucketDate = { today: rows.todayDate, tomorrow: rows.tomorrowDate };
   const temps = new Map();
   const taskRow = (id) => db.prepare("SELECT * FROM tasks WHERE id = ? AND user_id = ?").get(id, userId);
@@ -344,13 +337,14 @@ function applyBatch(db, userId, timeZone, operations) {
 export function register(router, app) {
   const { db } = app;
 
-  router.get("/tasks/day-sections", (ctx) => daySections(db, ctx.user.id, timeZoneOf(ctx.query)));
+  router.get("/tasks/day-sections", (ctx) => daySections(db, ctx.user.id, timeZoneOf(ctx.query), Date.now()));
 
   const dayView = (which) => (ctx) => {
     const timeZone = timeZoneOf(ctx.query);
-    const rows = dayRows(db, ctx.user.id, timeZone);
+    const now = Date.now();
+    const rows = dayRows(db, ctx.user.id, timeZone, now);
     const list = rows[which];
-    const tasks = list.map((row) => timelineTask(db, row, timeZone));
+    const tasks = list.map((row) => timelineTask(db, row, timeZone, now));
     const view = { date: which === "today" ? rows.todayDate : rows.tomorrowDate, tasks, total: tasks.length };
     if (which === "today") view.current_mva = tasks.find((t) => !t.is_completed && t.focus_step_id) ?? tasks.find((t) => !t.is_completed) ?? null;
     return view;
@@ -360,29 +354,31 @@ export function register(router, app) {
 
   router.get("/tasks/overdue", (ctx) => {
     const timeZone = timeZoneOf(ctx.query);
-    const startOfToday = zonedInstant(localDate(Date.now(), timeZone), "00:00", timeZone);
+    const now = Date.now();
+    const startOfToday = zonedInstant(localDate(now, timeZone), "00:00", timeZone);
     const rows = db
       .prepare("SELECT * FROM tasks WHERE user_id = ? AND scheduled_at IS NOT NULL AND scheduled_at < ? ORDER BY scheduled_at, id")
       .all(ctx.user.id, startOfToday)
       .filter((row) => !isDone(row) && row.status !== "archived");
-    return { tasks: rows.map((row) => timelineTask(db, row, timeZone)), count: rows.length };
+    return { tasks: rows.map((row) => timelineTask(db, row, timeZone, now)), count: rows.length };
   });
 
   router.post("/tasks/batch-tree-mutate", (ctx) => {
     const body = ctx.body ?? {};
     if (typeof body.base_snapshot_at !== "string") throw new HttpError(422, "validation_failed", { field: "base_snapshot_at" });
-    if (typeof body.timezone !== "string" || !partsFormatter(body.timezone)) throw new HttpError(422, "invalid_timezone");
+    if (!isTimeZone(body.timezone)) throw new HttpError(422, "invalid_timezone");
     if (!Array.isArray(body.operations)) throw new HttpError(422, "validation_failed", { field: "operations" });
     const userId = ctx.user.id;
     const timeZone = body.timezone;
+    const now = Date.now();
     const outcome = db.transaction(() => {
-      const current = snapshotStamp(db, userId, timeZone);
+      const current = snapshotStamp(db, userId, timeZone, now);
       if (current !== body.base_snapshot_at) return "conflict";
-      applyBatch(db, userId, timeZone, body.operations);
+      applyBatch(db, userId, timeZone, body.operations, now);
       bumpTaskVersion(db, userId);
       return "applied";
     })();
-    const snapshot = daySections(db, userId, timeZone);
+    const snapshot = daySections(db, userId, timeZone, now);
     const result = { status: outcome, snapshot, server_snapshot_at: snapshot.server_snapshot_at };
     if (outcome === "conflict") result.conflict = { message: "Your tasks changed since this text was loaded. The latest version is shown." };
     return result;
