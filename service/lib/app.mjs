@@ -10,6 +10,7 @@ import { createSessions, CSRF_COOKIE, SESSION_COOKIE } from "./sessions.mjs";
 import { coreMigrations } from "./schema.mjs";
 import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
 import { safeEqual } from "./crypto.mjs";
+import { dispatchUpgrade } from "./websocket.mjs";
 
 export const API_PREFIX = "/api/v1";
 const JSON_LIMIT = 1024 * 1024;
@@ -50,7 +51,7 @@ export async function createApp(options) {
   const db = openDatabase(config.dataDir, migrations);
 
   const router = createRouter();
-  const app = { config, db, router, outbox: createOutbox(config.dataDir), sessions: createSessions(db) };
+  const app = { config, db, router, outbox: createOutbox(config.dataDir), sessions: createSessions(db), socketRoutes: new Map() };
   for (const { mod } of modules) mod.register?.(router, app);
 
   app.server = http.createServer((req, res) => {
@@ -60,6 +61,7 @@ export async function createApp(options) {
       else res.destroy();
     });
   });
+  app.server.on("upgrade", (req, socket, head) => dispatchUpgrade(app, req, socket, head));
   return app;
 }
 
