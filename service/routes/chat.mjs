@@ -165,6 +165,8 @@ export function register(router, app) {
     state.seq += 1;
     const payload = { type, seq: state.seq, data, ...extra };
     db.prepare("INSERT INTO chat_events (turn_id, seq, payload) VALUES (?, ?, ?)").run(turnId, state.seq, JSON.stringify(payload));
+    if (type === "chunk") state.content += data.content;
+    if (type === "artifact") state.artifacts.push(data);
     for (const listener of state.listeners) listener.event(state.seq, payload);
     return true;
   }
@@ -371,7 +373,7 @@ export function register(router, app) {
         "INSERT INTO chat_turns (id, user_id, user_message_id, assistant_message_id, status, created_at, updated_at) VALUES (?, ?, ?, ?, 'queued', ?, ?)",
       ).run(turn.id, ctx.user.id, turn.user_message_id, turn.assistant_message_id, now, now);
     })();
-    live.set(turn.id, { seq: 0, listeners: new Set(), stopped: false });
+    live.set(turn.id, { seq: 0, listeners: new Set(), stopped: false, content: "", artifacts: [] });
     setImmediate(() => void runTurn(turn, message, attachments));
     return new Reply({
       status: 201,
@@ -403,9 +405,10 @@ export function register(router, app) {
     let heartbeat;
     let deadline;
     const state = live.get(turn.id);
+    let afterLive = after;
     const listener = {
       event: (seq, payload) => {
-        if (!closed && seq > after) write(seq, payload);
+        if (!closed && seq > afterLive) write(seq, payload);
       },
       done: () => finish(true),
     };
@@ -418,9 +421,20 @@ export function register(router, app) {
       if (withDone) out.write("data: [DONE]\n\n");
       out.end();
     }
-    // Stored events first; a live turn then feeds this reader until it ends.
-    for (const row of db.prepare("SELECT seq, payload FROM chat_events WHERE turn_id = ? AND seq > ? ORDER BY seq").all(turn.id, after)) {
-      write(row.seq, JSON.parse(row.payload));
+    if (state && afterText === null) {
+      // A reader that comes without a sequence number to a running turn gets what was said so far as one
+      // snapshot, then the events that follow it.
+      write(state.seq, {
+        type: "snapshot",
+        seq: state.seq,
+        data: { content: state.content, delivery_status: "streaming", artifacts: state.artifacts, assistant_message_id: turn.assistant_message_id },
+      });
+      afterLive = state.seq;
+    } else {
+      // Stored events first; a live turn then feeds this reader until it ends.
+      for (const row of db.prepare("SELECT seq, payload FROM chat_events WHERE turn_id = ? AND seq > ? ORDER BY seq").all(turn.id, after)) {
+        write(row.seq, JSON.parse(row.payload));
+      }
     }
     if (state) {
       state.listeners.add(listener);

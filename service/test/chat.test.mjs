@@ -27,6 +27,14 @@ async function readEvents(client, turnId, afterSeq) {
   return events;
 }
 
+async function finished(client, turnId) {
+  const deadline = Date.now() + 10_000;
+  while ((await client.get(`/chat/turns/${turnId}`)).data.status === "running" || (await client.get(`/chat/turns/${turnId}`)).data.status === "queued") {
+    if (Date.now() > deadline) throw new Error("turn did not finish");
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 async function upload(client, name, type, text) {
   const form = new FormData();
   form.append("file", new Blob([text], { type }), name);
@@ -43,6 +51,7 @@ test("chat: a turn streams phases, a tool, artifacts and chunks that add up to t
   assert.equal(created.status, 201);
   const { turn_id, user_message_id, assistant_message_id } = created.data;
 
+  await finished(client, turn_id);
   const events = await readEvents(client, turn_id);
   assert.deepEqual(events.map((e) => e.seq), events.map((_, i) => i + 1), "sequence numbers count up from 1");
   assert.equal(events[0].type, "meta");
@@ -73,13 +82,22 @@ test("chat: a turn streams phases, a tool, artifacts and chunks that add up to t
   assert.equal((await client.get(`/chat/turns/${turn_id}/events?after_seq=-1`)).status, 422);
 });
 
-test("chat: a reader joining mid-turn resumes after its sequence number and the stream ends with [DONE]", async () => {
+test("chat: readers joining a running turn get the rest after their sequence number, or a snapshot of what was said so far", async () => {
   const client = await signedIn();
   const { turn_id } = (await client.post("/chat/turns", { message: "x".repeat(400) })).data;
-  // Connect at once: the turn is still running, so these come live.
-  const events = await readEvents(client, turn_id, 2);
-  assert.equal(events[0].seq, 3);
-  assert.equal(events.at(-1).type, "final");
+  // The turn is still running, so these come live.
+  const [resumed, joined] = await Promise.all([
+    readEvents(client, turn_id, 2),
+    new Promise((r) => setTimeout(r, 60)).then(() => readEvents(client, turn_id)),
+  ]);
+  assert.equal(resumed[0].seq, 3);
+  assert.equal(resumed.at(-1).type, "final");
+  assert.equal(joined[0].type, "snapshot");
+  assert.equal(joined[0].data.delivery_status, "streaming");
+  const seqs = joined.map((e) => e.seq);
+  assert.ok(seqs.every((s, i) => i === 0 || s > seqs[i - 1]), "sequence numbers rise");
+  const rest = joined.slice(1).filter((e) => e.type === "chunk").map((e) => e.data.content).join("");
+  assert.equal(joined[0].data.content + rest, joined.at(-1).data.answer, "snapshot and later chunks make the whole reply");
 });
 
 test("chat: history pages backwards by before_id, clearing empties it, and nothing crosses accounts", async () => {
@@ -88,7 +106,7 @@ test("chat: history pages backwards by before_id, clearing empties it, and nothi
   const turns = [];
   for (const message of ["one", "two", "three"]) {
     const { turn_id } = (await owner.post("/chat/turns", { message })).data;
-    await readEvents(owner, turn_id);
+    await finished(owner, turn_id);
     turns.push(turn_id);
   }
   const newest = await owner.get("/chat/history?limit=2");
@@ -134,6 +152,7 @@ test("chat: with a paired device the reply carries a device run, and the turn wa
   const client = await signedIn();
   const { device } = (await client.post("/devices/pair", { name: "Desk" })).data;
   const { turn_id } = (await client.post("/chat/turns", { message: "what runs on my machine?" })).data;
+  await finished(client, turn_id);
   const events = await readEvents(client, turn_id);
   const run = events.find((e) => e.type === "artifact" && e.data.artifact_type === "device_run").data;
   assert.equal(run.device_id, device.id);
@@ -197,6 +216,7 @@ test("chat: with a model endpoint configured, the model's streamed words are the
     const client = new Client(withModel);
     await client.register(uniqueEmail("model"));
     const { turn_id } = (await client.post("/chat/turns", { message: "Say hello" })).data;
+    await finished(client, turn_id);
     const events = await readEvents(client, turn_id);
     assert.deepEqual(events.filter((e) => e.type === "chunk").map((e) => e.data.content), ["Hello", " from", " the model"]);
     assert.equal(events.find((e) => e.type === "final").data.answer, "Hello from the model");
@@ -211,6 +231,7 @@ test("chat: with a model endpoint configured, the model's streamed words are the
       res.end();
     });
     const failed = (await client.post("/chat/turns", { message: "again" })).data;
+    await finished(client, failed.turn_id);
     const failedEvents = await readEvents(client, failed.turn_id);
     assert.equal(failedEvents.at(-1).type, "error");
     const history = await client.get("/chat/history");
