@@ -1,17 +1,330 @@
 "use client";
 
+import { RotateCw } from "lucide-react";
+import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
+import { useQuery } from "@/components/auth/QueryProbe";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
 import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
+import { TimelineSection } from "@/components/timeline/TimelineSection";
+import { cn } from "@/components/ui/cn";
+import { HeroDefault, HeroEmpty, HeroSkeleton, HeroStarter } from "@/components/today/HeroNextAction";
+import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
+import { AiWorkIndicator, OverdueAlert } from "@/components/today/TodayBanners";
+import { type SwitchMode, TodayViewSwitch } from "@/components/today/TodayViewSwitch";
+import {
+  aiIndicatorFor,
+  browserTimeZone,
+  buildStarterPrompt,
+  focusHrefForTask,
+  type EntryPreference,
+  type HeroVariant,
+  mergeDayView,
+  mergeOverdueView,
+  normalizeEntryPreference,
+  resolveTaskView,
+  starterTaskCount,
+  type TaskView,
+} from "@/components/today/today-rules";
+import { useDataSource } from "@/components/today/useDataSource";
+import { createContextFromTask, createPendingAction, createPromptOnlyPendingAction, handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
+import type { AiHelperTab, PendingAction } from "@/lib/ai-helper/types";
+import { aiApi, energyApi, settingsApi, taskApi, tasksApi } from "@/lib/api/endpoints";
+import type { AiWorkStatus, DayTasksView, EnergyMode, EnergyStatus, OverdueTasksView } from "@/lib/tasks/day-records";
+import { useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
+import { buildTaskPageHref } from "@/lib/tasks/links";
+import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
+import { consumePageRefreshRequest, requestPageRefresh } from "@/lib/tasks/refresh";
+
+// Focus opens on the task's next step; a task without one opens its own page.
+const focusHref = (task: TimelineTask, source: string) =>
+  focusHrefForTask(task, source, buildTaskPageHref(task.id, { sourcePage: "today" }));
 
 function TodayContent() {
   const t = useTranslations("TodayPage");
+  const tPrompt = useTranslations("TodayStarterPrompt");
+  const router = useRouter();
+  const timeZone = useMemo(() => browserTimeZone(), []);
+  const [query, queryProbe] = useQuery();
+  const taskViewParam = query?.get("taskView") ?? null;
+
+  const energyStatus = useDataSource(useCallback(async () => (await energyApi.getStatus(timeZone)) as unknown as EnergyStatus, [timeZone]));
+  const energyMode = useDataSource(useCallback(async () => (await energyApi.getMode()) as unknown as EnergyMode, []));
+  const aiStatus = useDataSource(useCallback(async () => (await aiApi.getStatus()) as unknown as AiWorkStatus, []));
+  const today = useDataSource(useCallback(async () => (await tasksApi.getTodayTasks(timeZone)) as unknown as DayTasksView, [timeZone]), mergeDayView);
+  const tomorrow = useDataSource(useCallback(async () => (await tasksApi.getTomorrowTasks(timeZone)) as unknown as DayTasksView, [timeZone]), mergeDayView);
+  const overdue = useDataSource(useCallback(async () => (await tasksApi.getOverdueTasks()) as unknown as OverdueTasksView, []), mergeOverdueView);
+
+  const [uiLocale, setUiLocale] = useState<string | null>(null);
+  const [entryPreference, setEntryPreference] = useState<EntryPreference | null>(null);
+  const [preferencesFailed, setPreferencesFailed] = useState(false);
+  const [heroVariant, setHeroVariant] = useState<HeroVariant>("starter");
+  const [variantChosenHere, setVariantChosenHere] = useState(false);
+  const [textRefreshToken, setTextRefreshToken] = useState(0);
+  const [starterText, setStarterText] = useState("");
+  const [starterError, setStarterError] = useState<string | null>(null);
+  // The AI helper dialog mounts here; until it does, its state is kept so the openers behave the same.
+  const [, setAiHelper] = useState<{ open: boolean; tab: AiHelperTab; pendingAction: PendingAction | null }>({
+    open: false,
+    tab: "chat",
+    pendingAction: null,
+  });
+  const [now, setNow] = useState(() => Date.now());
+
+  useStoredLocaleSync(uiLocale);
+
+  const loadPreferences = useCallback(
+    (chosenHere: boolean) =>
+      settingsApi.getPreferences().then(
+        (prefs) => {
+          const preference = normalizeEntryPreference(prefs?.today_entry_view_preference);
+          setPreferencesFailed(false);
+          setUiLocale(typeof prefs?.ui_locale === "string" ? prefs.ui_locale : null);
+          setEntryPreference(preference);
+          if (!chosenHere) setHeroVariant(preference === "default" ? "default" : "starter");
+        },
+        (failure) => {
+          console.error("Failed to load preferences:", failure);
+          setPreferencesFailed(true);
+        },
+      ),
+    [setHeroVariant],
+  );
+
+  useEffect(() => {
+    void loadPreferences(variantChosenHere);
+  }, [loadPreferences, variantChosenHere]);
+
+  useEffect(() => {
+    void energyStatus.load();
+    void energyMode.load();
+    void aiStatus.load();
+    void today.load();
+    void tomorrow.load();
+    void overdue.load();
+    // The blocking loads run once at mount; later loads are silent reloads.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const loading = energyStatus.loading || energyMode.loading || aiStatus.loading || today.loading || overdue.loading;
+  // A failed preference read shows the default entry instead of waiting for preferences that never come.
+  const effectivePreference = entryPreference ?? (preferencesFailed ? "starter" : null);
+  const view: TaskView = resolveTaskView(taskViewParam, effectivePreference);
+
+  const reloadTimeline = useCallback(async () => {
+    setNow(Date.now());
+    await Promise.all([aiStatus.reload(), today.reload(), tomorrow.reload(), overdue.reload()]);
+  }, [aiStatus, today, tomorrow, overdue, setNow]);
+
+  const viewRef = useRef(view);
+  useEffect(() => {
+    viewRef.current = view;
+  }, [view]);
+  const refresh = useCallback(() => {
+    if (viewRef.current === "text") setTextRefreshToken((n) => n + 1);
+    else void reloadTimeline();
+  }, [reloadTimeline, setTextRefreshToken]);
+
+  useEffect(() => {
+    const consume = () => {
+      if (consumePageRefreshRequest("today")) refresh();
+    };
+    consume();
+    const onVisible = () => {
+      if (document.visibilityState === "visible") consume();
+    };
+    window.addEventListener("focus", consume);
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      window.removeEventListener("focus", consume);
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+  }, [refresh]);
+
+  const setView = useCallback(
+    (next: TaskView) => {
+      const params = new URLSearchParams(typeof window === "undefined" ? "" : window.location.search);
+      params.set("taskView", next);
+      router.replace(`/today/?${params.toString()}`, { scroll: false });
+    },
+    [router],
+  );
+
+  const onSwitch = (mode: SwitchMode) => {
+    if (mode === "text") {
+      setView("text");
+      return;
+    }
+    setVariantChosenHere(true);
+    setHeroVariant(mode === "default" ? "default" : "starter");
+    setView("timeline");
+  };
+
+  const openAiHelper = useCallback((tab: AiHelperTab) => setAiHelper({ open: true, tab, pendingAction: null }), [setAiHelper]);
+  const openAiHelperWithAction = useCallback(
+    (action: PendingAction) => setAiHelper({ open: true, tab: "chat", pendingAction: action }),
+    [setAiHelper],
+  );
+
+  const go = useCallback((href: string) => router.push(href), [router]);
+  const openTaskPage = useCallback(
+    (task: { id: string }, autoFocusTitle = false) => go(buildTaskPageHref(task.id, { sourcePage: "today", autoFocusTitle })),
+    [go],
+  );
+
+  const act = useCallback(
+    (label: string, call: () => Promise<unknown>) => async () => {
+      try {
+        await call();
+      } catch (failure) {
+        console.error(label, failure);
+        return;
+      }
+      await reloadTimeline();
+    },
+    [reloadTimeline],
+  );
+
+  const addTask = async () => {
+    try {
+      const task = await taskApi.create({ title: t("newTaskTitle"), density: 1 });
+      requestPageRefresh("today");
+      if (typeof task?.id === "string") openTaskPage({ id: task.id }, true);
+    } catch (failure) {
+      console.error("Failed to create task:", failure);
+    }
+  };
+
+  const currentMva = today.data?.current_mva ?? null;
+  const companionHref = currentMva ? `/companion?task=${encodeURIComponent(currentMva.id)}` : "/companion";
+  const switchActive: SwitchMode = view === "text" ? "text" : heroVariant;
+  const header = <TodayViewSwitch active={switchActive} onSelect={onSwitch} companionHref={companionHref} />;
+
+  const pageTaskIds = useMemo(() => {
+    const ids = new Set<string>();
+    for (const task of today.data?.tasks ?? []) ids.add(task.id);
+    for (const task of tomorrow.data?.tasks ?? []) ids.add(task.id);
+    for (const task of overdue.data?.tasks ?? []) ids.add(task.id);
+    if (currentMva) ids.add(currentMva.id);
+    return ids;
+  }, [today.data, tomorrow.data, overdue.data, currentMva]);
+  const indicator = aiIndicatorFor(aiStatus.data, pageTaskIds, now);
+
+  const submitStarter = async (text: string) => {
+    const prompt = buildStarterPrompt((key) => tPrompt(key), starterTaskCount(today.data), text);
+    openAiHelperWithAction(createPromptOnlyPendingAction(prompt, true, { source: "today_starter" }));
+  };
+
+  let hero;
+  if ((!taskViewParam && effectivePreference === null) || (view === "timeline" && loading)) hero = <HeroSkeleton />;
+  else if (view === "text") hero = <TaskTextMode onBack={() => setView("timeline")} refreshToken={textRefreshToken} />;
+  else if (heroVariant === "starter")
+    hero = (
+      <HeroStarter
+        header={header}
+        text={starterText}
+        onTextChange={setStarterText}
+        error={starterError}
+        onErrorChange={setStarterError}
+        onSubmit={submitStarter}
+      />
+    );
+  else if (currentMva)
+    hero = (
+      <HeroDefault
+        task={currentMva}
+        header={header}
+        onStartFocus={() => go(focusHref(currentMva, "hero-next-action"))}
+        onQuickStart={() => openAiHelperWithAction(createPendingAction(createContextFromTask(currentMva, "hero_quick_start")))}
+        onBreakDown={() => openTaskPage(currentMva)}
+        onSnooze={act("Failed to snooze task:", () => taskApi.snooze(currentMva.id, { snooze_minutes: 30 }))}
+      />
+    );
+  else hero = <HeroEmpty header={header} />;
+
+  const sections = [
+    {
+      key: "today",
+      title: t("timeline.today"),
+      date: today.data?.date ?? new Date().toISOString(),
+      tasks: today.data?.tasks ?? [],
+      task_count: today.data?.total ?? 0,
+      is_collapsed: false,
+    },
+    {
+      key: "tomorrow",
+      title: t("timeline.tomorrow"),
+      date: tomorrow.data?.date ?? `${new Date().toISOString()}-tomorrow`,
+      tasks: tomorrow.data?.tasks ?? [],
+      task_count: tomorrow.data?.total ?? 0,
+      is_collapsed: true,
+    },
+  ];
+
   return (
     <div className="flex min-h-screen">
+      {queryProbe}
       <DesktopSidebar activeKey="today" />
-      <main className="mx-auto flex w-full max-w-3xl flex-1 flex-col gap-5 px-4 pt-6 pb-28 md:px-8 md:pb-10">
-        <h1 className="text-2xl font-bold text-ink">{t("timeline.today")}</h1>
+      <main
+        className={cn(
+          "mx-auto flex w-full min-w-0 flex-1 flex-col gap-5 px-4 pt-6 pb-28 md:px-8 md:pb-12",
+          view === "text" ? "max-w-5xl" : "max-w-3xl",
+        )}
+      >
+        {/* The top bar (greeting, energy, language) takes this place. */}
+        <h1 className="sr-only">{t("timeline.today")}</h1>
+        {preferencesFailed && entryPreference === null ? (
+          <div role="alert" className="flex items-center justify-between gap-3 rounded-2xl border border-line bg-surface px-4 py-2.5 text-sm text-muted">
+            <span>{t("preferencesFailed")}</span>
+            <button
+              type="button"
+              onClick={() => void loadPreferences(variantChosenHere)}
+              className="inline-flex items-center gap-1.5 rounded-lg px-2.5 py-1 font-semibold text-brand-deep hover:bg-brand/10"
+            >
+              <RotateCw className="h-3.5 w-3.5" aria-hidden />
+              {t("retry")}
+            </button>
+          </div>
+        ) : null}
+        {view === "timeline" && indicator ? <AiWorkIndicator indicator={indicator} /> : null}
+        {hero}
+        {view === "timeline" && (overdue.data?.count ?? 0) > 0 ? (
+          <OverdueAlert
+            count={overdue.data?.count ?? 0}
+            onRescheduleAll={async () => {
+              // The arranging preview mounts here; until then the banner only reloads the lists.
+              await reloadTimeline();
+            }}
+          />
+        ) : null}
+        {view === "timeline" ? (
+          <TimelineSection
+            sections={sections}
+            loading={loading}
+            onOpenTextMode={() => setView("text")}
+            onAddTask={() => void addTask()}
+            onOptimize={() => void reloadTimeline()}
+            onTaskClick={(task) => go(focusHref(task, "today-task"))}
+            onEdit={(task) => openTaskPage(task, true)}
+            onComplete={(id) => act("Failed to complete task:", () => taskApi.complete(id))()}
+            onSnooze={(id, minutes) => act("Failed to snooze task:", () => taskApi.snooze(id, { snooze_minutes: minutes }))()}
+            onDelete={(id) => act("Failed to delete task:", () => taskApi.delete(id))()}
+            onMarkInProgress={(id) => act("Failed to update task:", () => taskApi.update(id, { status: "in_progress" }))()}
+            onToggleMustDoToday={(id, mustDo) => act("Failed to update task:", () => taskApi.update(id, { must_do_today: mustDo }))()}
+            onTaskAiAssist={(task: TimelineTask, quickAction?: TaskQuickAction) =>
+              handleTaskAiAssist({
+                task,
+                quickAction,
+                openAiHelper,
+                openAiHelperWithAction,
+                openDecomposeTask: (target) => openTaskPage(target),
+                treatDraftAsDecompose: true,
+              })
+            }
+          />
+        ) : null}
       </main>
       <MobileBottomNav activeKey="today" />
     </div>

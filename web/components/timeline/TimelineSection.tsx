@@ -1,0 +1,473 @@
+"use client";
+
+import { useAutoAnimate } from "@formkit/auto-animate/react";
+import { AlertTriangle, Check, ChevronDown, ChevronRight, FileText, MoreHorizontal, Plus, Sparkles, Wand2 } from "lucide-react";
+import { useRouter } from "next/navigation";
+import { useTranslations } from "next-intl";
+import { memo, type MouseEvent, type ReactNode, useState } from "react";
+import { cn } from "@/components/ui/cn";
+import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { Spinner } from "@/components/ui/Spinner";
+import { isTaskCompleted } from "@/lib/tasks/completion";
+import type { TaskQuickAction, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
+
+type Overlay = { title: string; description?: string | null };
+type Settle = unknown | Promise<unknown>;
+
+export type TimelineSectionProps = {
+  sections: TimelineSectionData[];
+  loading?: boolean;
+  showOptimizeButton?: boolean;
+  emptyTitle?: string;
+  emptyDescription?: string;
+  interactionOverlay?: Overlay | null;
+  interactionOverlayScope?: "all" | "tasks";
+  renderSectionFooter?: (section: TimelineSectionData) => ReactNode;
+  onOptimize?: () => void;
+  onOpenTextMode?: () => void;
+  onAddTask?: () => void;
+  onTaskClick?: (task: TimelineTask) => void;
+  onEdit?: (task: TimelineTask) => Settle;
+  onToggleMustDoToday?: (id: string, mustDo: boolean) => Settle;
+  onMarkInProgress?: (id: string) => Settle;
+  onComplete?: (id: string) => Settle;
+  onSnooze?: (id: string, minutes: number) => Settle;
+  onDelete?: (id: string) => Settle;
+  onTaskAiAssist?: (task: TimelineTask, action?: TaskQuickAction) => void;
+};
+
+type RowCallbacks = Pick<
+  TimelineSectionProps,
+  "onTaskClick" | "onEdit" | "onToggleMustDoToday" | "onMarkInProgress" | "onComplete" | "onSnooze" | "onDelete" | "onTaskAiAssist"
+>;
+
+const ANIMATION = { duration: 500, easing: "cubic-bezier(0.16, 1, 0.3, 1)" };
+const SNOOZE_CHOICES = [
+  { minutes: 30, key: "snooze30" },
+  { minutes: 60, key: "snooze60" },
+  { minutes: 180, key: "snooze180" },
+  { minutes: 1440, key: "snoozeTomorrow" },
+] as const;
+
+const DOT_COLOURS: Record<string, string> = {
+  in_progress: "bg-brand",
+  ai_running: "bg-brand",
+  scheduled: "bg-emerald-500",
+  overdue: "bg-indigo-500",
+  not_decomposed: "bg-amber-400",
+};
+
+// The chips of a row: a breakdown chip first when the task needs one, then the next step's actions.
+export function timelineChips(task: TimelineTask, breakDownLabel: string): TaskQuickAction[] {
+  const actions = (task.next_step?.ai_quick_actions ?? []).slice(0, 3);
+  const needsBreakdown = task.status === "not_decomposed" || task.is_draft === true;
+  const all = needsBreakdown ? [{ label: breakDownLabel, action: "decompose", params: {} }, ...actions] : actions;
+  return all.filter((chip) => chip.label || chip.action).slice(0, 3);
+}
+
+function Badges({ task, muted }: { task: TimelineTask; muted?: boolean }) {
+  const t = useTranslations("TimelineSection");
+  const badge = "rounded-full px-2 py-0.5 text-[11px] font-medium";
+  return (
+    <>
+      {task.must_do_today ? (
+        <span className={cn(badge, muted ? "bg-black/5 text-muted" : "bg-rose-100 text-rose-700")}>{t("mustDoBadge")}</span>
+      ) : null}
+      {task.journey_title ? <span className={cn(badge, "bg-sky-100 text-sky-800")}>{task.journey_title}</span> : null}
+      {task.stage_title ? <span className={cn(badge, "bg-violet-100 text-violet-800")}>{task.stage_title}</span> : null}
+      {task.task_type === "checkin" ? <span className={cn(badge, "bg-teal-100 text-teal-800")}>{t("checkinBadge")}</span> : null}
+    </>
+  );
+}
+
+function ChipBar({ chips, onChip }: { chips: TaskQuickAction[]; onChip: (chip: TaskQuickAction, event: MouseEvent) => void }) {
+  if (!chips.length) return null;
+  return (
+    <div className="flex flex-wrap gap-1.5">
+      {chips.map((chip, index) => (
+        <button
+          key={`${chip.action}-${index}`}
+          type="button"
+          onClick={(event) => onChip(chip, event)}
+          className="inline-flex items-center gap-1 rounded-full border border-brand/30 bg-brand/10 px-2.5 py-1 text-xs font-medium text-brand-deep transition hover:bg-brand/20"
+        >
+          {chip.icon === "link" ? <span aria-hidden>🔗</span> : <Sparkles className="h-3 w-3" aria-hidden />}
+          {chip.label || chip.action}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+type MenuProps = RowCallbacks & { task: TimelineTask; pending: boolean; run: (action: () => Settle, event?: MouseEvent) => Promise<void> };
+
+function RowMenu({ task, pending, run, onEdit, onToggleMustDoToday, onMarkInProgress, onComplete, onSnooze, onDelete }: MenuProps) {
+  const t = useTranslations("TimelineSection");
+  const [open, setOpen] = useState(false);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const close = () => {
+    setOpen(false);
+    setConfirmDelete(false);
+  };
+  const item = "flex w-full items-center rounded-lg px-2.5 py-1.5 text-left text-sm text-ink transition hover:bg-black/5";
+  const heading = "px-2.5 pt-1 pb-0.5 text-[11px] font-semibold tracking-wide text-muted uppercase";
+  const inProgressShown = task.status !== "in_progress" && task.status !== "ai_running";
+  const hasTaskSection = Boolean(onEdit || onToggleMustDoToday || (onMarkInProgress && inProgressShown) || (onComplete && task.task_type !== "checkin"));
+  return (
+    <Popover open={open} onOpenChange={(next) => (next ? setOpen(true) : close())}>
+      <PopoverTrigger asChild>
+        <button
+          type="button"
+          title={t("moreActions")}
+          aria-label={t("moreActions")}
+          disabled={pending}
+          onClick={(event) => event.stopPropagation()}
+          className="rounded-lg p-1.5 text-muted transition hover:bg-black/5 hover:text-ink disabled:opacity-40"
+        >
+          {pending ? <Spinner className="h-4 w-4" /> : <MoreHorizontal className="h-4 w-4" aria-hidden />}
+        </button>
+      </PopoverTrigger>
+      <PopoverContent align="end" className="w-56 p-1.5" onClick={(event) => event.stopPropagation()}>
+        {confirmDelete ? (
+          <div className="grid gap-2 p-2">
+            <p className="text-sm font-semibold">{t("deleteConfirmTitle")}</p>
+            <p className="text-xs text-muted">{t("deleteConfirmDescription")}</p>
+            <div className="flex justify-end gap-2 pt-1">
+              <button type="button" className="rounded-lg px-3 py-1.5 text-sm hover:bg-black/5" onClick={() => setConfirmDelete(false)}>
+                {t("cancel")}
+              </button>
+              <button
+                type="button"
+                disabled={pending}
+                className="rounded-lg bg-danger px-3 py-1.5 text-sm font-semibold text-white disabled:opacity-60"
+                onClick={(event) => void run(() => onDelete?.(task.id), event).then(close)}
+              >
+                {pending ? t("deleting") : t("delete")}
+              </button>
+            </div>
+          </div>
+        ) : (
+          <div role="menu" className="grid">
+            {hasTaskSection ? <p className={heading}>{t("sectionTask")}</p> : null}
+            {onEdit ? (
+              <button type="button" role="menuitem" className={item} onClick={(event) => { close(); void run(() => onEdit(task), event); }}>
+                {t("edit")}
+              </button>
+            ) : null}
+            {onToggleMustDoToday ? (
+              <button
+                type="button"
+                role="menuitem"
+                className={item}
+                onClick={(event) => { close(); void run(() => onToggleMustDoToday(task.id, !task.must_do_today), event); }}
+              >
+                {task.must_do_today ? t("removeMustDo") : t("mustDo")}
+              </button>
+            ) : null}
+            {onMarkInProgress && inProgressShown ? (
+              <button type="button" role="menuitem" className={item} onClick={(event) => { close(); void run(() => onMarkInProgress(task.id), event); }}>
+                {t("inProgress")}
+              </button>
+            ) : null}
+            {onComplete && task.task_type !== "checkin" ? (
+              <button type="button" role="menuitem" className={item} onClick={(event) => { close(); void run(() => onComplete(task.id), event); }}>
+                {t("complete")}
+              </button>
+            ) : null}
+            {onSnooze ? (
+              <>
+                <p className={heading}>{t("sectionSnooze")}</p>
+                {SNOOZE_CHOICES.map((choice) => (
+                  <button
+                    key={choice.minutes}
+                    type="button"
+                    role="menuitem"
+                    className={item}
+                    onClick={(event) => { close(); void run(() => onSnooze(task.id, choice.minutes), event); }}
+                  >
+                    {t(choice.key)}
+                  </button>
+                ))}
+              </>
+            ) : null}
+            {onDelete ? (
+              <>
+                <div className="my-1 border-t border-line" />
+                <button type="button" role="menuitem" className={cn(item, "text-danger")} onClick={() => setConfirmDelete(true)}>
+                  {t("deleteTask")}
+                </button>
+              </>
+            ) : null}
+          </div>
+        )}
+      </PopoverContent>
+    </Popover>
+  );
+}
+
+const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: TimelineTask }) {
+  const { task, onTaskClick, onTaskAiAssist } = props;
+  const t = useTranslations("TimelineSection");
+  const router = useRouter();
+  const [pending, setPending] = useState(false);
+  const done = isTaskCompleted(task);
+  const aiRunning = task.status === "ai_running" || task.ai_running === true;
+  const overdue = task.status === "overdue";
+  const chips = timelineChips(task, t("aiBreakDown"));
+  const hasMenu = Boolean(props.onEdit || props.onToggleMustDoToday || props.onMarkInProgress || props.onComplete || props.onSnooze || props.onDelete);
+
+  const run = async (action: () => Settle, event?: MouseEvent) => {
+    event?.stopPropagation();
+    if (pending) return;
+    setPending(true);
+    try {
+      await action();
+    } catch {
+      // The page logs its own failures; the row only leaves its busy state.
+    } finally {
+      setPending(false);
+    }
+  };
+  const open = () => {
+    if (onTaskClick) onTaskClick(task);
+    else router.push(`/task/${encodeURIComponent(task.id)}`);
+  };
+  const chip = (action: TaskQuickAction, event: MouseEvent) => {
+    event.stopPropagation();
+    onTaskAiAssist?.(task, action);
+  };
+  const menu = hasMenu ? <RowMenu {...props} task={task} pending={pending} run={run} /> : null;
+  const dot = done ? "bg-zinc-400" : (DOT_COLOURS[task.status] ?? "bg-zinc-400");
+  const title = <p className={cn("text-[15px] font-semibold break-words text-ink", done && "text-muted line-through")}>{task.title}</p>;
+
+  let body: ReactNode;
+  if (done) {
+    body = (
+      <div className="flex items-start gap-2">
+        <Check className="mt-0.5 h-4 w-4 shrink-0 text-emerald-600" aria-hidden />
+        <div className="grid min-w-0 gap-1">
+          {title}
+          <div className="flex flex-wrap gap-1">
+            <Badges task={task} muted />
+          </div>
+        </div>
+      </div>
+    );
+  } else if (aiRunning) {
+    body = (
+      <div className="grid gap-2">
+        <div className="flex items-start justify-between gap-2">
+          <div className="grid min-w-0 gap-1">
+            {task.time_label ? <p className="text-xs font-medium text-muted">{task.time_label}</p> : null}
+            {title}
+            <div className="flex flex-wrap gap-1">
+              <Badges task={task} />
+              <span className="animate-pulse rounded-full bg-brand/15 px-2 py-0.5 text-[11px] font-semibold text-brand-deep">
+                {task.ai_status_label || t("aiRunning")}
+              </span>
+            </div>
+          </div>
+          {menu}
+        </div>
+        <ChipBar chips={chips} onChip={chip} />
+        {task.progress_percentage !== null && task.progress_percentage !== undefined ? (
+          <div className="flex items-center gap-2">
+            <div className="h-1.5 flex-1 overflow-hidden rounded-full bg-black/10">
+              <div className="h-full rounded-full bg-brand" style={{ width: `${Math.max(0, Math.min(100, task.progress_percentage))}%` }} />
+            </div>
+            <span className="text-xs text-muted tabular-nums">{task.progress_percentage}%</span>
+          </div>
+        ) : null}
+      </div>
+    );
+  } else {
+    const fallbackChip = overdue ? (
+      <ChipBar chips={[{ label: t("reschedule"), action: "reschedule", params: {} }]} onChip={chip} />
+    ) : (
+      <button
+        type="button"
+        onClick={(event) => {
+          event.stopPropagation();
+          onTaskAiAssist?.(task);
+        }}
+        className="inline-flex items-center gap-1 rounded-full border border-brand/30 bg-brand/10 px-2.5 py-1 text-xs font-medium text-brand-deep transition hover:bg-brand/20"
+      >
+        <Wand2 className="h-3 w-3" aria-hidden />
+        {t("aiAssist")}
+      </button>
+    );
+    body = (
+      <div className="flex flex-col gap-2 sm:flex-row sm:items-start sm:justify-between">
+        <div className="grid min-w-0 gap-1">
+          {task.time_label ? (
+            <p className={cn("flex items-center gap-1 text-xs font-medium", overdue ? "text-indigo-600" : "text-muted")}>
+              {overdue ? <AlertTriangle className="h-3 w-3" aria-hidden /> : null}
+              {task.time_label}
+            </p>
+          ) : null}
+          {title}
+          <div className="flex flex-wrap gap-1">
+            <Badges task={task} />
+          </div>
+        </div>
+        <div className="flex shrink-0 items-center gap-1.5">
+          {chips.length ? <ChipBar chips={chips} onChip={chip} /> : fallbackChip}
+          {menu}
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <li className="relative flex gap-3 pl-1" data-testid="timeline-row" data-task-id={task.id}>
+      <span className={cn("relative z-10 mt-5 h-3 w-3 shrink-0 rounded-full ring-4 ring-[var(--app-bg)]", dot)} aria-hidden />
+      <div
+        role="button"
+        tabIndex={0}
+        onClick={open}
+        onKeyDown={(event) => {
+          if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
+            event.preventDefault();
+            open();
+          }
+        }}
+        className={cn(
+          "min-w-0 flex-1 cursor-pointer rounded-2xl border border-line bg-surface px-4 py-3 text-left shadow-sm transition hover:border-brand/40",
+          done && "opacity-60",
+          !done && task.must_do_today && "border-rose-200 bg-rose-50/70",
+        )}
+      >
+        {body}
+      </div>
+    </li>
+  );
+});
+
+function Section({
+  section,
+  first,
+  props,
+}: {
+  section: TimelineSectionData;
+  first: boolean;
+  props: TimelineSectionProps;
+}) {
+  const t = useTranslations("TimelineSection");
+  const [collapsed, setCollapsed] = useState(section.is_collapsed);
+  const [listRef] = useAutoAnimate<HTMLOListElement>(ANIMATION);
+  const showOptimize = first && props.showOptimizeButton !== false;
+  const tasksBusy = props.interactionOverlay && props.interactionOverlayScope === "tasks";
+  const headerButton = "inline-flex items-center gap-1.5 rounded-xl px-2.5 py-1.5 text-sm font-medium text-muted transition hover:bg-black/5 hover:text-ink";
+  return (
+    <section className="grid gap-3" aria-label={section.title}>
+      {section.is_collapsed ? (
+        <button
+          type="button"
+          aria-expanded={!collapsed}
+          onClick={() => setCollapsed((c) => !c)}
+          className="flex items-center gap-2 self-start rounded-xl px-1 py-1 text-lg font-semibold text-ink"
+        >
+          <span>
+            {section.title} ({section.task_count})
+          </span>
+          {collapsed ? <ChevronRight className="h-4 w-4" aria-hidden /> : <ChevronDown className="h-4 w-4" aria-hidden />}
+        </button>
+      ) : (
+        <div className="flex flex-wrap items-center justify-between gap-2">
+          <h2 className="px-1 text-lg font-semibold text-ink">{section.title}</h2>
+          <div className="flex items-center gap-1">
+            {first && props.onOpenTextMode ? (
+              <button type="button" className={headerButton} onClick={props.onOpenTextMode} title={t("openListMode")} aria-label={t("openListMode")}>
+                <FileText className="h-4 w-4" aria-hidden />
+              </button>
+            ) : null}
+            {showOptimize && props.onAddTask ? (
+              <button type="button" className={headerButton} onClick={props.onAddTask} title={t("addTask")} aria-label={t("addTask")}>
+                <Plus className="h-4 w-4" aria-hidden />
+              </button>
+            ) : null}
+            {showOptimize ? (
+              <button type="button" className={cn(headerButton, "text-brand-deep")} onClick={props.onOptimize}>
+                <Sparkles className="h-4 w-4" aria-hidden />
+                {t("optimize")}
+              </button>
+            ) : null}
+          </div>
+        </div>
+      )}
+      {!collapsed ? (
+        <div className="relative">
+          <ol
+            ref={listRef}
+            aria-busy={tasksBusy ? true : undefined}
+            className={cn(
+              "relative grid gap-3 before:absolute before:top-3 before:bottom-3 before:left-[10px] before:w-px before:bg-line",
+              tasksBusy && "pointer-events-none opacity-60 select-none",
+            )}
+          >
+            {section.tasks.map((task) => (
+              <TimelineRow
+                key={task.id}
+                task={task}
+                onTaskClick={props.onTaskClick}
+                onEdit={props.onEdit}
+                onToggleMustDoToday={props.onToggleMustDoToday}
+                onMarkInProgress={props.onMarkInProgress}
+                onComplete={props.onComplete}
+                onSnooze={props.onSnooze}
+                onDelete={props.onDelete}
+                onTaskAiAssist={props.onTaskAiAssist}
+              />
+            ))}
+          </ol>
+          {section.tasks.length === 0 ? <p className="px-1 py-2 text-sm text-muted">{t("noTasks")}</p> : null}
+          {props.renderSectionFooter?.(section)}
+        </div>
+      ) : null}
+    </section>
+  );
+}
+
+export function TimelineSection(props: TimelineSectionProps) {
+  const t = useTranslations("TimelineSection");
+  const { sections, loading = false, interactionOverlay = null, interactionOverlayScope = "all" } = props;
+  if (loading) {
+    return (
+      <div className="grid gap-3" aria-busy="true" data-testid="timeline-skeleton">
+        <div className="h-6 w-32 animate-pulse rounded-lg bg-black/10" />
+        {[0, 1, 2].map((i) => (
+          <div key={i} className="h-16 animate-pulse rounded-2xl bg-black/5" />
+        ))}
+      </div>
+    );
+  }
+  if (!sections.length) {
+    return (
+      <div className="rounded-2xl border border-dashed border-line p-8 text-center">
+        <p className="font-semibold text-ink">{props.emptyTitle ?? t("emptyTitle")}</p>
+        <p className="mt-1 text-sm text-muted">{props.emptyDescription ?? t("emptyDescription")}</p>
+      </div>
+    );
+  }
+  const coverAll = interactionOverlay && interactionOverlayScope === "all";
+  return (
+    <div className="relative">
+      <div className={cn("grid gap-8", coverAll && "pointer-events-none select-none")} aria-busy={coverAll ? true : undefined}>
+        {sections.map((section, index) => (
+          <Section key={section.date || index} section={section} first={index === 0} props={props} />
+        ))}
+      </div>
+      {coverAll ? (
+        <div className="absolute inset-0 flex items-start justify-center bg-[var(--app-bg)]/40 pt-16 backdrop-blur-[1px]">
+          <div className="flex items-center gap-3 rounded-2xl border border-line bg-surface-strong px-5 py-4 shadow-lg">
+            <Spinner className="h-5 w-5 text-brand" />
+            <div>
+              <p className="text-sm font-semibold">{interactionOverlay.title}</p>
+              {interactionOverlay.description ? <p className="text-xs text-muted">{interactionOverlay.description}</p> : null}
+            </div>
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}
