@@ -45,5 +45,26 @@ export type WeeklyReview = JsonRecord;
 export type UserPreferences = JsonRecord;
 export type PersonalizationSettings = JsonRecord;
 export type SettingsPageData = JsonRecord & { settings?: UserPreferences };
-export type PairedDevice = JsonRecord;
-export type DeviceRun = JsonRecord;
+export type PairedDevice = JsonRecord & {
+  id: string;
+  name?: string;
+  status?: string;
+  platform?: string | null;
+  device_family?: string | null;
+  client_version?: string | null;
+  capability_counts?: { skills?: number; mcp_servers?: number } | null;
+  last_seen_at?: string | null;
+};
+export type DeviceRun = JsonRecord & {
+  id: string;
+  run_type?: string;
+  status?: string;
+  request_payload?: unknown;
+  response_payload?: unknown;
+  error_message?: string | null;
+  stdout?: string | null;
+  stderr?: string | null;
+  created_at?: string | null;
+  started_at?: string | null;
+  completed_at?: string | null;
+};

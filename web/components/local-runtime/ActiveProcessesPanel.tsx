@@ -1,0 +1,146 @@
+"use client";
+
+import { RefreshCw } from "lucide-react";
+import { useLocale, useTranslations } from "next-intl";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Badge, Button, ErrorBox, Muted, Panel, PanelHeader } from "@/components/local-runtime/ui";
+import { useProcessStatusLabels } from "@/components/local-runtime/useProcessStatusLabels";
+import { cn } from "@/components/ui/cn";
+import { toast } from "@/components/ui/toast-store";
+import { formatLocalizedNumber } from "@/lib/locale/format";
+import { listLocalProcesses, type LocalManagedProcess, stopLocalProcess } from "@/lib/native/local-agent";
+import { formatLocalProcessError, formatLocalProcessTimestamp, getLocalProcessStatusMeta, isTerminalLocalProcessStatus } from "@/lib/native/local-process";
+
+export function sortProcesses(processes: LocalManagedProcess[]): LocalManagedProcess[] {
+  return [...processes].sort((a, b) => {
+    const aDone = isTerminalLocalProcessStatus(a.status) ? 1 : 0;
+    const bDone = isTerminalLocalProcessStatus(b.status) ? 1 : 0;
+    if (aDone !== bDone) return aDone - bDone;
+    const aStart = a.started_at ?? "";
+    const bStart = b.started_at ?? "";
+    return aStart < bStart ? 1 : aStart > bStart ? -1 : 0;
+  });
+}
+
+type Props = { daemonRunning: boolean; attachedProcessId?: string | null; onAttachProcess: (id: string) => Promise<unknown> };
+
+export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = null, onAttachProcess }: Props) {
+  const t = useTranslations("LocalRuntime.activeProcesses");
+  const locale = useLocale();
+  const labels = useProcessStatusLabels();
+  const [processes, setProcesses] = useState<LocalManagedProcess[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [stoppingId, setStoppingId] = useState<string | null>(null);
+  const generation = useRef(0);
+
+  const load = useCallback(async () => {
+    if (!daemonRunning) {
+      setProcesses([]);
+      setError(null);
+      setLoading(false);
+      return;
+    }
+    generation.current += 1;
+    const gen = generation.current;
+    setLoading(true);
+    try {
+      const list = await listLocalProcesses();
+      if (generation.current !== gen) return;
+      setProcesses(Array.isArray(list) ? list : []);
+      setError(null);
+    } catch (failure) {
+      if (generation.current === gen) setError(formatLocalProcessError(failure));
+    } finally {
+      if (generation.current === gen) setLoading(false);
+    }
+  }, [daemonRunning]);
+
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a load marks itself busy before it asks the daemon
+    void load();
+    if (!daemonRunning) return undefined;
+    const interval = setInterval(() => void load(), 2000);
+    return () => {
+      generation.current += 1;
+      clearInterval(interval);
+    };
+  }, [daemonRunning, load]);
+
+  const attach = async (id: string) => {
+    try {
+      await onAttachProcess(id);
+    } catch (failure) {
+      toast({ title: t("toasts.attachFailedTitle"), description: formatLocalProcessError(failure), variant: "destructive" });
+    }
+  };
+  const stop = async (id: string) => {
+    setStoppingId(id);
+    try {
+      await stopLocalProcess(id, "SIGTERM");
+      await load();
+    } catch (failure) {
+      toast({ title: t("toasts.stopFailedTitle"), description: formatLocalProcessError(failure), variant: "destructive" });
+    } finally {
+      setStoppingId(null);
+    }
+  };
+
+  let body;
+  if (!daemonRunning) body = <Muted>{t("daemonNotRunning")}</Muted>;
+  else if (error) body = <ErrorBox>{error}</ErrorBox>;
+  else if (processes.length === 0) body = <Muted>{t("empty")}</Muted>;
+  else
+    body = (
+      <ul className="grid gap-2" data-testid="process-list">
+        {sortProcesses(processes).map((process) => {
+          const meta = getLocalProcessStatusMeta(process.status, labels);
+          const running = !isTerminalLocalProcessStatus(process.status);
+          return (
+            <li
+              key={process.id}
+              data-testid="process-entry"
+              className={cn("grid gap-2 rounded-xl border border-line p-3 text-sm", process.id === attachedProcessId && "border-brand bg-brand/8")}
+            >
+              <div className="flex flex-wrap items-center gap-2">
+                <span className="min-w-0 flex-1 font-medium break-all text-ink">{process.summary || process.command}</span>
+                <Badge tone={meta.tone}>{meta.label}</Badge>
+                {process.run_kind ? <span className="text-xs text-muted">{process.run_kind}</span> : null}
+              </div>
+              <div className="flex flex-wrap gap-x-4 gap-y-1 text-xs text-muted">
+                <span className="font-mono">{t("labels.process", { id: process.id })}</span>
+                <span>pid {process.pid ?? "-"}</span>
+                <span>{formatLocalProcessTimestamp(process.started_at, locale) ?? process.started_at}</span>
+                <span>{t("labels.bytes", { value: formatLocalizedNumber(process.combined_bytes ?? 0, locale) })}</span>
+                {process.skill_name ? <span>{t("labels.skill", { name: process.skill_name })}</span> : null}
+              </div>
+              <div className="flex flex-wrap gap-2">
+                <Button onClick={() => void attach(process.id)}>{running ? t("buttons.attach") : t("buttons.viewLog")}</Button>
+                {running ? (
+                  <Button variant="danger" busy={stoppingId === process.id} disabled={stoppingId === process.id} onClick={() => void stop(process.id)}>
+                    {stoppingId === process.id ? t("buttons.stopping") : t("buttons.stop")}
+                  </Button>
+                ) : null}
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+    );
+
+  return (
+    <Panel testId="active-processes">
+      <PanelHeader
+        title={t("title")}
+        description={t("description")}
+        aside={
+          <Button disabled={!daemonRunning || loading} onClick={() => void load()}>
+            <RefreshCw className={cn("h-4 w-4", loading && "animate-spin")} aria-hidden />
+            {t("refresh")}
+          </Button>
+        }
+      />
+      {body}
+    </Panel>
+  );
+}

@@ -1,0 +1,98 @@
+"use client";
+
+import type { ButtonHTMLAttributes, ReactNode } from "react";
+import { cn } from "@/components/ui/cn";
+import { Spinner } from "@/components/ui/Spinner";
+import type { BadgeTone } from "@/lib/native/local-process";
+
+const TONES: Record<BadgeTone, string> = {
+  sky: "bg-sky-100 text-sky-700 dark:bg-sky-500/15 dark:text-sky-300",
+  amber: "bg-amber-100 text-amber-800 dark:bg-amber-500/15 dark:text-amber-300",
+  emerald: "bg-emerald-100 text-emerald-700 dark:bg-emerald-500/15 dark:text-emerald-300",
+  red: "bg-red-100 text-red-700 dark:bg-red-500/15 dark:text-red-300",
+  slate: "bg-slate-200 text-slate-700 dark:bg-slate-500/20 dark:text-slate-200",
+  slateLight: "bg-slate-100 text-slate-500 dark:bg-slate-500/10 dark:text-slate-400",
+};
+
+export function Badge({ tone = "slate", children, className }: { tone?: BadgeTone; children: ReactNode; className?: string }) {
+  return (
+    <span className={cn("inline-flex shrink-0 items-center rounded-full px-2.5 py-0.5 text-xs font-semibold whitespace-nowrap", TONES[tone], className)}>
+      {children}
+    </span>
+  );
+}
+
+export function Panel({ children, className, testId }: { children: ReactNode; className?: string; testId?: string }) {
+  return (
+    <section data-testid={testId} className={cn("min-w-0 rounded-2xl border border-line bg-surface p-4 backdrop-blur-xl sm:p-6", className)}>
+      {children}
+    </section>
+  );
+}
+
+export function PanelHeader({ title, description, aside }: { title: ReactNode; description?: ReactNode; aside?: ReactNode }) {
+  return (
+    <div className="mb-4 flex flex-wrap items-start justify-between gap-3">
+      <div className="min-w-0 flex-1">
+        <h2 className="text-base font-semibold text-ink">{title}</h2>
+        {description ? <p className="mt-1 text-sm text-muted">{description}</p> : null}
+      </div>
+      {aside ? <div className="flex flex-wrap items-center gap-2">{aside}</div> : null}
+    </div>
+  );
+}
+
+type ButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & { variant?: "primary" | "secondary" | "danger" | "ghost"; busy?: boolean };
+
+export function Button({ variant = "secondary", busy = false, className, children, type = "button", ...props }: ButtonProps) {
+  return (
+    <button
+      type={type}
+      className={cn(
+        "inline-flex min-h-9 items-center justify-center gap-2 rounded-lg px-3.5 py-1.5 text-sm font-medium transition",
+        "focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/25 disabled:cursor-not-allowed disabled:opacity-50",
+        variant === "primary" && "bg-brand text-white hover:bg-brand-deep",
+        variant === "secondary" && "border border-line bg-surface-strong text-ink hover:border-brand/50",
+        variant === "danger" && "border border-danger/40 bg-surface-strong text-danger hover:bg-danger/10",
+        variant === "ghost" && "text-muted hover:text-ink",
+        className,
+      )}
+      {...props}
+    >
+      {busy ? <Spinner className="h-3.5 w-3.5" /> : null}
+      {children}
+    </button>
+  );
+}
+
+export const fieldClassName =
+  "w-full min-w-0 rounded-lg border border-line bg-field px-3 py-2 text-sm text-ink placeholder:text-muted/70 focus:border-brand focus:outline-none focus:ring-2 focus:ring-brand/25 disabled:opacity-60";
+
+export function Field({ label, children, htmlFor }: { label: ReactNode; children: ReactNode; htmlFor?: string }) {
+  return (
+    <label htmlFor={htmlFor} className="grid gap-1.5 text-sm">
+      <span className="font-medium text-ink">{label}</span>
+      {children}
+    </label>
+  );
+}
+
+export function ErrorBox({ children, testId }: { children: ReactNode; testId?: string }) {
+  return (
+    <div data-testid={testId} role="alert" className="rounded-lg border border-danger/30 bg-danger/10 px-3 py-2 text-sm break-words whitespace-pre-wrap text-danger">
+      {children}
+    </div>
+  );
+}
+
+export function Pre({ children, className, testId }: { children: ReactNode; className?: string; testId?: string }) {
+  return (
+    <pre data-testid={testId} className={cn("max-h-72 overflow-auto rounded-lg bg-slate-950 p-3 font-mono text-xs leading-relaxed break-all whitespace-pre-wrap text-slate-100", className)}>
+      {children}
+    </pre>
+  );
+}
+
+export function Muted({ children, className }: { children: ReactNode; className?: string }) {
+  return <p className={cn("text-sm text-muted", className)}>{children}</p>;
+}
