@@ -1,5 +1,10 @@
 import { API_BASE_URL } from "@/lib/api/base-url";
+import { ApiError } from "@/lib/api/client";
+import { authApi } from "@/lib/api/endpoints";
+import { clearPendingDesktopAuthFlow, createPendingDesktopAuthFlow, randomHex } from "@/lib/auth/desktop-flow";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
+import { getNativeAuthPlatform, getNativeBridgeErrorCode, signInWithNativeApple, signInWithNativeGoogle } from "@/lib/native/auth";
+import { invoke } from "@/lib/native/bridge";
 import { getNativeShellDesktopPlatform, getNativeShellMobilePlatform, type NativeShellPlatform } from "@/lib/native/platform";
 
 export const APPLE_PROVIDER = "apple";
@@ -11,12 +16,31 @@ export const THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM = "failure_path";
 export const THIRD_PARTY_AUTH_INVITE_CODE_QUERY_PARAM = "invite_code";
 export const THIRD_PARTY_AUTH_ERROR_QUERY_PARAM = "thirdPartyAuthError";
 export const THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM = "thirdPartyAuthProvider";
+export const THIRD_PARTY_AUTH_DESKTOP_FLOW_ID_QUERY_PARAM = "desktop_flow_id";
+export const THIRD_PARTY_AUTH_DESKTOP_GRANT_QUERY_PARAM = "desktop_grant";
+export const THIRD_PARTY_AUTH_DESKTOP_CODE_CHALLENGE_QUERY_PARAM = "desktop_code_challenge";
+export const THIRD_PARTY_AUTH_NATIVE_PROVIDERS_PATH = "/api/v1/auth/native/providers";
+export const THIRD_PARTY_AUTH_DESKTOP_SESSION_REDEEM_PATH = "/api/v1/auth/desktop/session/redeem";
+export const THIRD_PARTY_AUTH_COMPLETE_PATH = "/auth/complete";
 export const DEFAULT_FAILURE_PATH = "/login";
 
 const WEB_START_PATHS: Record<ThirdPartyAuthProvider, string> = {
   apple: "/api/v1/auth/apple/start",
   google: "/api/v1/auth/google/start",
 };
+
+const DESKTOP_START_PATHS: Record<ThirdPartyAuthProvider, string> = {
+  apple: "/api/v1/auth/apple/desktop/start",
+  google: "/api/v1/auth/google/desktop/start",
+};
+
+const NATIVE_EXCHANGE_PATHS: Record<ThirdPartyAuthProvider, string> = {
+  apple: "/api/v1/auth/apple/native/exchange",
+  google: "/api/v1/auth/google/native/exchange",
+};
+
+// Relative addresses are parsed against this and only their path, query and fragment are kept.
+const PLACEHOLDER_ORIGIN = "http://placeholder.invalid";
 
 export function isThirdPartyAuthProvider(value: unknown): value is ThirdPartyAuthProvider {
   return value === APPLE_PROVIDER || value === GOOGLE_PROVIDER;
@@ -77,14 +101,52 @@ export type ThirdPartyStartOptions = {
   inviteCode?: string | null;
 };
 
-export function buildThirdPartyAuthStartHref(base: string, provider: ThirdPartyAuthProvider, opts: ThirdPartyStartOptions): string {
-  const url = new URL(WEB_START_PATHS[provider], "http://placeholder.invalid");
+function startUrl(path: string, opts: ThirdPartyStartOptions): URL {
+  const url = new URL(path, PLACEHOLDER_ORIGIN);
   const next = normalizeSafeReturnPath(opts.nextPath);
   if (next !== null) url.searchParams.set(THIRD_PARTY_AUTH_NEXT_QUERY_PARAM, next);
   url.searchParams.set(THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM, normalizeSafeReturnPath(opts.failurePath) ?? DEFAULT_FAILURE_PATH);
   const invite = opts.inviteCode?.trim();
   if (invite) url.searchParams.set(THIRD_PARTY_AUTH_INVITE_CODE_QUERY_PARAM, invite);
+  return url;
+}
+
+function resolveAgainst(base: string, url: URL): string {
   return new URL(`${url.pathname}${url.search}`, `${base}/`).toString();
+}
+
+export function buildThirdPartyAuthStartHref(base: string, provider: ThirdPartyAuthProvider, opts: ThirdPartyStartOptions): string {
+  return resolveAgainst(base, startUrl(WEB_START_PATHS[provider], opts));
+}
+
+export function buildThirdPartyDesktopAuthStartHref(
+  base: string,
+  provider: ThirdPartyAuthProvider,
+  opts: ThirdPartyStartOptions & { desktopFlowId?: string | null; desktopCodeChallenge?: string | null },
+): string {
+  const flowId = opts.desktopFlowId?.trim() ?? "";
+  const challenge = opts.desktopCodeChallenge?.trim() ?? "";
+  if (!flowId || !challenge) throw new Error("desktopFlowId and desktopCodeChallenge are required");
+  const url = startUrl(DESKTOP_START_PATHS[provider], opts);
+  url.searchParams.set(THIRD_PARTY_AUTH_DESKTOP_FLOW_ID_QUERY_PARAM, flowId);
+  url.searchParams.set(THIRD_PARTY_AUTH_DESKTOP_CODE_CHALLENGE_QUERY_PARAM, challenge);
+  return resolveAgainst(base, url);
+}
+
+export function buildThirdPartyNativeExchangePath(provider: ThirdPartyAuthProvider): string {
+  return NATIVE_EXCHANGE_PATHS[provider];
+}
+
+export function buildThirdPartyAuthCompletePath(nextPath?: string | null): string {
+  return withNext(THIRD_PARTY_AUTH_COMPLETE_PATH, nextPath);
+}
+
+// The failure page with the provider and the error code in its query; earlier values of both are replaced.
+export function appendThirdPartyAuthError(path: string | null | undefined, provider: string, errorCode: string): string {
+  const url = new URL(normalizeSafeReturnPath(path) ?? DEFAULT_FAILURE_PATH, PLACEHOLDER_ORIGIN);
+  url.searchParams.set(THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM, provider);
+  url.searchParams.set(THIRD_PARTY_AUTH_ERROR_QUERY_PARAM, errorCode);
+  return `${url.pathname}${url.search}${url.hash}`;
 }
 
 // Where the sign-in has to leave the embedded view for the system browser.
@@ -94,11 +156,102 @@ export async function getExternalBrowserAuthPlatform(): Promise<NativeShellPlatf
   return getNativeShellMobilePlatform();
 }
 
+export async function openDesktopAuthInSystemBrowser(url: string): Promise<void> {
+  await invoke("plugin:opener|open_url", { url });
+}
+
+export async function startMacOsAppleDesktopAuthSession(url: string, callbackScheme = "larkspan"): Promise<string> {
+  return invoke<string>("desktop_auth_sign_in_with_apple", { payload: { startUrl: url, callbackScheme } });
+}
+
+export function getDesktopAuthErrorCode(error: unknown): string {
+  return getNativeBridgeErrorCode(error);
+}
+
 function navigate(href: string): void {
   window.location.assign(href);
 }
 
+function serviceDetail(error: unknown): string | null {
+  if (!(error instanceof ApiError)) return null;
+  const detail = (error.body as { detail?: unknown } | null | undefined)?.detail;
+  return typeof detail === "string" && detail.trim() ? detail : null;
+}
+
+type Attempt = "handled" | "next";
+
+async function nativeAttempt(provider: ThirdPartyAuthProvider, opts: ThirdPartyStartOptions): Promise<Attempt> {
+  const platform = await getNativeAuthPlatform();
+  const applies = provider === APPLE_PROVIDER ? platform === "ios" : platform === "android" || platform === "ios";
+  if (!applies) return "next";
+  const providers = await authApi.getNativeAuthProviders();
+  const failurePath = normalizeSafeReturnPath(opts.failurePath) ?? DEFAULT_FAILURE_PATH;
+  const inviteCode = opts.inviteCode?.trim() || undefined;
+  const nonce = randomHex(32);
+  if (provider === GOOGLE_PROVIDER && (!providers.google.enabled || !providers.google.serverClientId)) return "next";
+  try {
+    if (provider === APPLE_PROVIDER) {
+      if (!providers.apple.enabled) throw new Error("provider_not_configured");
+      const result = (await signInWithNativeApple(nonce)) as {
+        idToken: string;
+        authorizationCode?: string;
+        firstName?: string;
+        lastName?: string;
+        email?: string;
+      };
+      await authApi.exchangeNativeApple({ ...result, nonce, inviteCode });
+    } else {
+      const result = await signInWithNativeGoogle(providers.google.serverClientId as string, nonce);
+      await authApi.exchangeNativeGoogle({ idToken: result.idToken, nonce, inviteCode });
+    }
+  } catch (error) {
+    navigate(appendThirdPartyAuthError(failurePath, provider, serviceDetail(error) ?? getNativeBridgeErrorCode(error)));
+    return "handled";
+  }
+  navigate(buildThirdPartyAuthCompletePath(opts.nextPath));
+  return "handled";
+}
+
+async function externalBrowserAttempt(provider: ThirdPartyAuthProvider, opts: ThirdPartyStartOptions): Promise<Attempt> {
+  const platform = await getExternalBrowserAuthPlatform();
+  if (platform === null) return "next";
+  const failurePath = normalizeSafeReturnPath(opts.failurePath) ?? DEFAULT_FAILURE_PATH;
+  const nextPath = normalizeSafeReturnPath(opts.nextPath);
+  const inviteCode = opts.inviteCode?.trim() || null;
+  let flow: { desktopFlowId: string; desktopCodeChallenge: string };
+  try {
+    flow = await createPendingDesktopAuthFlow(provider, { nextPath, failurePath });
+  } catch (error) {
+    // Without a stored verifier the grant could never be redeemed: nothing is opened.
+    console.error("Failed to store the desktop sign-in:", error);
+    return "handled";
+  }
+  const start = buildThirdPartyDesktopAuthStartHref(API_BASE_URL, provider, { nextPath, failurePath, inviteCode, ...flow });
+  try {
+    if (provider === APPLE_PROVIDER && platform === "macos") {
+      const callback = await startMacOsAppleDesktopAuthSession(start);
+      const { handleDesktopAuthCallbackUrl } = await import("@/lib/auth/desktop-callback");
+      if (!(await handleDesktopAuthCallbackUrl(callback))) throw new Error("failed");
+    } else {
+      // Linux takes this road too: the sign-in continues in the browser and comes back as a link.
+      await openDesktopAuthInSystemBrowser(start);
+    }
+  } catch (error) {
+    clearPendingDesktopAuthFlow(flow.desktopFlowId);
+    navigate(appendThirdPartyAuthError(failurePath, provider, getDesktopAuthErrorCode(error)));
+  }
+  return "handled";
+}
+
 async function startThirdPartyLogin(provider: ThirdPartyAuthProvider, opts: ThirdPartyStartOptions): Promise<void> {
+  try {
+    if ((await nativeAttempt(provider, opts)) === "handled") return;
+  } catch (error) {
+    // The providers request failed: the start ends without a page change.
+    console.error("Failed to start native sign-in:", error);
+    return;
+  }
+  if ((await externalBrowserAttempt(provider, opts)) === "handled") return;
   navigate(buildThirdPartyAuthStartHref(API_BASE_URL, provider, opts));
 }
 

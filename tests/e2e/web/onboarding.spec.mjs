@@ -1,0 +1,126 @@
+// A new user's road: the entry page, the onboarding welcome, sign-up by e-mail, the survey (kept across a
+// reload), the demonstration with the service's breakdown and Today; plus the demonstration's built-in
+// suggestion when the breakdown fails and a provider error on the account step.
+import { test, expect } from "@playwright/test";
+import { leaveForBlank } from "../support/leave-page.mjs";
+
+const API = "http://127.0.0.1:5066/api/v1";
+const PASSWORD = "warm-start-1";
+const DRAFT_KEY = "vantel-app-web:onboarding:draft:v1";
+
+let counter = 0;
+const freshEmail = (tag) => `${tag}-${Date.now()}-${counter++}@example.test`;
+
+test.afterEach(async ({ page }) => {
+  await leaveForBlank(page);
+});
+
+// Asked with the browser's cookies but outside the page, which may be moving on.
+async function serviceGet(page, apiPath) {
+  const res = await page.request.get(API + apiPath);
+  return { status: res.status(), data: await res.json().catch(() => null) };
+}
+
+async function draftOf(page) {
+  const state = await page.context().storageState();
+  const origin = state.origins.find((o) => o.origin === "http://127.0.0.1:5065");
+  return origin?.localStorage.find((item) => item.name === DRAFT_KEY)?.value ?? null;
+}
+
+async function signUpFromWelcome(page, email) {
+  await page.goto("/");
+  await expect(page).toHaveURL(/\/onboarding\/?$/);
+  await expect(page.getByRole("heading", { name: /Stuck before you start\?/ })).toBeVisible();
+  await page.getByRole("button", { name: "Start the journey" }).click();
+  await expect(page.getByRole("heading", { name: "Save your progress" })).toBeVisible();
+  await page.getByRole("button", { name: "Continue with e-mail" }).click();
+  await expect(page).toHaveURL(/\/login\/?\?next=%2Fonboarding%3Fstep%3D2$/);
+  await page.getByRole("link", { name: "Create one" }).click();
+  await page.getByLabel("Display name").fill("Wren");
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password (at least 8 characters)").fill(PASSWORD);
+  await page.getByLabel("Confirm password").fill(PASSWORD);
+  await page.getByRole("button", { name: "Sign up", exact: true }).click();
+  await page.getByRole("button", { name: "Continue into the app" }).click();
+  await expect(page).toHaveURL(/\/onboarding\/?\?step=2$/);
+}
+
+const option = (page, name) => page.getByRole("button", { name, exact: true });
+
+test("a new user signs up from the welcome, answers the survey across a reload and finishes on Today", async ({ page }) => {
+  await signUpFromWelcome(page, freshEmail("onb"));
+  await expect(page.getByText("About you 1/5")).toBeVisible();
+  await option(page, "Often").click();
+  await expect(page.getByText("About you 2/5")).toBeVisible();
+  await option(page, "Sometimes").click();
+  await expect(page.getByText("About you 3/5")).toBeVisible();
+  expect(JSON.parse(await draftOf(page))).toMatchObject({ currentStep: 4, surveyAnswers: { q_start_difficulty: 2 } });
+
+  // The address names the first question; the answers come back from the draft and the service.
+  await page.reload();
+  await expect(page.getByText("About you 1/5")).toBeVisible();
+  await expect(option(page, "Often")).toHaveAttribute("aria-pressed", "true");
+  await option(page, "Often").click();
+  await expect(option(page, "Sometimes")).toHaveAttribute("aria-pressed", "true");
+  await option(page, "Sometimes").click();
+  for (const [label, answer] of [
+    ["About you 3/5", "Always"],
+    ["About you 4/5", "Never"],
+    ["About you 5/5", "Often"],
+  ]) {
+    await expect(page.getByText(label)).toBeVisible();
+    await option(page, answer).click();
+  }
+
+  await expect(page.getByRole("heading", { name: "What do you want to get done?" })).toBeVisible();
+  const submit = page.getByRole("button", { name: "Find my first step" });
+  await expect(submit).toBeDisabled();
+  await page.getByPlaceholder("For example: write the weekly report").fill("  Write the weekly report ");
+  await submit.click();
+  await page.getByRole("button", { name: "Not now" }).click();
+  await expect(page.getByTestId("demo-first-step")).toHaveText('Open what you need for "Write the weekly report" and put it in front of you');
+  await expect(page.getByTestId("demo-next-steps").getByRole("listitem")).toHaveCount(3);
+  await page.getByRole("button", { name: "Start this step" }).click();
+  await expect(page.getByText("02:00")).toBeVisible();
+  await page.getByRole("button", { name: "I'm stuck" }).click();
+  await page.getByRole("button", { name: "Try again" }).click();
+  await page.getByRole("button", { name: "Done!" }).click();
+  await expect(page.getByRole("heading", { name: "You started!" })).toBeVisible();
+  await expect(page.getByTestId("milestone-badge")).toHaveText("1");
+  await page.getByRole("button", { name: "Go to Today" }).click();
+  await expect(page).toHaveURL(/\/today\/?$/);
+
+  const status = await serviceGet(page, "/onboarding/status");
+  expect(status.data.onboarding_completed).toBe(true);
+  const survey = await serviceGet(page, "/onboarding/survey");
+  expect(survey.data).toMatchObject({
+    answers: { q_start_difficulty: 2, q_next_step_unclear: 1, q_time_blindness: 3, q_easy_distraction: 0, q_forgetfulness: 2 },
+    notification_enabled: false,
+    completed_demo: true,
+  });
+  expect(await draftOf(page)).toBeNull();
+
+  // A finished user who opens onboarding again is sent on to Today.
+  await page.goto("/onboarding?step=3");
+  await expect(page).toHaveURL(/\/today\/?$/);
+});
+
+test("a failed breakdown shows the built-in suggestion for the scene the text names", async ({ page }) => {
+  await signUpFromWelcome(page, freshEmail("onb-fail"));
+  await page.route("**/api/v1/onboarding/task-decompose", (route) => route.fulfill({ status: 500, body: "{}" }));
+  await page.goto("/onboarding?step=7");
+  await page.getByPlaceholder("For example: write the weekly report").fill("Tidy my Room");
+  await page.getByRole("button", { name: "Find my first step" }).click();
+  await page.getByRole("button", { name: "Not now" }).click();
+  await expect(page.getByRole("alert").filter({ hasText: "couldn't break this down" })).toBeVisible();
+  await expect(page.getByTestId("demo-first-step")).toHaveText("Pick up five things from the floor");
+  await expect(page.getByTestId("demo-next-steps")).toContainText("Take out the rubbish");
+});
+
+test("a signed-out visitor sees the account step for any later step, and a provider error as a notice", async ({ page }) => {
+  await page.goto("/onboarding?step=5");
+  await expect(page.getByRole("heading", { name: "Save your progress" })).toBeVisible();
+  await page.goto("/onboarding?step=1&thirdPartyAuthProvider=apple&thirdPartyAuthError=cancelled");
+  await expect(page.getByText("Apple sign-in was cancelled.")).toBeVisible();
+  await expect(page).toHaveURL(/\/onboarding\/?\?step=1$/);
+});

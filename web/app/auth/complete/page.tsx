@@ -1,0 +1,5 @@
+import { AuthCompletePage } from "@/components/auth/AuthCompletePage";
+
+export default function Page() {
+  return <AuthCompletePage />;
+}

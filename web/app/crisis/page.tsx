@@ -1,0 +1,5 @@
+import { CrisisPage } from "@/components/crisis/CrisisPage";
+
+export default function Page() {
+  return <CrisisPage />;
+}

@@ -1,0 +1,219 @@
+"use client";
+
+import { Loader2 } from "lucide-react";
+import { useTranslations } from "next-intl";
+import { type FormEvent, useEffect, useRef, useState } from "react";
+import { Milestone } from "@/components/onboarding/Milestone";
+import { FLOW_SOUND, MILESTONE_SOUND, warmUpSound } from "@/components/onboarding/milestone-sounds";
+import { type DecomposedTask, type Suggestion, scenarioFor, suggestionFromTask } from "@/components/onboarding/onboarding-model";
+import { GlassCard } from "@/components/ui/GlassCard";
+import { inputClassName } from "@/components/ui/GlassInput";
+import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
+import { onboardingApi } from "@/lib/api/endpoints";
+import { requestNotificationPermission } from "@/lib/native/reminders";
+
+type DemoState = "input" | "notification" | "processing" | "result" | "focus" | "stuck" | "success";
+
+type Props = {
+  signedIn: boolean;
+  onNotificationChoice: (enabled: boolean) => void;
+  onFinish: (notificationEnabled: boolean) => Promise<void>;
+};
+
+const MAX_TITLE_LENGTH = 500;
+
+// The demonstration: say a task, get a first step, focus on it, celebrate.
+export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
+  const t = useTranslations("Onboarding");
+  const [state, setState] = useState<DemoState>("input");
+  const [text, setText] = useState("");
+  const [error, setError] = useState("");
+  const [task, setTask] = useState<DecomposedTask | null>(null);
+  const [notification, setNotification] = useState(false);
+  const [finishing, setFinishing] = useState(false);
+  const card = useRef<HTMLDivElement>(null);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const builtIn = (): Suggestion => {
+    const scenario = scenarioFor(text);
+    return {
+      firstStep: t(`demo.scenarios.${scenario}.mva`),
+      nextSteps: [t(`demo.scenarios.${scenario}.step1`), t(`demo.scenarios.${scenario}.step2`), t(`demo.scenarios.${scenario}.step3`)],
+    };
+  };
+  const suggestion = task ? suggestionFromTask(task) : builtIn();
+
+  const decompose = async () => {
+    const title = text.trim();
+    if (!title) return;
+    setError("");
+    setTask(null);
+    setState("processing");
+    try {
+      const reply = (await onboardingApi.decomposeTask({ title })) as { task?: unknown } | null;
+      if (!mounted.current) return;
+      const got = reply?.task;
+      if (typeof got !== "object" || got === null) throw new Error("no task in the reply");
+      setTask(got as DecomposedTask);
+    } catch {
+      if (!mounted.current) return;
+      setError(signedIn ? t("demo.errors.decomposeFailed") : t("demo.errors.loginRequired"));
+    }
+    setState("result");
+  };
+
+  const choose = async (allow: boolean) => {
+    let enabled = false;
+    if (allow) {
+      try {
+        enabled = (await requestNotificationPermission()) === "granted";
+      } catch {
+        enabled = false;
+      }
+    }
+    setNotification(enabled);
+    onNotificationChoice(enabled);
+    await decompose();
+  };
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (text.trim()) setState("notification");
+  };
+
+  return (
+    <div ref={card}>
+      <GlassCard className="text-center">
+        {state === "input" ? (
+          <form onSubmit={submit} className="text-left">
+            <h1 className="text-center text-2xl font-semibold tracking-tight text-ink">{t("demo.title")}</h1>
+            <p className="mt-2 text-center text-[15px] leading-relaxed text-muted">{t("demo.subtitle")}</p>
+            <input
+              aria-label={t("demo.title")}
+              value={text}
+              maxLength={MAX_TITLE_LENGTH}
+              onChange={(e) => setText(e.target.value)}
+              placeholder={t("demo.input.placeholder")}
+              className={`${inputClassName} mt-6`}
+            />
+            <PrimaryButton type="submit" className="mt-4" disabled={!text.trim()}>
+              {t("demo.input.submit")}
+            </PrimaryButton>
+          </form>
+        ) : null}
+
+        {state === "notification" ? (
+          <div>
+            <h1 className="text-2xl font-semibold tracking-tight text-ink">{t("demo.notification.title")}</h1>
+            <p className="mt-3 text-[15px] leading-relaxed text-ink/85">{t("demo.notification.description")}</p>
+            <p className="mt-2 text-sm text-muted">{t("demo.notification.footnote")}</p>
+            <div className="mt-6 grid gap-3">
+              <PrimaryButton onClick={() => void choose(true)}>{t("demo.notification.allow")}</PrimaryButton>
+              <SecondaryButton onClick={() => void choose(false)}>{t("demo.notification.skip")}</SecondaryButton>
+            </div>
+          </div>
+        ) : null}
+
+        {state === "processing" ? (
+          <div className="flex flex-col items-center gap-4 py-8" role="status">
+            <Loader2 className="h-8 w-8 animate-spin text-brand" aria-hidden />
+            <p className="text-[15px] text-ink">{t("demo.processing")}</p>
+          </div>
+        ) : null}
+
+        {state === "result" ? (
+          <div className="text-left">
+            {error ? (
+              <p role="alert" className="mb-4 rounded-xl bg-danger/10 px-3 py-2 text-sm text-danger">
+                {error}
+              </p>
+            ) : null}
+            <p className="text-sm font-semibold uppercase tracking-wide text-brand-deep">{t("demo.result.mvaTitle")}</p>
+            <p data-testid="demo-first-step" className="mt-2 rounded-2xl border border-brand/30 bg-brand/8 p-4 text-lg font-semibold text-ink">
+              {suggestion.firstStep}
+            </p>
+            {suggestion.nextSteps.length > 0 ? (
+              <>
+                <p className="mt-5 text-sm font-semibold text-muted">{t("demo.result.nextStepsTitle")}</p>
+                <ol className="mt-2 grid gap-2" data-testid="demo-next-steps">
+                  {suggestion.nextSteps.map((step, i) => (
+                    <li key={i} className="flex gap-3 text-[15px] text-ink/85">
+                      <span className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-line text-xs font-semibold">{i + 2}</span>
+                      <span>{step}</span>
+                    </li>
+                  ))}
+                </ol>
+              </>
+            ) : null}
+            <p className="mt-5 text-sm text-muted">{t("demo.result.tip")}</p>
+            <PrimaryButton className="mt-5" onClick={() => setState("focus")}>
+              {t("demo.result.enterFocus")}
+            </PrimaryButton>
+          </div>
+        ) : null}
+
+        {state === "focus" ? (
+          <div>
+            <div className="mx-auto flex h-36 w-36 flex-col items-center justify-center rounded-full border-[6px] border-brand/70 bg-brand/5">
+              <span className="text-3xl font-semibold tabular-nums text-ink">02:00</span>
+              <span className="mt-1 text-xs text-muted">{t("demo.focus.timerLabel")}</span>
+            </div>
+            <h1 className="mt-6 text-2xl font-semibold tracking-tight text-ink">{t("demo.focus.title")}</h1>
+            <p className="mt-2 text-sm text-muted">{t("demo.focus.onlyThis")}</p>
+            <p className="mt-2 text-lg font-semibold text-ink">{suggestion.firstStep}</p>
+            <div className="mt-6 grid grid-cols-2 gap-3">
+              <SecondaryButton onClick={() => setState("stuck")}>{t("demo.focus.stuck")}</SecondaryButton>
+              <PrimaryButton
+                onClick={() => {
+                  warmUpSound(FLOW_SOUND);
+                  warmUpSound(MILESTONE_SOUND);
+                  setState("success");
+                }}
+              >
+                {t("demo.focus.done")}
+              </PrimaryButton>
+            </div>
+          </div>
+        ) : null}
+
+        {state === "stuck" ? (
+          <div>
+            <h1 className="text-2xl font-semibold tracking-tight text-ink">{t("demo.stuck.title")}</h1>
+            <p className="mt-3 text-[15px] leading-relaxed text-ink/85">{t("demo.stuck.line1")}</p>
+            <p className="mt-2 text-[15px] leading-relaxed text-ink/85">{t("demo.stuck.line2")}</p>
+            <PrimaryButton className="mt-6" onClick={() => setState("focus")}>
+              {t("demo.stuck.back")}
+            </PrimaryButton>
+          </div>
+        ) : null}
+
+        {state === "success" ? (
+          <div>
+            <Milestone active cardRef={card} />
+            <h1 className="mt-6 text-2xl font-semibold tracking-tight text-ink">{t("demo.success.title")}</h1>
+            <p className="mt-3 text-[15px] leading-relaxed text-ink/85">{t("demo.success.line1")}</p>
+            <p className="mt-2 text-[15px] leading-relaxed text-ink/85">{t("demo.success.line2")}</p>
+            <PrimaryButton
+              className="mt-6"
+              disabled={finishing}
+              onClick={() => {
+                setFinishing(true);
+                void onFinish(notification).finally(() => {
+                  if (mounted.current) setFinishing(false);
+                });
+              }}
+            >
+              {t("demo.success.cta")}
+            </PrimaryButton>
+          </div>
+        ) : null}
+      </GlassCard>
+    </div>
+  );
+}
