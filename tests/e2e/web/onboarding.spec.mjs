@@ -11,6 +11,9 @@ const DRAFT_KEY = "vantel-app-web:onboarding:draft:v1";
 let counter = 0;
 const freshEmail = (tag) => `${tag}-${Date.now()}-${counter++}@example.test`;
 
+// Each journey crosses several pages and service calls.
+test.describe.configure({ timeout: 90_000 });
+
 test.afterEach(async ({ page }) => {
   await leaveForBlank(page);
 });
@@ -121,6 +124,6 @@ test("a signed-out visitor sees the account step for any later step, and a provi
   await page.goto("/onboarding?step=5");
   await expect(page.getByRole("heading", { name: "Save your progress" })).toBeVisible();
   await page.goto("/onboarding?step=1&thirdPartyAuthProvider=apple&thirdPartyAuthError=cancelled");
-  await expect(page.getByText("Apple sign-in was cancelled.")).toBeVisible();
+  await expect(page.getByText("Apple sign-in was cancelled.", { exact: true })).toBeVisible();
   await expect(page).toHaveURL(/\/onboarding\/?\?step=1$/);
 });
