@@ -120,6 +120,7 @@ export const methods = {
           platform: "linux",
           device_family: "desktop",
           device_fingerprint: typeof device.fingerprint === "string" ? device.fingerprint : undefined,
+          device_fingerprint_version: typeof device.fingerprintVersion === "string" ? device.fingerprintVersion : undefined,
         }),
         signal: AbortSignal.timeout(4000),
       });

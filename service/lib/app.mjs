@@ -114,8 +114,17 @@ async function handle(app, req, res) {
     if (found.methodNotAllowed) throw new HttpError(405, "method_not_allowed");
     const { route, params } = found;
     ctx.params = params;
-    checkCsrf(app, ctx, route);
-    ctx.session = app.sessions.lookup(ctx.cookies[SESSION_COOKIE]);
+    const bearer = route.options.bearer ? bearerToken(req) : null;
+    if (bearer !== null) {
+      // A caller outside the browser (the local agent) names its session in the header. A browser never
+      // sends this header on its own, so the CSRF echo is not asked for; a wrong token never falls back
+      // to the cookie.
+      ctx.session = app.sessions.lookup(bearer);
+      if (!ctx.session) throw new HttpError(401, "invalid_token");
+    } else {
+      checkCsrf(app, ctx, route);
+      ctx.session = app.sessions.lookup(ctx.cookies[SESSION_COOKIE]);
+    }
     ctx.user = ctx.session ? ctx.session.user : null;
     if (route.options.auth && !ctx.user) throw new HttpError(401, "not_authenticated");
     if (route.options.body !== "raw" && !isMultipart(req) && method !== "GET" && method !== "HEAD") {
@@ -134,6 +143,14 @@ async function handle(app, req, res) {
   }
   if (result === undefined) return send(res, 204, undefined, baseHeaders);
   return send(res, 200, result, baseHeaders);
+}
+
+function bearerToken(req) {
+  const header = req.headers.authorization;
+  if (typeof header !== "string") return null;
+  const match = /^Bearer ([A-Za-z0-9._~+/=-]{1,512})$/.exec(header.trim());
+  if (!match) throw new HttpError(401, "invalid_token");
+  return match[1];
 }
 
 const isMultipart = (req) => mediaType(req) === "multipart/form-data";

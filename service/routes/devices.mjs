@@ -65,7 +65,7 @@ export function deviceRecord(row) {
     capability_counts: JSON.parse(row.capability_counts),
     last_seen_at: row.last_seen_at,
     device_fingerprint: row.device_fingerprint,
-    device_fingerprint_version: row.device_fingerprint_version,
+    device_fingerprint_version: row.device_fingerprint_version === null ? null : String(row.device_fingerprint_version),
     metadata: JSON.parse(row.metadata),
     created_at: row.created_at,
     updated_at: row.updated_at,
@@ -130,6 +130,7 @@ export function register(router, app) {
   }));
 
   // Pairing the same machine again (same fingerprint) replaces its token instead of adding a second device.
+  // The local agent pairs with the user's session token as a bearer token; the page pairs with its cookie.
   router.post("/devices/pair", (ctx) => {
     const body = ctx.body;
     if (!isPlainObject(body)) throw new HttpError(422, "invalid_body");
@@ -141,10 +142,10 @@ export function register(router, app) {
       client_version: optionalText(body.client_version, "client_version", 50),
       device_fingerprint: optionalText(body.device_fingerprint, "device_fingerprint", 200),
     };
-    const fingerprintVersion = body.device_fingerprint_version ?? null;
-    if (fingerprintVersion !== null && !Number.isInteger(fingerprintVersion)) {
-      throw new HttpError(422, "validation_failed", { field: "device_fingerprint_version" });
-    }
+    // The desktop app reports the version as the text the local agent keeps ("v1"); older callers sent a number.
+    let fingerprintVersion = body.device_fingerprint_version ?? null;
+    if (Number.isInteger(fingerprintVersion)) fingerprintVersion = String(fingerprintVersion);
+    else if (fingerprintVersion !== null) fingerprintVersion = optionalText(fingerprintVersion, "device_fingerprint_version", 50);
     const metadata = body.metadata ?? {};
     if (!isPlainObject(metadata)) throw new HttpError(422, "validation_failed", { field: "metadata" });
     const token = randomToken(32);
@@ -174,7 +175,7 @@ export function register(router, app) {
     }
     const device = deviceRecord(db.prepare("SELECT * FROM devices WHERE id = ?").get(id));
     return new Reply({ status: existing ? 200 : 201, json: { device, device_token: token } });
-  });
+  }, { bearer: true });
 
   router.get("/devices/:id", (ctx) => deviceRecord(ownDevice(ctx)));
 

@@ -125,3 +125,31 @@ test("uploads: stored files are reachable only through a valid, unexpired signed
     assert.equal(res.status, 422, hours);
   }
 });
+
+test("devices: the local agent pairs with the user's session as a bearer token, checked and never borrowed", async () => {
+  const owner = await signedIn();
+  const sessionId = owner.cookie("larkspan_session");
+  const pair = (headers, body = { name: "Agent desk", device_fingerprint: "fp-bearer", device_fingerprint_version: "v1" }) =>
+    fetch(`${service.api}/devices/pair`, { method: "POST", headers: { "Content-Type": "application/json", ...headers }, body: JSON.stringify(body) });
+
+  const paired = await pair({ Authorization: `Bearer ${sessionId}` });
+  assert.equal(paired.status, 201);
+  const { device, device_token } = await paired.json();
+  assert.equal(device.device_fingerprint_version, "v1");
+  assert.ok(device_token.length >= 32);
+  assert.deepEqual((await owner.get("/devices")).data.items.map((d) => d.id), [device.id]);
+
+  for (const headers of [{ Authorization: "Bearer not-a-session" }, { Authorization: "Basic abc" }, { Authorization: `Bearer ${sessionId}x` }]) {
+    const refused = await pair(headers);
+    assert.equal(refused.status, 401, JSON.stringify(headers));
+    assert.equal((await refused.json()).detail, "invalid_token");
+  }
+  // A wrong bearer does not fall back to a valid cookie, and the header opens no other route.
+  assert.equal((await pair({ Authorization: "Bearer nope", Cookie: `larkspan_session=${sessionId}` })).status, 401);
+  const listed = await fetch(`${service.api}/devices`, { headers: { Authorization: `Bearer ${sessionId}` } });
+  assert.equal(listed.status, 401);
+
+  // Once the session ends its token pairs nothing.
+  await owner.post("/auth/logout", {});
+  assert.equal((await pair({ Authorization: `Bearer ${sessionId}` })).status, 401);
+});
