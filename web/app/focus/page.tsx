@@ -1,0 +1,5 @@
+import { FocusView } from "@/components/focus/FocusView";
+
+export default function FocusPage() {
+  return <FocusView />;
+}

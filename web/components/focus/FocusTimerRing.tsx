@@ -1,0 +1,76 @@
+"use client";
+
+import { Pause, Play } from "lucide-react";
+import { useTranslations } from "next-intl";
+import { ringDisplay } from "@/lib/focus/rules";
+
+const RADIUS = 88;
+const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
+
+// The countdown circle: time left, the filled share of the round, and the pause or play button under it.
+export function FocusTimerRing({
+  totalSeconds,
+  elapsedSeconds,
+  running,
+  onPause,
+  onPlay,
+  playLabel,
+}: {
+  totalSeconds: number;
+  elapsedSeconds: number;
+  running: boolean;
+  onPause: () => void;
+  onPlay: () => void;
+  playLabel?: string;
+}) {
+  const t = useTranslations("FocusPage.timerRing");
+  const { label, fraction } = ringDisplay(totalSeconds, elapsedSeconds);
+  return (
+    <div className="flex flex-col items-center gap-4">
+      <div className="relative aspect-square w-[min(64vw,240px)] sm:w-64">
+        <svg viewBox="0 0 200 200" className="h-full w-full -rotate-90" aria-hidden>
+          <circle cx="100" cy="100" r={RADIUS} strokeWidth="10" className="fill-none stroke-line" />
+          <circle
+            cx="100"
+            cy="100"
+            r={RADIUS}
+            strokeWidth="10"
+            strokeLinecap="round"
+            className="fill-none stroke-brand transition-[stroke-dashoffset] duration-700"
+            strokeDasharray={CIRCUMFERENCE}
+            strokeDashoffset={CIRCUMFERENCE * (1 - fraction)}
+            data-testid="focus-ring-progress"
+            data-fraction={fraction.toFixed(4)}
+          />
+        </svg>
+        <div className="absolute inset-0 flex flex-col items-center justify-center">
+          <span className="font-mono text-5xl font-semibold tabular-nums text-ink" data-testid="focus-ring-time">
+            {label}
+          </span>
+          <span className="mt-1 text-sm tracking-wide text-muted uppercase">{running ? t("running") : t("paused")}</span>
+        </div>
+      </div>
+      {running ? (
+        <button
+          type="button"
+          onClick={onPause}
+          aria-label={t("pause")}
+          title={t("pause")}
+          className="inline-flex h-14 w-14 items-center justify-center rounded-full border border-line bg-surface-strong text-ink shadow hover:border-brand/60"
+        >
+          <Pause aria-hidden className="h-6 w-6" />
+        </button>
+      ) : (
+        <button
+          type="button"
+          onClick={onPlay}
+          aria-label={playLabel ?? t("resume")}
+          title={playLabel ?? t("resume")}
+          className="inline-flex h-14 w-14 items-center justify-center rounded-full bg-brand text-white shadow-[0_10px_24px_-12px_rgba(217,119,6,0.9)] hover:bg-brand-deep"
+        >
+          <Play aria-hidden className="ml-0.5 h-6 w-6" />
+        </button>
+      )}
+    </div>
+  );
+}
