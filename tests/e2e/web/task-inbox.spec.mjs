@@ -1,0 +1,235 @@
+// The inbox, the task page and the AI helper against the real service stand-in: capture, organize and
+// undo, breaking an item down into a task, editing and reordering steps, and the helper's gestures.
+import { test, expect } from "@playwright/test";
+import { leaveForBlank } from "../support/leave-page.mjs";
+import { callService, registerFresh, seed } from "../support/signed-in.mjs";
+
+test.use({ viewport: { width: 1400, height: 1000 } });
+
+test.afterEach(async ({ page }) => {
+  await leaveForBlank(page);
+});
+
+const cards = (page) => page.locator("li[data-item-id]");
+
+test("capture, organize all with its arming, and undo the whole run", async ({ page }) => {
+  await registerFresh(page, "inbox");
+  await page.goto("/inbox/");
+  const line = page.getByRole("textbox", { name: "Drop a thought here and press Enter" });
+  await expect(page.getByText("Your inbox is empty")).toBeVisible();
+
+  // A failed capture keeps the text and says so.
+  await page.route("**/api/v1/inbox", (route) => (route.request().method() === "POST" ? route.abort() : route.continue()));
+  await line.fill("明天下午3点开会");
+  await line.press("Enter");
+  await expect(page.getByRole("alert").filter({ hasText: /\S/ })).toHaveText("Could not save this. Your text is still here; try again.");
+  await expect(line).toHaveValue("明天下午3点开会");
+  await page.unroute("**/api/v1/inbox");
+
+  await line.press("Enter");
+  await expect(line).toHaveValue("");
+  for (const text of ["读书笔记整理", "Call the bank"]) {
+    await line.fill(text);
+    await line.press("Enter");
+    await expect(cards(page).first()).toContainText(text);
+  }
+  // The newest capture is on top and selected in the side panel.
+  await expect(page.getByRole("heading", { name: "Organize item" })).toBeVisible();
+  await expect(page.getByLabel("Enter the content...")).toHaveValue("Call the bank");
+  await expect(cards(page)).toHaveCount(3);
+  await expect(page.getByRole("link", { name: /Inbox\s*3/ })).toHaveAttribute("aria-current", "page");
+
+  // The first press only arms; the second runs.
+  await page.getByRole("button", { name: "Organize all" }).click();
+  await expect(page.getByRole("button", { name: "Got it" })).toBeVisible();
+  await page.getByRole("button", { name: "Cancel" }).click();
+  await expect(page.getByRole("button", { name: "Organize all" })).toBeVisible();
+  await page.getByRole("button", { name: "Organize all" }).click();
+  await page.getByRole("button", { name: "Got it" }).click();
+  await expect(page.getByText("Organized 3 items")).toBeVisible();
+  const categories = async () => {
+    const items = (await callService(page, "GET", "/inbox")).data.items;
+    return Object.fromEntries(items.map((i) => [i.content, i.category]));
+  };
+  expect(await categories()).toEqual({ "明天下午3点开会": "reminder", "读书笔记整理": "idea", "Call the bank": "task" });
+  await page.getByRole("button", { name: "Idea", exact: true }).first().click();
+  await expect(cards(page)).toHaveCount(1);
+  await expect(cards(page)).toContainText("读书笔记整理");
+  await page.getByRole("button", { name: "All", exact: true }).click();
+
+  await page.getByRole("button", { name: "Undo" }).click();
+  await expect(page.getByText("Organized 3 items")).toBeHidden();
+  expect(await categories()).toEqual({ "明天下午3点开会": "pending", "读书笔记整理": "pending", "Call the bank": "pending" });
+
+  // With nothing pending left to sort differently, a run changes nothing and leaves no banner.
+  await seed(page, "DELETE", `/inbox/${(await callService(page, "GET", "/inbox")).data.items[0].id}`);
+});
+
+test("organizing more than one page of pending items reaches all of them", async ({ page }) => {
+  await registerFresh(page, "organize-many");
+  for (let i = 0; i < 205; i++) await seed(page, "POST", "/inbox", { content: `idea: sketch ${i}` });
+  await page.goto("/inbox/");
+  await expect(cards(page)).toHaveCount(50);
+  await page.getByRole("button", { name: "Organize all" }).click();
+  await page.getByRole("button", { name: "Got it" }).click();
+  await expect(page.getByText("Organized 205 items")).toBeVisible({ timeout: 30000 });
+  const pending = await callService(page, "GET", "/inbox?category=pending");
+  expect(pending.data.items).toEqual([]);
+});
+
+test("breaking an item down lands on its task page; the task's steps can be edited, ticked and reordered", async ({ page }) => {
+  await registerFresh(page, "breakdown");
+  const item = await seed(page, "POST", "/inbox", { content: "Plan the garden party" });
+  await page.goto("/inbox/");
+  await cards(page).first().click();
+  const panel = page.getByRole("complementary", { name: "Organize item" });
+  await panel.getByRole("button", { name: "Task", exact: true }).click();
+  await panel.getByRole("button", { name: "Break it down" }).click();
+
+  await expect(page).toHaveURL(/\/task\/[^/?]+\/?\?from=inbox$/);
+  const steps = page.locator("li[data-step-id]");
+  // Stored at the balanced depth: the detailed-only steps stay hidden.
+  await expect(page.getByText("Balanced", { exact: true })).toBeVisible();
+  await expect(steps).toHaveCount(4);
+  await expect(page.getByText("This feels big, so we already broke it into smaller steps.")).toBeVisible();
+  const linked = (await callService(page, "GET", `/inbox/${item.id}`)).data;
+  expect(linked.category).toBe("task");
+  const taskId = linked.task_id;
+  await expect.poll(async () => (await callService(page, "GET", `/tasks/${taskId}`)).data.density).toBe(1);
+
+  // Rename the task; a blank title leaves it alone.
+  const title = page.getByLabel("Task title");
+  await title.fill("   ");
+  await title.press("Enter");
+  await expect(title).toHaveValue("Plan the garden party");
+  await title.fill("Plan the summer party");
+  await title.press("Enter");
+  await expect.poll(async () => (await callService(page, "GET", `/tasks/${taskId}`)).data.title).toBe("Plan the summer party");
+
+  // Add a step, tick it, rename another.
+  await page.getByRole("button", { name: "Add another step" }).click();
+  await page.getByLabel("Type a step name...").fill("Buy lanterns");
+  await page.getByLabel("Type a step name...").press("Enter");
+  await expect(steps).toHaveCount(5);
+  await expect(steps.last().getByLabel("Step title")).toHaveValue("Buy lanterns");
+  await steps.last().getByRole("checkbox").click();
+  await expect(steps.last().getByRole("checkbox")).toHaveAttribute("aria-checked", "true");
+  await steps.nth(1).getByLabel("Step title").fill("Write a short outline");
+  await steps.nth(1).getByLabel("Step title").press("Enter");
+
+  // Drag the last shown step to the top; the steps hidden at this depth keep their places.
+  const before = (await callService(page, "GET", `/tasks/${taskId}`)).data.steps.map((s) => s.title);
+  const handle = steps.last().getByRole("button", { name: "Drag to reorder" });
+  const target = steps.first();
+  const from = await handle.boundingBox();
+  const to = await target.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, from.y - 20, { steps: 5 });
+  await page.mouse.move(from.x + from.width / 2, to.y + 5, { steps: 20 });
+  await page.mouse.up();
+  await expect(steps.first().getByLabel("Step title")).toHaveValue("Buy lanterns");
+  await expect
+    .poll(async () => (await callService(page, "GET", `/tasks/${taskId}`)).data.steps.map((s) => [s.title, s.min_density]))
+    .toEqual([
+      [before[0], 2],
+      ["Buy lanterns", 0],
+      [before[1], 0],
+      ["Write a short outline", 1],
+      [before[3], 0],
+      [before[4], 1],
+      [before[5], 2],
+    ]);
+
+  // The detailed depth shows every step without a new breakdown.
+  await page.getByRole("slider", { name: "Breakdown depth" }).fill("2");
+  await expect(steps).toHaveCount(7);
+  await expect.poll(async () => (await callService(page, "GET", `/tasks/${taskId}`)).data.density).toBe(2);
+
+  // Back in the inbox the item carries its task.
+  await page.goto("/inbox/");
+  await expect(cards(page).first()).toContainText("Scheduled");
+});
+
+test("an automatic breakdown runs once; the minutes field keeps the latest value when replies cross", async ({ page }) => {
+  await registerFresh(page, "auto");
+  const task = await seed(page, "POST", "/tasks", { title: "Sort the tax papers", density: 1 });
+  let breakdowns = 0;
+  page.on("request", (r) => {
+    if (r.method() === "POST" && r.url().endsWith("/tasks/decompose")) breakdowns++;
+  });
+  await page.goto(`/task/${task.id}?from=tasks&autoDecompose=1`);
+  await expect(page.locator("li[data-step-id]")).toHaveCount(4);
+  await expect.poll(async () => (await callService(page, "GET", `/tasks/${task.id}`)).data.density).toBe(1);
+  await page.reload();
+  await expect(page.locator("li[data-step-id]")).toHaveCount(4);
+  expect(breakdowns).toBe(1);
+  expect(await page.evaluate(() => sessionStorage.getItem("vantel-app-web:refresh:tasks"))).toBe("1");
+
+  // The reply to the first edit is held back until after the second one's.
+  let held;
+  const release = new Promise((resolve) => (held = resolve));
+  let first = true;
+  await page.route(`**/api/v1/tasks/${task.id}`, async (route) => {
+    if (route.request().method() !== "PATCH" || !route.request().postData()?.includes("estimated_minutes")) return route.continue();
+    if (first) {
+      first = false;
+      const response = await route.fetch();
+      await release;
+      return route.fulfill({ response });
+    }
+    const response = await route.fetch();
+    await route.fulfill({ response });
+    held();
+  });
+  const minutes = page.getByLabel("Time", { exact: true });
+  await minutes.fill("2");
+  await minutes.fill("25");
+  await minutes.blur();
+  await expect.poll(async () => (await callService(page, "GET", `/tasks/${task.id}`)).data.estimated_minutes).toBe(25);
+  await page.waitForLoadState("networkidle");
+  await expect(minutes).toHaveValue("25");
+});
+
+test("a task that cannot be loaded shows the error view with a working retry", async ({ page }) => {
+  await registerFresh(page, "missing");
+  await page.goto("/task/does-not-exist");
+  await expect(page.getByText("加载任务失败")).toBeVisible();
+  await page.getByRole("button", { name: "重试" }).click();
+  await expect(page.getByText("加载任务失败")).toBeVisible();
+});
+
+test("the AI button: a click opens the chat, a double click the capture, a long press the timer", async ({ page }) => {
+  await registerFresh(page, "fab");
+  await page.goto("/inbox/");
+  const fab = page.locator("#aiFabDesktop");
+  const dialog = page.getByRole("dialog", { name: "AI helper" });
+
+  await fab.click();
+  await expect(dialog).toBeVisible();
+  await expect(dialog.getByRole("tab", { name: "AI chat" })).toHaveAttribute("aria-selected", "true");
+  await dialog.getByRole("button", { name: "Close" }).click();
+  await expect(dialog).toBeHidden();
+
+  await fab.dblclick();
+  await expect(dialog.getByRole("tab", { name: "Capture idea" })).toHaveAttribute("aria-selected", "true");
+  const area = dialog.getByLabel("What is on your mind right now?");
+  await expect(area).toBeFocused();
+  await area.fill("   ");
+  await expect(dialog.getByRole("button", { name: "Send to Inbox" })).toBeDisabled();
+  await area.fill("Ask Sam about the lanterns");
+  await area.press("Control+Enter");
+  await expect(dialog).toBeHidden();
+  await expect.poll(async () => (await callService(page, "GET", "/inbox")).data.items.map((i) => [i.content, i.category, i.source])).toEqual([
+    ["Ask Sam about the lanterns", "idea", "quick_capture"],
+  ]);
+
+  const box = await fab.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await expect(dialog.getByRole("tab", { name: "Quick timer" })).toHaveAttribute("aria-selected", "true");
+  await page.mouse.up();
+  // The release after a long press is not a click: the timer tab stays.
+  await page.waitForTimeout(400);
+  await expect(dialog.getByRole("tab", { name: "Quick timer" })).toHaveAttribute("aria-selected", "true");
+});

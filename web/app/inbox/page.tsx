@@ -1,0 +1,5 @@
+import { InboxPage } from "@/components/inbox/InboxPage";
+
+export default function Page() {
+  return <InboxPage />;
+}

@@ -1,0 +1,114 @@
+"use client";
+
+import { X } from "lucide-react";
+import { useTranslations } from "next-intl";
+import { type MouseEvent, useEffect, useState } from "react";
+import { CaptureTab } from "@/components/ai-helper/CaptureTab";
+import { ChatTab } from "@/components/ai-helper/ChatTab";
+import { TimerTab } from "@/components/ai-helper/TimerTab";
+import { cn } from "@/components/ui/cn";
+import { AI_HELPER_TABS, type AiHelperTab, type AiResponseMeta, type PendingAction, type TaskAiContext } from "@/lib/ai-helper/types";
+
+type Props = {
+  open: boolean;
+  activeTab: AiHelperTab;
+  onClose: () => void;
+  onTabChange: (tab: AiHelperTab) => void;
+  pendingAction: PendingAction | null;
+  clearComposerContextToken?: number;
+  onPendingActionConsumed: () => void;
+  onAIResponse?: (content: string, context: TaskAiContext | null, meta: AiResponseMeta) => void;
+};
+
+// Always mounted and only hidden while closed, so the chat inside keeps its conversation.
+export function AiHelperModal({
+  open,
+  activeTab,
+  onClose,
+  onTabChange,
+  pendingAction,
+  clearComposerContextToken = 0,
+  onPendingActionConsumed,
+  onAIResponse,
+}: Props) {
+  const t = useTranslations("AiHelperModal");
+  const [captureText, setCaptureText] = useState("");
+  const [captureKey, setCaptureKey] = useState(0);
+
+  // Closing resets the capture tab.
+  const [wasOpen, setWasOpen] = useState(open);
+  if (wasOpen !== open) {
+    setWasOpen(open);
+    if (!open) {
+      setCaptureText("");
+      setCaptureKey((k) => k + 1);
+    }
+  }
+
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open, onClose]);
+
+  const onBackdrop = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.target === event.currentTarget) onClose();
+  };
+
+  return (
+    <div
+      hidden={!open}
+      onMouseDown={onBackdrop}
+      className="fixed inset-0 z-50 flex items-end justify-center bg-black/40 backdrop-blur-sm sm:items-center sm:p-6"
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("title")}
+        className="flex max-h-[92vh] w-full flex-col overflow-hidden rounded-t-3xl border border-line bg-surface-strong shadow-2xl sm:max-w-2xl sm:rounded-3xl"
+      >
+        <div className="flex items-center gap-2 border-b border-line px-4 pb-2 pt-4 sm:px-6">
+          <div role="tablist" aria-label={t("title")} className="flex flex-1 gap-1 overflow-x-auto">
+            {AI_HELPER_TABS.map((tab) => (
+              <button
+                key={tab}
+                type="button"
+                role="tab"
+                aria-selected={activeTab === tab}
+                onClick={() => onTabChange(tab)}
+                className={cn(
+                  "whitespace-nowrap rounded-full px-4 py-2 text-sm font-medium transition",
+                  activeTab === tab ? "bg-brand text-white" : "text-muted hover:bg-black/5 hover:text-ink",
+                )}
+              >
+                {t(`tabs.${tab}`)}
+              </button>
+            ))}
+          </div>
+          <button type="button" onClick={onClose} aria-label={t("close")} className="rounded-full p-2 text-muted hover:bg-black/5 hover:text-ink">
+            <X className="h-5 w-5" aria-hidden />
+          </button>
+        </div>
+        <div className="min-h-0 flex-1 overflow-y-auto p-4 sm:p-6">
+          <div role="tabpanel" hidden={activeTab !== "chat"}>
+            <ChatTab
+              pendingAction={pendingAction}
+              clearComposerContextToken={clearComposerContextToken}
+              onPendingActionConsumed={onPendingActionConsumed}
+              onAIResponse={onAIResponse}
+            />
+          </div>
+          <div role="tabpanel" hidden={activeTab !== "capture"}>
+            <CaptureTab key={captureKey} active={open && activeTab === "capture"} text={captureText} onTextChange={setCaptureText} onSaved={onClose} />
+          </div>
+          <div role="tabpanel" hidden={activeTab !== "timer"}>
+            <TimerTab onDone={onClose} />
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,74 @@
+"use client";
+
+import { Send } from "lucide-react";
+import { useTranslations } from "next-intl";
+import { type KeyboardEvent, type ReactNode, useState } from "react";
+
+type Props = {
+  // Resolves true when the item was saved; the line is cleared only then.
+  onSubmit: (text: string) => Promise<boolean>;
+  placeholder: string;
+  disabled?: boolean;
+  text: string;
+  onTextChange: (text: string) => void;
+  voiceControl?: ReactNode;
+};
+
+export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextChange, voiceControl }: Props) {
+  const t = useTranslations("InboxPage");
+  const [failed, setFailed] = useState(false);
+  const [sending, setSending] = useState(false);
+
+  const submit = async () => {
+    const content = text.trim();
+    if (!content || sending) return;
+    setSending(true);
+    const saved = await onSubmit(content);
+    setSending(false);
+    setFailed(!saved);
+    // A failed capture keeps the thought in the line.
+    if (saved) onTextChange("");
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      void submit();
+    }
+  };
+
+  return (
+    <div className="grid gap-1.5">
+      <div className="flex items-center gap-2 rounded-2xl border border-line bg-surface-strong p-2 shadow-sm focus-within:border-brand focus-within:ring-4 focus-within:ring-brand/15">
+        <input
+          value={text}
+          onChange={(event) => {
+            onTextChange(event.target.value);
+            setFailed(false);
+          }}
+          onKeyDown={onKeyDown}
+          placeholder={placeholder}
+          aria-label={placeholder}
+          disabled={disabled}
+          maxLength={10000}
+          className="h-10 min-w-0 flex-1 bg-transparent px-2 text-[15px] text-ink outline-none disabled:opacity-60"
+        />
+        {voiceControl}
+        <button
+          type="button"
+          onClick={() => void submit()}
+          disabled={disabled || sending || !text.trim()}
+          aria-label={t("capture.submit")}
+          className="flex h-10 w-10 items-center justify-center rounded-xl bg-brand text-white hover:bg-brand-deep disabled:opacity-50"
+        >
+          <Send className="h-4 w-4" aria-hidden />
+        </button>
+      </div>
+      {failed ? (
+        <p role="alert" className="px-2 text-sm text-danger">
+          {t("capture.failed")}
+        </p>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,349 @@
+"use client";
+
+import { CircleHelp, Loader2 } from "lucide-react";
+import { useTranslations } from "next-intl";
+import { useRouter } from "next/navigation";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { AiHelperFrame } from "@/components/ai-helper/AiHelperFrame";
+import { useAiHelper } from "@/components/ai-helper/useAiHelper";
+import { AuthGuard } from "@/components/auth/AuthGuard";
+import { useQuery } from "@/components/auth/QueryProbe";
+import type { InboxItem } from "@/components/inbox/categories";
+import { InboxDetailPanel, InboxMobileDrawer } from "@/components/inbox/InboxDetailPanel";
+import { type InboxFilter, InboxFilterBar } from "@/components/inbox/InboxFilterBar";
+import { InboxInputBar } from "@/components/inbox/InboxInputBar";
+import { InboxItemCard } from "@/components/inbox/InboxItemCard";
+import { InboxTaskTabs } from "@/components/tasks/InboxTaskTabs";
+import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
+import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { toast } from "@/components/ui/toast-store";
+import { inboxApi, taskApi } from "@/lib/api/endpoints";
+import { classifyInboxContent, type InboxOrganizeUndo } from "@/lib/inbox/classify";
+import { buildTaskPageHref } from "@/lib/tasks/links";
+import type { Task, TaskDecomposeResult } from "@/lib/tasks/records";
+import { requestPageRefresh } from "@/lib/tasks/refresh";
+
+const ARM_MS = 5000;
+const PAGE = 200;
+type InboxList = { items?: InboxItem[]; unprocessed_count?: number };
+
+function InboxPageContent() {
+  const t = useTranslations("InboxPage");
+  const tInbox = useTranslations("Inbox");
+  const router = useRouter();
+  const helper = useAiHelper();
+  const [query, queryProbe] = useQuery();
+  const tab = query?.get("tab") === "journeys" ? "journeys" : "inbox";
+
+  const [items, setItems] = useState<InboxItem[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [filter, setFilter] = useState<InboxFilter>("all");
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [inboxCount, setInboxCount] = useState(0);
+  const [journeyCount] = useState(0);
+  const [captureText, setCaptureText] = useState("");
+  const [armed, setArmed] = useState(false);
+  const [running, setRunning] = useState(false);
+  const [undo, setUndo] = useState<InboxOrganizeUndo | null>(null);
+  const [undoing, setUndoing] = useState(false);
+  const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const loadSeq = useRef(0);
+
+  const selected = items.find((i) => i.id === selectedId) ?? null;
+
+  const load = useCallback(async (category: InboxFilter) => {
+    const seq = ++loadSeq.current;
+    setLoading(true);
+    try {
+      const reply = (await inboxApi.list({ category: category === "all" ? undefined : category })) as InboxList;
+      if (seq !== loadSeq.current) return;
+      const list = reply.items ?? [];
+      setItems(list);
+      setInboxCount(reply.unprocessed_count ?? 0);
+      // A selection the reload no longer holds is dropped.
+      setSelectedId((id) => (id && list.some((i) => i.id === id) ? id : null));
+    } catch (failure) {
+      console.error("Failed to load inbox:", failure);
+    } finally {
+      if (seq === loadSeq.current) setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void Promise.resolve().then(() => load(filter));
+  }, [load, filter]);
+  usePageRefreshFlag("inbox", () => void load(filter));
+
+  const disarm = useCallback(() => {
+    if (armTimer.current) clearTimeout(armTimer.current);
+    armTimer.current = null;
+    setArmed(false);
+  }, []);
+  useEffect(() => disarm, [disarm]);
+
+  const changeFilter = (next: InboxFilter) => {
+    disarm();
+    setFilter(next);
+  };
+
+  const select = (item: InboxItem) => {
+    if (item.category === "task" && item.task_id) {
+      router.push(buildTaskPageHref(item.task_id, { sourcePage: "inbox" }));
+      return;
+    }
+    setSelectedId(item.id);
+    if (window.innerWidth < 768) setDrawerOpen(true);
+  };
+
+  const capture = async (text: string): Promise<boolean> => {
+    try {
+      const item = (await inboxApi.create({ content: text, category: "pending", source: "text", voice_transcript: null })) as InboxItem;
+      setItems((list) => [item, ...list]);
+      setInboxCount((n) => n + 1);
+      select(item);
+      return true;
+    } catch (failure) {
+      console.error("Failed to create inbox item:", failure);
+      return false;
+    }
+  };
+
+  const replaceItem = (fresh: InboxItem) => setItems((list) => list.map((i) => (i.id === fresh.id ? fresh : i)));
+
+  const update = async (item: InboxItem, patch: { content: string; category: string }) => {
+    try {
+      replaceItem((await inboxApi.update(item.id, patch)) as InboxItem);
+    } catch (failure) {
+      console.error("Failed to update inbox item:", failure);
+    }
+  };
+
+  const remove = async (item: InboxItem) => {
+    try {
+      await inboxApi.delete(item.id);
+      setItems((list) => list.filter((i) => i.id !== item.id));
+      setInboxCount((n) => Math.max(0, n - 1));
+      if (selectedId === item.id) {
+        setSelectedId(null);
+        setDrawerOpen(false);
+      }
+    } catch (failure) {
+      console.error("Failed to delete inbox item:", failure);
+    }
+  };
+
+  const decompose = async (item: InboxItem, options: { autoDecompose: boolean }) => {
+    try {
+      let fresh = (await inboxApi.get(item.id)) as InboxItem;
+      if (fresh.category !== "task") fresh = (await inboxApi.update(item.id, { category: "task" })) as InboxItem;
+      replaceItem(fresh);
+      requestPageRefresh("inbox");
+      if (fresh.task_id) {
+        const task = (await taskApi.get(fresh.task_id)) as Task;
+        router.push(buildTaskPageHref(task.id, { sourcePage: "inbox", autoDecompose: options.autoDecompose || task.steps.length === 0 }));
+        return;
+      }
+      const reply = (await taskApi.decompose({ title: fresh.content, inbox_item_id: fresh.id, density: 2 })) as TaskDecomposeResult;
+      void taskApi.update(reply.task.id, { density: 1 }).catch(() => undefined);
+      requestPageRefresh("inbox");
+      router.push(buildTaskPageHref(reply.task.id, { sourcePage: "inbox" }));
+    } catch (failure) {
+      console.error("Failed to break down inbox item:", failure);
+    }
+  };
+
+  const openTask = (item: InboxItem) => {
+    if (item.task_id) router.push(buildTaskPageHref(item.task_id, { sourcePage: "inbox", autoFocusTitle: true }));
+  };
+
+  const arm = () => {
+    if (armTimer.current) clearTimeout(armTimer.current);
+    setArmed(true);
+    armTimer.current = setTimeout(() => {
+      armTimer.current = null;
+      setArmed(false);
+    }, ARM_MS);
+  };
+
+  const organize = async () => {
+    disarm();
+    if (running) return;
+    setRunning(true);
+    try {
+      const pending: InboxItem[] = [];
+      try {
+        for (let offset = 0; ; offset += PAGE) {
+          const page = ((await inboxApi.list({ category: "pending", limit: PAGE, offset })) as InboxList).items ?? [];
+          pending.push(...page);
+          if (page.length < PAGE) break;
+        }
+      } catch (failure) {
+        console.error("Failed to collect inbox items:", failure);
+        toast({ variant: "destructive", title: t("organize.failedTitle"), description: t("organize.failedDescription") });
+        return;
+      }
+      if (!pending.length) {
+        toast({ title: t("organize.nothingTitle"), description: t("organize.nothingDescription") });
+        return;
+      }
+      const record: InboxOrganizeUndo = { affectedItemIds: [], previousCategoryById: {} };
+      for (const item of pending) {
+        const category = classifyInboxContent(item.content);
+        if (category === item.category) continue;
+        record.previousCategoryById[item.id] = item.category;
+        try {
+          await inboxApi.update(item.id, { category });
+          record.affectedItemIds.push(item.id);
+        } catch (failure) {
+          console.error("Failed to organize inbox item:", failure);
+        }
+      }
+      setUndo(record.affectedItemIds.length ? record : null);
+      await load(filter);
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const runUndo = async () => {
+    if (!undo || undoing) return;
+    setUndoing(true);
+    try {
+      for (const id of undo.affectedItemIds) {
+        const old = undo.previousCategoryById[id];
+        if (!old) continue;
+        try {
+          await inboxApi.update(id, { category: old });
+        } catch (failure) {
+          console.error("Failed to undo organize:", failure);
+        }
+      }
+      setUndo(null);
+      await load(filter);
+    } finally {
+      setUndoing(false);
+    }
+  };
+
+  const shown = filter === "all" ? items : items.filter((i) => i.category === filter);
+  const handlers = {
+    onClose: () => {
+      setSelectedId(null);
+      setDrawerOpen(false);
+    },
+    onUpdate: update,
+    onDelete: (item: InboxItem) => void remove(item),
+    onDecompose: (item: InboxItem, options: { autoDecompose: boolean }) => void decompose(item, options),
+    onOpenTask: openTask,
+  };
+
+  return (
+    <AiHelperFrame activeKey="inbox" helper={helper}>
+      {queryProbe}
+      <div className="mx-auto grid max-w-5xl gap-5">
+        <header className="grid gap-4">
+          <div className="flex flex-wrap items-center justify-between gap-3">
+            <h1 className="text-2xl font-bold text-ink">{tInbox("taskTabs.inbox")}</h1>
+            {tab === "inbox" ? (
+              <div className="flex items-center gap-2">
+                <Popover>
+                  <PopoverTrigger aria-label={t("organize.help")} className="rounded-full p-2 text-muted hover:bg-black/5 hover:text-ink">
+                    <CircleHelp className="h-5 w-5" aria-hidden />
+                  </PopoverTrigger>
+                  <PopoverContent align="end" className="grid gap-2 text-sm">
+                    <p className="font-semibold">{t("organize.helpTitle")}</p>
+                    <p className="text-muted">{t("organize.helpIntent")}</p>
+                    <p className="text-muted">{t("organize.helpTasks")}</p>
+                    <p className="text-muted">{t("organize.helpUndo")}</p>
+                    {armed ? <p className="font-medium text-brand-deep">{t("organize.helpArmed")}</p> : null}
+                  </PopoverContent>
+                </Popover>
+                {armed ? (
+                  <>
+                    <button type="button" onClick={() => void organize()} className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep">
+                      {t("organize.confirm")}
+                    </button>
+                    <button type="button" onClick={disarm} className="rounded-xl border border-line px-3 py-2 text-sm text-ink hover:bg-black/5">
+                      {t("organize.cancel")}
+                    </button>
+                  </>
+                ) : (
+                  <button
+                    type="button"
+                    onClick={arm}
+                    disabled={running}
+                    className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-70"
+                  >
+                    {running ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
+                    {running ? t("organize.running") : t("organize.start")}
+                  </button>
+                )}
+              </div>
+            ) : null}
+          </div>
+          <InboxTaskTabs active={tab} inboxCount={inboxCount} journeyCount={journeyCount} />
+        </header>
+
+        {tab === "inbox" && undo && undo.affectedItemIds.length ? (
+          <div role="status" className="flex flex-wrap items-center gap-3 rounded-2xl border border-brand/40 bg-brand/10 p-3 text-sm">
+            <span className="flex-1 font-medium text-ink">{t("organize.done", { count: undo.affectedItemIds.length })}</span>
+            <button type="button" onClick={() => void runUndo()} disabled={undoing} className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-white disabled:opacity-70">
+              {undoing ? t("organize.undoing") : t("organize.undo")}
+            </button>
+            <button type="button" onClick={() => setUndo(null)} className="rounded-lg px-3 py-1.5 text-ink hover:bg-black/5">
+              {t("organize.close")}
+            </button>
+          </div>
+        ) : null}
+
+        {tab === "journeys" ? (
+          <div data-testid="journeys-tab" className="min-h-40" />
+        ) : (
+          <div className="flex items-start gap-5">
+            <div className="grid min-w-0 flex-1 gap-4">
+              <InboxInputBar placeholder={t("capture.placeholder")} onSubmit={capture} text={captureText} onTextChange={setCaptureText} />
+              <InboxFilterBar value={filter} onChange={changeFilter} />
+              {loading ? (
+                <p className="flex items-center justify-center gap-2 py-12 text-sm text-muted" role="status">
+                  <Loader2 className="h-4 w-4 animate-spin" aria-hidden />
+                  {t("loading")}
+                </p>
+              ) : shown.length === 0 ? (
+                <div className="rounded-3xl border border-dashed border-line p-10 text-center">
+                  <p className="font-semibold text-ink">{t("empty")}</p>
+                  {items.length ? <p className="mt-1 text-sm text-muted">{t("emptyFiltered")}</p> : null}
+                </div>
+              ) : (
+                <>
+                  <ul className="grid gap-2">
+                    {shown.map((item) => (
+                      <InboxItemCard
+                        key={item.id}
+                        item={item}
+                        selected={item.id === selectedId}
+                        onClick={() => select(item)}
+                        onDecompose={() => void decompose(item, { autoDecompose: false })}
+                      />
+                    ))}
+                  </ul>
+                  <p className="py-2 text-center text-xs text-muted">{t("end")}</p>
+                </>
+              )}
+            </div>
+            {selected ? <InboxDetailPanel item={selected} {...handlers} /> : null}
+          </div>
+        )}
+        {selected ? <InboxMobileDrawer item={selected} open={drawerOpen} {...handlers} /> : null}
+      </div>
+    </AiHelperFrame>
+  );
+}
+
+export function InboxPage() {
+  return (
+    <AuthGuard>
+      <InboxPageContent />
+    </AuthGuard>
+  );
+}

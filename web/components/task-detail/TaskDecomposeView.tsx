@@ -1,0 +1,333 @@
+"use client";
+
+import { closestCenter, DndContext, type DragEndEvent, type Modifier, PointerSensor, TouchSensor, useSensor, useSensors } from "@dnd-kit/core";
+import { arrayMove, SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { CalendarClock, Plus, Repeat, Sparkles, Star } from "lucide-react";
+import { useLocale, useTranslations } from "next-intl";
+import { type KeyboardEvent, useEffect, useRef, useState } from "react";
+import { TaskStepCard } from "@/components/task-detail/TaskStepCard";
+import { cn } from "@/components/ui/cn";
+import { LocalizedDayPicker } from "@/components/ui/LocalizedDayPicker";
+import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { formatLocalizedDateTime } from "@/lib/locale/format";
+import { stepsShownAtDensity } from "@/lib/tasks/depth";
+import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
+import { buildRecurrence, localTimeText, type RepeatChoice, repeatChoiceOf, scheduleInstant } from "@/lib/tasks/repeat";
+
+export type TaskFieldPatch = Partial<
+  Pick<Task, "title" | "scheduled_at" | "is_recurring" | "recurrence_cron" | "must_do_today" | "estimated_minutes">
+>;
+
+type Props = {
+  task: Task;
+  aiMessage: string | null;
+  autoFocusTitle: boolean;
+  breakdownRunning: boolean;
+  onDensityChange: (density: number) => void;
+  onBreakdown: () => void;
+  onFieldChange: (patch: TaskFieldPatch) => void;
+  onToggleStep: (stepId: string, done: boolean) => void;
+  onAddStep: (title: string) => void;
+  onDeleteStep: (stepId: string) => void;
+  onReorder: (shownIdsInNewOrder: string[]) => void;
+  onQuickAction: (step: TaskStep, action: TaskQuickAction) => void;
+  onEditStep: (stepId: string, patch: { title?: string; description?: string | null }) => void;
+};
+
+const DENSITY_KEYS = ["minimal", "balanced", "detailed"] as const;
+const REPEAT_CHOICES: RepeatChoice[] = ["none", "daily", "weekdays", "weekly"];
+// Cards move along the list only.
+const restrictToVerticalAxis: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+
+const chip = "inline-flex items-center gap-1.5 rounded-full border border-line bg-surface-strong px-3 py-1.5 text-sm text-ink";
+
+export function TaskDecomposeView(props: Props) {
+  const { task, aiMessage, breakdownRunning } = props;
+  const t = useTranslations("TaskDecompose");
+  const locale = useLocale();
+  const [density, setDensity] = useState<number>(task.density);
+  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  const [adding, setAdding] = useState(false);
+  const [newStep, setNewStep] = useState("");
+  const [titleDraft, setTitleDraft] = useState<string | null>(null);
+  const [timeText, setTimeText] = useState(() => localTimeText(task.scheduled_at ? new Date(task.scheduled_at) : new Date()));
+  const [minutesText, setMinutesText] = useState<string | null>(null);
+  const titleRef = useRef<HTMLInputElement>(null);
+
+  // The depth in force follows the task's own whenever that changes.
+  const [seenDensity, setSeenDensity] = useState(task.density);
+  if (seenDensity !== task.density) {
+    setSeenDensity(task.density);
+    setDensity(task.density);
+  }
+  const [seenSchedule, setSeenSchedule] = useState(task.scheduled_at);
+  if (seenSchedule !== task.scheduled_at) {
+    setSeenSchedule(task.scheduled_at);
+    setTimeText(localTimeText(task.scheduled_at ? new Date(task.scheduled_at) : new Date()));
+  }
+
+  useEffect(() => {
+    if (!props.autoFocusTitle) return;
+    const frame = requestAnimationFrame(() => {
+      titleRef.current?.focus();
+      titleRef.current?.select();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [props.autoFocusTitle, task.id]);
+
+  const shown = stepsShownAtDensity([...task.steps].sort((a, b) => a.order - b.order), density);
+  const shownIds = shown.map((s) => s.id);
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
+    useSensor(TouchSensor, { activationConstraint: { delay: 200, tolerance: 5 } }),
+  );
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
+    if (!over || active.id === over.id) return;
+    const from = shownIds.indexOf(String(active.id));
+    const to = shownIds.indexOf(String(over.id));
+    if (from < 0 || to < 0) return;
+    props.onReorder(arrayMove(shownIds, from, to));
+  };
+
+  const commitTitle = () => {
+    const text = titleDraft?.trim();
+    setTitleDraft(null);
+    if (text && text !== task.title) props.onFieldChange({ title: text });
+  };
+
+  const confirmStep = () => {
+    const text = newStep.trim();
+    if (!text) return;
+    props.onAddStep(text);
+    setNewStep("");
+    setAdding(false);
+  };
+  const onStepKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      confirmStep();
+    }
+    if (event.key === "Escape") {
+      setAdding(false);
+      setNewStep("");
+    }
+  };
+
+  const scheduledDate = task.scheduled_at ? new Date(task.scheduled_at) : null;
+  const repeat = repeatChoiceOf(task.is_recurring, task.recurrence_cron);
+  const scheduleLabel = scheduledDate
+    ? (formatLocalizedDateTime(scheduledDate, locale, { month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit" }) ?? t("schedule.setTime"))
+    : t("schedule.setTime");
+  const finished = task.status === "completed" || task.status === "archived";
+  const minutesShown = minutesText ?? (task.estimated_minutes ? String(task.estimated_minutes) : "");
+
+  return (
+    <div className="grid gap-5">
+      <div className="grid gap-2">
+        <span className="inline-flex w-fit items-center gap-1.5 rounded-full bg-brand/12 px-3 py-1 text-xs font-semibold text-brand-deep">
+          <Sparkles className="h-3.5 w-3.5" aria-hidden />
+          {t("badge")}
+        </span>
+        <input
+          ref={titleRef}
+          value={titleDraft ?? task.title}
+          placeholder={t("titlePlaceholder")}
+          aria-label={t("titlePlaceholder")}
+          onFocus={() => setTitleDraft(task.title)}
+          onChange={(event) => setTitleDraft(event.target.value)}
+          onBlur={commitTitle}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") event.currentTarget.blur();
+          }}
+          className="w-full bg-transparent text-2xl font-bold text-ink outline-none sm:text-3xl"
+        />
+        <p className="whitespace-pre-line text-sm text-muted">{aiMessage ?? task.description ?? t("descriptionFallback")}</p>
+      </div>
+
+      <div className="flex flex-wrap items-center gap-2">
+        {task.journey_title ? <span className={chip}>{task.journey_title}</span> : null}
+        {task.stage_title ? <span className={chip}>{task.stage_title}</span> : null}
+        <span className={chip}>{task.task_type === "checkin" ? t("taskType.checkin") : t("taskType.action")}</span>
+        <Popover>
+          <PopoverTrigger className={cn(chip, "hover:border-brand/50")}>
+            <CalendarClock className="h-4 w-4 text-muted" aria-hidden />
+            {scheduleLabel}
+          </PopoverTrigger>
+          <PopoverContent className="w-auto" align="start">
+            <LocalizedDayPicker
+              mode="single"
+              selected={scheduledDate ?? undefined}
+              onSelect={(day: Date | undefined) => {
+                if (day) props.onFieldChange({ scheduled_at: scheduleInstant(day, timeText) });
+              }}
+            />
+            <label className="mt-2 flex items-center gap-2 text-sm text-muted">
+              {t("schedule.time")}
+              <input
+                type="time"
+                step={60}
+                value={timeText}
+                onChange={(event) => {
+                  setTimeText(event.target.value);
+                  props.onFieldChange({ scheduled_at: scheduleInstant(scheduledDate ?? new Date(), event.target.value) });
+                }}
+                onClick={(event) => event.currentTarget.showPicker?.()}
+                className="rounded-lg border border-line bg-field px-2 py-1 text-ink"
+              />
+            </label>
+          </PopoverContent>
+        </Popover>
+        <label className={cn(chip, "pr-1")}>
+          <Repeat className="h-4 w-4 text-muted" aria-hidden />
+          <span className="sr-only">{t("repeat.label")}</span>
+          <select
+            value={repeat}
+            aria-label={t("repeat.label")}
+            onChange={(event) => props.onFieldChange(buildRecurrence(event.target.value as RepeatChoice, scheduledDate ?? new Date()))}
+            className="bg-transparent pr-1 outline-none"
+          >
+            {REPEAT_CHOICES.map((choice) => (
+              <option key={choice} value={choice}>
+                {t(`repeat.${choice}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button
+          type="button"
+          aria-pressed={Boolean(task.must_do_today)}
+          onClick={() => props.onFieldChange({ must_do_today: !task.must_do_today })}
+          className={cn(chip, task.must_do_today && "border-brand bg-brand/10 text-brand-deep")}
+        >
+          <Star className="h-4 w-4" aria-hidden fill={task.must_do_today ? "currentColor" : "none"} />
+          {t("mustDoToday")}
+        </button>
+        <label className={chip}>
+          <input
+            type="number"
+            min={0}
+            inputMode="numeric"
+            value={minutesShown}
+            placeholder={t("minutes.placeholder")}
+            aria-label={t("minutes.placeholder")}
+            onChange={(event) => {
+              setMinutesText(event.target.value);
+              props.onFieldChange({ estimated_minutes: Number(event.target.value) || 0 });
+            }}
+            onBlur={() => setMinutesText(null)}
+            className="w-14 bg-transparent text-right outline-none"
+          />
+          <span className="text-muted">{t("minutes.unit")}</span>
+        </label>
+        {task.is_recurring && task.next_run_at !== undefined ? (
+          <span className={chip}>
+            {t("nextRun", {
+              time: task.next_run_at
+                ? (formatLocalizedDateTime(task.next_run_at, locale, { month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit" }) ?? "-")
+                : "-",
+            })}
+          </span>
+        ) : null}
+      </div>
+
+      <section className="grid gap-3 rounded-3xl border border-line bg-surface p-4 sm:p-5" aria-label={t("depth.title")}>
+        <div className="flex flex-wrap items-center justify-between gap-3">
+          <div>
+            <p className="text-sm font-semibold text-ink">{t("depth.title")}</p>
+            <p className="text-sm text-brand-deep">{t(`depth.${DENSITY_KEYS[density] ?? "balanced"}`)}</p>
+          </div>
+          {finished ? null : (
+            <button
+              type="button"
+              onClick={props.onBreakdown}
+              disabled={breakdownRunning}
+              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white shadow hover:bg-brand-deep disabled:opacity-60"
+            >
+              <Sparkles className="h-4 w-4" aria-hidden />
+              {breakdownRunning ? t("breakdown.running") : task.steps.length ? t("breakdown.again") : t("breakdown.first")}
+            </button>
+          )}
+        </div>
+        <input
+          type="range"
+          min={0}
+          max={2}
+          step={1}
+          value={density}
+          disabled={breakdownRunning}
+          aria-label={t("depth.title")}
+          onChange={(event) => {
+            const value = Number(event.target.value);
+            setDensity(value);
+            props.onDensityChange(value);
+          }}
+          className="w-full accent-[var(--color-brand)]"
+        />
+        <div className="flex justify-between text-xs text-muted">
+          <span>{t("depth.scaleStart")}</span>
+          <span>{t("depth.scaleEnd")}</span>
+        </div>
+      </section>
+
+      <div className={cn("grid gap-3", breakdownRunning && "pointer-events-none opacity-50")} aria-busy={breakdownRunning || undefined}>
+        <DndContext sensors={sensors} collisionDetection={closestCenter} modifiers={[restrictToVerticalAxis]} onDragEnd={onDragEnd}>
+          <SortableContext items={shownIds} strategy={verticalListSortingStrategy}>
+            <ul className="grid gap-2">
+              {shown.map((step) => (
+                <TaskStepCard
+                  key={step.id}
+                  step={step}
+                  density={density}
+                  isMva={step.id === task.mva_step_id}
+                  expanded={expanded.has(step.id)}
+                  onToggleExpanded={() =>
+                    setExpanded((set) => {
+                      const next = new Set(set);
+                      if (next.has(step.id)) next.delete(step.id);
+                      else next.add(step.id);
+                      return next;
+                    })
+                  }
+                  onToggleComplete={props.onToggleStep}
+                  onDelete={() => props.onDeleteStep(step.id)}
+                  onQuickAction={(action) => props.onQuickAction(step, action)}
+                  onEditStep={(patch) => props.onEditStep(step.id, patch)}
+                />
+              ))}
+            </ul>
+          </SortableContext>
+        </DndContext>
+
+        {adding ? (
+          <div className="flex flex-wrap items-center gap-2 rounded-2xl border border-brand/50 bg-surface-strong p-3">
+            <input
+              autoFocus
+              value={newStep}
+              onChange={(event) => setNewStep(event.target.value)}
+              onKeyDown={onStepKey}
+              placeholder={t("addStep.placeholder")}
+              aria-label={t("addStep.placeholder")}
+              className="min-w-0 flex-1 bg-transparent text-[15px] text-ink outline-none"
+            />
+            <button type="button" onClick={() => (setAdding(false), setNewStep(""))} className="rounded-lg px-3 py-1.5 text-sm text-muted hover:bg-black/5">
+              {t("addStep.cancel")}
+            </button>
+            <button type="button" onClick={confirmStep} className="rounded-lg bg-brand px-3 py-1.5 text-sm font-semibold text-white hover:bg-brand-deep">
+              {t("addStep.confirm")}
+            </button>
+          </div>
+        ) : (
+          <button
+            type="button"
+            onClick={() => setAdding(true)}
+            className="flex items-center justify-center gap-2 rounded-2xl border border-dashed border-line p-3 text-sm font-medium text-muted hover:border-brand/50 hover:text-ink"
+          >
+            <Plus className="h-4 w-4" aria-hidden />
+            {t("addStep.open")}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,352 @@
+"use client";
+
+import { RefreshCw, Search, X } from "lucide-react";
+import { useLocale, useTranslations } from "next-intl";
+import { useRouter } from "next/navigation";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { AiHelperFrame } from "@/components/ai-helper/AiHelperFrame";
+import { useAiHelper } from "@/components/ai-helper/useAiHelper";
+import { AuthGuard } from "@/components/auth/AuthGuard";
+import { InboxTaskTabs } from "@/components/tasks/InboxTaskTabs";
+import { TaskTimelineList, type TimelineTaskActions } from "@/components/tasks/TaskTimelineList";
+import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
+import { cn } from "@/components/ui/cn";
+import { toast } from "@/components/ui/toast-store";
+import { handleTimelineTaskAiAssist } from "@/lib/ai-helper/task-assist";
+import { taskApi } from "@/lib/api/endpoints";
+import { formatLocalizedDateTime } from "@/lib/locale/format";
+import { normalizeTaskCompletion } from "@/lib/tasks/completion";
+import { buildTaskPageHref } from "@/lib/tasks/links";
+import type { Task, TaskListResult, TaskSearchResult, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
+import { sortTaskList, toTimelineTask, type TimelineLabels } from "@/lib/tasks/task-list";
+
+export const LIST_KEYS = ["active", "draft", "deferred", "completed", "archived"] as const;
+type ListKey = (typeof LIST_KEYS)[number];
+type Filter = "all" | ListKey;
+const FILTERS: Filter[] = ["all", ...LIST_KEYS];
+const STAT_KEYS: ListKey[] = ["active", "draft", "completed", "archived"];
+const PAGED: ListKey[] = ["completed", "archived"];
+const LOAD_ORDER = ["active", "in_progress", "draft", "deferred", "completed", "archived"] as const;
+
+type Lists = Record<ListKey, Task[]>;
+type Totals = Record<ListKey, number>;
+const emptyLists = (): Lists => ({ active: [], draft: [], deferred: [], completed: [], archived: [] });
+const zeroTotals = (): Totals => ({ active: 0, draft: 0, deferred: 0, completed: 0, archived: 0 });
+
+const searchStatuses = (filter: Filter): string[] | undefined =>
+  filter === "all" ? undefined : filter === "active" ? ["active", "in_progress"] : [filter];
+
+function TasksPageContent() {
+  const t = useTranslations("TasksPage");
+  const locale = useLocale();
+  const router = useRouter();
+  const helper = useAiHelper();
+
+  const [lists, setLists] = useState<Lists>(emptyLists);
+  const [totals, setTotals] = useState<Totals>(zeroTotals);
+  const [firstLoad, setFirstLoad] = useState(true);
+  const [refreshing, setRefreshing] = useState(false);
+  const [searching, setSearching] = useState(false);
+  const [loadingMore, setLoadingMore] = useState<Record<string, boolean>>({});
+  const [error, setError] = useState<string | null>(null);
+  const [filter, setFilter] = useState<Filter>("all");
+  const [searchText, setSearchText] = useState("");
+  const query = useDeferredValue(searchText.trim());
+  const [results, setResults] = useState<Task[]>([]);
+  const [searchTotal, setSearchTotal] = useState(0);
+  const searchSeq = useRef(0);
+
+  const loadLists = useCallback(
+    async (asRefresh: boolean) => {
+      if (asRefresh) setRefreshing(true);
+      setError(null);
+      try {
+        const replies = await Promise.all(
+          LOAD_ORDER.map((status) =>
+            taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }) as Promise<TaskListResult>,
+          ),
+        );
+        const [active, inProgress, draft, deferred, completed, archived] = replies.map((r) => ({
+          tasks: (r.tasks ?? []).map((task) => normalizeTaskCompletion(task)),
+          total: r.total ?? 0,
+        }));
+        setLists({
+          active: sortTaskList([...active.tasks, ...inProgress.tasks]),
+          draft: sortTaskList(draft.tasks),
+          deferred: sortTaskList(deferred.tasks),
+          completed: sortTaskList(completed.tasks),
+          archived: sortTaskList(archived.tasks),
+        });
+        setTotals({
+          active: active.total + inProgress.total,
+          draft: draft.total,
+          deferred: deferred.total,
+          completed: completed.total,
+          archived: archived.total,
+        });
+        setLoadingMore({});
+      } catch (failure) {
+        console.error("Failed to load tasks:", failure);
+        setError(t("errors.loadTasks"));
+      } finally {
+        setFirstLoad(false);
+        setRefreshing(false);
+      }
+    },
+    [t],
+  );
+
+  const runSearch = useCallback(
+    async (q: string, f: Filter) => {
+      const seq = ++searchSeq.current;
+      if (!q) {
+        setResults([]);
+        setSearchTotal(0);
+        setSearching(false);
+        return;
+      }
+      setSearching(true);
+      setError(null);
+      try {
+        const reply = (await taskApi.search({ q, mode: "hybrid", status: searchStatuses(f), limit: 100, offset: 0 })) as TaskSearchResult;
+        if (seq !== searchSeq.current) return;
+        setResults((reply.results ?? []).map((r) => normalizeTaskCompletion(r.task)));
+        setSearchTotal(reply.total ?? 0);
+      } catch (failure) {
+        if (seq !== searchSeq.current) return;
+        console.error("Failed to search tasks:", failure);
+        setResults([]);
+        setSearchTotal(0);
+        setError(t("errors.searchTasks"));
+      }
+      setSearching(false);
+    },
+    [t],
+  );
+
+  // Loads start after the render that asked for them.
+  useEffect(() => {
+    void Promise.resolve().then(() => loadLists(false));
+  }, [loadLists]);
+
+  useEffect(() => {
+    void Promise.resolve().then(() => runSearch(query, filter));
+  }, [query, filter, runSearch]);
+
+  const searchMode = query !== "";
+  const refresh = useCallback(() => {
+    if (searchMode) void runSearch(query, filter);
+    else void loadLists(true);
+  }, [searchMode, query, filter, runSearch, loadLists]);
+  usePageRefreshFlag("tasks", refresh);
+
+  const loadMore = async (key: ListKey) => {
+    if (loadingMore[key] || lists[key].length >= totals[key]) return;
+    setLoadingMore((m) => ({ ...m, [key]: true }));
+    try {
+      const reply = (await taskApi.list({ status: key, limit: 50, offset: lists[key].length })) as TaskListResult;
+      const more = (reply.tasks ?? []).map((task) => normalizeTaskCompletion(task));
+      setLists((l) => ({ ...l, [key]: sortTaskList([...l[key], ...more]) }));
+      setTotals((tt) => ({ ...tt, [key]: reply.total ?? tt[key] }));
+    } catch (failure) {
+      console.error("Failed to load more tasks:", failure);
+      toast({ variant: "destructive", title: t("errors.loadMoreTitle"), description: t(`errors.loadMore.${key}`) });
+    } finally {
+      setLoadingMore((m) => ({ ...m, [key]: false }));
+    }
+  };
+
+  const labels: TimelineLabels = useMemo(
+    () => ({
+      completedAt: (date) => t("timeLabels.completedAt", { date }),
+      waitingDecompose: t("timeLabels.waitingDecompose"),
+      deferred: t("timeLabels.deferred"),
+      archived: t("timeLabels.archived"),
+      readyAnytime: t("timeLabels.readyAnytime"),
+      aiRunning: t("status.aiRunning"),
+      formatDateTime: (iso) =>
+        formatLocalizedDateTime(iso, locale, { month: "numeric", day: "numeric", hour: "2-digit", minute: "2-digit" }) ?? iso,
+    }),
+    [t, locale],
+  );
+
+  const sections: TimelineSectionData[] = useMemo(() => {
+    const convert = (tasks: Task[]) => tasks.map((task) => toTimelineTask(task, labels));
+    if (searchMode) {
+      if (!results.length) return [];
+      return [
+        { key: filter, title: t("searchResults", { total: searchTotal }), date: "search", tasks: convert(results), task_count: searchTotal, is_collapsed: false },
+      ];
+    }
+    const section = (key: ListKey): TimelineSectionData => ({
+      key,
+      title: t(`filters.${key}`),
+      date: key,
+      tasks: convert(lists[key]),
+      task_count: totals[key],
+      is_collapsed: key === "completed" || key === "archived",
+    });
+    if (filter === "all") return LIST_KEYS.filter((key) => totals[key] > 0).map(section);
+    return [section(filter)];
+  }, [searchMode, results, searchTotal, filter, lists, totals, labels, t]);
+
+  const total = LIST_KEYS.reduce((sum, key) => sum + totals[key], 0);
+
+  // Every action reloads afterwards; a failed one says so instead of passing silently.
+  const act = (work: () => Promise<unknown>) => {
+    void work()
+      .then(() => refresh())
+      .catch((failure) => {
+        console.error("Task action failed:", failure);
+        toast({ variant: "destructive", title: t("errors.actionTitle"), description: t("errors.actionDescription") });
+      });
+  };
+
+  const openTask = (task: TimelineTask, autoFocusTitle = false) => router.push(buildTaskPageHref(task.id, { sourcePage: "tasks", autoFocusTitle }));
+  const actions: TimelineTaskActions = {
+    onTaskClick: (task) => openTask(task),
+    onEdit: (task) => openTask(task, true),
+    onToggleMustDo: (task, value) => act(() => taskApi.update(task.id, { must_do_today: value })),
+    onMarkInProgress: (task) => act(() => taskApi.update(task.id, { status: "in_progress" })),
+    onComplete: (task) => act(() => taskApi.complete(task.id)),
+    onSnooze: (task, minutes) => act(() => taskApi.snooze(task.id, { snooze_minutes: minutes })),
+    onDelete: (task) => act(() => taskApi.delete(task.id)),
+    onAiAssist: (task, quickAction) =>
+      handleTimelineTaskAiAssist({
+        task,
+        quickAction,
+        openAiHelper: helper.openWithTab,
+        openAiHelperWithAction: helper.openWithAction,
+        openDecomposeTask: (target) => router.push(buildTaskPageHref(target.id, { sourcePage: "tasks" })),
+        treatDraftAsDecompose: true,
+      }),
+  };
+
+  const busy = refreshing || searching;
+  const emptyKey = searchMode ? "search" : filter === "all" ? "all" : "filtered";
+
+  return (
+    <AiHelperFrame activeKey="inbox" helper={helper}>
+      <div className="mx-auto grid max-w-4xl gap-5">
+        <header className="grid gap-4">
+          <div className="flex items-center justify-between gap-3">
+            <h1 className="text-2xl font-bold text-ink">{t("title", { total })}</h1>
+            <button
+              type="button"
+              onClick={refresh}
+              disabled={busy}
+              className="inline-flex items-center gap-2 rounded-xl border border-line bg-surface-strong px-3 py-2 text-sm font-medium text-ink transition hover:border-brand/50 disabled:opacity-60"
+            >
+              <RefreshCw className={cn("h-4 w-4", busy && "animate-spin")} aria-hidden />
+              {busy ? t("refreshing") : t("refresh")}
+            </button>
+          </div>
+          <InboxTaskTabs active="tasks" taskCount={total} />
+        </header>
+
+        <div className="grid grid-cols-2 gap-3 sm:grid-cols-4">
+          {STAT_KEYS.map((key) => (
+            <button
+              key={key}
+              type="button"
+              onClick={() => setFilter(key)}
+              aria-pressed={filter === key}
+              className={cn(
+                "rounded-2xl border bg-surface-strong p-4 text-left transition hover:border-brand/50",
+                filter === key ? "border-brand ring-2 ring-brand/30" : "border-line",
+              )}
+            >
+              <span className="block text-sm text-muted">{t(`filters.${key}`)}</span>
+              <span className="mt-1 block text-2xl font-bold text-ink">{totals[key]}</span>
+            </button>
+          ))}
+        </div>
+
+        <div className="grid gap-2">
+          <label className="relative block">
+            <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted" aria-hidden />
+            <input
+              type="search"
+              value={searchText}
+              onChange={(event) => setSearchText(event.target.value)}
+              placeholder={t("searchPlaceholder")}
+              aria-label={t("searchPlaceholder")}
+              className="h-11 w-full rounded-xl border border-line bg-field pl-9 pr-10 text-[15px] text-ink outline-none focus:border-brand focus:ring-4 focus:ring-brand/15"
+            />
+            {searchText ? (
+              <button
+                type="button"
+                onClick={() => setSearchText("")}
+                aria-label={t("clearSearch")}
+                className="absolute right-2 top-1/2 -translate-y-1/2 rounded-lg p-1 text-muted hover:text-ink"
+              >
+                <X className="h-4 w-4" aria-hidden />
+              </button>
+            ) : null}
+          </label>
+          {searchMode ? <p className="text-sm text-muted">{t("resultCount", { total: searchTotal })}</p> : null}
+        </div>
+
+        <div className="flex flex-wrap gap-2" role="group" aria-label={t("filterLabel")}>
+          {FILTERS.map((key) => (
+            <button
+              key={key}
+              type="button"
+              onClick={() => setFilter(key)}
+              aria-pressed={filter === key}
+              className={cn(
+                "rounded-full border px-3 py-1.5 text-sm font-medium transition",
+                filter === key ? "border-brand bg-brand text-white" : "border-line bg-surface-strong text-muted hover:text-ink",
+              )}
+            >
+              {t(`filters.${key}`)}
+            </button>
+          ))}
+        </div>
+
+        {error && !firstLoad ? (
+          <div role="alert" className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-danger/40 bg-danger/5 p-4 text-sm text-danger">
+            <span>{error}</span>
+            <button type="button" onClick={() => void loadLists(true)} className="rounded-lg border border-danger/40 px-3 py-1.5 font-medium">
+              {t("retry")}
+            </button>
+          </div>
+        ) : (
+          <TaskTimelineList
+            sections={sections}
+            loading={searchMode ? searching : firstLoad}
+            emptyTitle={t(`empty.${emptyKey}Title`)}
+            emptyDescription={t(`empty.${emptyKey}Description`)}
+            actions={actions}
+            sectionFooter={(section) => {
+              const key = section.key as ListKey;
+              if (searchMode || !PAGED.includes(key) || totals[key] <= lists[key].length) return null;
+              const label = t(`filters.${key}`);
+              return (
+                <div className="flex flex-wrap items-center justify-between gap-2 text-sm text-muted">
+                  <span>{t("loadedCount", { loaded: lists[key].length, total: totals[key] })}</span>
+                  <button
+                    type="button"
+                    onClick={() => void loadMore(key)}
+                    disabled={loadingMore[key]}
+                    className="rounded-xl border border-line bg-surface-strong px-3 py-1.5 font-medium text-ink hover:border-brand/50 disabled:opacity-60"
+                  >
+                    {loadingMore[key] ? t("loadingMore", { label }) : t("loadMore", { label })}
+                  </button>
+                </div>
+              );
+            }}
+          />
+        )}
+      </div>
+    </AiHelperFrame>
+  );
+}
+
+export function TasksPage() {
+  return (
+    <AuthGuard>
+      <TasksPageContent />
+    </AuthGuard>
+  );
+}
