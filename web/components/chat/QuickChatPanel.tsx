@@ -38,16 +38,14 @@ import {
 import { DeviceRunBlock } from "@/components/chat/DeviceRunBlock";
 import { type FollowerView, TurnFollower, type TurnResultMeta } from "@/components/chat/turn-follower";
 import { cn } from "@/components/ui/cn";
+import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 import { Spinner } from "@/components/ui/Spinner";
 import type { AiResponseMeta, PendingAction, TaskAiContext } from "@/lib/ai-helper/types";
 import { chatApi, settingsApi, uploadsApi } from "@/lib/api/endpoints";
 import type { ChatStatusDetails } from "@/lib/api/streams";
+import { applyTranscript } from "@/lib/voice/transcript";
+import { useVADSTTController } from "@/lib/voice/useVADSTTController";
 
-type VoiceInput = {
-  recording: boolean;
-  start: () => void;
-  stop: () => void;
-};
 
 export type QuickChatPanelProps = {
   pendingAction?: PendingAction | null;
@@ -72,12 +70,6 @@ function readHistoryPage(reply: unknown): { messages: ChatMessage[]; hasMore: bo
   return { messages: list.map(readHistoryMessage).filter((m): m is ChatMessage => m !== null), hasMore: page.has_more === true };
 }
 
-// The user's text with line breaks kept, merged with a transcript on its own line.
-function applyTranscript(draft: string, text: string): string {
-  const piece = text.trim();
-  if (!piece) return draft;
-  return draft.trim() ? `${draft.replace(/\s+$/, "")}\n${piece}` : piece;
-}
 
 export function QuickChatPanel({
   pendingAction = null,
@@ -85,7 +77,6 @@ export function QuickChatPanel({
   onPendingActionConsumed,
   onAIResponse,
 }: QuickChatPanelProps) {
-  const { voice, transcript, voiceIndicator } = useChatVoice();
   const t = useTranslations("ChatPanel");
   const welcome = useCallback((): ChatMessage => ({ id: WELCOME_MESSAGE_ID, role: "assistant", content: t("welcome") }), [t]);
 
@@ -373,12 +364,13 @@ export function QuickChatPanel({
     onPendingActionConsumed?.();
   }, [pendingAction, onPendingActionConsumed, sendTurn]);
 
-  const lastTranscript = useRef(0);
-  useEffect(() => {
-    if (!transcript || transcript.id === lastTranscript.current) return;
-    lastTranscript.current = transcript.id;
-    setDraft((current) => applyTranscript(current, transcript.text));
-  }, [transcript]);
+  const voice = useVADSTTController({
+    onTranscription: (result) => {
+      if (result.is_final) setDraft((current) => applyTranscript(current, result.text, { separator: "\n" }));
+    },
+    onError: (text) => console.error("Voice input error:", text),
+  });
+  const recording = voice.state.isRecording;
 
   // --- attachments ----------------------------------------------------------------------------------------
 
@@ -755,12 +747,14 @@ export function QuickChatPanel({
           onDragOver={onDragOver}
           onDrop={onDrop}
         />
-        {voice ? (
-          <IconButton label={voice.recording ? t("composer.stopVoice") : t("composer.voice")} disabled={busy} onClick={() => (voice.recording ? voice.stop() : voice.start())}>
-            {voice.recording ? <MicOff className="h-4 w-4" aria-hidden /> : <Mic className="h-4 w-4" aria-hidden />}
-          </IconButton>
-        ) : null}
-        {voice?.recording ? voiceIndicator : null}
+        <IconButton
+          label={recording ? t("composer.stopVoice") : t("composer.voice")}
+          disabled={busy}
+          onClick={() => void (recording ? voice.stopRecording() : voice.startRecording())}
+        >
+          {recording ? <MicOff className="h-4 w-4" aria-hidden /> : <Mic className="h-4 w-4" aria-hidden />}
+          {recording ? <VoiceIndicator active={voice.state.isSpeaking} /> : null}
+        </IconButton>
         <IconButton label={t("composer.attach")} disabled={busy || loading || uploading} onClick={() => fileInput.current?.click()}>
           <Paperclip className="h-4 w-4" aria-hidden />
         </IconButton>
@@ -816,11 +810,6 @@ export function QuickChatPanel({
       </div>
     );
   }
-}
-
-// Voice input joins the draft through final transcripts.
-function useChatVoice(): { voice: VoiceInput | null; transcript: { id: number; text: string } | null; voiceIndicator: ReactNode } {
-  return { voice: null, transcript: null, voiceIndicator: null };
 }
 
 function Avatar() {
@@ -880,7 +869,7 @@ function IconButton({ label, disabled, onClick, children }: { label: string; dis
       title={label}
       disabled={disabled}
       onClick={onClick}
-      className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl text-muted hover:bg-black/5 disabled:opacity-50 dark:hover:bg-white/10"
+      className="relative flex h-10 w-10 shrink-0 items-center justify-center rounded-xl text-muted hover:bg-black/5 disabled:opacity-50 dark:hover:bg-white/10"
     >
       {children}
     </button>

@@ -1,0 +1,34 @@
+// Bundles the chat harness for the browser: the panel, its catalogs and React, talking to `apiBase`.
+import path from "node:path";
+import { repoRoot } from "./service.mjs";
+
+export async function buildChatHarness(apiBase = "http://127.0.0.1:5066") {
+  const esbuild = await import(path.join(repoRoot, "web", "node_modules", "esbuild", "lib", "main.js"));
+  const support = path.join(repoRoot, "tests", "e2e", "support");
+  const built = await esbuild.build({
+    entryPoints: [path.join(support, "chat-harness.mjs")],
+    bundle: true,
+    write: false,
+    format: "esm",
+    platform: "browser",
+    jsx: "automatic",
+    tsconfig: path.join(repoRoot, "web", "tsconfig.json"),
+    nodePaths: [path.join(repoRoot, "web", "node_modules")],
+    alias: { "@": path.join(repoRoot, "web"), "next/link": path.join(support, "next-link-shim.mjs") },
+    define: {
+      "process.env.NEXT_PUBLIC_API_BASE_URL": JSON.stringify(apiBase),
+      "process.env.NODE_ENV": JSON.stringify("production"),
+    },
+    logLevel: "error",
+  });
+  return built.outputFiles[0].text;
+}
+
+// Opens the harness on a plain page of the web origin.
+export async function openChatHarness(page, bundle, { locale = "en-US" } = {}) {
+  await page.goto(`/blank.html?locale=${locale}`);
+  await page.evaluate(() => {
+    document.body.innerHTML = '<div id="root"></div>';
+  });
+  await page.addScriptTag({ content: bundle, type: "module" });
+}
