@@ -194,6 +194,11 @@ export async function startApp(options = {}) {
     navigate: (url) => call("POST", "/url", { url }),
     url: () => call("GET", "/url"),
     screenshot: () => call("GET", "/screenshot"),
+    // Types into the first element that matches a CSS selector, as keyboard input through the driver.
+    async type(selector, text) {
+      const element = await call("POST", "/element", { using: "css selector", value: selector });
+      await call("POST", `/element/${Object.values(element)[0]}/value`, { text });
+    },
     // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
     invoke: (cmd, args = {}) =>
       call("POST", "/execute/async", {

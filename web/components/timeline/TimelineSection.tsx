@@ -238,7 +238,12 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: Time
   };
   const menu = hasMenu ? <RowMenu {...props} task={task} pending={pending} run={run} /> : null;
   const dot = done ? "bg-zinc-400" : (DOT_COLOURS[task.status] ?? "bg-zinc-400");
-  const title = <p className={cn("text-[15px] font-semibold break-words text-ink", done && "text-muted line-through")}>{task.title}</p>;
+  // The title is the keyboard's way in; a click anywhere on the card opens the task as well.
+  const title = (
+    <button type="button" className="text-left">
+      <p className={cn("text-[15px] font-semibold break-words text-ink", done && "text-muted line-through")}>{task.title}</p>
+    </button>
+  );
 
   let body: ReactNode;
   if (done) {
@@ -322,15 +327,7 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: Time
     <li className="relative flex gap-3 pl-1" data-testid="timeline-row" data-task-id={task.id}>
       <span className={cn("relative z-10 mt-5 h-3 w-3 shrink-0 rounded-full ring-4 ring-[var(--app-bg)]", dot)} aria-hidden />
       <div
-        role="button"
-        tabIndex={0}
         onClick={open}
-        onKeyDown={(event) => {
-          if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
-            event.preventDefault();
-            open();
-          }
-        }}
         className={cn(
           "min-w-0 flex-1 cursor-pointer rounded-2xl border border-line bg-surface px-4 py-3 text-left shadow-sm transition hover:border-brand/40",
           done && "opacity-60",

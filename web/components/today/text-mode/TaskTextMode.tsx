@@ -1,9 +1,257 @@
 "use client";
 
-export function TaskTextMode({ onBack }: { onBack: () => void; refreshToken?: number }) {
-  return (
-    <button type="button" onClick={onBack}>
-      back
+import { RefreshCw } from "lucide-react";
+import { useTranslations } from "next-intl";
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { cn } from "@/components/ui/cn";
+import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
+import { TaskTextEditor, type BadgeState } from "@/components/today/text-mode/TaskTextEditor";
+import { TaskTextShell } from "@/components/today/text-mode/TaskTextShell";
+import { TaskTextSyncController, type TextSyncState } from "@/components/today/text-mode/sync-controller";
+import { browserTimeZone } from "@/components/today/today-rules";
+import { tasksApi } from "@/lib/api/endpoints";
+import { parseTaskText } from "@/lib/checklist/parse";
+import { TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS, type TaskTextHeaderLabels } from "@/lib/checklist/types";
+import type { BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
+
+function sessionStore(): Storage | null {
+  try {
+    return typeof window === "undefined" ? null : window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function badgeStateOf(state: TextSyncState, hasLocalChanges: boolean): BadgeState {
+  if (state.error || state.syncState === "retryable_error" || state.syncState === "conflicted" || state.pendingRemote) return "error";
+  if (state.loading || state.refreshing || state.syncState === "saving") return "syncing";
+  if (hasLocalChanges || state.syncState === "dirty") return "dirty";
+  return "synced";
+}
+
+type Translate = (key: string, values?: Record<string, string | number>) => string;
+
+export function badgeTextOf(t: Translate, state: TextSyncState, badge: BadgeState): string {
+  if (state.error) return t("sync.error");
+  if (state.syncState === "retryable_error") return t("sync.saveFailed");
+  if (state.syncState === "conflicted") return t("sync.conflict");
+  if (state.pendingRemote) return t("sync.remoteUpdate");
+  if (state.syncState === "saving") return t("sync.saving");
+  if (state.syncState === "saved") return t("sync.saved");
+  if (badge === "syncing") return t("sync.syncing");
+  if (badge === "dirty") return t("sync.localDraft");
+  return t("sync.synced");
+}
+
+function statusLabelsOf(t: Translate, state: TextSyncState): Record<BadgeState, string> {
+  return {
+    synced: state.syncState === "saved" ? t("sync.saved") : t("sync.synced"),
+    syncing: state.syncState === "saving" ? t("sync.saving") : t("sync.syncing"),
+    error:
+      state.syncState === "conflicted"
+        ? t("sync.conflict")
+        : state.pendingRemote
+          ? t("sync.remoteUpdate")
+          : state.syncState === "retryable_error"
+            ? t("sync.saveFailed")
+            : t("sync.error"),
+    dirty: t("sync.localDraft"),
+  };
+}
+
+// "MM/DD HH:MM" of the pending snapshot's stamp in its own zone, or the raw text when it is no time.
+function formatRemoteTime(stamp: string, timeZone: string, locale: string): string {
+  const at = Date.parse(stamp);
+  if (!Number.isFinite(at)) return stamp;
+  try {
+    return new Intl.DateTimeFormat(locale, { timeZone, month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23" }).format(at);
+  } catch {
+    return stamp;
+  }
+}
+
+const notice = "rounded-2xl border px-4 py-3 text-sm";
+
+export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void; refreshToken?: number }) {
+  const t = useTranslations("TodayPage.textMode");
+  const tRoot = useTranslations("TodayPage");
+  const labels: TaskTextHeaderLabels = useMemo(
+    () => ({ today: t("sectionHeaders.today"), tomorrow: t("sectionHeaders.tomorrow") }),
+    [t],
+  );
+  const [controller] = useState(
+    () =>
+      new TaskTextSyncController({
+        api: {
+          getDaySections: async (zone) => (await tasksApi.getDaySections(zone)) as unknown as DaySectionsView,
+          batchTreeMutate: async (request) => (await tasksApi.batchTreeMutate(request)) as unknown as BatchTreeMutateResult,
+        },
+        timeZone: browserTimeZone(),
+        labels,
+        storage: sessionStore(),
+      }),
+  );
+  const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
+
+  useEffect(() => {
+    void controller.load();
+    return () => controller.dispose();
+  }, [controller]);
+
+  useEffect(() => {
+    controller.setLabels(labels);
+  }, [controller, labels]);
+
+  useEffect(() => {
+    if (refreshToken > 0) void controller.reload();
+  }, [controller, refreshToken]);
+
+  const analysis = controller.getDraftAnalysis();
+  const diagnostics = useMemo(
+    () => analysis.diagnostics.map((d) => ({ ...d, message: tRoot(TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS[d.code]) })),
+    [analysis.diagnostics, tRoot],
+  );
+  const hasLocalChanges = controller.hasLocalChanges;
+  const badge = badgeStateOf(state, hasLocalChanges);
+  const badgeText = badgeTextOf(t, state, badge);
+  const statusLabels = statusLabelsOf(t, state);
+  const { data, baseDocument, pendingRemote } = state;
+  const baseHasNodes = baseDocument?.lines.some((line) => line.kind === "task" || line.kind === "step" || line.kind === "substep") ?? false;
+  const busy = state.loading || state.refreshing;
+
+  const refreshButton = (
+    <button
+      type="button"
+      onClick={() => void controller.refresh()}
+      disabled={busy}
+      aria-label={t("refresh")}
+      title={t("refresh")}
+      className="rounded-xl p-2 text-muted transition hover:bg-black/5 hover:text-ink disabled:opacity-50"
+    >
+      <RefreshCw className={cn("h-4 w-4", busy && "animate-spin")} aria-hidden />
     </button>
+  );
+
+  return (
+    <TaskTextShell
+      backLabel={t("back")}
+      tabLabel={t("tab")}
+      syncStatusLabel={badgeText}
+      syncState={badge}
+      onBack={onBack}
+      actions={refreshButton}
+    >
+      {state.loading && !data ? (
+        <div className={cn(notice, "border-line bg-surface")} aria-busy="true">
+          <p className="font-semibold text-ink">{t("loadingTitle")}</p>
+          <p className="text-muted">{t("loadingDescription")}</p>
+        </div>
+      ) : null}
+      {!data && !state.loading && state.error ? (
+        <div role="alert" className={cn(notice, "grid justify-items-start gap-2 border-red-200 bg-red-50 text-red-900 dark:border-red-400/30 dark:bg-red-500/10 dark:text-red-100")}>
+          <p className="font-semibold">{t("loadFailedTitle")}</p>
+          <p>{t("loadFailedDescription")}</p>
+          <button type="button" onClick={() => void controller.load()} className="rounded-lg bg-red-600 px-3 py-1.5 font-semibold text-white">
+            {t("retry")}
+          </button>
+        </div>
+      ) : null}
+      {data && state.error ? <div className={cn(notice, "border-amber-200 bg-amber-50 text-amber-900 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100")}>{t("staleWarning")}</div> : null}
+      {data && state.syncState === "retryable_error" ? (
+        <div role="alert" className={cn(notice, "flex flex-wrap items-center justify-between gap-2 border-red-200 bg-red-50 text-red-900 dark:border-red-400/30 dark:bg-red-500/10 dark:text-red-100")}>
+          <span>{t("saveFailed")}</span>
+          <button type="button" onClick={() => controller.retry()} className="rounded-lg bg-red-600 px-3 py-1.5 font-semibold text-white">
+            {t("retry")}
+          </button>
+        </div>
+      ) : null}
+      {data && state.restoredDraft ? <div className={cn(notice, "border-sky-200 bg-sky-50 text-sky-900 dark:border-sky-400/30 dark:bg-sky-500/10 dark:text-sky-100")}>{t("draftRestored")}</div> : null}
+      {data && pendingRemote ? (
+        <div role="alert" className={cn(notice, "grid justify-items-start gap-2 border-amber-300 bg-amber-50 text-amber-950 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100")}>
+          <p>{pendingRemote.reason === "conflict" ? t("conflictNotice") : t("remoteUpdateNotice")}</p>
+          {pendingRemote.conflict?.message ? <p className="font-medium">{pendingRemote.conflict.message}</p> : null}
+          <button type="button" onClick={() => controller.openDialog()} className="rounded-lg bg-amber-600 px-3 py-1.5 font-semibold text-white">
+            {t("resolveConflict")}
+          </button>
+        </div>
+      ) : null}
+      {data && diagnostics.length ? (
+        <div role="alert" className={cn(notice, "border-red-200 bg-red-50 text-red-900 dark:border-red-400/30 dark:bg-red-500/10 dark:text-red-100")}>
+          <p className="font-medium">{t("validationPaused")}</p>
+          <ul className="mt-1 list-disc pl-5">
+            {diagnostics.slice(0, 50).map((d) => (
+              <li key={`${d.lineNumber}-${d.code}-${d.fromOffset}`}>{tRoot("textMode.validation.lineIssue", { line: d.lineNumber, message: d.message })}</li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+      {data && baseDocument && !baseHasNodes ? (
+        <div className={cn(notice, "border-line bg-surface")}>
+          <p className="font-semibold text-ink">{t("emptyTitle")}</p>
+          <p className="text-muted">{t("emptyDescription")}</p>
+        </div>
+      ) : null}
+      {data && baseDocument ? (
+        <TaskTextEditor
+          value={state.draftText}
+          baseText={baseDocument.text}
+          headerLabels={state.labels}
+          diagnostics={diagnostics}
+          syncState={badge}
+          statusLabels={statusLabels}
+          parse={(text) => parseTaskText(text, state.labels)}
+          labels={{
+            editorAriaLabel: t("editorAriaLabel"),
+            lineCountSuffix: t("lineCountSuffix"),
+            completedCountSuffix: t("completedCountSuffix"),
+            newTaskHint: t("hints.newTask"),
+            doneHint: t("hints.done"),
+            enterHint: t("hints.enter"),
+            tabHint: t("hints.tab"),
+          }}
+          onChange={(change) => controller.edit(change.text)}
+          onCommit={() => controller.saveNow()}
+        />
+      ) : null}
+      <JourneyResponsiveModal
+        open={state.dialogOpen && Boolean(pendingRemote)}
+        onClose={() => controller.cancelDialog()}
+        dialogLabel={t("dialog.title")}
+        closeAriaLabel={t("dialog.cancel")}
+      >
+        {pendingRemote ? (
+          <div className="grid gap-3">
+            <h2 className="text-lg font-bold text-ink">{t("dialog.title")}</h2>
+            <p className="text-sm text-muted">{t("dialog.description")}</p>
+            <p className="text-sm text-ink">
+              {t("dialog.remoteSyncedAt", {
+                time: formatRemoteTime(pendingRemote.snapshot.server_snapshot_at, pendingRemote.snapshot.timezone, "en-GB"),
+              })}
+            </p>
+            {pendingRemote.conflict?.message ? <p className="text-sm font-medium text-ink">{pendingRemote.conflict.message}</p> : null}
+            {state.copyFeedback !== "idle" ? (
+              <p role="status" className={cn("text-sm", state.copyFeedback === "copied" ? "text-emerald-700" : "text-danger")}>
+                {state.copyFeedback === "copied" ? t("dialog.copied") : t("dialog.copyFailed")}
+              </p>
+            ) : null}
+            <div className="flex flex-wrap justify-end gap-2 pt-2">
+              <button
+                type="button"
+                onClick={() => void controller.copyDraft(typeof navigator === "undefined" ? null : navigator.clipboard)}
+                className="rounded-xl border border-line px-3 py-2 text-sm font-semibold text-ink hover:bg-black/5"
+              >
+                {t("dialog.copy")}
+              </button>
+              <button type="button" onClick={() => controller.cancelDialog()} className="rounded-xl px-3 py-2 text-sm font-semibold text-muted hover:bg-black/5">
+                {t("dialog.cancel")}
+              </button>
+              <button type="button" onClick={() => controller.replaceWithLatest()} className="rounded-xl bg-brand px-3 py-2 text-sm font-semibold text-white hover:bg-brand-deep">
+                {t("dialog.replace")}
+              </button>
+            </div>
+          </div>
+        ) : null}
+      </JourneyResponsiveModal>
+    </TaskTextShell>
   );
 }

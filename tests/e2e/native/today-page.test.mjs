@@ -1,0 +1,75 @@
+// The Today page in the real window: it loads signed in at app://localhost and its plain-text editor
+// takes typed text, which the page then saves to the service stand-in on 127.0.0.1:5066.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { startService } from "../support/service.mjs";
+import { startApp, waitFor } from "./harness.mjs";
+
+const API = "http://127.0.0.1:5066/api/v1";
+
+describe("the Today page in the window", () => {
+  let service;
+  let app;
+  before(async () => {
+    service = await startService({ port: 5066 });
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.stop();
+    await service?.stop();
+  });
+
+  it("loads signed in, and the plain-text editor takes typed text that reaches the service", async () => {
+    // The account is made from the app origin, so the window holds its session.
+    const registered = await app.executeAsync(
+      `const [api, email, done] = arguments;
+      (async () => {
+        const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
+        const post = (path, body) => fetch(api + path, {
+          method: "POST", credentials: "include",
+          headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
+          body: JSON.stringify(body),
+        });
+        const res = await post("/auth/register", { email, password: "quiet-noon-5", display_name: "Window" });
+        await post("/tasks", { title: "Water the plants" });
+        done(res.status);
+      })().catch((error) => done(String(error)));`,
+      API,
+      `today-${Date.now()}@example.test`,
+    );
+    assert.equal(registered, 201);
+
+    const errors = [];
+    await app.navigate("app://localhost/today/?taskView=text");
+    await app.execute(`window.__todayErrors = []; window.addEventListener("error", (e) => window.__todayErrors.push(String(e.message)));
+      window.addEventListener("unhandledrejection", (e) => window.__todayErrors.push(String(e.reason)));`);
+    const content = await waitFor(() => app.execute(`return document.querySelector(".cm-content")?.textContent || null`), {
+      what: "the plain-text editor with today's tasks",
+    });
+    assert.match(content, /Water the plants/);
+    assert.match(await app.url(), /^app:\/\/localhost\/today\/\?taskView=text$/);
+
+    // Caret to the end of the first task line, then a new line and a task, typed through the driver.
+    await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Water the plants"));
+      const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
+      document.querySelector(".cm-content").focus();`);
+    await app.type(".cm-content", "\uE006[] Call the landlord");
+    await waitFor(() => app.execute(`return document.querySelector(".cm-content").textContent.includes("Call the landlord") || null`), {
+      what: "the typed line in the editor",
+    });
+    const titles = await waitFor(
+      async () => {
+        const view = await app.executeAsync(`const done = arguments[arguments.length - 1];
+          fetch(arguments[0] + "/tasks/day-sections?timezone=UTC", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`, API);
+        const list = view?.today?.map((task) => task.title) ?? [];
+        return list.includes("Call the landlord") ? list : null;
+      },
+      { what: "the typed task saved on the service" },
+    );
+    assert.deepEqual(titles, ["Water the plants", "Call the landlord"]);
+    errors.push(...(await app.execute("return window.__todayErrors")));
+    assert.deepEqual(errors, []);
+  });
+});

@@ -1,0 +1,154 @@
+// The Today page against the real service stand-in: the next step, the timeline's actions, the plain-text
+// mode with its saves, the draft kept across a reload and a change made elsewhere while editing.
+import { test, expect } from "@playwright/test";
+
+const API = "http://127.0.0.1:5066/api/v1";
+const ORIGIN = "http://127.0.0.1:5065";
+
+// Registers a fresh user in the page's cookie jar and returns a small client that calls as the interface.
+async function signUp(page, tag) {
+  const csrf = async () => (await (await page.request.get(`${API}/auth/csrf`)).json()).csrf_token;
+  const call = async (method, path, data) => {
+    const res = await page.request.fetch(`${API}${path}`, {
+      method,
+      data,
+      headers: { Origin: ORIGIN, "X-CSRF-Token": await csrf() },
+    });
+    expect(res.ok(), `${method} ${path}: ${res.status()}`).toBeTruthy();
+    return res.status() === 204 ? null : res.json();
+  };
+  await call("POST", "/auth/register", { email: `today-${tag}-${Date.now()}@example.test`, password: "warm-start-1", display_name: "Dana" });
+  return call;
+}
+
+test("a signed-in user sees the starter card, the next step and acts on the timeline", async ({ page }) => {
+  const call = await signUp(page, "timeline");
+  const task = await call("POST", "/tasks", { title: "Write the weekly update" });
+  await call("POST", `/tasks/${task.id}/steps`, { title: "Open last week's notes" });
+  await call("POST", "/tasks", { title: "Pick up the parcel" });
+
+  await page.goto("/today/");
+  await expect(page.getByRole("heading", { name: "Tell me everything you want to handle today" })).toBeVisible();
+  await page.getByRole("button", { name: "Build today's plan" }).isDisabled();
+  await page.getByRole("textbox", { name: "Tell me everything you want to handle today" }).press("Enter");
+  await expect(page.getByRole("button", { name: "Build today's plan" })).toBeDisabled();
+
+  // "Execution" shows the next doable step and changes only the address.
+  await page.getByRole("button", { name: "Execution" }).click();
+  await expect(page).toHaveURL(/taskView=timeline/);
+  await expect(page.getByRole("heading", { name: "Open last week's notes" })).toBeVisible();
+  await expect(page.getByText("Task: Write the weekly update")).toBeVisible();
+
+  const rows = page.getByTestId("timeline-row");
+  await expect(rows).toHaveCount(2);
+  await expect(page.getByRole("button", { name: "Tomorrow (0)" })).toBeVisible();
+
+  // Complete one task through its menu; the list reloads and shows it done.
+  const parcel = rows.filter({ hasText: "Pick up the parcel" });
+  await parcel.getByRole("button", { name: "More actions" }).click();
+  await page.getByRole("menuitem", { name: "Complete task" }).click();
+  await expect(parcel.locator("p.line-through")).toHaveText("Pick up the parcel");
+
+  // Delete asks first; Cancel goes back to the menu.
+  const weekly = rows.filter({ hasText: "Write the weekly update" });
+  await weekly.getByRole("button", { name: "More actions" }).click();
+  await page.getByRole("menuitem", { name: "Delete task" }).click();
+  await expect(page.getByText("Delete this task?")).toBeVisible();
+  await page.getByRole("button", { name: "Cancel" }).click();
+  await expect(page.getByRole("menuitem", { name: "Complete task" })).toBeVisible();
+  await page.getByRole("menuitem", { name: "Delete task" }).click();
+  await page.getByRole("button", { name: "Delete", exact: true }).click();
+  await expect(rows).toHaveCount(1);
+  await expect(page.getByRole("heading", { name: "Nothing is queued for today" })).toBeVisible();
+});
+
+const editor = (page) => page.getByRole("textbox", { name: "Today text list editor" });
+
+test("the plain-text mode saves typed tasks, ticks boxes and keeps an unsaved draft across a reload", async ({ page }) => {
+  const call = await signUp(page, "text");
+  await call("POST", "/tasks", { title: "Reply to messages" });
+  await call("PATCH", "/settings/preferences", { today_entry_view_preference: "text" });
+
+  await page.goto("/today/");
+  await expect(editor(page)).toBeVisible();
+  await expect(page.getByTestId("task-text-status")).toContainText("4 lines");
+
+  // A new task typed under today's header is saved after the pause.
+  await editor(page).click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("[] Prepare the meeting @15:30");
+  await expect(page.getByTestId("sync-badge")).toHaveText(/Saved|Synced/);
+  await expect
+    .poll(async () => (await call("GET", "/tasks/day-sections?timezone=UTC")).today.map((t) => t.title))
+    .toEqual(["Reply to messages", "Prepare the meeting"]);
+
+  // Ticking the first box completes that task.
+  await page.getByText("Reply to messages").click();
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.type("x");
+  await expect(page.getByTestId("task-text-status")).toContainText("1 done");
+  await expect
+    .poll(async () => (await call("GET", "/tasks/day-sections?timezone=UTC")).today[0].status)
+    .toBe("completed");
+
+  // Backspace at the start of the tomorrow header does nothing.
+  await page.locator(".cm-taskTextHeader").nth(1).click();
+  await page.keyboard.press("Home");
+  await page.keyboard.press("Backspace");
+  await expect(editor(page)).toContainText("Prepare the meeting @15:30");
+  await expect(page.getByTestId("task-text-status")).toContainText("5 lines");
+
+  // A line with a mistake is held back, listed, and survives a reload as a restored draft.
+  await page.keyboard.press("Control+End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("[y] Water the plants");
+  await expect(page.getByText("Line 6: Invalid checkbox syntax. Use [] or [x], then add a space before the text")).toBeVisible();
+  await expect(page.getByTestId("sync-badge")).toHaveText("Local draft");
+  await page.reload();
+  await expect(page.getByText("Your unsaved local draft from the previous session has been restored.")).toBeVisible();
+  await expect(editor(page)).toContainText("[y] Water the plants");
+});
+
+test("a change made elsewhere while editing opens the conflict dialog, and the latest version can replace the draft", async ({ page }) => {
+  const call = await signUp(page, "conflict");
+  await call("POST", "/tasks", { title: "Book the dentist" });
+  await page.goto("/today/?taskView=text");
+  await expect(editor(page)).toContainText("Book the dentist");
+
+  // An unfinished line keeps the draft local while another device adds a task.
+  await page.getByText("Book the dentist").click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("  orphan without a box? [");
+  await expect(page.getByTestId("sync-badge")).toHaveText("Local draft");
+  await call("POST", "/tasks", { title: "Added on the phone" });
+
+  await page.getByRole("button", { name: "Refresh" }).click();
+  const dialog = page.getByRole("dialog", { name: "Remote changes detected" });
+  await expect(dialog).toBeVisible();
+  await expect(page.getByTestId("sync-badge")).toHaveText("Conflict detected");
+  await dialog.getByRole("button", { name: "Cancel" }).first().click();
+  await expect(page.getByRole("button", { name: "Resolve conflict" })).toBeVisible();
+  await page.getByRole("button", { name: "Resolve conflict" }).click();
+  await page.getByRole("dialog", { name: "Remote changes detected" }).getByRole("button", { name: "Replace with latest" }).click();
+  await expect(editor(page)).toContainText("Added on the phone");
+  await expect(editor(page)).not.toContainText("orphan without a box");
+  await expect(page.getByTestId("sync-badge")).toHaveText("Synced");
+});
+
+test("a failed preference read shows the default view with a retry instead of a skeleton", async ({ page }) => {
+  await signUp(page, "prefs");
+  let fail = true;
+  await page.route(`${API}/settings/preferences`, (route) => (fail ? route.fulfill({ status: 500, body: "{}" }) : route.fallback()));
+  await page.goto("/today/");
+  await expect(page.getByText("Your view preference could not be loaded. Showing the default view.")).toBeVisible();
+  await expect(page.getByRole("heading", { name: "Tell me everything you want to handle today" })).toBeVisible();
+  fail = false;
+  await page.getByRole("button", { name: "Retry" }).click();
+  await expect(page.getByText("Your view preference could not be loaded. Showing the default view.")).toBeHidden();
+});

@@ -1,0 +1,335 @@
+"use client";
+
+import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap, indentLess, indentMore, indentWithTab } from "@codemirror/commands";
+import { markdown } from "@codemirror/lang-markdown";
+import {
+  bracketMatching,
+  defaultHighlightStyle,
+  foldGutter,
+  foldKeymap,
+  indentOnInput,
+  syntaxHighlighting,
+} from "@codemirror/language";
+import { lintKeymap } from "@codemirror/lint";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import { Compartment, EditorState, Prec } from "@codemirror/state";
+import {
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  EditorView,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from "@codemirror/view";
+import { useEffect, useRef } from "react";
+import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
+import {
+  decorationInputs,
+  externalChange,
+  headerProtectionFilter,
+  setDecorationInputs,
+  taskTextDecorations,
+} from "@/components/today/text-mode/editor-extensions";
+
+export type BadgeState = "synced" | "syncing" | "error" | "dirty";
+
+export type EditorLabels = {
+  editorAriaLabel: string;
+  lineCountSuffix?: string;
+  completedCountSuffix?: string;
+  linesShort?: string;
+  changesShort?: string;
+  newTaskHint?: string;
+  doneHint?: string;
+  enterHint?: string;
+  tabHint?: string;
+};
+
+export type TextDiff = { isDirty: boolean; changedLineCount: number; addedLineCount: number; removedLineCount: number };
+
+export type EditorChange = { text: string; document: () => TaskTextDocument; diff: () => TextDiff; isComposing: boolean };
+
+export function textDifference(baseText: string, draftText: string): TextDiff {
+  const base = baseText.replace(/\r\n?/g, "\n").split("\n");
+  const draft = draftText.replace(/\r\n?/g, "\n").split("\n");
+  let changed = 0;
+  for (let i = 0; i < Math.max(base.length, draft.length); i++) if (base[i] !== draft[i]) changed++;
+  return {
+    isDirty: base.join("\n") !== draft.join("\n"),
+    changedLineCount: changed,
+    addedLineCount: Math.max(0, draft.length - base.length),
+    removedLineCount: Math.max(0, base.length - draft.length),
+  };
+}
+
+// Lines whose box is ticked: "[x]" or "[X]" after the indentation, followed by white space.
+const DONE_LINE = /^\s*\[[xX]\]\s/u;
+
+export function statusCounts(text: string): { lines: number; done: number } {
+  let lines = 0;
+  let done = 0;
+  for (const line of text.split("\n")) {
+    lines++;
+    if (DONE_LINE.test(line)) done++;
+  }
+  return { lines, done };
+}
+
+type Props = {
+  value: string;
+  baseText: string;
+  headerLabels: TaskTextHeaderLabels;
+  diagnostics: TaskTextDiagnostic[];
+  syncState: BadgeState;
+  statusLabels: Record<BadgeState, string>;
+  labels: EditorLabels;
+  parse: (text: string) => TaskTextDocument;
+  onChange: (change: EditorChange) => void;
+  onCommit: () => void;
+};
+
+const BADGE_DOT: Record<BadgeState, string> = {
+  synced: "bg-emerald-500",
+  syncing: "bg-amber-500",
+  error: "bg-red-500",
+  dirty: "bg-sky-500",
+};
+
+export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syncState, statusLabels, labels, parse, onChange, onCommit }: Props) {
+  const host = useRef<HTMLDivElement>(null);
+  const overlay = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const attributes = useRef(new Compartment());
+  const callbacks = useRef({ onChange, onCommit, parse, baseText, headerLabels });
+  useEffect(() => {
+    callbacks.current = { onChange, onCommit, parse, baseText, headerLabels };
+  });
+
+  // The editor is made once; later property changes reach it through transactions.
+  useEffect(() => {
+    if (!host.current) return;
+    let composedPending = false;
+    const placeOverlay = (view: EditorView) => {
+      const band = overlay.current;
+      if (!band) return;
+      const lineHeight = view.defaultLineHeight || parseFloat(getComputedStyle(view.contentDOM).lineHeight) || 28;
+      const line = view.state.doc.lineAt(view.state.selection.main.head).number;
+      const top = view.documentPadding.top + (line - 1) * lineHeight - view.scrollDOM.scrollTop;
+      band.style.height = `${lineHeight}px`;
+      band.style.transform = `translateY(${top}px)`;
+      band.style.left = `${view.scrollDOM.getBoundingClientRect().left - host.current!.getBoundingClientRect().left + (view.dom.querySelector(".cm-gutters")?.getBoundingClientRect().width ?? 0)}px`;
+      band.style.opacity = "1";
+    };
+    const report = (view: EditorView) => {
+      const text = view.state.doc.toString();
+      callbacks.current.onChange({
+        text,
+        document: () => callbacks.current.parse(text),
+        diff: () => textDifference(callbacks.current.baseText, text),
+        isComposing: false,
+      });
+    };
+    const view = new EditorView({
+      parent: host.current,
+      state: EditorState.create({
+        doc: value,
+        extensions: [
+          lineNumbers(),
+          highlightActiveLineGutter(),
+          highlightSpecialChars(),
+          history(),
+          foldGutter(),
+          drawSelection(),
+          dropCursor(),
+          EditorState.allowMultipleSelections.of(true),
+          indentOnInput(),
+          syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+          bracketMatching(),
+          closeBrackets(),
+          autocompletion(),
+          rectangularSelection(),
+          crosshairCursor(),
+          highlightActiveLine(),
+          highlightSelectionMatches(),
+          Prec.high(
+            keymap.of([
+              { key: "Tab", run: indentMore, shift: indentLess, preventDefault: true },
+              { key: "Mod-s", run: () => (callbacks.current.onCommit(), true), preventDefault: true },
+            ]),
+          ),
+          keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap, indentWithTab]),
+          markdown(),
+          EditorState.tabSize.of(2),
+          attributes.current.of(EditorView.contentAttributes.of({ "aria-label": labels.editorAriaLabel, spellcheck: "false" })),
+          decorationInputs.init(() => ({ labels: headerLabels, diagnostics })),
+          EditorState.transactionFilter.of(headerProtectionFilter((state) => state.field(decorationInputs).labels)),
+          taskTextDecorations,
+          EditorView.domEventHandlers({
+            compositionend: (_event, editor) => {
+              // The text typed through an input method is reported once the composition has settled.
+              setTimeout(() => {
+                if (composedPending && !editor.composing) {
+                  composedPending = false;
+                  report(editor);
+                }
+              }, 0);
+              return false;
+            },
+            scroll: (_event, editor) => {
+              placeOverlay(editor);
+              return false;
+            },
+          }),
+          EditorView.updateListener.of((update) => {
+            const external = update.transactions.some((tr) => tr.annotation(externalChange));
+            if (update.docChanged && !external) {
+              if (update.view.composing) composedPending = true;
+              else {
+                composedPending = false;
+                report(update.view);
+              }
+            }
+            if (update.selectionSet || update.docChanged || update.viewportChanged || update.geometryChanged) placeOverlay(update.view);
+          }),
+        ],
+      }),
+    });
+    viewRef.current = view;
+    const onResize = () => placeOverlay(view);
+    window.addEventListener("resize", onResize);
+    placeOverlay(view);
+    return () => {
+      window.removeEventListener("resize", onResize);
+      view.destroy();
+      viewRef.current = null;
+    };
+    // Made once per mount; the effects below carry later changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!view) return;
+    const current = view.state.doc.toString();
+    if (current !== value) {
+      view.dispatch({ changes: { from: 0, to: current.length, insert: value }, annotations: externalChange.of(true) });
+    }
+  }, [value]);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: setDecorationInputs.of({ labels: headerLabels, diagnostics }) });
+  }, [headerLabels, diagnostics]);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({
+      effects: attributes.current.reconfigure(EditorView.contentAttributes.of({ "aria-label": labels.editorAriaLabel, spellcheck: "false" })),
+    });
+  }, [labels.editorAriaLabel]);
+
+  const counts = statusCounts(value);
+  const changed = textDifference(baseText, value).changedLineCount;
+  const hints = [labels.newTaskHint, labels.doneHint, labels.enterHint, labels.tabHint].filter((hint): hint is string => Boolean(hint));
+  return (
+    <div className="task-text-editor grid gap-0 overflow-hidden rounded-2xl border border-line bg-surface">
+      <div className="relative">
+        <div ref={overlay} aria-hidden className="task-text-active-line pointer-events-none absolute top-0 right-0 z-0 opacity-0" />
+        <div ref={host} className="relative z-[1]" data-testid="task-text-editor" />
+      </div>
+      <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-1 border-t border-line px-4 py-2 text-xs text-muted" data-testid="task-text-status">
+        <div className="flex items-center gap-3">
+          <span>{labels.lineCountSuffix ? `${counts.lines} ${labels.lineCountSuffix}` : `${labels.linesShort ?? "L"}${counts.lines}`}</span>
+          <span>{labels.completedCountSuffix ? `${counts.done} ${labels.completedCountSuffix}` : `${labels.changesShort ?? "Δ"}${changed}`}</span>
+          <span className="inline-flex items-center gap-1.5">
+            <span className={`h-2 w-2 rounded-full ${BADGE_DOT[syncState]}`} aria-hidden />
+            {statusLabels[syncState]}
+          </span>
+        </div>
+        <div className="hidden items-center gap-3 font-mono sm:flex">
+          {hints.map((hint) => (
+            <span key={hint}>{hint}</span>
+          ))}
+        </div>
+      </div>
+      <style jsx global>{`
+        .task-text-editor .cm-editor {
+          min-height: 76vh;
+          background: transparent;
+          font-size: 15px;
+        }
+        .task-text-editor .cm-editor.cm-focused {
+          outline: none;
+        }
+        .task-text-editor .cm-scroller {
+          font-family: "IBM Plex Mono", "Cascadia Code", "SFMono-Regular", "Noto Sans SC", monospace;
+          line-height: 1.85;
+        }
+        .task-text-editor .cm-content {
+          caret-color: #f97316;
+          padding: 12px 0;
+        }
+        .task-text-editor .cm-cursor {
+          border-left-color: #f97316;
+          border-left-width: 2px;
+        }
+        .task-text-editor .cm-gutters {
+          width: 3.25rem;
+          background: transparent;
+          border-right: 1px solid var(--app-line);
+          color: var(--app-muted);
+        }
+        .task-text-editor .cm-lineNumbers {
+          flex: 1;
+        }
+        .task-text-editor .cm-lineNumbers .cm-gutterElement {
+          text-align: right;
+          padding-right: 0.6rem;
+        }
+        .task-text-editor .cm-foldGutter {
+          display: none !important;
+        }
+        .task-text-editor .cm-activeLine,
+        .task-text-editor .cm-activeLineGutter {
+          background: transparent;
+        }
+        .task-text-editor .task-text-active-line {
+          background: rgb(249 115 22 / 0.08);
+          border-left: 3px solid #f97316;
+          transition: transform 80ms ease-out;
+        }
+        .task-text-editor .cm-taskTextHeader {
+          font-weight: 700;
+          color: var(--app-ink);
+        }
+        .task-text-editor .cm-taskTextHeaderWidget {
+          font-weight: 700;
+          color: #c2410c;
+          user-select: none;
+          pointer-events: none;
+        }
+        .task-text-editor .cm-taskTextDepth-1 {
+          padding-left: calc(6px + 1.75rem);
+        }
+        .task-text-editor .cm-taskTextDepth-2 {
+          padding-left: calc(6px + 3.5rem);
+        }
+        .task-text-editor .cm-taskTextLine-step,
+        .task-text-editor .cm-taskTextLine-substep {
+          color: var(--app-muted);
+        }
+        .task-text-editor .cm-taskTextDiagnosticLine {
+          background: rgb(220 38 38 / 0.04);
+        }
+        .task-text-editor .cm-taskTextDiagnosticRange {
+          text-decoration: wavy underline #dc2626;
+          text-underline-offset: 3px;
+          background: rgb(220 38 38 / 0.08);
+        }
+      `}</style>
+    </div>
+  );
+}

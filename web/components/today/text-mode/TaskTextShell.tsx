@@ -1,0 +1,62 @@
+"use client";
+
+import { AlertTriangle, ArrowLeft, CircleDot, CloudCheck, FileText, RefreshCw } from "lucide-react";
+import type { ReactNode } from "react";
+import { cn } from "@/components/ui/cn";
+import type { BadgeState } from "@/components/today/text-mode/TaskTextEditor";
+
+const BADGE: Record<BadgeState, { icon: ReactNode; tone: string }> = {
+  synced: { icon: <CloudCheck className="h-4 w-4" aria-hidden />, tone: "text-emerald-600" },
+  syncing: { icon: <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />, tone: "text-amber-600" },
+  error: { icon: <AlertTriangle className="h-4 w-4" aria-hidden />, tone: "text-red-600" },
+  dirty: { icon: <CircleDot className="h-4 w-4" aria-hidden />, tone: "text-sky-600" },
+};
+
+export function TaskTextShell({
+  backLabel,
+  tabLabel,
+  syncStatusLabel,
+  syncState = "synced",
+  onBack,
+  actions,
+  children,
+}: {
+  backLabel: string;
+  tabLabel: string;
+  syncStatusLabel: string;
+  syncState?: BadgeState;
+  onBack: () => void;
+  actions?: ReactNode;
+  children: ReactNode;
+}) {
+  const badge = BADGE[syncState];
+  return (
+    <section className="grid gap-3">
+      <div className="flex items-center justify-between gap-3 rounded-2xl border border-line bg-surface px-2 py-1.5 backdrop-blur-xl">
+        <div className="flex min-w-0 items-center gap-1">
+          <button
+            type="button"
+            onClick={onBack}
+            aria-label={backLabel}
+            title={backLabel}
+            className="rounded-xl p-2 text-muted transition hover:bg-black/5 hover:text-ink"
+          >
+            <ArrowLeft className="h-4 w-4" aria-hidden />
+          </button>
+          <span className="inline-flex items-center gap-1.5 rounded-xl bg-brand/10 px-3 py-1.5 text-sm font-semibold text-brand-deep">
+            <FileText className="h-4 w-4" aria-hidden />
+            {tabLabel}
+          </span>
+        </div>
+        <div className="flex items-center gap-2">
+          {actions}
+          <span role="status" data-testid="sync-badge" className={cn("inline-flex items-center gap-1.5 text-sm font-medium whitespace-nowrap", badge.tone)}>
+            {badge.icon}
+            {syncStatusLabel}
+          </span>
+        </div>
+      </div>
+      {children}
+    </section>
+  );
+}

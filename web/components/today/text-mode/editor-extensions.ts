@@ -1,0 +1,168 @@
+// CodeMirror pieces of the checklist editor: header protection, the structure and diagnostic decorations.
+import { Annotation, type EditorState, RangeSetBuilder, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
+import { Decoration, type DecorationSet, type EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
+import { parseTaskText } from "@/lib/checklist/parse";
+import type { TaskTextDiagnostic, TaskTextHeaderLabels } from "@/lib/checklist/types";
+
+// Marks a transaction that replaces the document from outside (the draft given by the page).
+export const externalChange = Annotation.define<boolean>();
+
+export type DecorationInputs = { labels: TaskTextHeaderLabels; diagnostics: TaskTextDiagnostic[] };
+export const setDecorationInputs = StateEffect.define<DecorationInputs>();
+
+export const decorationInputs = StateField.define<DecorationInputs>({
+  create: () => ({ labels: { today: "今天", tomorrow: "明天" }, diagnostics: [] }),
+  update(value, tr) {
+    for (const effect of tr.effects) if (effect.is(setDecorationInputs)) return effect.value;
+    return value;
+  },
+});
+
+export type HeaderRange = { from: number; to: number; key: "today" | "tomorrow" };
+
+// The header lines of a document: lines whose trimmed text is one of the two labels.
+export function headerRanges(doc: Text, labels: TaskTextHeaderLabels): HeaderRange[] {
+  const out: HeaderRange[] = [];
+  const iter = doc.iterLines();
+  let pos = 0;
+  for (let next = iter.next(); !next.done; next = iter.next()) {
+    const text = next.value;
+    const trimmed = text.trim();
+    if (trimmed && (trimmed === labels.today || trimmed === labels.tomorrow)) {
+      out.push({ from: pos, to: pos + text.length, key: trimmed === labels.today ? "today" : "tomorrow" });
+    }
+    pos += text.length + 1;
+  }
+  return out;
+}
+
+// Whether one change of a transaction touches a header line. Enter at a header's end may pass; any
+// deletion that reaches a header, including the line break just before it, may not, so a header can
+// never be merged into the line above it.
+export function changeTouchesHeader(from: number, to: number, inserted: string, header: HeaderRange): boolean {
+  if (from === to) {
+    if (from < header.from || from > header.to) return false;
+    return !(from === header.to && (inserted.startsWith("\n") || inserted.startsWith("\r")));
+  }
+  return !(to < header.from || from > header.to);
+}
+
+export function headerProtectionFilter(getLabels: (state: EditorState) => TaskTextHeaderLabels) {
+  return (tr: Transaction): Transaction | readonly [] => {
+    if (!tr.docChanged || tr.annotation(externalChange)) return tr;
+    const headers = headerRanges(tr.startState.doc, getLabels(tr.startState));
+    if (!headers.length) return tr;
+    let touched = false;
+    tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      if (touched) return;
+      const text = inserted.toString();
+      for (const header of headers) {
+        if (changeTouchesHeader(fromA, toA, text, header)) {
+          touched = true;
+          return;
+        }
+      }
+    });
+    return touched ? [] : tr;
+  };
+}
+
+class HeaderWidget extends WidgetType {
+  constructor(readonly label: string) {
+    super();
+  }
+  eq(other: HeaderWidget) {
+    return other.label === this.label;
+  }
+  toDOM() {
+    const span = document.createElement("span");
+    span.className = "cm-taskTextHeaderWidget";
+    span.textContent = `# ${this.label}`;
+    return span;
+  }
+  ignoreEvent() {
+    return false;
+  }
+}
+
+const lineDeco = new Map<string, Decoration>();
+const lineClass = (cls: string, attributes?: Record<string, string>) => {
+  if (attributes) return Decoration.line({ class: cls, attributes });
+  let deco = lineDeco.get(cls);
+  if (!deco) {
+    deco = Decoration.line({ class: cls });
+    lineDeco.set(cls, deco);
+  }
+  return deco;
+};
+
+function buildDecorations(view: EditorView): DecorationSet {
+  const { labels, diagnostics } = view.state.field(decorationInputs);
+  const doc = view.state.doc;
+  const byLine = new Map<number, TaskTextDiagnostic[]>();
+  for (const diagnostic of diagnostics) {
+    if (diagnostic.lineNumber < 1 || diagnostic.lineNumber > doc.lines) continue;
+    const list = byLine.get(diagnostic.lineNumber);
+    if (list) list.push(diagnostic);
+    else byLine.set(diagnostic.lineNumber, [diagnostic]);
+  }
+  const builder = new RangeSetBuilder<Decoration>();
+  let lastLine = 0;
+  for (const { from, to } of view.visibleRanges) {
+    let line = doc.lineAt(from);
+    for (;;) {
+      if (line.number > lastLine) {
+        lastLine = line.number;
+        // Each line is classified on its own: kind and depth do not depend on the lines around it.
+        const parsed = parseTaskText(line.text, labels).lines[0];
+        const found = byLine.get(line.number);
+        if (parsed.kind === "header") {
+          builder.add(line.from, line.from, lineClass("cm-taskTextHeader"));
+          const key = line.text.trim() === labels.today ? labels.today : labels.tomorrow;
+          if (line.to > line.from) builder.add(line.from, line.to, Decoration.replace({ widget: new HeaderWidget(key) }));
+        } else {
+          const classes = parsed.kind === "blank" ? [] : ["cm-taskTextLine", `cm-taskTextLine-${parsed.kind}`, `cm-taskTextDepth-${Math.min(parsed.depth, 2)}`];
+          if (found) classes.push("cm-taskTextDiagnosticLine");
+          if (classes.length) {
+            const title = found ? found.map((d) => d.message ?? d.code).join("\n") : undefined;
+            builder.add(line.from, line.from, lineClass(classes.join(" "), title ? { title } : undefined));
+          }
+          if (found) {
+            const marks = found
+              .map((d) => {
+                const start = line.from + Math.max(0, Math.min(d.fromOffset, line.length));
+                const end = Math.min(line.to, Math.max(start + 1, line.from + d.toOffset));
+                return { start, end, message: d.message ?? d.code };
+              })
+              .filter((m) => m.end > m.start)
+              .sort((a, b) => a.start - b.start || a.end - b.end);
+            for (const mark of marks) {
+              builder.add(
+                mark.start,
+                mark.end,
+                Decoration.mark({ class: "cm-taskTextDiagnosticRange", attributes: { title: mark.message, "aria-label": mark.message } }),
+              );
+            }
+          }
+        }
+      }
+      if (line.to >= to || line.number >= doc.lines) break;
+      line = doc.line(line.number + 1);
+    }
+  }
+  return builder.finish();
+}
+
+export const taskTextDecorations = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = buildDecorations(view);
+    }
+    update(update: ViewUpdate) {
+      const asked = update.transactions.some((tr) => tr.effects.some((e) => e.is(setDecorationInputs)));
+      if (update.docChanged || update.viewportChanged || asked) this.decorations = buildDecorations(update.view);
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);

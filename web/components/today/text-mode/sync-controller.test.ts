@@ -1,0 +1,249 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DRAFT_STORAGE_PREFIX, readStoredDraft, TaskTextSyncController } from "@/components/today/text-mode/sync-controller";
+import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
+
+const EN = { today: "Today", tomorrow: "Tomorrow" };
+const KEY = `${DRAFT_STORAGE_PREFIX}today`;
+
+function task(id: string, title: string, done = false) {
+  return {
+    id,
+    title,
+    status: done ? "completed" : "active",
+    completed_at: null,
+    scheduled_at: null,
+    // Every change of a task moves its stamp, as on the service.
+    updated_at: `${title}|${done}`,
+    steps: [],
+  } as unknown as DaySectionsView["today"][number];
+}
+
+const snap = (stamp: string, today: Array<[string, string, boolean?]>, tomorrow: Array<[string, string]> = []): DaySectionsView => ({
+  today: today.map(([id, title, done]) => task(id, title, done)),
+  tomorrow: tomorrow.map(([id, title]) => task(id, title)),
+  timezone: "UTC",
+  server_snapshot_at: stamp,
+});
+
+type Deferred<T> = { resolve: (v: T) => void; reject: (e: unknown) => void };
+
+function fakeService(first: DaySectionsView) {
+  const loads: DaySectionsView[] = [first];
+  const saves: Array<{ request: BatchTreeMutateRequest } & Deferred<BatchTreeMutateResult>> = [];
+  const api = {
+    getDaySections: vi.fn(async () => loads[Math.min(api.getDaySections.mock.calls.length - 1, loads.length - 1)]),
+    batchTreeMutate: vi.fn(
+      (request: BatchTreeMutateRequest) =>
+        new Promise<BatchTreeMutateResult>((resolve, reject) => saves.push({ request, resolve, reject })),
+    ),
+  };
+  return { api, loads, saves };
+}
+
+function memoryStorage(initial: Record<string, string> = {}) {
+  const map = new Map(Object.entries(initial));
+  return {
+    map,
+    getItem: (k: string) => map.get(k) ?? null,
+    setItem: (k: string, v: string) => void map.set(k, v),
+    removeItem: (k: string) => void map.delete(k),
+  };
+}
+
+async function started(first: DaySectionsView, stored: Record<string, string> = {}) {
+  const service = fakeService(first);
+  const storage = memoryStorage(stored);
+  const controller = new TaskTextSyncController({ api: service.api, timeZone: "UTC", labels: EN, storage, onError: () => {} });
+  await controller.load();
+  return { controller, storage, ...service };
+}
+
+const applied = (snapshot: DaySectionsView): BatchTreeMutateResult => ({
+  status: "applied",
+  snapshot,
+  server_snapshot_at: snapshot.server_snapshot_at,
+});
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("saving", () => {
+  it("waits 700 ms after the last edit, shows the service's rendering as saved and falls back to idle 1200 ms later", async () => {
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
+    expect(controller.getState()).toMatchObject({ syncState: "idle", draftText: "Today\n[] A\n\nTomorrow" });
+
+    controller.edit("Today\n[x] A\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(400);
+    controller.edit("Today\n[x]   A\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(699);
+    expect(saves).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves).toHaveLength(1);
+    expect(saves[0].request.base_snapshot_at).toBe("v1");
+    expect(saves[0].request.operations[0]).toMatchObject({ type: "update_task", task_ref: "t1", title: "A", is_completed: true });
+    expect(controller.getState().syncState).toBe("saving");
+
+    saves[0].resolve(applied(snap("v2", [["t1", "A", true]])));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getState()).toMatchObject({ syncState: "saved", draftText: "Today\n[x] A\n\nTomorrow", baseSnapshotAt: "v2" });
+    await vi.advanceTimersByTimeAsync(1199);
+    expect(controller.getState().syncState).toBe("saved");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(controller.getState().syncState).toBe("idle");
+  });
+
+  it("never sends a second save while one is in flight; the next is built on the reply's snapshot", async () => {
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(1);
+
+    // Typing goes on while the first request is out; its timer expires before the reply.
+    controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(1);
+
+    saves[0].resolve(applied(snap("v2", [["t1", "A"], ["t2", "B"]])));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves).toHaveLength(2);
+    expect(controller.getState().draftText).toBe("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    const second = saves[1].request;
+    expect(second.base_snapshot_at).toBe("v2");
+    // B already exists on the service: only C is new.
+    expect(second.operations.filter((op) => op.type === "create_task")).toEqual([
+      expect.objectContaining({ title: "C", client_temp_id: "tmp-task-1" }),
+    ]);
+  });
+
+  it("keeps newer typing when a save returns, marks it dirty and saves it 700 ms later", async () => {
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    controller.edit("Today\n[] A\n[] B!\n\nTomorrow");
+    saves[0].resolve(applied(snap("v2", [["t1", "A"], ["t2", "B"]])));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getState()).toMatchObject({ syncState: "dirty", draftText: "Today\n[] A\n[] B!\n\nTomorrow" });
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(2);
+    expect(saves[1].request.operations).toContainEqual(expect.objectContaining({ type: "update_task", task_ref: "t2", title: "B!" }));
+  });
+
+  it("holds a draft with diagnostics, and keeps a failed save for a retry", async () => {
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[y] A\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(saves).toHaveLength(0);
+    expect(controller.getState().syncState).toBe("dirty");
+    expect(controller.getDraftAnalysis().diagnostics.map((d) => d.code)).toEqual(["invalid-checkbox"]);
+
+    controller.edit("Today\n[] A2\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    saves[0].reject(new Error("offline"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getState()).toMatchObject({ syncState: "retryable_error", draftText: "Today\n[] A2\n\nTomorrow" });
+    controller.retry();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(2);
+    expect(saves[1].request.base_snapshot_at).toBe("v1");
+  });
+});
+
+describe("conflicts and remote updates", () => {
+  it("a conflict reply keeps the draft, opens the dialog and stops saving until the user replaces it", async () => {
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] mine\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    saves[0].resolve({ status: "conflict", snapshot: snap("v5", [["t1", "A"], ["t9", "theirs"]]), server_snapshot_at: "v5" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: true, draftText: "Today\n[] A\n[] mine\n\nTomorrow" });
+    expect(controller.getState().pendingRemote?.reason).toBe("conflict");
+
+    controller.cancelDialog();
+    controller.edit("Today\n[] A\n[] mine 2\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(saves).toHaveLength(1);
+    expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: false });
+
+    controller.replaceWithLatest();
+    expect(controller.getState()).toMatchObject({
+      syncState: "idle",
+      pendingRemote: null,
+      draftText: "Today\n[] A\n[] theirs\n\nTomorrow",
+      baseSnapshotAt: "v5",
+    });
+  });
+
+  it("a reload while editing raises a remote update unless the new snapshot renders like the base", async () => {
+    const { controller, loads, saves } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] mine\n\nTomorrow");
+    // Same text on a newer stamp: becomes the base silently, and the save goes out against it.
+    loads.push(snap("v2", [["t1", "A"]]));
+    await controller.reload();
+    expect(controller.getState()).toMatchObject({ pendingRemote: null, baseSnapshotAt: "v2" });
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves.map((s) => s.request.base_snapshot_at)).toEqual(["v2"]);
+    saves[0].resolve(applied(snap("v3", [["t1", "A"], ["t2", "mine"]])));
+    await vi.advanceTimersByTimeAsync(0);
+
+    controller.edit("Today\n[] A\n[] mine\n[] more\n\nTomorrow");
+    loads.push(snap("v4", [["t1", "A renamed"], ["t2", "mine"]]));
+    await controller.reload();
+    expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: true });
+    expect(controller.getState().pendingRemote?.reason).toBe("remote_update");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(saves).toHaveLength(1);
+  });
+});
+
+describe("the stored draft", () => {
+  it("restores a draft written on the loaded snapshot and saves it with that snapshot's stamp", async () => {
+    const stored = { [KEY]: JSON.stringify({ text: "今天\n[] A\n[] B\n\n明天", baseSnapshotAt: "v1", headerLabels: { today: "今天", tomorrow: "明天" } }) };
+    const { controller, saves, storage } = await started(snap("v1", [["t1", "A"]]), stored);
+    // Written under Chinese headers, shown under the current ones.
+    expect(controller.getState()).toMatchObject({ restoredDraft: true, syncState: "dirty", draftText: "Today\n[] A\n[] B\n\nTomorrow" });
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(1);
+    expect(saves[0].request.base_snapshot_at).toBe("v1");
+    saves[0].resolve(applied(snap("v2", [["t1", "A"], ["t2", "B"]])));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storage.map.has(KEY)).toBe(false);
+  });
+
+  it("treats a draft written on another snapshot as a conflict the user resolves, never diffing it against the new one", async () => {
+    // Since the draft was written, task t2 was added elsewhere; the draft does not know it.
+    const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A edited\n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN }) };
+    const { controller, saves, loads } = await started(snap("v3", [["t1", "A"], ["t2", "added elsewhere"]]), stored);
+    expect(controller.getState()).toMatchObject({ restoredDraft: true, syncState: "conflicted", dialogOpen: true });
+    await vi.advanceTimersByTimeAsync(5000);
+    controller.edit("Today\n[] A edited twice\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(saves).toHaveLength(0);
+    // A later snapshot that renders like the base does not lift it either.
+    loads.push(snap("v4", [["t1", "A"], ["t2", "added elsewhere"]]));
+    await controller.reload();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(saves).toHaveLength(0);
+    expect(controller.getState().pendingRemote?.staleDraft).toBe(true);
+
+    controller.replaceWithLatest();
+    expect(controller.getState().draftText).toBe("Today\n[] A\n[] added elsewhere\n\nTomorrow");
+  });
+
+  it.each([
+    ["equal to the service's rendering: dropped", JSON.stringify({ text: "Today\n[] A\n\nTomorrow", baseSnapshotAt: "v1" }), null],
+    ["plain text: restored as it is", "Today\n[] A\n[] typed\n\nTomorrow", "Today\n[] A\n[] typed\n\nTomorrow"],
+    ["JSON without a text: ignored", JSON.stringify({ draft: "x" }), null],
+  ])("a stored entry %s", async (_name, raw, expected) => {
+    const { controller, storage } = await started(snap("v1", [["t1", "A"]]), { [KEY]: raw });
+    expect(controller.getState().restoredDraft).toBe(expected !== null);
+    expect(controller.getState().draftText).toBe(expected ?? "Today\n[] A\n\nTomorrow");
+    expect(controller.getState().syncState).toBe(expected ? "dirty" : "idle");
+    expect(storage.map.has(KEY)).toBe(expected !== null);
+  });
+
+  it("reads stored entries defensively", () => {
+    expect(readStoredDraft(null)).toBeNull();
+    expect(readStoredDraft('{"text":"x","baseSnapshotAt":5,"headerLabels":{"today":1}}')).toEqual({ text: "x", baseSnapshotAt: null, headerLabels: null });
+    expect(readStoredDraft("x".repeat(2_000_001))).toBeNull();
+  });
+});
