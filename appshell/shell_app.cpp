@@ -135,6 +135,11 @@ void ShellApp::route(Invocation& invocation) {
     responder.reject(Json(command_not_found(invocation.command)));
     return;
   }
+  // A "plugin:" name without its "|" is malformed, not an own command.
+  if (invocation.command.starts_with("plugin:")) {
+    responder.reject(Json(command_not_found(invocation.command)));
+    return;
+  }
   if (m_builder.handler() && m_builder.handler()(invocation)) return;
   responder.reject(Json(command_not_found(invocation.command)));
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -100,6 +101,28 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"key_without_command", "plugin:fs|scope-app-index", "main", kPage, false,
                   Json(command_not_found("plugin:fs|scope-app-index"))}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Bridge, PluginNamesNeverReachTheOwnDispatcher) {
+  std::atomic<int> reached{0};
+  auto started = start(test_builder([&reached](Invocation& invocation) {
+    ++reached;
+    invocation.responder->resolve(Json("own"));
+    return true;
+  }));
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {"plugin:", Json(command_not_found("plugin:"))},
+      {"plugin:x", Json(command_not_found("plugin:x"))},
+      {"plugin:x|", Json(command_not_allowed("plugin:x|"))},
+      {"plugin:|y", Json(command_not_allowed("plugin:|y"))},
+      {"plugin:x|y", Json(command_not_allowed("plugin:x|y"))},
+  };
+  for (const auto& [name, expected] : cases) {
+    auto outcome = started.app->call("main", kPage, name);
+    EXPECT_FALSE(outcome.ok) << name;
+    EXPECT_EQ(outcome.value, expected) << name;
+  }
+  EXPECT_EQ(reached.load(), 0);
+}
 
 TEST(Bridge, OwnCommandsRunInArrivalOrderOnOneThreadThatIsNotMain) {
   std::mutex mutex;

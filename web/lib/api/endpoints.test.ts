@@ -76,6 +76,27 @@ describe("endpoint queries and paths", () => {
   });
 });
 
+describe("upload ingest form", () => {
+  it.each<[string, unknown, string | null]>([
+    ["absent", undefined, null],
+    ["null", null, null],
+    ["false", false, null],
+    ["zero", 0, null],
+    ["empty text", "", null],
+    ["empty list", [], null],
+    ["a list", ["a", "b"], '["a","b"]'],
+    ["true", true, "true"],
+    ["a number", 3, "3"],
+  ])("tags %s", async (_, tags, sent) => {
+    answers.push(ok({}));
+    await api.uploadsApi.ingest(new Blob(["x"]), { tags });
+    expect(calls[0]).toMatchObject({ method: "POST", url: "/uploads/ingest" });
+    const form = calls[0].body as FormData;
+    expect(form.get("tags")).toBe(sent);
+    expect(form.has("file")).toBe(true);
+  });
+});
+
 describe("reply checks", () => {
   it.each<[string, () => Promise<unknown>, unknown, unknown]>([
     ["a wrapped user", () => api.authApi.me(), { user: { id: "u1" }, extra: 1 }, { id: "u1" }],

@@ -350,8 +350,10 @@ export const uploadsApi = {
     form.append("file", file);
     if (opts.context) form.append("context", opts.context);
     if (opts.chatId) form.append("chat_id", opts.chatId);
-    if (opts.tags !== undefined && opts.tags !== null && opts.tags !== "" && !(Array.isArray(opts.tags) && opts.tags.length === 0)) {
-      form.append("tags", JSON.stringify(opts.tags));
+    const tags = opts.tags;
+    const tagsSet = tags !== undefined && tags !== null && tags !== "" && tags !== 0 && tags !== false && !(Array.isArray(tags) && tags.length === 0);
+    if (tagsSet) {
+      form.append("tags", JSON.stringify(tags));
     }
     return uploadRequest("/uploads/ingest", form);
   },
