@@ -1,0 +1,238 @@
+// The focus page against the real stand-in: a round on a task's step started from a Today task row,
+// pause and resume, a parked distraction, finishing steps through to the task's end, stuck help, leaving
+// with a pause, the quick timer ringing, and the failure paths (a start or a capture the service refuses).
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "@playwright/test";
+import { leaveForBlank } from "../support/leave-page.mjs";
+
+const API = "http://127.0.0.1:5066/api/v1";
+const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
+
+let counter = 0;
+
+// Runs in the page: a credentialed call as the interface makes it, renewing the CSRF token once.
+async function callService(page, method, apiPath, body) {
+  return page.evaluate(
+    async ({ api, method, apiPath, body }) => {
+      const csrf = () => document.cookie.split(";").map((p) => p.trim().split("=")).find(([n]) => n === "quorve_csrf")?.[1];
+      const send = (token) =>
+        fetch(api + apiPath, {
+          method,
+          credentials: "include",
+          headers: { "Content-Type": "application/json", ...(token ? { "X-CSRF-Token": decodeURIComponent(token) } : {}) },
+          body: body === undefined ? undefined : JSON.stringify(body),
+        });
+      let res = await send(method === "GET" ? undefined : csrf());
+      if (res.status === 403) {
+        const renewed = await (await fetch(api + "/auth/csrf", { credentials: "include", cache: "no-store" })).json();
+        res = await send(renewed.csrf_token);
+      }
+      const text = await res.text();
+      return { status: res.status, data: text ? JSON.parse(text) : null };
+    },
+    { api: API, method, apiPath, body },
+  );
+}
+
+// A fresh user signed in through the service, with one task of the given steps.
+async function userWithTask(page, title, steps) {
+  await page.goto("/blank.html");
+  const email = `focus-${Date.now()}-${counter++}@example.test`;
+  expect((await callService(page, "POST", "/auth/register", { email, password: "abcd1234", display_name: "Focus" })).status).toBe(201);
+  const task = (await callService(page, "POST", "/tasks", { title })).data;
+  const stepIds = [];
+  for (const step of steps) stepIds.push((await callService(page, "POST", `/tasks/${task.id}/steps`, { title: step })).data.id);
+  return { taskId: task.id, stepIds };
+}
+
+const focusUrl = (taskId, stepId, extra = "") => `/focus?task=${taskId}&step=${stepId}${extra}`;
+
+test.afterEach(async ({ page }) => {
+  await leaveForBlank(page);
+});
+
+test("a round from a Today task row: start, pause, resume, park a distraction, finish both steps", async ({ page }) => {
+  const { taskId, stepIds } = await userWithTask(page, "Write report", ["Outline", "Draft"]);
+  await page.goto(focusUrl(taskId, stepIds[0], "&entry=today-task&stepTitle=Outline&estimatedMinutes=12"));
+
+  await expect(page.getByRole("heading", { name: "Outline" })).toBeVisible();
+  await expect(page.getByTestId("focus-ring-time")).toHaveText("12:00");
+  await expect(page.getByText("About 12 min")).toBeVisible();
+  expect((await callService(page, "GET", "/focus/sessions/active")).data).toBeNull();
+
+  await page.getByRole("button", { name: "Start focus" }).last().click();
+  await expect(page.getByRole("button", { name: "Finish this step" })).toBeVisible();
+  await expect(page.getByText("Next: Draft")).toBeVisible();
+  await expect(page.getByTestId("focus-ring-time")).toHaveText(/^2[45]:\d\d$/);
+  const session = (await callService(page, "GET", "/focus/sessions/active")).data.session;
+  expect([session.task_id, session.step_id, session.status]).toEqual([taskId, stepIds[0], "active"]);
+
+  await page.getByRole("button", { name: "Pause" }).click();
+  await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
+  await expect(page.getByText("Paused", { exact: true })).toBeVisible();
+  expect((await callService(page, "GET", "/focus/sessions/active")).data.session.status).toBe("paused");
+  await page.getByRole("button", { name: "Resume" }).click();
+  await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+
+  await page.getByRole("button", { name: "Capture distraction" }).click();
+  const field = page.getByPlaceholder("Write it down, then let it go...");
+  await expect(field).toBeFocused();
+  await field.fill("  call the dentist  ");
+  await field.press("Enter");
+  await expect(field).toBeHidden();
+  await expect
+    .poll(async () => (await callService(page, "GET", "/focus/distractions")).data.items.map((d) => [d.content, d.focus_session_id]))
+    .toEqual([["call the dentist", session.id]]);
+
+  await page.getByRole("button", { name: "Finish this step" }).click();
+  const stepDone = page.getByRole("dialog", { name: "This step is complete" });
+  await expect(stepDone).toContainText("Next step");
+  await expect(stepDone).toContainText("Draft");
+  await stepDone.getByRole("button", { name: "Continue to the next step" }).click();
+  await expect(page.getByRole("heading", { name: "Draft" })).toBeVisible();
+  await expect(page).toHaveURL(/entry=focus-next-step/);
+  await expect(stepDone).toBeHidden();
+
+  await page.getByRole("button", { name: "Finish this step" }).click();
+  const roundDone = page.getByRole("dialog", { name: "This focus round is complete" });
+  await expect(roundDone).toContainText("The task is done.");
+  await expect(roundDone.getByRole("button", { name: "Continue to the next step" })).toHaveCount(0);
+  expect((await callService(page, "GET", `/tasks/${taskId}`)).data.status).toBe("completed");
+  await roundDone.getByRole("button", { name: "Back to Today" }).click();
+  await expect(page).toHaveURL(/\/today\/?$/);
+});
+
+test("opened from the next-action card the round starts by itself; leaving pauses it, coming back resumes it", async ({ page }) => {
+  const { taskId, stepIds } = await userWithTask(page, "Tidy desk", ["Clear papers"]);
+  await page.goto(focusUrl(taskId, stepIds[0], "&entry=hero-next-action"));
+  await expect(page.getByRole("heading", { name: "Clear papers" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+
+  await page.getByRole("button", { name: "Leave focus mode" }).click();
+  const confirm = page.getByRole("dialog", { name: "Pause this focus session before leaving?" });
+  await confirm.getByRole("button", { name: "Keep focusing" }).click();
+  await expect(confirm).toBeHidden();
+  await page.getByRole("button", { name: "Leave focus mode" }).click();
+  await confirm.getByRole("button", { name: "Pause and leave" }).click();
+  await expect(page).toHaveURL(/\/today\/?$/);
+  expect((await callService(page, "GET", "/focus/sessions/active")).data.session.status).toBe("paused");
+
+  await page.goto(focusUrl(taskId, stepIds[0], "&entry=hero-next-action"));
+  await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+  await expect.poll(async () => (await callService(page, "GET", "/focus/sessions/active")).data.session.status).toBe("active");
+});
+
+test("stuck help: keep trying adds time, break it down opens the task page", async ({ page }) => {
+  const { taskId, stepIds } = await userWithTask(page, "Call bank", ["Find number"]);
+  await page.goto(focusUrl(taskId, stepIds[0]));
+  await expect(page.getByRole("button", { name: "Finish this step" })).toBeVisible();
+
+  await page.getByRole("button", { name: "Stuck" }).click();
+  const menu = page.getByRole("dialog", { name: "Getting stuck is normal." });
+  await menu.getByRole("button", { name: "Keep trying (5 more minutes)" }).click();
+  await expect(menu).toBeHidden();
+
+  await page.getByRole("button", { name: "Stuck" }).click();
+  await menu.getByRole("button", { name: "This is too hard, break it down" }).click();
+  await expect(page).toHaveURL(new RegExp(`/task/${taskId}`));
+});
+
+test("a start the service refuses ends in an error with a retry; a refused capture keeps its text for a retry", async ({ page }) => {
+  const { taskId, stepIds } = await userWithTask(page, "Plan trip", ["Pick dates"]);
+  let refuse = true;
+  await page.route(`${API}/focus/sessions`, (route) =>
+    refuse && route.request().method() === "POST" ? route.fulfill({ status: 503, contentType: "application/json", body: '{"detail":"unavailable"}' }) : route.fallback(),
+  );
+  await page.goto(focusUrl(taskId, stepIds[0]));
+  await expect(page.getByRole("heading", { name: "Focus mode couldn't start" })).toBeVisible();
+  refuse = false;
+  await page.getByRole("button", { name: "Try again" }).click();
+  await expect(page.getByRole("heading", { name: "Pick dates" })).toBeVisible();
+
+  let refuseCapture = true;
+  await page.route(`${API}/focus/distractions`, (route) =>
+    refuseCapture ? route.fulfill({ status: 500, contentType: "application/json", body: "{}" }) : route.fallback(),
+  );
+  await page.getByRole("button", { name: "Capture distraction" }).click();
+  await page.getByPlaceholder("Write it down, then let it go...").fill("book the train");
+  await page.getByRole("button", { name: "Saved, back to focus" }).click();
+  const notice = page.locator("li").filter({ hasText: "Your note wasn't saved" });
+  await expect(notice).toContainText("book the train");
+  refuseCapture = false;
+  await notice.getByRole("button", { name: "Try again" }).click();
+  await expect(notice).toBeHidden();
+  await expect
+    .poll(async () => (await callService(page, "GET", "/focus/distractions")).data.items.map((d) => d.content))
+    .toEqual(["book the train"]);
+});
+
+test("the quick timer of the focus page rings when its time is up", async ({ page }) => {
+  await page.clock.install();
+  const { taskId, stepIds } = await userWithTask(page, "Stretch", ["Stand up"]);
+  await page.goto(focusUrl(taskId, stepIds[0]));
+  await expect(page.getByRole("button", { name: "Finish this step" })).toBeVisible();
+
+  await page.getByRole("button", { name: "Quick timer" }).click();
+  const dialog = page.getByRole("dialog", { name: "Quick timer" });
+  await dialog.getByRole("button", { name: "5m" }).click();
+  await expect(dialog.getByTestId("quick-timer-minutes")).toHaveText("5");
+  const alarm = page.waitForRequest((request) => request.url().endsWith("/assets/sounds/timer.mp3"));
+  await dialog.getByRole("button", { name: "Start timer" }).click();
+  await expect(dialog).toBeHidden();
+  await alarm;
+  const toast = page.getByTestId("quick-timer-toast");
+  await expect(toast.getByTestId("quick-timer-label")).toHaveText("05:00");
+  await expect(toast).toContainText("Running");
+
+  await page.clock.runFor(5 * 60 * 1000 + 3000);
+  await expect(toast).toContainText("Time's up");
+  await expect(toast.getByTestId("quick-timer-label")).toHaveText(/^-00:0[2-3]$/);
+  await expect(toast.getByRole("button", { name: "Pause" })).toHaveCount(0);
+  await toast.getByRole("button", { name: "Stop" }).click();
+  await expect(toast).toBeHidden();
+});
+
+for (const [locale, label] of [
+  ["en-US", "en"],
+  ["zh-CN", "zh"],
+]) {
+  test(`screens of the focus page in ${locale}`, async ({ page, context }) => {
+    await context.addCookies([{ name: "larkspan-ui-locale", value: locale, url: "http://127.0.0.1:5065/" }]);
+    const { taskId, stepIds } = await userWithTask(page, locale === "zh-CN" ? "写周报" : "Write report", locale === "zh-CN" ? ["列提纲", "写初稿"] : ["Outline", "Draft"]);
+    fs.mkdirSync(SHOTS, { recursive: true });
+    const heading = locale === "zh-CN" ? "列提纲" : "Outline";
+    for (const [w, h] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.goto(focusUrl(taskId, stepIds[0], `&entry=today-task&stepTitle=${encodeURIComponent(heading)}`));
+      await expect(page.getByRole("heading", { name: heading })).toBeVisible();
+      await page.screenshot({ path: path.join(SHOTS, `focus-start-${label}-${w}.png`) });
+    }
+    await page.goto(focusUrl(taskId, stepIds[0]));
+    await expect(page.getByTestId("focus-ring-time")).toBeVisible();
+    for (const [w, h] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.screenshot({ path: path.join(SHOTS, `focus-session-${label}-${w}.png`) });
+    }
+    const stuck = locale === "zh-CN" ? "卡住了" : "Stuck";
+    await page.getByRole("button", { name: stuck }).click();
+    await page.screenshot({ path: path.join(SHOTS, `focus-stuck-${label}-375.png`) });
+    await page.getByRole("button", { name: locale === "zh-CN" ? "关闭" : "Close" }).click();
+    await page.getByRole("button", { name: locale === "zh-CN" ? "快速计时" : "Quick timer" }).click();
+    await page.screenshot({ path: path.join(SHOTS, `focus-timer-${label}-375.png`) });
+    await page.keyboard.press("Escape");
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    await page.getByRole("button", { name: locale === "zh-CN" ? "记下分心念头" : "Capture distraction" }).click();
+    await page.screenshot({ path: path.join(SHOTS, `focus-pad-${label}-1400.png`) });
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: locale === "zh-CN" ? "完成这一步" : "Finish this step" }).click();
+    await expect(page.getByRole("dialog")).toBeVisible();
+    await page.screenshot({ path: path.join(SHOTS, `focus-done-${label}-1400.png`) });
+  });
+}
