@@ -190,7 +190,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
         </label>
       </div>
       {topics.length === 0 ? <Muted>{t("empty")}</Muted> : null}
-      <div className="grid gap-3 md:grid-cols-2">
+      <div className="grid items-start gap-3 md:grid-cols-2">
         {topics.map((topic) => {
           const state = searches[topic.id];
           const installedSkill = matchInstalledSkill(topic, skills);

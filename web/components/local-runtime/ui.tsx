@@ -33,7 +33,7 @@ export function Panel({ children, className, testId }: { children: ReactNode; cl
 export function PanelHeader({ title, description, aside }: { title: ReactNode; description?: ReactNode; aside?: ReactNode }) {
   return (
     <div className="mb-4 flex flex-wrap items-start justify-between gap-3">
-      <div className="min-w-0 flex-1">
+      <div className="min-w-0 flex-1 basis-64">
         <h2 className="text-base font-semibold text-ink">{title}</h2>
         {description ? <p className="mt-1 text-sm text-muted">{description}</p> : null}
       </div>
