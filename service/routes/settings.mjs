@@ -154,6 +154,21 @@ const DELETED_MESSAGE = {
   "es-ES": "Tu cuenta y sus datos se han eliminado.",
 };
 
+// Every row that names the user, in every table, then the user: tables that keep rows when a user goes
+// (ON DELETE SET NULL) or were added without a cascade still lose this user's rows. One transaction, so a
+// failure leaves the account whole.
+function removeUserRows(db, userId) {
+  const tables = db
+    .prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name != 'users'")
+    .pluck()
+    .all()
+    .filter((name) => db.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = 'user_id'").get(name));
+  db.transaction(() => {
+    for (const table of tables) db.prepare(`DELETE FROM "${table.replaceAll('"', '""')}" WHERE user_id = ?`).run(userId);
+    db.prepare("DELETE FROM users WHERE id = ?").run(userId);
+  })();
+}
+
 export function register(router, app) {
   const { db } = app;
 
@@ -269,8 +284,8 @@ export function register(router, app) {
 
   router.delete("/settings/account", (ctx) => {
     const userId = ctx.user.id;
-    db.prepare("DELETE FROM users WHERE id = ?").run(userId);
-    // The rows went with the user; the uploaded files are removed too.
+    removeUserRows(db, userId);
+    // The uploaded files go too.
     fs.rmSync(path.join(app.config.dataDir, "uploads", userId), { recursive: true, force: true });
     endSession(ctx);
     return { message: DELETED_MESSAGE[requestUiLocale(ctx.req)] };

@@ -1,5 +1,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import Database from "better-sqlite3";
 import { Client, startService, uniqueEmail } from "./helpers.mjs";
 
 let service;
@@ -169,4 +172,51 @@ test("onboarding: survey, completion and the demonstration's breakdown", async (
   assert.match(task.steps[0].title, /weekly report/);
   assert.match(task.steps[0].title, /[\u4e00-\u9fff]/);
   assert.equal((await client.post("/onboarding/task-decompose", { title: "   " })).status, 422);
+});
+
+// Every text cell of every table that mentions the value, as "table.column".
+function mentions(dataDir, value) {
+  const db = new Database(path.join(dataDir, "service.sqlite3"), { readonly: true, fileMustExist: true });
+  try {
+    const found = [];
+    const tables = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'").pluck().all();
+    for (const table of tables) {
+      for (const { name } of db.prepare("SELECT name FROM pragma_table_info(?)").all(table)) {
+        const hit = db.prepare(`SELECT 1 FROM "${table}" WHERE instr(CAST("${name}" AS TEXT), ?) > 0 LIMIT 1`).get(value);
+        if (hit) found.push(`${table}.${name}`);
+      }
+    }
+    return found;
+  } finally {
+    db.close();
+  }
+}
+
+test("deleting the account leaves nothing of the user in the database or the upload folder, and spares others", async () => {
+  const other = await signedIn();
+  const otherId = (await other.get("/auth/me")).data.user.id;
+  await other.patch("/settings/preferences", { reminder_style: "gentle" });
+
+  const client = await signedIn();
+  const me = (await client.get("/auth/me")).data.user;
+  await client.patch("/settings/preferences", { focus_duration_minutes: 45 });
+  await client.patch("/settings/personalization", { assistant_name: "Pip", user_background: "likes mornings" });
+  const form = new FormData();
+  form.append("file", new Blob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" }), "me.png");
+  const stored = await client.request("POST", "/uploads/store", { body: form, csrf: false });
+  assert.equal(stored.status, 201);
+  await client.patch("/settings/account", { avatar_url: stored.data.file_path });
+  // A row kept on purpose when a user goes (the help-resource log) must still lose this user's entries.
+  assert.equal((await client.post("/crisis/log?resource_clicked=hotline", {})).status < 300, true);
+  assert.ok(mentions(service.dataDir, me.id).length > 3);
+  assert.ok(fs.existsSync(path.join(service.dataDir, "uploads", me.id)));
+
+  const deleted = await client.delete("/settings/account");
+  assert.equal(deleted.status, 200);
+  assert.deepEqual(mentions(service.dataDir, me.id), []);
+  assert.deepEqual(mentions(service.dataDir, me.email), []);
+  assert.equal(fs.existsSync(path.join(service.dataDir, "uploads", me.id)), false);
+
+  assert.ok(mentions(service.dataDir, otherId).includes("users.id"));
+  assert.equal((await other.get("/settings/preferences")).data.reminder_style, "gentle");
 });

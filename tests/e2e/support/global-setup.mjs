@@ -10,6 +10,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export default async function globalSetup() {
   const webOut = process.env.LARKSPAN_WEB_OUT ?? path.join(repoRoot, "web", "out");
   const service = await startService({ port: 5066 });
+  // Tests that check what the service keeps on disk read its data folder from here.
+  process.env.LARKSPAN_E2E_SERVICE_DATA = service.dataDir;
   let server;
   try {
     server = await startStaticServer({ roots: [webOut, path.join(here, "pages")], port: 5065 });
