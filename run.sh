@@ -29,6 +29,8 @@ if [[ -f service/server.mjs ]]; then
   node service/server.mjs --data "$data" &
   pids+=($!)
   echo "run: service stand-in on 127.0.0.1:5066 (data in $data)"
+  # The mail outbox answers only with the token the service keeps in its data folder (owner-only).
+  echo "run: mail outbox: curl -H \"X-Larkspan-Dev-Token: \$(cat '$data/dev-outbox.token')\" http://127.0.0.1:5066/api/v1/dev/outbox"
 fi
 
 if [[ -n "${DISPLAY:-}" ]]; then

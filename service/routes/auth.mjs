@@ -191,6 +191,8 @@ export function register(router, app) {
           .run(nowIso(), row.token_hash);
         if (claimed.changes !== 1) return false;
         db.prepare("UPDATE users SET password_hash = ? WHERE id = ?").run(passwordHash, user.id);
+        // Every other reset link of this account dies with the old password.
+        db.prepare("DELETE FROM email_tokens WHERE user_id = ? AND purpose = 'reset' AND token_hash != ?").run(user.id, row.token_hash);
         // Whoever knew the old password is signed out everywhere.
         app.sessions.destroyAllFor(user.id);
         return true;

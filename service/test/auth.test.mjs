@@ -1,8 +1,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import Database from "better-sqlite3";
+import fs from "node:fs";
 import path from "node:path";
-import { Client, outbox, startService, tokenFromLastMail, uniqueEmail } from "./helpers.mjs";
+import { Client, devToken, outbox, startService, tokenFromLastMail, uniqueEmail } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService()));
@@ -147,6 +148,42 @@ test("reset tokens: unknown, expired and missing", async () => {
       assert.deepEqual([res.status, res.data.detail], [400, detail], `${p} ${JSON.stringify(body)}`);
     }
   }
+});
+
+test("a password reset ends every other outstanding reset link, older and newer alike", async () => {
+  const email = uniqueEmail("resets");
+  const client = new Client(service);
+  await client.register(email, "old12345");
+  const links = [];
+  for (let i = 0; i < 3; i++) {
+    await client.post("/auth/forgot-password", { email });
+    links.push(tokenFromLastMail(await outbox(service, email), "/reset-password"));
+  }
+  assert.equal(new Set(links).size, 3);
+  const reset = await client.post("/auth/reset-password", { token: links[1], new_password: "new12345" });
+  assert.equal(reset.status, 200);
+  for (const [token, detail] of [[links[0], "invalid_token"], [links[1], "token_already_used"], [links[2], "invalid_token"]]) {
+    for (const p of ["/auth/validate-reset-token", "/auth/reset-password"]) {
+      const res = await client.post(p, { token, new_password: "other1234" });
+      assert.deepEqual([res.status, res.data.detail], [400, detail], p);
+    }
+  }
+  const fresh = new Client(service);
+  await fresh.csrf();
+  assert.equal((await fresh.post("/auth/login", { identifier: email, password: "new12345" })).status, 200);
+});
+
+test("the outbox lists mails only to a caller holding the owner-only token file", async () => {
+  const file = path.join(service.dataDir, "dev-outbox.token");
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  const url = `${service.api}/dev/outbox`;
+  for (const headers of [{}, { "X-Larkspan-Dev-Token": "" }, { "X-Larkspan-Dev-Token": "guess" }, { Authorization: `Bearer ${devToken(service)}` }]) {
+    const res = await fetch(url, { headers });
+    assert.deepEqual([res.status, (await res.json()).detail], [403, "dev_token_required"], JSON.stringify(Object.keys(headers)));
+  }
+  const res = await fetch(url, { headers: { "X-Larkspan-Dev-Token": devToken(service) } });
+  assert.equal(res.status, 200);
+  assert.ok(Array.isArray((await res.json()).items));
 });
 
 test("e-mail verification through the mailed link", async () => {

@@ -106,8 +106,13 @@ export class Client {
 let counter = 0;
 export const uniqueEmail = (tag = "user") => `${tag}-${process.pid}-${++counter}@example.test`;
 
+// The outbox answers only with the token the service keeps in its data folder.
+export const devToken = (service) => fs.readFileSync(path.join(service.dataDir, "dev-outbox.token"), "utf8").trim();
+
 export async function outbox(service, to) {
-  const res = await fetch(`${service.api}/dev/outbox?to=${encodeURIComponent(to)}`);
+  const res = await fetch(`${service.api}/dev/outbox?to=${encodeURIComponent(to)}`, {
+    headers: { "X-Larkspan-Dev-Token": devToken(service) },
+  });
   return (await res.json()).items;
 }
 

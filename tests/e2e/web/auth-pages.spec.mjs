@@ -1,6 +1,8 @@
 // The signed-out pages against the real service stand-in: registration, e-mail verification through
 // the stand-in's outbox, sign-out and sign-in, the password reset, the guard, and the language chosen
 // before sign-in becoming the account's preference.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
 
@@ -39,11 +41,14 @@ async function callService(page, method, apiPath, body) {
   );
 }
 
+// The stand-in lists its outbox only to a caller that can read the token in its data folder.
+const devToken = () => fs.readFileSync(path.join(process.env.LARKSPAN_E2E_SERVICE_DATA, "dev-outbox.token"), "utf8").trim();
+
 async function mailLink(request, email, pathPart) {
   let link;
   await expect
     .poll(async () => {
-      const reply = await request.get(`${API}/dev/outbox?to=${encodeURIComponent(email)}`);
+      const reply = await request.get(`${API}/dev/outbox?to=${encodeURIComponent(email)}`, { headers: { "X-Larkspan-Dev-Token": devToken() } });
       const items = (await reply.json()).items ?? [];
       link = items.flatMap((mail) => mail.links).filter((l) => l.includes(pathPart)).at(-1);
       return Boolean(link);
