@@ -1,9 +1,10 @@
 "use client";
 
-import { memo, type MouseEvent } from "react";
-import ReactMarkdown, { type Components } from "react-markdown";
+import { memo, type MouseEvent, type ReactElement, useMemo } from "react";
+import Markdown, { type Components } from "react-markdown";
 import remarkBreaks from "remark-breaks";
 import remarkGfm from "remark-gfm";
+import { splitMarkdownBlocks } from "@/components/chat/markdown-blocks";
 import { isExternalUrl, openExternalUrl } from "@/lib/native/opener";
 
 // Links in a reply leave the main window: the system browser opens them, the interface stays put.
@@ -40,13 +41,42 @@ const components: Components = {
   img: ({ alt }) => <span>{alt}</span>,
 };
 
-// Every line ending is a line break, as people type in a chat.
+const remarkPlugins = [remarkGfm, remarkBreaks];
+
+// Rendered blocks by their text: a streamed reply re-renders only its last, growing block, and the
+// finished message reuses what the stream already rendered.
+const BLOCK_CACHE_LIMIT = 400;
+const blockCache = new Map<string, ReactElement>();
+
+function renderBlock(text: string): ReactElement {
+  const cached = blockCache.get(text);
+  if (cached) {
+    blockCache.delete(text);
+    blockCache.set(text, cached);
+    return cached;
+  }
+  // Every line ending is a line break, as people type in a chat.
+  const element = Markdown({ children: text, remarkPlugins, components, skipHtml: true });
+  blockCache.set(text, element);
+  if (blockCache.size > BLOCK_CACHE_LIMIT) blockCache.delete(blockCache.keys().next().value as string);
+  return element;
+}
+
+const BLOCK_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 120px" } as const;
+
+// A block out of view is neither laid out nor painted, so a long reply costs only what is on screen.
+const MarkdownBlock = memo(function MarkdownBlock({ text, alone }: { text: string; alone: boolean }) {
+  if (alone) return renderBlock(text);
+  return <div style={BLOCK_STYLE}>{renderBlock(text)}</div>;
+});
+
 export const ChatMarkdown = memo(function ChatMarkdown({ content }: { content: string }) {
+  const blocks = useMemo(() => splitMarkdownBlocks(content), [content]);
   return (
     <div className="break-words text-sm leading-relaxed">
-      <ReactMarkdown remarkPlugins={[remarkGfm, remarkBreaks]} components={components} skipHtml>
-        {content}
-      </ReactMarkdown>
+      {blocks.map((block, index) => (
+        <MarkdownBlock key={index} text={block} alone={blocks.length === 1} />
+      ))}
     </div>
   );
 });

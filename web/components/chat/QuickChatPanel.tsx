@@ -2,7 +2,7 @@
 
 import { Bot, Loader2, Mic, MicOff, Paperclip, SendHorizontal, Trash2 } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { type DragEvent, type KeyboardEvent, type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type DragEvent, type KeyboardEvent, memo, type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { AttachmentPreviewCard } from "@/components/attachments/AttachmentPreviewCard";
 import {
   ATTACHMENT_ACCEPT,
@@ -193,6 +193,39 @@ export function QuickChatPanel({
     });
   }, []);
 
+  // A fast stream sends many events per frame: the live reply is drawn at most once per animation frame,
+  // and the turn's end is drawn at once.
+  const queuedView = useRef<FollowerView | null>(null);
+  const viewFrame = useRef<number | null>(null);
+  const flushView = useCallback(() => {
+    viewFrame.current = null;
+    const view = queuedView.current;
+    queuedView.current = null;
+    if (!view || !mounted.current) return;
+    setLive(view.live);
+    setStepDraft(view.draft);
+    if (view.statusText !== undefined) setStatusText(view.statusText);
+  }, []);
+  const queueView = useCallback(
+    (view: FollowerView) => {
+      const previous = queuedView.current;
+      queuedView.current = view.statusText === undefined && previous?.statusText !== undefined ? { ...view, statusText: previous.statusText } : view;
+      if (view.live === null || typeof requestAnimationFrame === "undefined") {
+        if (viewFrame.current !== null) cancelAnimationFrame(viewFrame.current);
+        flushView();
+        return;
+      }
+      if (viewFrame.current === null) viewFrame.current = requestAnimationFrame(flushView);
+    },
+    [flushView],
+  );
+  useEffect(
+    () => () => {
+      if (viewFrame.current !== null) cancelAnimationFrame(viewFrame.current);
+    },
+    [],
+  );
+
   const makeFollower = useCallback(
     (turn: ActiveChatTurn, resuming: boolean) => {
       const follower = new TurnFollower({
@@ -202,9 +235,7 @@ export function QuickChatPanel({
         statusText: statusTextOf,
         onView: (view: FollowerView) => {
           if (!mounted.current) return;
-          setLive(view.live);
-          setStepDraft(view.draft);
-          if (view.statusText !== undefined) setStatusText(view.statusText);
+          queueView(view);
         },
         onFinish: (message, meta) => {
           if (!mounted.current) return;
@@ -216,7 +247,7 @@ export function QuickChatPanel({
       followers.current.add(follower);
       return follower;
     },
-    [statusTextOf, t, tellHost],
+    [queueView, statusTextOf, t, tellHost],
   );
 
   const resumeTurn = useCallback(
@@ -567,7 +598,7 @@ export function QuickChatPanel({
       list.scrollTop = list.scrollHeight;
       return;
     }
-    list.scrollTo({ top: list.scrollHeight, behavior: "smooth" });
+    list.scrollTo({ top: list.scrollHeight, behavior: "instant" });
   }, []);
 
   useLayoutEffect(() => {
@@ -836,7 +867,7 @@ function AttachmentList({ attachments }: { attachments: UploadAttachment[] | und
   );
 }
 
-function MessageBubble({ message, contextLabel }: { message: ChatMessage; contextLabel: string | null }) {
+const MessageBubble = memo(function MessageBubble({ message, contextLabel }: { message: ChatMessage; contextLabel: string | null }) {
   if (message.role === "user") {
     return (
       <div className="flex flex-col items-end gap-1" data-testid="chat-message" data-role="user">
@@ -859,7 +890,7 @@ function MessageBubble({ message, contextLabel }: { message: ChatMessage; contex
       </div>
     </div>
   );
-}
+});
 
 function IconButton({ label, disabled, onClick, children }: { label: string; disabled?: boolean; onClick: () => void; children: ReactNode }) {
   return (
