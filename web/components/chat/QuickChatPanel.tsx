@@ -765,7 +765,7 @@ export function QuickChatPanel({
           placeholder={composerTarget ? t("composer.placeholderWithTarget", { target: composerTarget }) : t("composer.placeholder")}
           className={cn(
             "min-w-0 flex-1 resize-none rounded-xl border border-line bg-field px-3 py-2 text-sm outline-none transition-[height] focus:border-brand disabled:opacity-60",
-            focused ? "h-24" : "h-10",
+            focused && !busy ? "h-24" : "h-10",
             scrollable ? "overflow-y-auto" : "overflow-hidden",
           )}
           onChange={(event) => setDraft(event.target.value)}

@@ -1,0 +1,82 @@
+// The chat panel where people meet it: the AI helper dialog of the inbox page, against the stand-in. A
+// turn streams, a reload in the middle of it is restored when the dialog is opened again, and the screens
+// of the panel in two languages and two window sizes.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "@playwright/test";
+import { leaveForBlank } from "../support/leave-page.mjs";
+import { registerFresh, seed } from "../support/signed-in.mjs";
+
+const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
+
+test.afterEach(async ({ page }) => {
+  await leaveForBlank(page);
+});
+
+async function openChat(page, { mobile = false } = {}) {
+  await page.goto("/inbox/");
+  await page.locator(mobile ? "#aiFabMobile" : "#aiFabDesktop").click();
+  const dialog = page.getByRole("dialog");
+  await expect(dialog.getByTestId("quick-chat-panel")).toBeVisible();
+  return dialog;
+}
+
+test("in the helper dialog a reply streams in, and a reload in the middle still ends in the one whole reply", async ({ page }) => {
+  await page.setViewportSize({ width: 1400, height: 1000 });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await registerFresh(page, "chat-helper");
+  await seed(page, "POST", "/tasks", { title: "Write the quarterly report" });
+  let dialog = await openChat(page);
+  const box = dialog.getByRole("textbox", { name: "Message" });
+  await expect(dialog.getByText("Hi, I’m your action assistant.", { exact: false })).toBeVisible();
+  await box.fill(`Where do I begin today? ${"I keep putting it off. ".repeat(4)}`);
+  await box.press("Enter");
+  await expect(dialog.getByTestId("live-reply")).toContainText("You have 1 open task");
+
+  await page.reload();
+  await page.locator("#aiFabDesktop").click();
+  dialog = page.getByRole("dialog");
+  const replies = dialog.locator("[data-testid=chat-message][data-role=assistant]");
+  await expect(replies).toHaveCount(1);
+  await expect(replies.first()).toContainText("Open “Write the quarterly report” and do its smallest step");
+  await expect(replies.first().locator("li")).toHaveCount(3);
+  await expect(dialog.getByTestId("live-reply")).toHaveCount(0);
+
+  // Closing and opening the dialog keeps the conversation: it is loaded once per page visit.
+  await dialog.getByRole("button", { name: "Close" }).click();
+  await page.locator("#aiFabDesktop").click();
+  await expect(replies).toHaveCount(1);
+  expect(errors).toEqual([]);
+});
+
+for (const [locale, label, words] of [
+  ["en-US", "en", { send: "Send", attach: "Plan my afternoon" }],
+  ["zh-CN", "zh", { send: "发送", attach: "帮我安排下午" }],
+]) {
+  test(`screens of the chat panel in ${locale}`, async ({ page }) => {
+    await registerFresh(page, `chat-shots-${label}`, { locale });
+    await seed(page, "POST", "/tasks", { title: locale === "zh-CN" ? "写季度报告" : "Write the quarterly report" });
+    await seed(page, "POST", "/devices/pair", { name: "Desk" });
+    fs.mkdirSync(SHOTS, { recursive: true });
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    let dialog = await openChat(page);
+    await dialog.getByTestId("chat-file-input").setInputFiles({ name: "notes.md", mimeType: "text/markdown", buffer: Buffer.from("# Notes\n") });
+    await expect(dialog.getByTestId("chat-attachments").getByTestId("attachment-card")).toBeVisible();
+    await dialog.getByRole("textbox").fill(words.attach);
+    await dialog.getByRole("button", { name: words.send }).click();
+    await expect(dialog.getByTestId("live-reply")).toBeVisible();
+    await page.screenshot({ path: path.join(SHOTS, `chat-streaming-${label}-1400.png`) });
+    await expect(dialog.getByTestId("device-runs")).toBeVisible();
+    await expect(dialog.getByTestId("live-reply")).toHaveCount(0);
+    await page.screenshot({ path: path.join(SHOTS, `chat-reply-${label}-1400.png`) });
+
+    await page.setViewportSize({ width: 375, height: 667 });
+    dialog = await openChat(page, { mobile: true });
+    await expect(dialog.getByTestId("device-runs")).toBeVisible();
+    await page.screenshot({ path: path.join(SHOTS, `chat-reply-${label}-375.png`) });
+    await dialog.getByRole("button", { name: locale === "zh-CN" ? "完成助手设置" : "Complete assistant setup" }).click();
+    await expect(page.getByRole("link", { name: locale === "zh-CN" ? "打开设置" : "Open settings" })).toBeVisible();
+    await page.screenshot({ path: path.join(SHOTS, `chat-setup-${label}-375.png`) });
+  });
+}
