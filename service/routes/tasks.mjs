@@ -394,11 +394,9 @@ export function register(router, app) {
     db.transaction(() => {
       const keys = Object.keys(set);
       if (keys.length) db.prepare(`UPDATE task_steps SET ${keys.map((k) => `${k} = @${k}`).join(", ")}, updated_at = @now WHERE id = @id`).run({ ...set, now: nowIso(), id: step.id });
-      if ("order" in body) {
-        const siblings = db.prepare("SELECT id FROM task_steps WHERE task_id = ? AND parent_step_id IS ? AND id != ? ORDER BY position, rowid").pluck().all(task.id, step.parent_step_id, step.id);
-        siblings.splice(Math.min(body.order, siblings.length), 0, step.id);
-        siblings.forEach((id, index) => db.prepare("UPDATE task_steps SET position = ? WHERE id = ?").run(index, id));
-      }
+      // The order is the step's absolute position: a reorder sends one such write per moved step, all at
+      // once, and the result must not depend on the order in which they arrive.
+      if ("order" in body) db.prepare("UPDATE task_steps SET position = ? WHERE id = ?").run(body.order, step.id);
       touchTask(db, task.id);
       bumpTaskVersion(db, ctx.user.id);
     })();
@@ -417,6 +415,11 @@ export function register(router, app) {
     const { task, step } = ownedStep(ctx);
     db.transaction(() => {
       db.prepare("DELETE FROM task_steps WHERE id = ?").run(step.id);
+      // Keep the positions gapless, so they stay equal to the orders the interface reads.
+      db.prepare("SELECT id FROM task_steps WHERE task_id = ? AND parent_step_id IS ? ORDER BY position, rowid")
+        .pluck()
+        .all(task.id, step.parent_step_id)
+        .forEach((id, index) => db.prepare("UPDATE task_steps SET position = ? WHERE id = ?").run(index, id));
       touchTask(db, task.id);
       bumpTaskVersion(db, ctx.user.id);
     })();

@@ -5,6 +5,9 @@ import { leaveForBlank } from "../support/leave-page.mjs";
 import { callService, registerFresh, seed } from "../support/signed-in.mjs";
 
 test.use({ viewport: { width: 1400, height: 1000 } });
+// The machine is shared with other suites: pages that load, sign in and call the service get some room.
+test.describe.configure({ timeout: 120_000 });
+const LOADED = { timeout: 20_000 };
 
 test.afterEach(async ({ page }) => {
   await leaveForBlank(page);
@@ -16,7 +19,7 @@ test("capture, organize all with its arming, and undo the whole run", async ({ p
   await registerFresh(page, "inbox");
   await page.goto("/inbox/");
   const line = page.getByRole("textbox", { name: "Drop a thought here and press Enter" });
-  await expect(page.getByText("Your inbox is empty")).toBeVisible();
+  await expect(page.getByText("Your inbox is empty")).toBeVisible(LOADED);
 
   // A failed capture keeps the text and says so.
   await page.route("**/api/v1/inbox", (route) => (route.request().method() === "POST" ? route.abort() : route.continue()));
@@ -69,10 +72,10 @@ test("organizing more than one page of pending items reaches all of them", async
   await registerFresh(page, "organize-many");
   for (let i = 0; i < 205; i++) await seed(page, "POST", "/inbox", { content: `idea: sketch ${i}` });
   await page.goto("/inbox/");
-  await expect(cards(page)).toHaveCount(50);
+  await expect(cards(page)).toHaveCount(50, LOADED);
   await page.getByRole("button", { name: "Organize all" }).click();
   await page.getByRole("button", { name: "Got it" }).click();
-  await expect(page.getByText("Organized 205 items")).toBeVisible({ timeout: 30000 });
+  await expect(page.getByText("Organized 205 items")).toBeVisible({ timeout: 60_000 });
   const pending = await callService(page, "GET", "/inbox?category=pending");
   expect(pending.data.items).toEqual([]);
 });
@@ -86,11 +89,11 @@ test("breaking an item down lands on its task page; the task's steps can be edit
   await panel.getByRole("button", { name: "Task", exact: true }).click();
   await panel.getByRole("button", { name: "Break it down" }).click();
 
-  await expect(page).toHaveURL(/\/task\/[^/?]+\/?\?from=inbox$/);
+  await expect(page).toHaveURL(/\/task\/[^/?]+\/?\?from=inbox$/, LOADED);
   const steps = page.locator("li[data-step-id]");
   // Stored at the balanced depth: the detailed-only steps stay hidden.
+  await expect(steps).toHaveCount(4, LOADED);
   await expect(page.getByText("Balanced", { exact: true })).toBeVisible();
-  await expect(steps).toHaveCount(4);
   await expect(page.getByText("This feels big, so we already broke it into smaller steps.")).toBeVisible();
   const linked = (await callService(page, "GET", `/inbox/${item.id}`)).data;
   expect(linked.category).toBe("task");
@@ -117,7 +120,8 @@ test("breaking an item down lands on its task page; the task's steps can be edit
   await steps.nth(1).getByLabel("Step title").fill("Write a short outline");
   await steps.nth(1).getByLabel("Step title").press("Enter");
 
-  // Drag the last shown step to the top; the steps hidden at this depth keep their places.
+  // Drag the last shown step to the top; the steps hidden at this depth keep their positions, so the
+  // shown step before the added one moves past the hidden one between them.
   const before = (await callService(page, "GET", `/tasks/${taskId}`)).data.steps.map((s) => s.title);
   const handle = steps.last().getByRole("button", { name: "Drag to reorder" });
   const target = steps.first();
@@ -137,8 +141,8 @@ test("breaking an item down lands on its task page; the task's steps can be edit
       [before[1], 0],
       ["Write a short outline", 1],
       [before[3], 0],
-      [before[4], 1],
       [before[5], 2],
+      [before[4], 1],
     ]);
 
   // The detailed depth shows every step without a new breakdown.
@@ -148,7 +152,7 @@ test("breaking an item down lands on its task page; the task's steps can be edit
 
   // Back in the inbox the item carries its task.
   await page.goto("/inbox/");
-  await expect(cards(page).first()).toContainText("Scheduled");
+  await expect(cards(page).first()).toContainText("Scheduled", LOADED);
 });
 
 test("an automatic breakdown runs once; the minutes field keeps the latest value when replies cross", async ({ page }) => {
@@ -159,10 +163,10 @@ test("an automatic breakdown runs once; the minutes field keeps the latest value
     if (r.method() === "POST" && r.url().endsWith("/tasks/decompose")) breakdowns++;
   });
   await page.goto(`/task/${task.id}?from=tasks&autoDecompose=1`);
-  await expect(page.locator("li[data-step-id]")).toHaveCount(4);
+  await expect(page.locator("li[data-step-id]")).toHaveCount(4, LOADED);
   await expect.poll(async () => (await callService(page, "GET", `/tasks/${task.id}`)).data.density).toBe(1);
   await page.reload();
-  await expect(page.locator("li[data-step-id]")).toHaveCount(4);
+  await expect(page.locator("li[data-step-id]")).toHaveCount(4, LOADED);
   expect(breakdowns).toBe(1);
   expect(await page.evaluate(() => sessionStorage.getItem("vantel-app-web:refresh:tasks"))).toBe("1");
 
@@ -194,7 +198,7 @@ test("an automatic breakdown runs once; the minutes field keeps the latest value
 test("a task that cannot be loaded shows the error view with a working retry", async ({ page }) => {
   await registerFresh(page, "missing");
   await page.goto("/task/does-not-exist");
-  await expect(page.getByText("加载任务失败")).toBeVisible();
+  await expect(page.getByText("加载任务失败")).toBeVisible(LOADED);
   await page.getByRole("button", { name: "重试" }).click();
   await expect(page.getByText("加载任务失败")).toBeVisible();
 });

@@ -2,11 +2,15 @@
 
 import { X } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { type MouseEvent, useEffect, useState } from "react";
+import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { CaptureTab } from "@/components/ai-helper/CaptureTab";
 import { ChatTab } from "@/components/ai-helper/ChatTab";
 import { TimerTab } from "@/components/ai-helper/TimerTab";
+import { VoiceButton } from "@/components/ai-helper/VoiceButton";
 import { cn } from "@/components/ui/cn";
+import { redirectToLoginOnce } from "@/lib/api/client";
+import { applyTranscript } from "@/lib/voice/transcript";
+import { useVADSTTController } from "@/lib/voice/useVADSTTController";
 import { AI_HELPER_TABS, type AiHelperTab, type AiResponseMeta, type PendingAction, type TaskAiContext } from "@/lib/ai-helper/types";
 
 type Props = {
@@ -53,6 +57,34 @@ export function AiHelperModal({
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [open, onClose]);
+
+  // Dictation goes into the capture text only while the capture tab is shown.
+  const captureShown = useRef(false);
+  const loginRedirected = useRef(false);
+  useEffect(() => {
+    captureShown.current = open && activeTab === "capture";
+  }, [open, activeTab]);
+  const voice = useVADSTTController({
+    onTranscription: (result) => {
+      if (captureShown.current && result.text.trim()) setCaptureText((text) => applyTranscript(text, result.text, { separator: "\n" }));
+    },
+    onError: (text) => {
+      console.error("Voice input error:", text);
+      if (text.startsWith("401") && !loginRedirected.current) {
+        loginRedirected.current = true;
+        redirectToLoginOnce();
+      }
+    },
+  });
+  const { connect, disconnect, stopRecording } = voice;
+  useEffect(() => {
+    if (!open) return;
+    connect();
+    return () => {
+      stopRecording();
+      disconnect();
+    };
+  }, [open, connect, disconnect, stopRecording]);
 
   const onBackdrop = (event: MouseEvent<HTMLDivElement>) => {
     if (event.target === event.currentTarget) onClose();
@@ -102,7 +134,18 @@ export function AiHelperModal({
             />
           </div>
           <div role="tabpanel" hidden={activeTab !== "capture"}>
-            <CaptureTab key={captureKey} active={open && activeTab === "capture"} text={captureText} onTextChange={setCaptureText} onSaved={onClose} />
+            <CaptureTab key={captureKey} active={open && activeTab === "capture"} text={captureText} onTextChange={setCaptureText}
+              onSaved={onClose}
+              voiceControl={
+                <VoiceButton
+                  recording={voice.state.isRecording}
+                  speaking={voice.state.isSpeaking}
+                  startLabel={t("capture.voiceStart")}
+                  stopLabel={t("capture.voiceStop")}
+                  onToggle={() => (voice.state.isRecording ? voice.stopRecording() : void voice.startRecording())}
+                />
+              }
+            />
           </div>
           <div role="tabpanel" hidden={activeTab !== "timer"}>
             <TimerTab onDone={onClose} />

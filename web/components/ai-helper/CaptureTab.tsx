@@ -1,7 +1,7 @@
 "use client";
 
 import { useTranslations } from "next-intl";
-import { type KeyboardEvent, useEffect, useRef, useState } from "react";
+import { type KeyboardEvent, type ReactNode, useEffect, useRef, useState } from "react";
 import { PrimaryButton } from "@/components/ui/PrimaryButton";
 import { inboxApi } from "@/lib/api/endpoints";
 import { errorMessage } from "@/lib/tasks/errors";
@@ -12,7 +12,7 @@ type Props = {
   text: string;
   onTextChange: (text: string) => void;
   onSaved: () => void;
-  voiceControl?: React.ReactNode;
+  voiceControl?: ReactNode;
 };
 
 export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }: Props) {

@@ -1,10 +1,15 @@
 "use client";
 
 import { useTranslations } from "next-intl";
+import { QuickTimerPanel } from "@/components/quick-timer";
 
-// The quick timer's place in the helper dialog; its cancel and start both close the dialog.
-export function TimerTab(props: { onDone: () => void }) {
-  void props;
+// The quick timer in the helper dialog: cancelling and starting both close the dialog.
+export function TimerTab({ onDone }: { onDone: () => void }) {
   const t = useTranslations("AiHelperModal.timer");
-  return <p className="text-sm text-muted">{t("hint")}</p>;
+  return (
+    <div className="grid gap-4">
+      <QuickTimerPanel onCancel={onDone} onStarted={onDone} />
+      <p className="text-sm text-muted">{t("hint")}</p>
+    </div>
+  );
 }

@@ -8,6 +8,7 @@ type Props = {
   // Resolves true when the item was saved; the line is cleared only then.
   onSubmit: (text: string) => Promise<boolean>;
   placeholder: string;
+  // Locks the text field (while dictating); the send button stays usable.
   disabled?: boolean;
   text: string;
   onTextChange: (text: string) => void;
@@ -57,7 +58,7 @@ export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextCha
         <button
           type="button"
           onClick={() => void submit()}
-          disabled={disabled || sending || !text.trim()}
+          disabled={sending || !text.trim()}
           aria-label={t("capture.submit")}
           className="flex h-10 w-10 items-center justify-center rounded-xl bg-brand text-white hover:bg-brand-deep disabled:opacity-50"
         >

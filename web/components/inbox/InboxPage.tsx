@@ -6,6 +6,7 @@ import { useRouter } from "next/navigation";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { AiHelperFrame } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
+import { VoiceButton } from "@/components/ai-helper/VoiceButton";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { useQuery } from "@/components/auth/QueryProbe";
 import type { InboxItem } from "@/components/inbox/categories";
@@ -13,6 +14,7 @@ import { InboxDetailPanel, InboxMobileDrawer } from "@/components/inbox/InboxDet
 import { type InboxFilter, InboxFilterBar } from "@/components/inbox/InboxFilterBar";
 import { InboxInputBar } from "@/components/inbox/InboxInputBar";
 import { InboxItemCard } from "@/components/inbox/InboxItemCard";
+import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { InboxTaskTabs } from "@/components/tasks/InboxTaskTabs";
 import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
@@ -22,6 +24,8 @@ import { classifyInboxContent, type InboxOrganizeUndo } from "@/lib/inbox/classi
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { Task, TaskDecomposeResult } from "@/lib/tasks/records";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
+import { applyTranscript } from "@/lib/voice/transcript";
+import { useVADSTTController } from "@/lib/voice/useVADSTTController";
 
 const ARM_MS = 5000;
 const PAGE = 200;
@@ -49,6 +53,24 @@ function InboxPageContent() {
   const [undoing, setUndoing] = useState(false);
   const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const loadSeq = useRef(0);
+
+  // While the voice flag is set, captures are stored as spoken, with the text as their transcript.
+  const [voiceOn, setVoiceOn] = useState(false);
+  const voice = useVADSTTController({
+    onTranscription: (result) => {
+      if (result.text.trim()) setCaptureText((text) => applyTranscript(text, result.text, { separator: " " }));
+    },
+    onError: (text) => console.error("Voice input error:", text),
+  });
+  const toggleVoice = () => {
+    if (voice.state.isRecording) {
+      voice.stopRecording();
+      setVoiceOn(false);
+    } else {
+      setVoiceOn(true);
+      void voice.startRecording();
+    }
+  };
 
   const selected = items.find((i) => i.id === selectedId) ?? null;
 
@@ -98,7 +120,13 @@ function InboxPageContent() {
 
   const capture = async (text: string): Promise<boolean> => {
     try {
-      const item = (await inboxApi.create({ content: text, category: "pending", source: "text", voice_transcript: null })) as InboxItem;
+      const spoken = voiceOn;
+      const item = (await inboxApi.create({
+        content: text,
+        category: "pending",
+        source: spoken ? "voice" : "text",
+        voice_transcript: spoken ? text : null,
+      })) as InboxItem;
       setItems((list) => [item, ...list]);
       setInboxCount((n) => n + 1);
       select(item);
@@ -302,7 +330,22 @@ function InboxPageContent() {
         ) : (
           <div className="flex items-start gap-5">
             <div className="grid min-w-0 flex-1 gap-4">
-              <InboxInputBar placeholder={t("capture.placeholder")} onSubmit={capture} text={captureText} onTextChange={setCaptureText} />
+              <InboxInputBar
+                placeholder={t("capture.placeholder")}
+                onSubmit={capture}
+                text={captureText}
+                onTextChange={setCaptureText}
+                disabled={voice.state.isRecording}
+                voiceControl={
+                  <VoiceButton
+                    recording={voice.state.isRecording}
+                    speaking={voice.state.isSpeaking}
+                    startLabel={t("capture.voiceStart")}
+                    stopLabel={t("capture.voiceStop")}
+                    onToggle={toggleVoice}
+                  />
+                }
+              />
               <InboxFilterBar value={filter} onChange={changeFilter} />
               {loading ? (
                 <p className="flex items-center justify-center gap-2 py-12 text-sm text-muted" role="status">
@@ -336,6 +379,7 @@ function InboxPageContent() {
         )}
         {selected ? <InboxMobileDrawer item={selected} open={drawerOpen} {...handlers} /> : null}
       </div>
+      <QuickTimerToast />
     </AiHelperFrame>
   );
 }
@@ -343,7 +387,9 @@ function InboxPageContent() {
 export function InboxPage() {
   return (
     <AuthGuard>
-      <InboxPageContent />
+      <QuickTimerProvider>
+        <InboxPageContent />
+      </QuickTimerProvider>
     </AuthGuard>
   );
 }

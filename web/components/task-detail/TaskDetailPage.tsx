@@ -8,6 +8,7 @@ import { AiHelperModal } from "@/components/ai-helper/AiHelperModal";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { useQuery } from "@/components/auth/QueryProbe";
+import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { TaskDecomposeView, type TaskFieldPatch } from "@/components/task-detail/TaskDecomposeView";
 import { cn } from "@/components/ui/cn";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
@@ -388,7 +389,10 @@ function TaskDetailContent() {
 export function TaskDetailPage() {
   return (
     <AuthGuard>
-      <TaskDetailContent />
+      <QuickTimerProvider>
+        <TaskDetailContent />
+        <QuickTimerToast />
+      </QuickTimerProvider>
     </AuthGuard>
   );
 }

@@ -7,9 +7,10 @@ import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } f
 import { AiHelperFrame } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
+import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { InboxTaskTabs } from "@/components/tasks/InboxTaskTabs";
-import { TaskTimelineList, type TimelineTaskActions } from "@/components/tasks/TaskTimelineList";
 import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
+import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
 import { handleTimelineTaskAiAssist } from "@/lib/ai-helper/task-assist";
@@ -17,7 +18,7 @@ import { taskApi } from "@/lib/api/endpoints";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { normalizeTaskCompletion } from "@/lib/tasks/completion";
 import { buildTaskPageHref } from "@/lib/tasks/links";
-import type { Task, TaskListResult, TaskSearchResult, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
+import type { Task, TaskListResult, TaskQuickAction, TaskSearchResult, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
 import { sortTaskList, toTimelineTask, type TimelineLabels } from "@/lib/tasks/task-list";
 
 export const LIST_KEYS = ["active", "draft", "deferred", "completed", "archived"] as const;
@@ -193,34 +194,27 @@ function TasksPageContent() {
   const total = LIST_KEYS.reduce((sum, key) => sum + totals[key], 0);
 
   // Every action reloads afterwards; a failed one says so instead of passing silently.
-  const act = (work: () => Promise<unknown>) => {
-    void work()
-      .then(() => refresh())
-      .catch((failure) => {
-        console.error("Task action failed:", failure);
-        toast({ variant: "destructive", title: t("errors.actionTitle"), description: t("errors.actionDescription") });
-      });
+  const act = async (work: () => Promise<unknown>) => {
+    try {
+      await work();
+    } catch (failure) {
+      console.error("Task action failed:", failure);
+      toast({ variant: "destructive", title: t("errors.actionTitle"), description: t("errors.actionDescription") });
+      return;
+    }
+    refresh();
   };
 
   const openTask = (task: TimelineTask, autoFocusTitle = false) => router.push(buildTaskPageHref(task.id, { sourcePage: "tasks", autoFocusTitle }));
-  const actions: TimelineTaskActions = {
-    onTaskClick: (task) => openTask(task),
-    onEdit: (task) => openTask(task, true),
-    onToggleMustDo: (task, value) => act(() => taskApi.update(task.id, { must_do_today: value })),
-    onMarkInProgress: (task) => act(() => taskApi.update(task.id, { status: "in_progress" })),
-    onComplete: (task) => act(() => taskApi.complete(task.id)),
-    onSnooze: (task, minutes) => act(() => taskApi.snooze(task.id, { snooze_minutes: minutes })),
-    onDelete: (task) => act(() => taskApi.delete(task.id)),
-    onAiAssist: (task, quickAction) =>
-      handleTimelineTaskAiAssist({
-        task,
-        quickAction,
-        openAiHelper: helper.openWithTab,
-        openAiHelperWithAction: helper.openWithAction,
-        openDecomposeTask: (target) => router.push(buildTaskPageHref(target.id, { sourcePage: "tasks" })),
-        treatDraftAsDecompose: true,
-      }),
-  };
+  const onTaskAiAssist = (task: TimelineTask, quickAction?: TaskQuickAction) =>
+    handleTimelineTaskAiAssist({
+      task,
+      quickAction,
+      openAiHelper: helper.openWithTab,
+      openAiHelperWithAction: helper.openWithAction,
+      openDecomposeTask: (target) => router.push(buildTaskPageHref(target.id, { sourcePage: "tasks" })),
+      treatDraftAsDecompose: true,
+    });
 
   const busy = refreshing || searching;
   const emptyKey = searchMode ? "search" : filter === "all" ? "all" : "filtered";
@@ -312,13 +306,21 @@ function TasksPageContent() {
             </button>
           </div>
         ) : (
-          <TaskTimelineList
+          <TimelineSection
             sections={sections}
             loading={searchMode ? searching : firstLoad}
+            showOptimizeButton={false}
             emptyTitle={t(`empty.${emptyKey}Title`)}
             emptyDescription={t(`empty.${emptyKey}Description`)}
-            actions={actions}
-            sectionFooter={(section) => {
+            onTaskClick={(task) => openTask(task)}
+            onEdit={(task) => openTask(task, true)}
+            onToggleMustDoToday={(id, mustDo) => act(() => taskApi.update(id, { must_do_today: mustDo }))}
+            onMarkInProgress={(id) => act(() => taskApi.update(id, { status: "in_progress" }))}
+            onComplete={(id) => act(() => taskApi.complete(id))}
+            onSnooze={(id, minutes) => act(() => taskApi.snooze(id, { snooze_minutes: minutes }))}
+            onDelete={(id) => act(() => taskApi.delete(id))}
+            onTaskAiAssist={onTaskAiAssist}
+            renderSectionFooter={(section) => {
               const key = section.key as ListKey;
               if (searchMode || !PAGED.includes(key) || totals[key] <= lists[key].length) return null;
               const label = t(`filters.${key}`);
@@ -339,6 +341,7 @@ function TasksPageContent() {
           />
         )}
       </div>
+      <QuickTimerToast />
     </AiHelperFrame>
   );
 }
@@ -346,7 +349,9 @@ function TasksPageContent() {
 export function TasksPage() {
   return (
     <AuthGuard>
-      <TasksPageContent />
+      <QuickTimerProvider>
+        <TasksPageContent />
+      </QuickTimerProvider>
     </AuthGuard>
   );
 }
