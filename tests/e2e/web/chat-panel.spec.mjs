@@ -171,6 +171,17 @@ test("a device run in a reply shows its block and checks the run's latest status
   await expect(block).toContainText("Queued");
   await block.getByRole("button", { name: "Check latest status" }).click();
   await expect(block).toContainText("Server status: queued");
+
+  // A turn the service calls finished while its stored run still reads "queued": every pass reloads the
+  // history, and the passes stay a pause apart instead of becoming a request loop.
+  const passes = [];
+  await page.route("**/api/v1/chat/turns/*", (route) => {
+    if (route.request().method() !== "GET") return route.continue();
+    passes.push(Date.now());
+    return route.fulfill({ contentType: "application/json", body: JSON.stringify({ status: "completed" }) });
+  });
+  await expect.poll(() => passes.length, { timeout: 20_000 }).toBeGreaterThanOrEqual(3);
+  expect(passes[2] - passes[0]).toBeGreaterThanOrEqual(4500);
 });
 
 test("a pending action is taken over once; clearing empties the conversation", async ({ page }) => {

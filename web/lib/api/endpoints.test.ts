@@ -57,6 +57,8 @@ describe("endpoint queries and paths", () => {
     ["chat send", () => api.chatApi.send({ message: "hi", stream: true }), "POST", "/chat", '{"message":"hi","stream":false}'],
     ["an id cannot reach another endpoint", () => api.taskApi.get("../settings/account?x=1#"), "GET", "/tasks/..%2Fsettings%2Faccount%3Fx%3D1%23"],
     ["step ids are encoded per segment", () => api.taskApi.toggleStep("a/b", "c d"), "POST", "/tasks/a%2Fb/steps/c%20d/toggle"],
+    ["device and run ids are encoded per segment", () => api.deviceApi.getRun("dev/1?x", "../run#2"), "GET", "/devices/dev%2F1%3Fx/runs/..%2Frun%232"],
+    ["chat history page", () => api.chatApi.getHistory({ limit: 20, beforeId: "m/1" }), "GET", "/chat/history?limit=20&before_id=m%2F1"],
     ["native providers lose the prefix", () => api.authApi.getNativeAuthProviders(), "GET", "/auth/native/providers"],
     ["Google exchange leaves out absent keys", () => api.authApi.exchangeNativeGoogle({ idToken: "i", nonce: "n" }), "POST", "/auth/google/native/exchange", '{"id_token":"i","nonce":"n"}'],
   ])("%s", async (_, run, method, url, body) => {

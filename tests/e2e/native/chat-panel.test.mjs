@@ -1,0 +1,79 @@
+// The chat panel in the real window: the inbox page at app://localhost, signed in, opens the AI helper
+// and the chat streams a reply from the service stand-in on 127.0.0.1:5066; a link in the reply leaves
+// the page where it is, and nothing raises an uncaught error.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { startService } from "../support/service.mjs";
+import { startApp, waitFor } from "./harness.mjs";
+
+const API = "http://127.0.0.1:5066/api/v1";
+
+describe("the chat panel in the window", () => {
+  let service;
+  let app;
+  before(async () => {
+    service = await startService({ port: 5066 });
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.stop();
+    await service?.stop();
+  });
+
+  it("opens signed in from the inbox's AI button and streams a reply", async () => {
+    const registered = await app.executeAsync(
+      `const [api, email, done] = arguments;
+      (async () => {
+        const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
+        const post = (path, body) => fetch(api + path, {
+          method: "POST", credentials: "include",
+          headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
+          body: JSON.stringify(body),
+        });
+        const res = await post("/auth/register", { email, password: "quiet-dusk-3", display_name: "Window" });
+        await post("/tasks", { title: "Sort the receipts" });
+        done(res.status);
+      })().catch((error) => done(String(error)));`,
+      API,
+      `chat-${Date.now()}@example.test`,
+    );
+    assert.equal(registered, 201);
+
+    await app.navigate("app://localhost/inbox/");
+    await app.execute(`window.__chatErrors = []; window.addEventListener("error", (e) => window.__chatErrors.push(String(e.message)));
+      window.addEventListener("unhandledrejection", (e) => window.__chatErrors.push(String(e.reason)));`);
+    await waitFor(() => app.execute(`const fab = document.querySelector("#aiFabDesktop, #aiFabMobile");
+      if (!fab || fab.getClientRects().length === 0) return null;
+      return true;`), { what: "the AI button" });
+    // A keyboard press opens the chat tab at once (a click waits to tell a double click apart).
+    await app.execute(`const fab = [...document.querySelectorAll("#aiFabDesktop, #aiFabMobile")].find((b) => b.getClientRects().length > 0);
+      fab.focus(); fab.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`);
+    const welcome = await waitFor(
+      () => app.execute(`const panel = document.querySelector("[data-testid=quick-chat-panel]");
+        if (!panel || panel.getClientRects().length === 0) return null;
+        return panel.querySelector("[data-testid=chat-message][data-role=assistant]")?.textContent || null;`),
+      { what: "the chat panel with its welcome" },
+    );
+    assert.match(welcome, /your action assistant/);
+
+    await app.execute(`document.querySelector("[data-testid=quick-chat-panel] textarea").focus()`);
+    await app.type("[data-testid=quick-chat-panel] textarea", "Help me start https://example.com/tips\uE007");
+    const reply = await waitFor(
+      () => app.execute(`const list = document.querySelectorAll("[data-testid=chat-message][data-role=assistant]");
+        const last = list[list.length - 1];
+        return list.length >= 2 && last.getAttribute("data-delivery-status") === "completed" ? last.textContent : null;`),
+      { what: "the finished reply", timeout: 60000 },
+    );
+    assert.match(reply, /You have 1 open task/);
+    assert.match(reply, /Sort the receipts/);
+
+    // The reply's link goes to the opener, never to this window.
+    const before = await app.url();
+    await app.execute(`const links = document.querySelectorAll("[data-testid=chat-message][data-role=assistant] a[href^='https://example.com']");
+      links[links.length - 1].click();`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await app.url(), before);
+    assert.deepEqual(await app.execute("return window.__chatErrors"), []);
+  });
+});
