@@ -61,6 +61,7 @@ function measure(size) {
   let rounds = 0;
   let operations = 0;
   const started = process.hrtime.bigint();
+  const cpuStart = process.cpuUsage();
   let elapsed = 0n;
   // At least 0.5 s and 5 rounds per size.
   while (rounds < 5 || elapsed < 500_000_000n) {
@@ -69,7 +70,10 @@ function measure(size) {
     elapsed = process.hrtime.bigint() - started;
   }
   const perLineNs = Number(elapsed) / rounds / lineCount;
-  return { size, lineCount, rounds, operations, perLineNs };
+  // CPU time as well: on a busy machine the wall clock also counts the time spent waiting for a core.
+  const cpu = process.cpuUsage(cpuStart);
+  const cpuMsPerSave = (cpu.user + cpu.system) / 1000 / rounds;
+  return { size, lineCount, rounds, operations, perLineNs, cpuMsPerSave };
 }
 
 for (const size of [100, 1000]) measure(size); // warm-up
@@ -78,6 +82,7 @@ const first = results[0].perLineNs;
 for (const r of results) {
   console.log(
     `${String(r.lineCount).padStart(6)} lines: ${(r.perLineNs / 1000).toFixed(2).padStart(7)} µs/line` +
+      `  ${((r.perLineNs * r.lineCount) / 1e6).toFixed(1).padStart(7)} ms/save (cpu ${r.cpuMsPerSave.toFixed(1)} ms)` +
       `  (${r.rounds} rounds, ${r.operations} operations)  growth x${(r.perLineNs / first).toFixed(2)}`,
   );
 }

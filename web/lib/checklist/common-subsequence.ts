@@ -11,6 +11,15 @@ export function commonSubsequencePairs(base: readonly string[], draft: readonly 
   const n = base.length;
   const m = draft.length;
   if (n === 0 || m === 0) return [];
+  // The walk starts at the ends and pairs a common tail first; the rest of it only reads the table for
+  // the shorter prefixes, so the tail is paired here and the search runs on what is left.
+  let tail = 0;
+  while (tail < n && tail < m && base[n - 1 - tail] === draft[m - 1 - tail]) tail++;
+  if (tail > 0) {
+    const pairs = tail < n && tail < m ? commonSubsequencePairs(base.slice(0, n - tail), draft.slice(0, m - tail)) : [];
+    for (let t = tail; t > 0; t--) pairs.push([n - t, m - t]);
+    return pairs;
+  }
 
   // frontier[d][k + d] = the furthest x (base position) on diagonal k = x - y reachable with d edits, or -1.
   const frontier: Int32Array[] = [];

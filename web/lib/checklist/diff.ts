@@ -1,12 +1,11 @@
 // Turning an edited checklist into one batch of tree operations against the snapshot it was made on.
 import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
-import { buildTaskTextTree, normalizeTaskTitle, parseTaskText, validateTaskText } from "@/lib/checklist/parse";
+import { buildMatchableTaskTextTree, normalizeTaskTitle, parseTaskText, validateTaskText } from "@/lib/checklist/parse";
 import type {
   TaskTextDiagnostic,
   TaskTextDocument,
   TaskTextHeaderLabels,
   TaskTextNode,
-  TaskTextSectionKey,
   TaskTextTree,
 } from "@/lib/checklist/types";
 import type { BatchTreeMutateRequest, TreeMutation } from "@/lib/tasks/day-records";
@@ -41,7 +40,20 @@ export function matchTaskTextNodes(
   draftNodes: readonly MatchedTaskTextNode[],
   collector: MatchCollector,
 ): void {
-  const pairs = commonSubsequencePairs(baseNodes.map(comparisonKey), draftNodes.map(comparisonKey));
+  if (baseNodes.length === 0 && draftNodes.length === 0) return;
+  const baseKeys = baseNodes.map(comparisonKey);
+  const draftKeys = draftNodes.map(comparisonKey);
+  let same = baseKeys.length === draftKeys.length;
+  for (let i = 0; same && i < baseKeys.length; i++) same = baseKeys[i] === draftKeys[i];
+  const pairs = same ? [] : commonSubsequencePairs(baseKeys, draftKeys);
+  if (same || (pairs.length === baseNodes.length && pairs.length === draftNodes.length)) {
+    // Every node kept its place: the pairs are position for position and nothing is left over.
+    for (let i = 0; i < baseNodes.length; i++) {
+      adopt(draftNodes[i], baseNodes[i]);
+      matchTaskTextNodes(baseNodes[i].children, draftNodes[i].children, collector);
+    }
+    return;
+  }
   const baseTaken = new Uint8Array(baseNodes.length);
   const draftTaken = new Uint8Array(draftNodes.length);
   for (const [b, d] of pairs) {
@@ -80,28 +92,22 @@ function signatureOf(node: TaskTextNode, cache: Map<TaskTextNode, string>): stri
   return signature;
 }
 
-function* preOrder<T extends { children: T[] }>(nodes: readonly T[]): Generator<T> {
+// Nodes in pre-order, collected into one list (a generator per node cost more than the walk itself).
+function preOrder<T extends { children: T[] }>(nodes: readonly T[], out: T[] = []): T[] {
   for (const node of nodes) {
-    yield node;
-    yield* preOrder(node.children);
+    out.push(node);
+    preOrder(node.children, out);
   }
+  return out;
 }
 
-function annotate(tree: TaskTextTree): { roots: Map<TaskTextSectionKey, MatchedTaskTextNode[]>; parentOf: Map<TaskTextNode, MatchedTaskTextNode | null> } {
-  const roots = new Map<TaskTextSectionKey, MatchedTaskTextNode[]>();
-  const parentOf = new Map<TaskTextNode, MatchedTaskTextNode | null>();
-  const visit = (node: TaskTextNode, parent: MatchedTaskTextNode | null) => {
-    const matched = node as MatchedTaskTextNode;
-    matched.matchedBaseId = null;
-    matched.resolvedRef = node.id;
-    parentOf.set(node, parent);
-    node.children.forEach((child) => visit(child, matched));
-  };
-  for (const section of tree.sections) {
-    section.nodes.forEach((node) => visit(node, null));
-    roots.set(section.key, section.nodes as MatchedTaskTextNode[]);
-  }
-  return { roots, parentOf };
+// Draft nodes by their key, to find a node's parent through its parentId: every draft node has its
+// line's key and no id, so the keys are unique. (A map keyed by the node objects themselves costs an
+// identity hash per node.)
+function nodesByKey(tree: TaskTextTree): Map<string, MatchedTaskTextNode> {
+  const byKey = new Map<string, MatchedTaskTextNode>();
+  for (const section of tree.sections) for (const node of preOrder(section.nodes)) byKey.set(node.key, node as MatchedTaskTextNode);
+  return byKey;
 }
 
 export function buildTreeMutationRequest(
@@ -112,8 +118,8 @@ export function buildTreeMutationRequest(
   timezone: string,
 ): TreeMutationBuild {
   const draftDocument = parseTaskText(draftText, labels);
-  const baseTree = buildTaskTextTree(baseDocument);
-  const draftTree = buildTaskTextTree(draftDocument);
+  const baseTree = buildMatchableTaskTextTree(baseDocument);
+  const draftTree = buildMatchableTaskTextTree(draftDocument);
   const validationDiagnostics = validateTaskText(draftDocument, draftTree);
   const validationErrors = validationDiagnostics.map((d) => `line:${d.lineNumber}:${d.code}`);
   const operations: TreeMutation[] = [];
@@ -126,7 +132,8 @@ export function buildTreeMutationRequest(
     validationErrors,
   });
 
-  const { parentOf } = annotate(draftTree);
+  const draftByKey = nodesByKey(draftTree);
+  const parentOf = (node: TaskTextNode): MatchedTaskTextNode | null => (node.parentId === null ? null : (draftByKey.get(node.parentId) ?? null));
   if (draftDocument.text === baseDocument.text) return result();
 
   const collector: MatchCollector = { createdRoots: [], deletedRoots: [] };
@@ -169,11 +176,11 @@ export function buildTreeMutationRequest(
 
   const taskOf = (node: TaskTextNode): MatchedTaskTextNode | null => {
     let current: TaskTextNode | null = node;
-    while (current && current.kind !== "task") current = parentOf.get(current) ?? null;
+    while (current && current.kind !== "task") current = parentOf(current);
     return current as MatchedTaskTextNode | null;
   };
   const parentStepRef = (node: TaskTextNode): string | null => {
-    const parent = parentOf.get(node);
+    const parent = parentOf(node);
     return parent && parent.kind !== "task" ? parent.resolvedRef : null;
   };
   // A step outside any task draws "orphan-step", which blocks the save; its reference stays empty.

@@ -127,48 +127,64 @@ export function parseTaskText(input: string, labels?: Partial<TaskTextHeaderLabe
   const sections: TaskTextSection[] = [];
   let section: TaskTextSection | null = null;
 
-  rawLines.forEach((raw, index) => {
+  // Each line is one object literal of one shape: spreading a shared base into every line object is
+  // many times slower in V8 and dominated the cost of a save on long lists.
+  const line = (
+    lineNumber: number,
+    raw: string,
+    title: string | null,
+    kind: TaskTextLine["kind"],
+    depth: 0 | 1 | 2,
+    checked: boolean | null,
+    nodeKind: TaskTextLine["nodeKind"],
+    sectionKey: TaskTextSectionKey | null,
+    scheduledTime: string | null,
+    isSynthetic: boolean,
+  ): TaskTextLine => ({ lineNumber, text: raw, nodeId: null, isSynthetic, title, kind, depth, checked, nodeKind, sectionKey, scheduledTime });
+
+  for (let index = 0; index < rawLines.length; index++) {
+    const raw = rawLines[index];
     const lineNumber = index + 1;
     const trimmed = raw.trim();
-    const base = { lineNumber, text: raw, nodeId: null, isSynthetic: false };
     if (!trimmed) {
       const depth = Math.min(2, Math.floor(raw.length / 2)) as 0 | 1 | 2;
-      lines.push({ ...base, title: null, kind: "blank", depth, checked: null, nodeKind: null, sectionKey: section?.key ?? null, scheduledTime: null });
-      return;
+      lines.push(line(lineNumber, raw, null, "blank", depth, null, null, section?.key ?? null, null, false));
+      continue;
     }
     if (trimmed === today || trimmed === tomorrow) {
       const key: TaskTextSectionKey = trimmed === today ? "today" : "tomorrow";
       if (section) section.endLine = lineNumber - 1;
       section = { key, label: trimmed, taskCount: 0, startLine: lineNumber, endLine: lineNumber };
       sections.push(section);
-      lines.push({ ...base, title: null, kind: "header", depth: 0, checked: null, nodeKind: null, sectionKey: key, scheduledTime: null, isSynthetic: true });
-      return;
+      lines.push(line(lineNumber, raw, null, "header", 0, null, null, key, null, true));
+      continue;
     }
     const read = readNodeLine(raw);
     const kind = NODE_KINDS[read.depth];
     if (kind === "task" && section) section.taskCount++;
-    lines.push({
-      ...base,
-      title: read.title,
-      kind,
-      depth: read.depth,
-      checked: read.checked,
-      nodeKind: kind,
-      sectionKey: section?.key ?? null,
-      scheduledTime: kind === "task" ? read.time : null,
-    });
-  });
+    lines.push(line(lineNumber, raw, read.title, kind, read.depth, read.checked, kind, section?.key ?? null, kind === "task" ? read.time : null, false));
+  }
   if (section) (section as TaskTextSection).endLine = rawLines.length;
   return { text, lines, sections };
 }
 
-type OpenNode = { node: TaskTextNode; depth: number };
-
 export function buildTaskTextTree(document: TaskTextDocument): TaskTextTree {
+  return buildTree(document, false);
+}
+
+// The diff reads and annotates every node; building its nodes with the two match fields from the start
+// keeps them all of one shape instead of adding members to ten thousand objects afterwards.
+export function buildMatchableTaskTextTree(document: TaskTextDocument): TaskTextTree {
+  return buildTree(document, true);
+}
+
+function buildTree(document: TaskTextDocument, matchable: boolean): TaskTextTree {
   const sections: TaskTextTreeSection[] = [];
   const byKey = new Map<TaskTextSectionKey, TaskTextTreeSection>();
   let current: TaskTextTreeSection | null = null;
-  let open: OpenNode[] = [];
+  // The nodes still open for children, with their depths, as two stacks.
+  const openNodes: TaskTextNode[] = [];
+  const openDepths: number[] = [];
 
   for (const line of document.lines) {
     if (line.kind === "header") {
@@ -179,30 +195,33 @@ export function buildTaskTextTree(document: TaskTextDocument): TaskTextTree {
         byKey.set(key, current);
         sections.push(current);
       }
-      open = [];
+      openNodes.length = 0;
+      openDepths.length = 0;
       continue;
     }
     if (line.kind === "blank" || !current || !line.nodeKind) continue;
-    while (open.length && open[open.length - 1].depth >= line.depth) open.pop();
-    const parent = open.length ? open[open.length - 1].node : null;
+    while (openDepths.length && openDepths[openDepths.length - 1] >= line.depth) {
+      openDepths.pop();
+      openNodes.pop();
+    }
+    const parent = openNodes.length ? openNodes[openNodes.length - 1] : null;
     const key = line.nodeId ?? `line-${line.lineNumber}`;
     const kind = line.nodeKind;
-    const node: TaskTextNode = {
-      key,
-      id: line.nodeId,
-      kind,
-      title: line.title ?? "",
-      checked: line.checked ?? false,
-      scheduledTime: kind === "task" ? line.scheduledTime : null,
-      sectionKey: current.key,
-      parentId: parent ? (parent.id ?? parent.key) : null,
-      taskId: kind === "task" ? key : parent ? (parent.kind === "task" ? (parent.id ?? parent.key) : parent.taskId) : null,
-      lineNumber: line.lineNumber,
-      children: [],
-    };
+    const title = line.title ?? "";
+    const checked = line.checked ?? false;
+    const scheduledTime = kind === "task" ? line.scheduledTime : null;
+    const parentId = parent ? (parent.id ?? parent.key) : null;
+    const taskId = kind === "task" ? key : parent ? (parent.kind === "task" ? (parent.id ?? parent.key) : parent.taskId) : null;
+    const node: TaskTextNode = matchable
+      ? ({
+          key, id: line.nodeId, kind, title, checked, scheduledTime, sectionKey: current.key, parentId, taskId,
+          lineNumber: line.lineNumber, children: [], matchedBaseId: null, resolvedRef: line.nodeId,
+        } as TaskTextNode)
+      : { key, id: line.nodeId, kind, title, checked, scheduledTime, sectionKey: current.key, parentId, taskId, lineNumber: line.lineNumber, children: [] };
     if (parent) parent.children.push(node);
     else current.nodes.push(node);
-    open.push({ node, depth: line.depth });
+    openNodes.push(node);
+    openDepths.push(line.depth);
   }
   return { sections };
 }
@@ -217,8 +236,8 @@ function diagnostic(code: TaskTextDiagnosticCode, lineNumber: number, from: numb
 
 function boxDiagnostic(line: TaskTextLine): TaskTextDiagnostic | null {
   const indent = leadingWhiteSpace(line.text);
+  if (line.text[indent] !== "[") return null;
   const rest = line.text.slice(indent);
-  if (rest[0] !== "[") return null;
   const box = boxLength(rest, 0);
   if (box) {
     if (rest.length <= box || isWhiteSpace(rest[box])) return null;
