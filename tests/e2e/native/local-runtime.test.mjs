@@ -1,0 +1,191 @@
+// The local-runtime page in the real window against the real stand-in daemon and service: the daemon is
+// started from the page, a command's output is followed, a registry skill is installed and run, the echo
+// MCP tool is called, this computer is paired and a waiting action is approved.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { startService } from "../support/service.mjs";
+import { startApp, waitFor } from "./harness.mjs";
+
+const API = "http://127.0.0.1:5066/api/v1";
+const PAGE = "app://localhost/settings/local-runtime/";
+const email = `runtime-${Date.now()}@example.test`;
+const password = "quiet-morning-7";
+
+// Sets a React-controlled field the way typing does: the element's own value setter, then the event.
+const FILL = `const [selector, value] = arguments;
+  const el = document.querySelector(selector);
+  if (!el) return null;
+  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  return el.value;`;
+
+// Clicks the first enabled button inside `scope` whose text is `label` (or the element `scope` itself).
+const CLICK = `const [scope, label] = arguments;
+  const root = document.querySelector(scope);
+  if (!root) return false;
+  const target = label === null ? root : [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === label);
+  if (!target || target.disabled) return false;
+  target.click();
+  return true;`;
+
+describe("the local-runtime page in the window", () => {
+  let service;
+  let app;
+  let sessionCookie;
+  const api = async (path, init = {}) => {
+    const res = await fetch(API + path, { ...init, headers: { cookie: sessionCookie, ...(init.headers ?? {}) } });
+    return { status: res.status, body: await res.json().catch(() => null) };
+  };
+  const text = (selector) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
+  const click = (scope, label = null) => waitFor(() => app.execute(CLICK, scope, label), { what: `${scope} ${label ?? ""}` });
+  const fill = async (selector, value) => assert.equal(await waitFor(() => app.execute(FILL, selector, value), { what: selector }), value);
+  const waitText = (selector, pattern, timeout = 30000) =>
+    waitFor(async () => pattern.test((await text(selector)) ?? "") && (await text(selector)), { what: `${selector} ~ ${pattern}`, timeout });
+  const errors = () => app.execute(`return window.__runtimeErrors ?? null`);
+
+  before(async () => {
+    service = await startService({ port: 5066 });
+    const csrf = await fetch(`${API}/auth/csrf`);
+    const token = (await csrf.json()).csrf_token;
+    const cookie = csrf.headers.getSetCookie().map((c) => c.split(";")[0]).join("; ");
+    const registered = await fetch(`${API}/auth/register`, {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-csrf-token": token, cookie },
+      body: JSON.stringify({ email, password, display_name: "Runtime" }),
+    });
+    assert.equal(registered.status, 201);
+    sessionCookie = registered.headers.getSetCookie().map((c) => c.split(";")[0]).filter((c) => c.startsWith("larkspan_session=")).join("; ");
+    app = await startApp();
+    await app.navigate("app://localhost/login/");
+    await fill("#login-email", email);
+    await fill("#login-password", password);
+    await app.execute(`document.querySelector("form button[type=submit]").click()`);
+    await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
+  });
+  after(async () => {
+    // The daemon outlives the program by design; this test ends the one it started.
+    if (app) await app.invoke("stop_local_agent_service").catch(() => undefined);
+    await app?.stop();
+    await service?.stop();
+  });
+
+  it("opens signed in on this computer's tab with the daemon stopped", async () => {
+    await app.navigate(PAGE);
+    await waitFor(() => app.execute(`return document.querySelector('[data-testid="local-agent-section"]') !== null`), { what: "the local agent section" });
+    await app.execute(`window.__runtimeErrors = [];
+      window.addEventListener("error", (e) => window.__runtimeErrors.push(String(e.message)));
+      window.addEventListener("unhandledrejection", (e) => window.__runtimeErrors.push(String(e.reason && e.reason.message || e.reason)));`);
+    assert.equal(await app.execute(`return document.querySelector('[data-testid="page-tab-local-runtime"]').getAttribute("aria-selected")`), "true");
+    assert.equal(await text('[data-testid="daemon-label"]'), "Daemon stopped");
+    assert.match(await text('[data-testid="pair-status"]'), /not paired yet/);
+    assert.equal(await app.execute(`return document.body.textContent.includes("Application error")`), false);
+  });
+
+  it("starts the daemon and follows a command's output to its end", async () => {
+    await click('[data-testid="daemon-start"]');
+    await waitText('[data-testid="daemon-label"]', /^Daemon running$/);
+    await click('[data-testid="agent-tab-workbench"]');
+    await fill('[data-testid="command-input"]', "sh");
+    await fill('[data-testid="command-args"]', '-c "for i in 1 2 3; do echo line-$i; sleep 1.5; done"');
+    await click('[data-testid="command-start"]');
+    // Polled while it runs: the first line shows while the last one is still seconds away.
+    await waitFor(async () => {
+      const output = (await text('[data-testid="command-output"]')) ?? "";
+      return output.includes("line-1") && !output.includes("line-3");
+    }, { what: "the first line alone" });
+    await waitText('[data-testid="command-output"]', /line-1\s+line-2\s+line-3/);
+    await waitText('[data-testid="command-workbench"]', /Completed/);
+    await waitText('[data-testid="live-output-state"]', /^idle$/);
+    assert.match(await text('[data-testid="session-process-id"]'), /\S/);
+    await waitText('[data-testid="process-list"]', /sh -c/);
+  });
+
+  it("installs a registry skill and runs it with its arguments", async () => {
+    await click('[data-testid="agent-tab-capabilities"]');
+    await fill('[data-testid="skill-search-input"]', "hello shell");
+    await click('[data-testid="recommended-skills"] form', "Search");
+    await waitText('[data-testid="recommended-skills"] form', /Hello Shell/);
+    await click('[data-testid="recommended-skills"] form [data-testid="skill-candidate"]', "Install");
+    await waitText('[data-testid="installed-skills"]', /Hello Shell/);
+    await click('[data-testid="agent-tab-workbench"]');
+    await waitFor(() => app.execute(`return [...document.querySelectorAll('[data-testid="skill-select"] option')].some((o) => o.value === "hello-shell")`), {
+      what: "the runnable skill",
+    });
+    await fill('[data-testid="skill-select"]', "hello-shell");
+    await fill('[data-testid="skill-args"]', 'world "big sky"');
+    await click('[data-testid="skill-start"]');
+    await waitText('[data-testid="skill-output"]', /hello world\s+hello big sky/);
+  });
+
+  it("installs the echo server from the registry and calls its echo tool", async () => {
+    await fill('[data-testid="smithery-query"]', "echo");
+    await click('[data-testid="smithery-workbench"] form', "搜索 Smithery");
+    await waitText('[data-testid="smithery-workbench"]', /@larkspan\/echo/);
+    await fill('[data-testid="smithery-install-name"]', "window-echo");
+    await click('[data-testid="smithery-install"]');
+    await waitText('[data-testid="mcp-workbench"]', /window-echo/);
+    // The tool's schema asks for text, so the draft holds it empty.
+    await waitFor(async () => (await app.execute(`return document.querySelector('[data-testid="mcp-arguments"]').value`)).includes('"text": ""'), {
+      what: "the drafted arguments",
+    });
+    await fill('[data-testid="mcp-arguments"]', '{"text": "hi from the window"}');
+    await click('[data-testid="mcp-invoke"]');
+    await waitText('[data-testid="mcp-result"]', /hi from the window/);
+  });
+
+  it("pairs this computer with the service, and the agent pairs with the session as a bearer token", async () => {
+    await click('[data-testid="agent-tab-status"]');
+    await fill('[data-testid="device-name-input"]', "Window desk");
+    await click('[data-testid="pair-device"]');
+    await waitText('[data-testid="pair-status"]', /paired with your account, name: Window desk/);
+    const listed = await api("/devices");
+    assert.equal(listed.body.items.length, 1);
+    const [device] = listed.body.items;
+    assert.deepEqual(
+      { name: device.name, version: device.device_fingerprint_version, client: device.client_version, by: device.metadata.managed_by },
+      { name: "Window desk", version: "v1", client: "0.0.10", by: "vantel-app-native" },
+    );
+    const config = JSON.parse(readFileSync(join(app.home, "home", ".larkspan", "config.json"), "utf8"));
+    assert.equal(config.device.deviceId, device.id);
+    assert.equal(config.device.serverUrl, "http://127.0.0.1:5066");
+
+    const sessionId = sessionCookie.split("=")[1];
+    const bearer = await app.invoke("pair_local_device", { serverUrl: "http://127.0.0.1:5066", accessToken: sessionId, name: "Agent desk" });
+    assert.equal(bearer.ok, true, JSON.stringify(bearer));
+    assert.equal(bearer.value.device.deviceId, device.id);
+    const refused = await app.invoke("pair_local_device", { serverUrl: "http://127.0.0.1:5066", accessToken: "not-a-session", name: "Agent desk" });
+    assert.deepEqual({ ok: refused.ok, rejected: /pair_rejected:401/.test(refused.error) }, { ok: false, rejected: true });
+    assert.deepEqual((await api("/devices")).body.items.map((d) => [d.id, d.name]), [[device.id, "Agent desk"]]);
+  });
+
+  it("approves an action waiting on this computer from the devices tab", async () => {
+    const submitted = await app.invoke("invoke_local_agent_rpc", {
+      method: "submit_remote_action",
+      params: { kind: "run_command", payload: { command: "sh", args: ["-c", "echo approved-run"] } },
+      longRunning: false,
+    });
+    assert.equal(submitted.ok, true, JSON.stringify(submitted));
+    await click('[data-testid="page-tab-devices"]');
+    await waitText('[data-testid="device-card"]', /This computer/);
+    await click('[data-testid="device-card"] [data-testid="device-toggle-runs"]');
+    await waitText('[data-testid="local-approval"]', /sh -c echo approved-run/);
+    await click('[data-testid="local-approve"]');
+    await waitFor(() => app.execute(`return document.querySelector('[data-testid="local-approval"]') === null`), { what: "the approval to leave" });
+    await waitText('[data-testid="local-runs"]', /sh -c echo approved-run/);
+    const history = await waitFor(
+      async () => {
+        const reply = await app.invoke("list_local_run_history", { limit: 5 });
+        const run = reply.value?.find((item) => item.summary === "sh -c echo approved-run");
+        return run?.status === "completed" && run;
+      },
+      { what: "the approved run to finish" },
+    );
+    assert.equal(history.source, "remote");
+    assert.deepEqual((await app.invoke("list_local_approvals")).value, []);
+    assert.deepEqual(await errors(), []);
+  });
+});
