@@ -6,7 +6,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { readConfig } from "./lib/config.mjs";
+import { readConfig, removeLeftoverConfigTemps } from "./lib/config.mjs";
 import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "./lib/files.mjs";
 import { ensureDeviceFingerprint } from "./lib/fingerprint.mjs";
 import { agentHomeDir, homePaths } from "./lib/home.mjs";
@@ -31,7 +31,8 @@ async function main() {
   fs.mkdirSync(paths.home, { recursive: true, mode: 0o700 });
   const config = readConfig(paths);
   const token = configuredToken(config);
-  ensureDeviceFingerprint(paths);
+  await removeLeftoverConfigTemps(paths);
+  await ensureDeviceFingerprint(paths);
 
   const runtime = { port: 0, token, pid: process.pid, startedAt: new Date().toISOString() };
   let server;

@@ -48,15 +48,20 @@ std::vector<std::string> trusted_url_patterns() {
   return patterns;
 }
 
-std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text) {
-  Json doc = Json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected("invalid bridge request");
-  auto secret = doc.find("s");
-  auto cmd = doc.find("cmd");
-  if (secret == doc.end() || !secret->is_string() || cmd == doc.end() || !cmd->is_string())
-    return std::unexpected("invalid bridge request");
-  BridgeRequest request{secret->get<std::string>(), cmd->get<std::string>(), Json::object()};
-  if (auto args = doc.find("args"); args != doc.end()) request.args = *args;
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text, std::string_view secret) {
+  // The sender is judged before anything is built from what it sent: the page script writes the
+  // secret first, so a request that does not start with it is refused unread.
+  constexpr std::string_view kHead = R"({"s":")";
+  if (!text.starts_with(kHead) || text.size() < kHead.size() + secret.size() + 1 ||
+      !secrets_equal(text.substr(kHead.size(), secret.size()), secret) || text[kHead.size() + secret.size()] != '"')
+    return std::unexpected("forbidden");
+  auto doc = parse_json_within(text, {kMaxBridgeRequestBytes});
+  if (!doc) return std::unexpected("invalid bridge request: " + doc.error());
+  if (!doc->is_object()) return std::unexpected("invalid bridge request");
+  auto cmd = doc->find("cmd");
+  if (cmd == doc->end() || !cmd->is_string()) return std::unexpected("invalid bridge request");
+  BridgeRequest request{std::string(secret), cmd->get<std::string>(), Json::object()};
+  if (auto args = doc->find("args"); args != doc->end()) request.args = std::move(*args);
   return request;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "appshell/invocation.hpp"
+#include "appshell/json_limits.hpp"
 #include "appshell/permissions.hpp"
 
 namespace appshell {
@@ -33,8 +34,13 @@ struct BridgeRequest {
   Json args;
 };
 
-// A request as the page script posts it: {"s": secret, "cmd": name, "args": value}.
-std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
+// The largest request a page may post (a file's content written through a command included).
+inline constexpr size_t kMaxBridgeRequestBytes = 64u << 20;
+
+// A request as the page script posts it: {"s": secret, "cmd": name, "args": value}, the secret first.
+// "forbidden" unless it starts with `secret` (checked before anything is parsed); otherwise refused
+// when it is not such an object, is larger than kMaxBridgeRequestBytes or nested too deep.
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text, std::string_view secret);
 
 // The one reply envelope: {"ok": true, "data": value} or {"ok": false, "error": value}.
 std::string reply_envelope(bool ok, const Json& value);

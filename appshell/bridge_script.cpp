@@ -18,16 +18,51 @@ constexpr std::string_view kScript = R"JS((function () {
   var post = channel.postMessage.bind(channel);
   var secret = "@SECRET@";
   var os = @OS@;
+  // Captured before any page script runs. The secret only ever meets string concatenation, never an
+  // object or a function the page could have replaced, so no override (JSON.stringify, a toJSON on
+  // Object.prototype, a getter) can observe it.
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var toText = String;
+  var call = Function.prototype.call;
+  var codeAt = call.bind(String.prototype.charCodeAt);
+  var sliceOf = call.bind(String.prototype.slice);
+  var head = '{"s":"' + secret + '","cmd":';
+
+  // Text cut inside a surrogate pair (an emoji split by a length limit) goes out with U+FFFD in place
+  // of the lone half, as a UTF-8 encoder would write it.
+  function wellFormed(text) {
+    var out = "";
+    var start = 0;
+    for (var i = 0; i < text.length; i++) {
+      var c = codeAt(text, i);
+      if (c < 0xd800 || c > 0xdfff) continue;
+      if (c <= 0xdbff && i + 1 < text.length) {
+        var next = codeAt(text, i + 1);
+        if (next >= 0xdc00 && next <= 0xdfff) {
+          i++;
+          continue;
+        }
+      }
+      out += sliceOf(text, start, i) + "\ufffd";
+      start = i + 1;
+    }
+    return start === 0 ? text : out + sliceOf(text, start);
+  }
+  function wellFormedValue(key, value) {
+    return typeof value === "string" ? wellFormed(value) : value;
+  }
 
   function invoke(cmd, args) {
     var body;
     try {
-      body = JSON.stringify({ s: secret, cmd: String(cmd), args: args === undefined ? {} : args });
+      var payload = stringify(args === undefined ? {} : args, wellFormedValue);
+      body = head + stringify(wellFormed(toText(cmd))) + (payload === undefined ? "" : ',"args":' + payload) + "}";
     } catch (error) {
       return Promise.reject(String(error));
     }
     return post(body).then(function (reply) {
-      var envelope = JSON.parse(reply);
+      var envelope = parse(reply);
       if (envelope.ok) return envelope.data;
       throw envelope.error;
     });

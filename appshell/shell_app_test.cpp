@@ -329,13 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OriginCase{"about:blank", std::nullopt, false}, OriginCase{"", std::nullopt, false}));
 
 TEST(Bridge, RequestsAndRepliesHaveOneShape) {
-  auto request = parse_bridge_request(R"({"s":"k","cmd":"greet","args":{"name":"Ada"}})");
+  auto request = parse_bridge_request(R"({"s":"k","cmd":"greet","args":{"name":"Ada"}})", "k");
   ASSERT_TRUE(request);
   EXPECT_EQ(request->command, "greet");
   EXPECT_EQ(request->args, (Json{{"name", "Ada"}}));
-  EXPECT_EQ(parse_bridge_request(R"({"s":"k","cmd":"list"})")->args, Json::object());
-  for (const char* bad : {"", "[]", R"({"cmd":"x"})", R"({"s":"k","cmd":5})", "{"})
-    EXPECT_FALSE(parse_bridge_request(bad)) << bad;
+  EXPECT_EQ(parse_bridge_request(R"({"s":"k","cmd":"list"})", "k")->args, Json::object());
+  for (const char* bad : {"", "[]", R"({"cmd":"x"})", R"({"s":"k","cmd":5})", "{", R"({"s":"k"})"})
+    EXPECT_FALSE(parse_bridge_request(bad, "k")) << bad;
   EXPECT_EQ(reply_envelope(true, Json("linux")), R"({"data":"linux","ok":true})");
   EXPECT_EQ(reply_envelope(false, Json("Command nope not found")), R"({"error":"Command nope not found","ok":false})");
   EXPECT_TRUE(secrets_equal("abc", "abc"));

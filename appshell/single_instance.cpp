@@ -14,8 +14,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "appshell/json_limits.hpp"
 
 namespace appshell {
 namespace {
@@ -24,6 +28,10 @@ using Json = nlohmann::json;
 
 constexpr size_t kMaxPayload = 1 << 20;
 constexpr int kIoTimeoutSeconds = 5;
+// How long the running instance gives one later launch to send its arguments, and how many it
+// receives at the same time.
+constexpr std::chrono::milliseconds kLaunchDeadline{1000};
+constexpr size_t kMaxPendingLaunches = 32;
 constexpr std::string_view kAck = "ok\n";
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -37,6 +45,14 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (m_fd >= 0) ::close(m_fd);
+      m_fd = other.release();
+    }
+    return *this;
+  }
   int get() const { return m_fd; }
   int release() { return std::exchange(m_fd, -1); }
 
@@ -154,8 +170,9 @@ std::string encode_launch(const Launch& launch) {
 }
 
 std::optional<Launch> decode_launch(const std::string& text) {
-  Json payload = Json::parse(text, nullptr, false);
-  if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
+  auto parsed = parse_json_within(text, {kMaxPayload});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& payload = *parsed;
   auto args = payload.find("args");
   auto cwd = payload.find("cwd");
   if (args == payload.end() || !args->is_array() || cwd == payload.end() || !cwd->is_string()) return std::nullopt;
@@ -221,16 +238,58 @@ void InstanceGuard::listen(Runtime& runtime, std::function<void(Launch)> on_laun
   m_thread = std::thread([this, &runtime, on_launch = std::move(on_launch)] { serve(runtime, on_launch); });
 }
 
+namespace {
+
+// A later launch being received by the running instance.
+struct PendingLaunch {
+  Fd fd;
+  std::chrono::steady_clock::time_point deadline;
+  std::string data;
+};
+
+}  // namespace
+
 void InstanceGuard::serve(Runtime& runtime, const std::function<void(Launch)>& on_launch) {
+  // Every connection is served side by side with its own total deadline, so a client that stalls
+  // or drips its bytes holds up neither the next launch nor the instance.
+  std::vector<std::unique_ptr<PendingLaunch>> pending;
   for (;;) {
-    pollfd fds[2] = {{m_listen_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(pending, [now](const auto& p) { return p->deadline <= now; });
+    std::vector<pollfd> fds{{m_listen_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    int timeout = -1;
+    for (const auto& p : pending) {
+      fds.push_back({p->fd.get(), POLLIN, 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(p->deadline - now).count();
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
+    // The connections first: accepting may drop the oldest of them and shift the list.
+    for (size_t i = pending.size(); i-- > 0;) {
+      if (fds[i + 2].revents == 0) continue;
+      PendingLaunch& p = *pending[i];
+      char buffer[4096];
+      const ssize_t n = ::recv(p.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n > 0) {
+        p.data.append(buffer, static_cast<size_t>(n));
+        if (p.data.size() <= kMaxPayload) continue;
+      }
+      if (n == 0) {
+        if (auto launch = decode_launch(p.data)) {
+          runtime.post_to_main([on_launch, launch = std::move(*launch)]() mutable { on_launch(std::move(launch)); });
+          // Three bytes into an empty socket buffer: never blocks.
+          (void)::send(p.fd.get(), kAck.data(), kAck.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+      }
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     if ((fds[0].revents & POLLIN) == 0) continue;
-    Fd peer(::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    Fd peer(::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (peer.get() < 0) continue;
     // Only this user's own launches may drive the running instance.
     ucred credentials{};
@@ -238,13 +297,12 @@ void InstanceGuard::serve(Runtime& runtime, const std::function<void(Launch)>& o
     if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != ::geteuid()) {
       continue;
     }
-    set_io_timeouts(peer.get());
-    auto text = read_all(peer.get(), kMaxPayload);
-    if (!text) continue;
-    auto launch = decode_launch(*text);
-    if (!launch) continue;
-    runtime.post_to_main([on_launch, launch = std::move(*launch)]() mutable { on_launch(std::move(launch)); });
-    write_all(peer.get(), kAck);
+    // A full table gives way to the newcomer: the oldest connection is the likeliest to be stuck.
+    if (pending.size() >= kMaxPendingLaunches) pending.erase(pending.begin());
+    auto launch = std::make_unique<PendingLaunch>();
+    launch->fd = std::move(peer);
+    launch->deadline = std::chrono::steady_clock::now() + kLaunchDeadline;
+    pending.push_back(std::move(launch));
   }
 }
 

@@ -4,12 +4,14 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -152,6 +154,55 @@ TEST_F(SingleInstance, AnUnreachableRunningInstanceIsAnErrorNotAHandOff) {
   ASSERT_FALSE(claim.has_value());
   EXPECT_THAT(claim.error(), ::testing::HasSubstr("cannot reach the running instance"));
   ::close(holder);
+}
+
+// Clients that connect and stall, or drip their bytes, or send too much, hold up neither the
+// running instance nor a real later launch.
+TEST_F(SingleInstance, StuckClientsDoNotHoldUpALaterLaunch) {
+  auto guard = listening_primary();
+  ASSERT_TRUE(guard);
+  auto connect_raw = [this] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, paths.socket.c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) idle.push_back(connect_raw());
+  const int dripping = connect_raw();
+  std::atomic<bool> done{false};
+  std::jthread drip([&] {
+    for (char byte : std::string(R"({"args":["larkspan","larkspan://drip"],"cwd":"/"})")) {
+      if (done || ::send(dripping, &byte, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  });
+  const int flooding = connect_raw();
+  const std::string chunk(1 << 16, '[');
+  for (int i = 0; i < 20 && ::send(flooding, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0; ++i) {
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  auto claim = claim_single_instance(paths, Launch{{"larkspan", "larkspan://real"}, "/"});
+  ASSERT_TRUE(claim.has_value()) << claim.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOff>(*claim));
+  EXPECT_EQ(inbox.wait_for(1)[0].args.back(), "larkspan://real");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+
+  // The stalled ones were let go by their deadline: each sees its connection closed.
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 3000), 1);
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+  }
+  done = true;
+  ::close(dripping);
+  ::close(flooding);
+  EXPECT_EQ(inbox.wait_for(1).size(), 1u) << "a launch that never completed was delivered";
 }
 
 TEST_F(SingleInstance, AFolderThatIsNotOursIsRefused) {

@@ -223,10 +223,12 @@ struct WebViews::Impl {
       return TRUE;
     }
     char* raw = jsc_value_to_string(value);
-    auto request = parse_bridge_request(raw ? raw : "");
+    auto request = parse_bridge_request(raw ? raw : "", state->secret);
     g_free(raw);
-    if (!request || !secrets_equal(request->secret, state->secret)) {
-      webkit_script_message_reply_return_error_message(reply, "forbidden");
+    if (!request) {
+      // A sender without the secret learns nothing more than "forbidden"; the secret's holder is told
+      // what was wrong with its request (too large, nested too deep, not a request).
+      webkit_script_message_reply_return_error_message(reply, request.error().c_str());
       return TRUE;
     }
     webkit_script_message_reply_ref(reply);

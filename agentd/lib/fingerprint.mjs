@@ -28,8 +28,8 @@ export function computeFingerprint() {
 }
 
 // Makes sure config.json holds device.fingerprint and device.fingerprintVersion; returns the device.
-export function ensureDeviceFingerprint(paths) {
-  const config = updateConfig(paths, (current) => {
+export async function ensureDeviceFingerprint(paths) {
+  const config = await updateConfig(paths, (current) => {
     const device = isPlainObject(current.device) ? current.device : {};
     if (typeof device.fingerprint === "string" && device.fingerprint !== "" &&
         typeof device.fingerprintVersion === "string" && device.fingerprintVersion !== "") {

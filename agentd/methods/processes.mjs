@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { beginRun, finishRun, nowIso } from "../lib/history.mjs";
-import { isPlainObject } from "../lib/files.mjs";
+import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "../lib/files.mjs";
 import { checkSkillName, skillInvocation } from "../lib/skills.mjs";
 
 // Output kept in memory per stream for the record; the log files keep everything.
@@ -237,6 +237,7 @@ export async function startManagedProcess(context, request) {
       else if (exit.code === 0) proc.status = "completed";
       else if (exit.code === null) proc.status = "terminated";
       else proc.status = "failed";
+      writeLedger();
       resolve();
     };
     for (const stream of [child.stdout, child.stderr]) stream.on("close", () => { outputs -= 1; settle(); });
@@ -258,6 +259,8 @@ export async function startManagedProcess(context, request) {
   await new Promise((resolve) => {
     child.once("spawn", () => {
       proc.pid = child.pid;
+      proc.startTime = startTimeOf(child.pid);
+      writeLedger();
       resolve();
     });
     child.once("error", (error) => {
@@ -383,10 +386,61 @@ async function runToEnd(context, request) {
   return executionResult(proc);
 }
 
-// Processes that were not started detached end with the daemon.
+// Processes that were not started detached end with the daemon; detached ones are let go.
 process.on("exit", () => {
   for (const proc of processes.values()) if (isRunning(proc) && !proc.detached) signalGroup(proc, "SIGTERM");
+  if (ledgerFile && ledgerHolds > 0) {
+    try {
+      writeJsonFileAtomic(ledgerFile, []);
+    } catch {
+      // the home is gone
+    }
+  }
 });
+
+// The pids of the running processes, kept in the agent home so that a daemon started after a crash
+// of this one can end what it left behind, which nobody could list or stop any more. A pid is
+// stored with the process's start time, so a pid the system has handed to another process since is
+// never signalled.
+let ledgerFile = null;
+let ledgerHolds = 0;
+
+function startTimeOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function writeLedger() {
+  if (!ledgerFile) return;
+  const entries = [...processes.values()]
+    .filter((proc) => isRunning(proc) && proc.pid && proc.startTime)
+    .map((proc) => ({ id: proc.id, pid: proc.pid, startTime: proc.startTime }));
+  try {
+    writeJsonFileAtomic(ledgerFile, entries);
+    ledgerHolds = entries.length;
+  } catch {
+    // the home is gone; nothing to end later either
+  }
+}
+
+function endLeftovers(file) {
+  const entries = readJsonFile(file, []);
+  if (!Array.isArray(entries)) return;
+  const alive = (entry) => Number.isInteger(entry?.pid) && entry.pid > 1 && startTimeOf(entry.pid) === entry.startTime;
+  const left = entries.filter(alive);
+  for (const entry of left) signalGroup(entry, "SIGTERM");
+  if (left.length > 0) setTimeout(() => left.filter(alive).forEach((entry) => signalGroup(entry, "SIGKILL")), 2000);
+}
+
+export function init(context) {
+  ledgerFile = path.join(context.paths.home, "processes.json");
+  endLeftovers(ledgerFile);
+  writeLedger();
+}
 
 export const methods = {
   start_process: async (params, context) =>

@@ -88,11 +88,11 @@ export async function setupSkillEnv(context, name) {
       await python([venvPython(paths, name), "-m", "pip", "install", "--no-index", "-r", requirements]);
     }
   } catch (error) {
-    record({ lastError: error.message });
+    await record({ lastError: error.message });
     throw new Error(`python_skill_env_failed:${error.message}`);
   }
   const preparedAt = nowIso();
-  record({ venvPath: venv, preparedAt, lastError: null });
+  await record({ venvPath: venv, preparedAt, lastError: null });
   return { ok: true, name, venv_path: venv, python: venvPython(paths, name), prepared_at: preparedAt };
 }
 

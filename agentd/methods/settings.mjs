@@ -37,8 +37,8 @@ function checkServerUrl(text) {
   return url;
 }
 
-function storeCredentials(paths, fields) {
-  const config = updateConfig(paths, (current) => {
+async function storeCredentials(paths, fields) {
+  const config = await updateConfig(paths, (current) => {
     const device = isPlainObject(current.device) ? current.device : {};
     const next = { ...device, ...fields };
     for (const key of Object.keys(next)) if (next[key] === null) delete next[key];
@@ -61,7 +61,7 @@ export const methods = {
       if (unknown !== undefined) throw new Error(`unknown_capability_pack:${unknown}`);
       packs = [...new Set(params.enabledPacks)];
     }
-    const config = updateConfig(context.paths, (current) => {
+    const config = await updateConfig(context.paths, (current) => {
       const capabilities = isPlainObject(current.capabilities) ? { ...current.capabilities } : {};
       if (profile !== null) capabilities.profile = profile;
       if (packs !== null) capabilities.enabledPacks = packs;
@@ -75,7 +75,7 @@ export const methods = {
     const config = readConfig(context.paths);
     if (!deviceConfigured(config)) return { ok: true, synced: false, reason: "device_not_configured", ...capabilityState(config) };
     const syncedAt = nowIso();
-    updateConfig(context.paths, (current) => ({ ...current, device: { ...current.device, capabilitiesSyncedAt: syncedAt } }));
+    await updateConfig(context.paths, (current) => ({ ...current, device: { ...current.device, capabilitiesSyncedAt: syncedAt } }));
     return { ok: true, synced: true, synced_at: syncedAt, ...capabilityState(config) };
   },
 
@@ -94,7 +94,7 @@ export const methods = {
   },
 
   clear_device_credentials: async (_params, context) => {
-    updateConfig(context.paths, (current) => {
+    await updateConfig(context.paths, (current) => {
       if (!isPlainObject(current.device)) return current;
       const { serverUrl, deviceId, deviceToken, ...kept } = current.device;
       return { ...current, device: kept };

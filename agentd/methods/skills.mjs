@@ -21,7 +21,7 @@ function catalog() {
 }
 
 function changeEntries(paths, change) {
-  updateConfig(paths, (config) => {
+  return updateConfig(paths, (config) => {
     const skills = isPlainObject(config.skills) ? { ...config.skills } : {};
     const entries = isPlainObject(skills.entries) ? { ...skills.entries } : {};
     change(entries);
@@ -50,7 +50,7 @@ export const methods = {
     fs.rmSync(target, { recursive: true, force: true });
     fs.renameSync(staging, target);
     const installedAt = nowIso();
-    changeEntries(context.paths, (entries) => {
+    await changeEntries(context.paths, (entries) => {
       entries[slug] = {
         label: item.displayName ?? slug,
         description: item.summary ?? null,
@@ -75,7 +75,7 @@ export const methods = {
     if (!fs.existsSync(dir)) throw new Error(`skill_not_found:${name}`);
     fs.rmSync(dir, { recursive: true, force: true });
     fs.rmSync(path.join(context.paths.venvs, name), { recursive: true, force: true });
-    changeEntries(context.paths, (entries) => {
+    await changeEntries(context.paths, (entries) => {
       delete entries[name];
     });
     return { ok: true, name, removed: true };

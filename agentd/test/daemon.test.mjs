@@ -187,6 +187,62 @@ describe("larkspan-agentd", () => {
   });
 });
 
+describe("after a crash", () => {
+  const alive = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return !fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+    } catch {
+      return false;
+    }
+  };
+
+  it("ends the processes the crashed daemon started, detached ones included", async () => {
+    const home = tempHome();
+    const first = await startDaemon(home);
+    const pids = [];
+    for (const detached of [false, true]) {
+      const started = await rpc(first.runtime.port, first.runtime.token, "start_process", { command: "sleep", args: ["300"], detached });
+      assert.equal(started.json.result.status, "running");
+      pids.push(started.json.result.pid);
+    }
+    first.child.kill("SIGKILL");
+    await first.exited;
+    assert.ok(pids.every(alive), "the processes outlived the crash");
+    fs.rmSync(path.join(home, "runtime.json"));
+
+    const second = await startDaemon(home);
+    await until(() => !pids.some(alive), "the leftover processes to end");
+    const listed = await rpc(second.runtime.port, second.runtime.token, "list_processes");
+    assert.deepEqual(listed.json.result, []);
+    await rpc(second.runtime.port, second.runtime.token, "shutdown");
+    await second.exited;
+  });
+
+  it("lets a detached process go on a clean stop, and never signals a pid now used by another process", async () => {
+    const home = tempHome();
+    const first = await startDaemon(home);
+    const started = await rpc(first.runtime.port, first.runtime.token, "start_process", { command: "sleep", args: ["300"], detached: true });
+    const pid = started.json.result.pid;
+    await rpc(first.runtime.port, first.runtime.token, "shutdown");
+    await first.exited;
+    // A record that names a live process of another start time (a reused pid) is left alone too.
+    const bystander = spawn("sleep", ["300"]);
+    fs.writeFileSync(path.join(home, "processes.json"), JSON.stringify([{ id: "proc-x", pid: bystander.pid, startTime: "1" }]));
+    try {
+      const second = await startDaemon(home);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.ok(alive(pid), "the detached process was ended");
+      assert.ok(alive(bystander.pid), "an unrelated process was signalled");
+      await rpc(second.runtime.port, second.runtime.token, "shutdown");
+      await second.exited;
+    } finally {
+      process.kill(pid, "SIGKILL");
+      bystander.kill("SIGKILL");
+    }
+  });
+});
+
 describe("writeFileAtomic", () => {
   it("replaces the file whole, owner-only, leaving no temporary file", () => {
     const dir = tempHome();

@@ -97,6 +97,9 @@ std::expected<Json, Error> update_local_device_name(const std::filesystem::path&
   const std::string trimmed(trim_unicode(name));
   if (trimmed.empty()) return std::unexpected(make_error("device_name_required"));
 
+  // Held from the read to the rename, so a change the daemon makes meanwhile is not undone.
+  auto lock = lock_config(config_path);
+  if (!lock) return std::unexpected(make_error("config_write_failed", lock.error()));
   auto parsed = json::parse_json(read_text_file(config_path));
   Json config = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
   // Only a missing "device" stands for an empty one; a present one of any other kind, null included,

@@ -3,9 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "agent/home.hpp"
+#include "agent/lifecycle.hpp"
+#include "agent/rpc_client.hpp"
 #include "agent/testing/temp_home.hpp"
 
 namespace larkspan::agent {
@@ -67,10 +72,51 @@ TEST(RenameDevice, RewritesTheWholeFileSortedAndIndentedWithOwnerOnlyAccess) {
   struct stat info {};
   ASSERT_EQ(::stat((home.path() / "config.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  // No temporary file is left beside it.
+  // No temporary file is left beside it, only the lock file.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home.path())) ++entries;
+  for (const auto& e : std::filesystem::directory_iterator(home.path())) entries += e.path().filename() != "config.json.lock";
   EXPECT_EQ(entries, 1u);
+}
+
+// The program renames the device while the daemon rewrites the same file for its own settings: each
+// side's acknowledged changes survive the other's, and temporary files a killed writer left behind
+// are gone once the daemon has started.
+TEST(RenameDevice, ConcurrentWritesOfProgramAndDaemonLoseNoAcknowledgedChange) {
+  TempAgentHome home;
+  home.write(".config.json.999.deadbeef.tmp", R"({"device":{"deviceToken":"left behind"}})");
+  testing::ScopedEnv node("LARKSPAN_NODE_PATH", std::nullopt);
+  home.write("config.json", R"({"device":{"serverUrl":"http://s","deviceId":"d","deviceToken":"t"}})");
+  const auto daemon = ensure_agentd_running();
+  ASSERT_TRUE(daemon.has_value()) << to_wire(daemon.error());
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".config.json.999.deadbeef.tmp"));
+
+  constexpr int kRounds = 25;
+  const std::array<const char*, 3> profiles = {"white_collar", "student", "custom"};
+  std::string last_name;
+  std::string last_profile;
+  {
+    std::jthread program([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string name = "name-" + std::to_string(i);
+        if (update_local_device_name(name).has_value()) last_name = name;
+      }
+    });
+    std::jthread other([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        const char* profile = profiles[static_cast<size_t>(i) % profiles.size()];
+        if (call_agentd_rpc("update_capability_preferences", Json{{"profile", profile}}, 5).has_value()) last_profile = profile;
+      }
+    });
+  }
+  ASSERT_EQ(last_name, "name-" + std::to_string(kRounds - 1));
+  ASSERT_FALSE(last_profile.empty());
+  const Json config = Json::parse(read_text_file(home.path() / "config.json"));
+  EXPECT_EQ(config["device"]["name"], last_name);
+  EXPECT_EQ(config["device"]["deviceToken"], "t");
+  EXPECT_EQ(config["capabilities"]["profile"], last_profile);
+  ASSERT_TRUE(stop_agentd(daemon->port).has_value());
+  for (const auto& e : std::filesystem::directory_iterator(home.path()))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 }
 
 TEST(RenameDevice, ReportsAnUnwritableFolderAndKeepsTheOldFile) {

@@ -1,7 +1,16 @@
 #include "agent/home.hpp"
+#include "lib/json_decode.hpp"
 #include "lib/text.hpp"
+#include "appshell/json_limits.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -27,7 +36,7 @@ class RuntimeSax : public nlohmann::detail::json_sax_dom_parser<Json> {
   explicit RuntimeSax(Json& root) : Base(root, /*allow_exceptions=*/false) {}
 
   bool start_object(std::size_t n) {
-    ++depth_;
+    if (++depth_ > appshell::kMaxJsonDepth) return failed_ = true, false;
     return Base::start_object(n);
   }
   bool end_object() {
@@ -35,7 +44,7 @@ class RuntimeSax : public nlohmann::detail::json_sax_dom_parser<Json> {
     return Base::end_object();
   }
   bool start_array(std::size_t n) {
-    ++depth_;
+    if (++depth_ > appshell::kMaxJsonDepth) return failed_ = true, false;
     return Base::start_array(n);
   }
   bool end_array() {
@@ -57,7 +66,7 @@ class RuntimeSax : public nlohmann::detail::json_sax_dom_parser<Json> {
   bool ok() const { return !failed_ && !duplicate_ && !Base::is_errored(); }
 
  private:
-  int depth_ = 0;
+  size_t depth_ = 0;
   std::set<std::string> seen_;
   bool duplicate_ = false;
   bool failed_ = false;
@@ -122,6 +131,7 @@ std::string read_text_file(const std::filesystem::path& path) {
 }
 
 std::optional<RuntimeMeta> parse_runtime_meta(std::string_view text) {
+  if (text.size() > json::kMaxJsonFileBytes) return std::nullopt;
   Json root;
   RuntimeSax sax(root);
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax,
@@ -154,9 +164,9 @@ std::optional<RuntimeMeta> parse_runtime_meta(std::string_view text) {
 
 RuntimeMeta runtime_meta_from_config(std::string_view config_text) {
   RuntimeMeta meta{kDefaultAgentdPort, "", std::nullopt};
-  const Json config = Json::parse(config_text.begin(), config_text.end(), nullptr,
-                                  /*allow_exceptions=*/false);
-  if (config.is_discarded() || !config.is_object()) return meta;
+  const auto parsed = json::parse_json(config_text);
+  if (!parsed || !parsed->is_object()) return meta;
+  const Json& config = *parsed;
   const auto daemon = config.find("daemon");
   if (daemon == config.end() || !daemon->is_object()) return meta;
   if (const auto port = daemon->find("port"); port != daemon->end()) {
@@ -175,6 +185,45 @@ RuntimeMeta load_runtime_meta(const std::filesystem::path& home) {
 }
 
 RuntimeMeta load_runtime_meta() { return load_runtime_meta(agent_home_dir()); }
+
+ConfigLock::~ConfigLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the flock
+}
+
+std::expected<ConfigLock, std::string> lock_config(const std::filesystem::path& config_path,
+                                                   std::chrono::milliseconds wait) {
+  const auto folder = config_path.parent_path();
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  const auto lock_path = (folder.empty() ? std::filesystem::path(".") : folder) / kConfigLockFileName;
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
+  ConfigLock lock(fd);
+  // Polled against one deadline: flock itself has no time-out.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(std::string("cannot lock ") + lock_path.string() + ": " + std::strerror(errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(lock_path.string() + " stayed locked for " + std::to_string(wait.count()) + " ms");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void remove_leftover_config_temps(const std::filesystem::path& home) {
+  auto lock = lock_config(home / kConfigFileName, std::chrono::milliseconds(0));
+  if (!lock) return;
+  const std::string prefix = "." + std::string(kConfigFileName) + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp")) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
 
 std::string write_runtime_meta(const RuntimeMeta& meta) {
   std::string out = "{\"port\":" + std::to_string(meta.port) + ",\"token\":";

@@ -3,11 +3,14 @@
 // rewrites "runtime.json" is followed at the next call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +56,34 @@ RuntimeMeta load_runtime_meta(const std::filesystem::path& home);
 
 // The written form: {"port":..,"token":..,"pid":..|null}, members in this order.
 std::string write_runtime_meta(const RuntimeMeta& meta);
+
+// The lock file beside config.json ("config.json.lock"). The program and the daemon both rewrite
+// config.json; each read-change-write happens while holding an exclusive flock on this file, so
+// neither undoes a change the other has acknowledged.
+inline constexpr std::string_view kConfigLockFileName = "config.json.lock";
+inline constexpr std::chrono::milliseconds kConfigLockWait{10'000};
+
+// Holds the config lock until destroyed.
+class ConfigLock {
+ public:
+  explicit ConfigLock(int fd) : fd_(fd) {}
+  ConfigLock(ConfigLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ConfigLock& operator=(ConfigLock&&) = delete;
+  ConfigLock(const ConfigLock&) = delete;
+  ~ConfigLock();
+
+ private:
+  int fd_;
+};
+
+// Takes the lock beside `config_path`, waiting at most `wait`; the reason when it cannot.
+std::expected<ConfigLock, std::string> lock_config(const std::filesystem::path& config_path,
+                                                   std::chrono::milliseconds wait = kConfigLockWait);
+
+// Removes temporary files of config.json (".config.json.*.tmp") that a writer killed mid-write left
+// behind; they may hold the device token. Only when the lock is free at once: a writer holding it
+// may be writing one of them right now.
+void remove_leftover_config_temps(const std::filesystem::path& home);
 
 // Reads a whole file as text; a failure (missing, no access) gives the empty text.
 std::string read_text_file(const std::filesystem::path& path);

@@ -203,7 +203,7 @@ std::expected<void, Error> spawn_agentd(const std::string& program, const fs::pa
 
 std::expected<RuntimeMeta, Error> ensure_agentd_running() {
   std::lock_guard lock(lifecycle_mutex());
-  if (const auto meta = load_runtime_meta(); probe_agentd_health(meta.port)) return meta;
+  if (const auto meta = load_runtime_meta(); probe_agentd_health(meta)) return meta;
 
   const std::string program = agentd_program();
   const auto script = find_agentd_script();
@@ -217,7 +217,7 @@ std::expected<RuntimeMeta, Error> ensure_agentd_running() {
 
   for (int attempt = 0; attempt < kAgentdPollAttempts; ++attempt) {
     const auto meta = load_runtime_meta();
-    if (probe_agentd_health(meta.port)) return meta;
+    if (probe_agentd_health(meta)) return meta;
     std::this_thread::sleep_for(kAgentdPollInterval);
   }
   return std::unexpected(make_error("agentd_start_timeout"));

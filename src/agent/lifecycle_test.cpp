@@ -135,7 +135,7 @@ printf 'argc=%s\narg=%s\nstdin=%s\nstdout=%s\nstderr=%s\nsockets=%s\nsid=%s\n' \
   "$#" "$1" "$in" "$out" "$err" "$sockets" "$(cut -d' ' -f6 /proc/$$/stat)" > "$LARKSPAN_HOME/launch.tmp"
 mv "$LARKSPAN_HOME/launch.tmp" "$LARKSPAN_HOME/launch.txt"
 if [ -n "$FAKE_DAEMON_PORT" ]; then
-  printf '{"port":%s,"token":"fake","pid":%s}' "$FAKE_DAEMON_PORT" "$$" > "$LARKSPAN_HOME/runtime.tmp"
+  printf '{"port":%s,"token":"fake","pid":null}' "$FAKE_DAEMON_PORT" > "$LARKSPAN_HOME/runtime.tmp"
   mv "$LARKSPAN_HOME/runtime.tmp" "$LARKSPAN_HOME/runtime.json"
 fi
 )SH");
@@ -163,11 +163,11 @@ class AgentdStartTest : public ::testing::Test {
 
 TEST_F(AgentdStartTest, RunningDaemonIsReturnedWithoutLaunching) {
   LoopbackServer server(testing::http_answer(R"({"ok":true})"));
-  home.write("runtime.json", R"({"port":)" + std::to_string(server.port()) + R"(,"token":"t","pid":12,"x":1})");
+  home.write("runtime.json", R"({"port":)" + std::to_string(server.port()) + R"(,"token":"t","pid":null,"x":1})");
   ScopedEnv node("LARKSPAN_NODE_PATH", "/nonexistent/node");
   const auto meta = ensure_agentd_running();
   ASSERT_TRUE(meta.has_value()) << to_wire(meta.error());
-  EXPECT_EQ(*meta, (RuntimeMeta{server.port(), "t", 12u}));
+  EXPECT_EQ(*meta, (RuntimeMeta{server.port(), "t", std::nullopt}));
   EXPECT_EQ(server.requests().size(), 1u);
 }
 

@@ -1,12 +1,17 @@
 #include "agent/rpc_client.hpp"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
+
+#include <utility>
+
+#include "agent/listener.hpp"
+#include "appshell/json_limits.hpp"
 
 namespace larkspan::agent {
 namespace {
@@ -21,86 +26,95 @@ class Socket {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
-// A connected socket to 127.0.0.1:port, or the errno of the failure. No time-out of its own.
-std::expected<int, int> connect_loopback(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll(), at least 0.
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes (ETIMEDOUT).
+std::expected<void, int> wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    const int n = ::poll(&entry, 1, remaining_ms(deadline));
+    if (n > 0) return {};
+    if (n == 0) return std::unexpected(ETIMEDOUT);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+// A connected, non-blocking socket to 127.0.0.1:port, or the errno of the failure.
+std::expected<int, int> connect_loopback(uint16_t port, Clock::time_point deadline) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(errno);
+  Socket owned(fd);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int rc;
-  do {
-    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(err);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(errno);
+    if (auto ready = wait_ready(fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return std::unexpected(errno);
+    if (error != 0) return std::unexpected(error);
   }
-  return fd;
+  return owned.release();
 }
 
-void set_timeout(int fd, int option, std::chrono::microseconds timeout) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000);
-  tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1'000'000);
-  // A failure leaves the socket without that time-out, which the protocol allows.
-  (void)::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-// Writes all of `bytes`; the errno of the failure otherwise.
-std::expected<void, int> write_all(int fd, std::string_view bytes) {
+// Writes all of `bytes` before the deadline; the errno of the failure otherwise (ETIMEDOUT).
+std::expected<void, int> write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
+      if (auto ready = wait_ready(fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
+      continue;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
 }
 
-// Reads until the peer closes the connection; the errno of the failure otherwise. A time-out
-// surfaces as EAGAIN.
-std::expected<void, int> read_to_end(int fd, std::string* out) {
+// Reads until the peer closes the connection, before the deadline and within `limit` bytes: the
+// errno of the failure otherwise (ETIMEDOUT when the deadline passed, EFBIG past the limit).
+std::expected<void, int> read_to_end(int fd, std::string* out, Clock::time_point deadline, size_t limit) {
   char buffer[16384];
+  size_t total = 0;
   for (;;) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
+      if (auto ready = wait_ready(fd, POLLIN, deadline); !ready) return std::unexpected(ready.error());
+      continue;
     }
+    total += static_cast<size_t>(n);
+    if (total > limit) return std::unexpected(EFBIG);
     if (out != nullptr) out->append(buffer, static_cast<size_t>(n));
   }
 }
 
-// The parser's message without the library's "[json.exception...] " tag; it names line and column.
-std::string parse_message(const nlohmann::detail::exception& ex) {
-  std::string text = ex.what();
-  if (!text.empty() && text.front() == '[') {
-    if (const auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
+// The detail of a failed exchange: what happened, in words, for the two limits of our own.
+std::string failure_text(int error_number, std::chrono::milliseconds budget) {
+  if (error_number == ETIMEDOUT) {
+    return "no complete answer within " + std::to_string(budget.count()) + " ms (the call's deadline passed)";
   }
-  return text;
+  if (error_number == EFBIG) return "the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes";
+  return os_error_text(error_number);
 }
-
-class MessageSax : public nlohmann::detail::json_sax_dom_parser<Json> {
- public:
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-  explicit MessageSax(Json& root) : Base(root, /*allow_exceptions=*/false) {}
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    message = parse_message(ex);
-    return false;
-  }
-  std::optional<std::string> message;
-};
 
 }  // namespace
 
@@ -108,16 +122,19 @@ std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-bool probe_agentd_health(uint16_t port) {
-  if (port == 0) return false;
-  const auto fd = connect_loopback(port);
+bool probe_agentd_health(uint16_t port, std::optional<uint32_t> pid) {
+  if (port == 0 || !check_agentd_listener(port, pid)) return false;
+  const auto deadline = Clock::now() + kAgentdProbeTimeout;
+  const auto fd = connect_loopback(port, deadline);
   if (!fd) return false;
   Socket socket(*fd);
-  set_timeout(socket.fd(), SO_RCVTIMEO, kAgentdProbeTimeout);
-  set_timeout(socket.fd(), SO_SNDTIMEO, kAgentdProbeTimeout);
-  if (!write_all(socket.fd(), kAgentdHealthRequest)) return false;
-  return read_to_end(socket.fd(), nullptr).has_value();
+  if (!write_all(socket.fd(), kAgentdHealthRequest, deadline)) return false;
+  return read_to_end(socket.fd(), nullptr, deadline, kAgentdMaxAnswerBytes).has_value();
 }
+
+bool probe_agentd_health(uint16_t port) { return probe_agentd_health(port, std::nullopt); }
+
+bool probe_agentd_health(const RuntimeMeta& meta) { return probe_agentd_health(meta.port, meta.pid); }
 
 std::expected<std::string, Error> build_agentd_rpc_request(std::string_view token,
                                                            std::string_view method,
@@ -131,7 +148,7 @@ std::expected<std::string, Error> build_agentd_rpc_request(std::string_view toke
     body = request.dump();
   } catch (const Json::exception& ex) {
     // The encoder reports a string that is not UTF-8 only by throwing; this is its one message.
-    return std::unexpected(make_error("agentd_request_encode_failed", parse_message(ex)));
+    return std::unexpected(make_error("agentd_request_encode_failed", appshell::json_error_message(ex)));
   }
   std::string head =
       "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
@@ -152,14 +169,9 @@ std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer) {
     return std::unexpected(make_error("agentd_invalid_http_response"));
   }
   const std::string_view body = answer.substr(blank + 4);
-  Json reply;
-  MessageSax sax(reply);
-  const bool parsed = Json::sax_parse(body.begin(), body.end(), &sax,
-                                      nlohmann::detail::input_format_t::json, /*strict=*/true);
-  if (!parsed || sax.message) {
-    return std::unexpected(make_error("agentd_invalid_json_response",
-                                      sax.message.value_or("invalid JSON")));
-  }
+  auto parsed = appshell::parse_json_within(body, {kAgentdMaxAnswerBytes});
+  if (!parsed) return std::unexpected(make_error("agentd_invalid_json_response", parsed.error()));
+  Json reply = std::move(*parsed);
   if (reply.is_object()) {
     if (const auto ok = reply.find("ok"); ok != reply.end() && ok->is_boolean() && !ok->get<bool>()) {
       const auto error = reply.find("error");
@@ -177,21 +189,25 @@ std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer) {
 
 std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method,
                                            const Json& params, unsigned read_timeout_secs) {
-  const auto fd = connect_loopback(meta.port);
-  if (!fd) return std::unexpected(make_error("agentd_connect_failed", os_error_text(fd.error())));
-  Socket socket(*fd);
-  // SO_RCVTIMEO of zero would mean "wait forever", as a refused zero time-out does.
-  set_timeout(socket.fd(), SO_RCVTIMEO, std::chrono::seconds(read_timeout_secs));
-  set_timeout(socket.fd(), SO_SNDTIMEO, std::chrono::seconds(5));
-
+  // One deadline for the whole exchange: a peer that drips its answer cannot stretch it.
+  const std::chrono::milliseconds budget = std::chrono::seconds(read_timeout_secs);
+  const auto deadline = Clock::now() + budget;
+  // Nothing, the token included, goes to a listener that is not this user's daemon: to the caller it
+  // is as if no daemon were running.
+  if (auto ours = check_agentd_listener(meta.port, meta.pid); !ours) {
+    return std::unexpected(make_error("agentd_connect_failed", ours.error()));
+  }
   const auto request = build_agentd_rpc_request(meta.token, method, params);
   if (!request) return std::unexpected(request.error());
-  if (const auto written = write_all(socket.fd(), *request); !written) {
-    return std::unexpected(make_error("agentd_request_write_failed", os_error_text(written.error())));
+  const auto fd = connect_loopback(meta.port, deadline);
+  if (!fd) return std::unexpected(make_error("agentd_connect_failed", failure_text(fd.error(), budget)));
+  Socket socket(*fd);
+  if (const auto written = write_all(socket.fd(), *request, deadline); !written) {
+    return std::unexpected(make_error("agentd_request_write_failed", failure_text(written.error(), budget)));
   }
   std::string answer;
-  if (const auto read = read_to_end(socket.fd(), &answer); !read) {
-    return std::unexpected(make_error("agentd_request_read_failed", os_error_text(read.error())));
+  if (const auto read = read_to_end(socket.fd(), &answer, deadline, kAgentdMaxAnswerBytes); !read) {
+    return std::unexpected(make_error("agentd_request_read_failed", failure_text(read.error(), budget)));
   }
   return parse_agentd_rpc_answer(answer);
 }

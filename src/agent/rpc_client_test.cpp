@@ -196,15 +196,45 @@ TEST(AgentdRpcFailureTest, NothingListeningIsAConnectFailure) {
   EXPECT_EQ(to_wire(got.error()), "agentd_connect_failed:Connection refused (os error 111)");
 }
 
-TEST(AgentdRpcFailureTest, SilentDaemonRunsIntoTheReadTimeout) {
+// A stopped daemon and one that drips its answer a byte at a time both end the call at its one
+// deadline; the detail says so.
+TEST(AgentdRpcFailureTest, StoppedOrDrippingDaemonEndsTheCallAtItsDeadline) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"ok\":true,\"result\":1}";
+  for (const Answer& peer : {testing::silent_answer(), testing::drip_answer(answer, std::chrono::milliseconds(100))}) {
+    TempAgentHome home;
+    LoopbackServer server(peer);
+    home.write_runtime(server.port());
+    // One second stands for the five of the real methods.
+    const auto started = std::chrono::steady_clock::now();
+    const auto got = call_agentd_rpc("get_status", Json::object(), 1);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(to_wire(got.error()),
+              "agentd_request_read_failed:no complete answer within 1000 ms (the call's deadline passed)");
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+  }
+}
+
+TEST(AgentdRpcFailureTest, AnAnswerPastTheCapFailsInsteadOfFillingMemory) {
   TempAgentHome home;
-  LoopbackServer server(testing::silent_answer());
+  const std::string big(kAgentdMaxAnswerBytes, 'x');
+  LoopbackServer server(testing::http_answer(Json{{"ok", true}, {"result", big}}.dump()));
   home.write_runtime(server.port());
-  // One second stands for the five of the real methods: the same socket time-out, sooner.
-  const auto got = call_agentd_rpc("get_status", Json::object(), 1);
+  const auto got = call_agentd_rpc("m", Json::object(), 5);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(to_wire(got.error()),
-            "agentd_request_read_failed:Resource temporarily unavailable (os error 11)");
+            "agentd_request_read_failed:the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes");
+}
+
+TEST(AgentdRpcFailureTest, ADeeplyNestedAnswerIsInvalidJsonNotACrash) {
+  TempAgentHome home;
+  LoopbackServer server(testing::http_answer(R"({"ok":true,"result":)" + std::string(200'000, '[') +
+                                             std::string(200'000, ']') + "}"));
+  home.write_runtime(server.port());
+  const auto got = call_agentd_rpc("m", Json::object(), 5);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(to_wire(got.error()), "agentd_invalid_json_response:nested deeper than 128 levels");
 }
 
 TEST(AgentdRpcFailureTest, ParamsThatAreNotUtf8CannotBeEncoded) {

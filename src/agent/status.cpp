@@ -178,7 +178,7 @@ std::expected<LocalAgentStatus, Error> build_local_agent_status() {
   const fs::path home = agent_home_dir();
   LocalAgentStatus local = build_local_status(home);
 
-  if (!probe_agentd_health(load_runtime_meta(home).port)) return local;
+  if (!probe_agentd_health(load_runtime_meta(home))) return local;
 
   auto first = ask_status();
   if (!first) return std::unexpected(std::move(first.error()));

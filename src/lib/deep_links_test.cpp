@@ -43,7 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"--flag=larkspan://a", std::nullopt},
         LinkCase{"/usr/bin/larkspan", std::nullopt},
         LinkCase{"larkspan:／／a", std::nullopt},  // full-width slashes: the first 11 bytes end mid-character
-        LinkCase{"ｌarkspan://a", std::nullopt}));
+        LinkCase{"ｌarkspan://a", std::nullopt},
+        // Nothing that could break out of the link on its way to the page.
+        LinkCase{"larkspan://task/1\nlarkspan://task/2", std::nullopt},
+        LinkCase{std::string("larkspan://task/1\0x", 19), std::nullopt},
+        LinkCase{"larkspan://task/\x1b[2J", std::nullopt},
+        LinkCase{"larkspan://task/\x7f", std::nullopt},
+        LinkCase{"larkspan://task/\u0085x", std::nullopt},   // a C1 control
+        LinkCase{"larkspan://task/\xff", std::nullopt},      // not UTF-8
+        LinkCase{"larkspan://task/\u00e9\u4e2d", "larkspan://task/\u00e9\u4e2d"},
+        LinkCase{"larkspan://" + std::string(kMaxDeepLinkBytes - 11, 'a'), "larkspan://" + std::string(kMaxDeepLinkBytes - 11, 'a')},
+        LinkCase{"larkspan://" + std::string(kMaxDeepLinkBytes - 10, 'a'), std::nullopt}));
 
 class ForwardDeepLinks : public ::testing::Test {
  protected:

@@ -1,5 +1,7 @@
 #include "lib/json_decode.hpp"
 
+#include "appshell/json_limits.hpp"
+
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -254,9 +256,9 @@ void write_json_string(std::string_view text, std::string& out) {
 }
 
 std::optional<Json> parse_json(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = appshell::parse_json_within(text, {kMaxJsonFileBytes});
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 }  // namespace larkspan::json

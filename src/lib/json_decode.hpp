@@ -42,6 +42,9 @@ std::string write_sorted(const Json& value);
 void write_json_string(std::string_view text, std::string& out);
 
 // Parses JSON text without exceptions; nullopt when it does not parse.
+// The largest JSON file of the agent home read (config.json, mcp.json, a runtime record).
+inline constexpr size_t kMaxJsonFileBytes = 16u << 20;
+
 std::optional<Json> parse_json(std::string_view text);
 
 }  // namespace larkspan::json

@@ -33,6 +33,7 @@ struct Answer {
     kClose,   // close without writing anything
     kSilent,  // keep the connection open, write nothing, until the client goes away
     kReset,   // abort the connection (RST)
+    kDrip,    // write `bytes` one byte per `delay`, until done or the client goes away
   };
   Kind kind = Kind::kReply;
   std::string bytes;
@@ -62,6 +63,15 @@ inline Answer silent_answer() {
 inline Answer close_answer() {
   Answer answer;
   answer.kind = Answer::Kind::kClose;
+  return answer;
+}
+
+// An answer that never ends in time: one byte of `bytes` every `every`.
+inline Answer drip_answer(std::string bytes, std::chrono::milliseconds every) {
+  Answer answer;
+  answer.kind = Answer::Kind::kDrip;
+  answer.bytes = std::move(bytes);
+  answer.delay = every;
   return answer;
 }
 
@@ -239,8 +249,17 @@ class LoopbackServer {
     }
     const Answer answer = script_(request);
     if (answer.stop_listening) stop_listening();
-    if (answer.delay.count() > 0) wait_readable(shutdown_fd_, static_cast<int>(answer.delay.count()));
+    if (answer.delay.count() > 0 && answer.kind != Answer::Kind::kDrip) {
+      wait_readable(shutdown_fd_, static_cast<int>(answer.delay.count()));
+    }
     switch (answer.kind) {
+      case Answer::Kind::kDrip:
+        for (char byte : answer.bytes) {
+          if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+          // Ends early when the client closes (readable at end of file) or the server shuts down.
+          if (wait_readable(fd, static_cast<int>(answer.delay.count()))) break;
+        }
+        break;
       case Answer::Kind::kReply: {
         std::string_view rest = answer.bytes;
         while (!rest.empty()) {

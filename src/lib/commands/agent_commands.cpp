@@ -55,7 +55,7 @@ CommandResult skill_summaries(const std::vector<agent::LocalCapabilitySummary>& 
 // The listing fallback: only a failed health probe leads to the local files.
 template <class Local>
 CommandResult list_with_fallback(std::string_view method, std::string_view decode_code, Local local) {
-  if (!agent::probe_agentd_health(agent::load_runtime_meta().port)) return skill_summaries(local());
+  if (!agent::probe_agentd_health(agent::load_runtime_meta())) return skill_summaries(local());
   return as_record(agent::call_agentd_rpc(method, Json::object(), kAgentdReadTimeoutSecs), decode_code,
                    agent::read_local_capability_summaries, agent::write_local_capability_summaries);
 }
@@ -90,8 +90,9 @@ Reply record_reply(std::string_view decode_code, agent::Read<T> (*read)(const Js
   };
 }
 
+// A sync row whose body talks to the daemon or waits on its lock: off the bridge thread.
 CommandSpec sync_row(std::string name, std::vector<ArgSpec> args, CommandBody body) {
-  return CommandSpec{std::move(name), CommandKind::Sync, std::move(args), std::move(body), nullptr};
+  return CommandSpec{std::move(name), CommandKind::Sync, std::move(args), std::move(body), nullptr, true};
 }
 
 ArgSpec text(std::string key) { return required_arg(std::move(key), ArgType::Text); }

@@ -52,7 +52,19 @@ bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocatio
       responder->reject(args.error());
       return true;
     }
-    answer(*responder, run_body(*found, app, *args));
+    if (!found->waits_on_peer) {
+      answer(*responder, run_body(*found, app, *args));
+      return true;
+    }
+    auto outcome = std::make_shared<std::optional<CommandResult>>();
+    app.runtime().spawn_blocking(
+        [spec = std::make_shared<const CommandSpec>(*found), &app, args = std::move(*args), outcome] {
+          *outcome = run_body(*spec, app, args);
+        },
+        [responder, outcome](std::expected<void, std::string> done) {
+          if (!done || !outcome->has_value()) return responder->reject(Json(done ? std::string("task was cancelled") : done.error()));
+          answer(*responder, std::move(**outcome));
+        });
     return true;
   }
 

@@ -43,6 +43,10 @@ struct CommandSpec {
   CommandBody body;
   // Blocking only: the rejection when the blocking part ends without an outcome, given the runtime's text.
   std::function<Json(const std::string&)> on_blocking_failure;
+  // Sync only: the body waits on another process (the daemon, a lock another program holds). Its
+  // arguments are decoded as for any sync row, the body runs on the blocking pool, so one slow peer
+  // never holds up the bridge.
+  bool waits_on_peer = false;
 };
 
 // A blocking command of the agent kind: a failed blocking part rejects with
