@@ -175,8 +175,11 @@ function applyBatch(db, userId, timeZone, operations, at) {
     return row;
   };
   const optionalStep = (ref, index, field) => (ref === null || ref === undefined ? null : resolve(ref, "step", index, field));
+  // The checklist cannot write a task or step without a title (a lone time would read back as the title),
+  // so none is stored: the other task endpoints refuse empty titles too.
   const checkTitle = (op, index) => {
     if (typeof op.title !== "string") throw invalid(index, "title");
+    if (!op.title.trim()) throw invalid(index, "empty_title");
   };
   const checkDone = (op, index) => {
     if (typeof op.is_completed !== "boolean") throw invalid(index, "is_completed");

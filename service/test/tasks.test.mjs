@@ -133,6 +133,11 @@ test("a batch that names what it may not touch is refused whole", async () => {
     [{ type: "create_task", client_temp_id: "tmp-task-2", bucket: "toString", title: "t", is_completed: false, scheduled_time: null }, "bucket"],
     [{ type: "reorder_tasks", bucket: "constructor", task_refs: ["tmp-task-1"] }, "bucket"],
     [{ type: "drop_table", task_ref: "x" }, "type"],
+    // No title, or only white space: the checklist could not write it back (a lone time reads as a title).
+    [{ type: "create_task", client_temp_id: "tmp-task-2", bucket: "today", title: "", is_completed: false, scheduled_time: null }, "empty_title"],
+    [{ type: "create_task", client_temp_id: "tmp-task-2", bucket: "today", title: "  ", is_completed: false, scheduled_time: "10:00" }, "empty_title"],
+    [{ type: "create_step", client_temp_id: "tmp-step-1", task_ref: "tmp-task-1", parent_step_ref: null, title: "\t", is_completed: false }, "empty_title"],
+    [{ type: "update_task", task_ref: "tmp-task-1", title: " ", is_completed: false, scheduled_time: "10:00" }, "empty_title"],
   ];
   for (const [op, reason] of cases) {
     const res = await batch(other, snap.server_snapshot_at, [createMine, op]);

@@ -256,3 +256,31 @@ describe("tree diff", () => {
     ]);
   });
 });
+
+describe("lines that lose their day", () => {
+  const document = () => base([["T1", "A", false, [["S1", "S"]]]], [["T2", "B", false, [["S2", "C"]]], ["T3", "D"]]);
+  const kept = (bucket: string) => [
+    'update_task T1 "A" open -',
+    'update_step S1 "S" open',
+    'update_task T2 "B" open -',
+    'update_step S2 "C" open',
+    'update_task T3 "D" open -',
+    `reorder_tasks ${bucket} T1,T2,T3`,
+    "reorder_steps T1 - S1",
+    "reorder_steps T2 - S2",
+  ];
+
+  it.each<[string, string, string[], string[] | null]>([
+    ["a task typed above the first header is reported, not dropped in silence", "[] Early\nToday\n[] A\n  [] S\n\nTomorrow\n[] B\n  [] C\n[] D", ["line:1:outside-section"], null],
+    ["a step above the first header is reported too", "  [] loose\nToday\n[] A\n  [] S\n\nTomorrow\n[] B\n  [] C\n[] D", ["line:1:outside-section"], null],
+    ["deleting the Tomorrow header moves its tasks under Today, keeping them and their steps", "Today\n[] A\n  [] S\n[] B\n  [] C\n[] D", [], kept("today")],
+    ["deleting the Today header moves its tasks under Tomorrow", "Tomorrow\n[] A\n  [] S\n[] B\n  [] C\n[] D", [], kept("tomorrow")],
+  ])("%s", (_, draft, errors, operations) => {
+    const result = diff(document(), draft);
+    expect(result.validationErrors).toEqual(errors);
+    const ops = result.request.operations.map(brief);
+    if (operations) expect(ops).toEqual(operations);
+    // Nothing is ever created a second time or left behind as a copy.
+    expect(ops.filter((op) => op.startsWith("create_") || op.startsWith("delete_"))).toEqual([]);
+  });
+});

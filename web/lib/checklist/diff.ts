@@ -141,6 +141,18 @@ export function buildTreeMutationRequest(
   for (const section of draftTree.sections) {
     matchTaskTextNodes(baseRoots.get(section.key) ?? [], section.nodes as MatchedTaskTextNode[], collector);
   }
+  // A day whose header is gone from the draft: tasks of it that now stand under the other header are
+  // matched as moves (never sent again as new copies beside the originals); the rest of that day is left
+  // as it is rather than deleted, since a lost header is more likely an accident than a wish.
+  const draftKeys = new Set(draftTree.sections.map((s) => s.key));
+  const headerless = new Set<TaskTextNode>();
+  for (const section of baseTree.sections) {
+    if (draftKeys.has(section.key)) continue;
+    for (const node of section.nodes) {
+      headerless.add(node);
+      collector.deletedRoots.push(node);
+    }
+  }
 
   const baseNodeById = new Map<string, TaskTextNode>();
   for (const section of baseTree.sections) for (const node of preOrder(section.nodes)) if (node.id) baseNodeById.set(node.id, node);
@@ -165,7 +177,7 @@ export function buildTreeMutationRequest(
       matchTaskTextNodes(moved.children, node.children, collector);
     } else created.push(node);
   }
-  const deleted = collector.deletedRoots.filter((node) => !taken.has(node));
+  const deleted = collector.deletedRoots.filter((node) => !taken.has(node) && !headerless.has(node));
 
   let taskCounter = 0;
   let stepCounter = 0;

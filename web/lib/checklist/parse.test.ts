@@ -109,7 +109,7 @@ describe("tree", () => {
     ]);
   });
 
-  it("merges repeated headers, skips lines above the first header and makes orphans of steps below a header", () => {
+  it("merges repeated headers, reports lines above the first header and makes orphans of steps below a header", () => {
     const text = "[] above\nToday\n  [] orphan\n    [] child of orphan\n[] A\nTomorrow\n  [] orphan 2\nToday\n[] B";
     const document = parseTaskText(text, EN);
     const tree = buildTaskTextTree(document);
@@ -119,6 +119,7 @@ describe("tree", () => {
     ]);
     expect(tree.sections[0].nodes[0].children.map(shape)).toEqual([["child of orphan", "line-3", null]]);
     expect(validateTaskText(document, tree).map((d) => [d.lineNumber, d.code])).toEqual([
+      [1, "outside-section"],
       [3, "orphan-step"],
       [7, "orphan-step"],
     ]);

@@ -280,6 +280,8 @@ export function validateTaskText(document: TaskTextDocument, tree?: TaskTextTree
     if (!line.nodeKind) continue;
     add(boxDiagnostic(line));
     add(timeDiagnostic(line));
+    // A line above the first header belongs to no day: it would be dropped without a word.
+    if (line.sectionKey === null) add(lineSpanDiagnostic("outside-section", line, line.lineNumber));
   }
   const lineAt = (n: number) => document.lines[n - 1];
   const visit = (node: TaskTextNode) => {

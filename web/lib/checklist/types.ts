@@ -47,7 +47,13 @@ export type TaskTextNode = {
 export type TaskTextTreeSection = { key: TaskTextSectionKey; label: string; nodes: TaskTextNode[] };
 export type TaskTextTree = { sections: TaskTextTreeSection[] };
 
-export type TaskTextDiagnosticCode = "invalid-checkbox" | "invalid-time" | "time-not-allowed" | "empty-title" | "orphan-step";
+export type TaskTextDiagnosticCode =
+  | "invalid-checkbox"
+  | "invalid-time"
+  | "time-not-allowed"
+  | "empty-title"
+  | "orphan-step"
+  | "outside-section";
 
 export type TaskTextDiagnostic = {
   code: TaskTextDiagnosticCode;
@@ -65,4 +71,5 @@ export const TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS: Record<TaskTextDiagnosticCode, s
   "time-not-allowed": "textMode.validation.timeNotAllowed",
   "empty-title": "textMode.validation.emptyTitle",
   "orphan-step": "textMode.validation.orphanStep",
+  "outside-section": "textMode.validation.outsideSection",
 };
