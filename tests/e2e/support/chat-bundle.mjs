@@ -1,5 +1,6 @@
 // Bundles the chat harness for the browser: the panel, its catalogs and React, talking to `apiBase`.
 import path from "node:path";
+import { expect } from "@playwright/test";
 import { repoRoot } from "./service.mjs";
 
 export async function buildChatHarness(apiBase = "http://127.0.0.1:5066") {
@@ -32,3 +33,25 @@ export async function openChatHarness(page, bundle, { locale = "en-US" } = {}) {
   });
   await page.addScriptTag({ content: bundle, type: "module" });
 }
+
+// A reply long enough to still be running after a reload on a busy machine: the stand-in names every
+// attached file in its answer, so ten attachments with long names make it run for many seconds.
+export async function sendLongTurn(page, scope, text, api = "http://127.0.0.1:5066/api/v1") {
+  const stored = await page.evaluate(async (api) => {
+    const form = new FormData();
+    form.append("file", new Blob(["x"], { type: "text/plain" }), "note.txt");
+    const res = await fetch(`${api}/uploads/store`, { method: "POST", credentials: "include", body: form });
+    return (await res.json()).file_path;
+  }, api);
+  for (let i = 0; i < 10; i++) {
+    await page.evaluate(
+      ([filePath, name]) => window.dispatchEvent(new CustomEvent("vantel-upload-ingested", { detail: { attachment: { filename: name, file_path: filePath } } })),
+      [stored, `part-${i}-${"of-the-long-afternoon-plan-".repeat(6)}.txt`],
+    );
+  }
+  await expect(scope.getByTestId("chat-attachments").getByTestId("attachment-card")).toHaveCount(10);
+  const box = scope.getByRole("textbox").first();
+  await box.fill(text);
+  await box.press("Enter");
+}
+

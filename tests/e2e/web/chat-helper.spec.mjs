@@ -6,6 +6,7 @@ import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { registerFresh, seed } from "../support/signed-in.mjs";
+import { sendLongTurn } from "../support/chat-bundle.mjs";
 
 const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 
@@ -21,23 +22,25 @@ async function openChat(page, { mobile = false } = {}) {
   return dialog;
 }
 
-test("in the helper dialog a reply streams in, and a reload in the middle still ends in the one whole reply", async ({ page }) => {
+test("in the helper dialog a reply streams in, and a reload in the middle is restored when the chat opens again", async ({ page }) => {
+  test.setTimeout(120_000);
   await page.setViewportSize({ width: 1400, height: 1000 });
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await registerFresh(page, "chat-helper");
   await seed(page, "POST", "/tasks", { title: "Write the quarterly report" });
   let dialog = await openChat(page);
-  const box = dialog.getByRole("textbox", { name: "Message" });
   await expect(dialog.getByText("Hi, I’m your action assistant.", { exact: false })).toBeVisible();
-  await box.fill(`Where do I begin today? ${"I keep putting it off. ".repeat(4)}`);
-  await box.press("Enter");
+  await sendLongTurn(page, dialog, "Where do I begin today?");
   await expect(dialog.getByTestId("live-reply")).toContainText("You have 1 open task");
 
   await page.reload();
   await page.locator("#aiFabDesktop").click();
   dialog = page.getByRole("dialog");
   const replies = dialog.locator("[data-testid=chat-message][data-role=assistant]");
+  await expect(dialog.getByTestId("live-reply")).toBeVisible();
+  await expect(replies).toHaveCount(0);
+  await expect(dialog.getByTestId("live-reply")).toHaveCount(0, { timeout: 60_000 });
   await expect(replies).toHaveCount(1);
   await expect(replies.first()).toContainText("Open “Write the quarterly report” and do its smallest step");
   await expect(replies.first().locator("li")).toHaveCount(3);
@@ -55,6 +58,7 @@ for (const [locale, label, words] of [
   ["zh-CN", "zh", { send: "发送", attach: "帮我安排下午" }],
 ]) {
   test(`screens of the chat panel in ${locale}`, async ({ page }) => {
+    test.setTimeout(120_000);
     await registerFresh(page, `chat-shots-${label}`, { locale });
     await seed(page, "POST", "/tasks", { title: locale === "zh-CN" ? "写季度报告" : "Write the quarterly report" });
     await seed(page, "POST", "/devices/pair", { name: "Desk" });

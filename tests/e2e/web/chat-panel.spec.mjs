@@ -2,7 +2,7 @@
 // a turn that the next load resumes, attachments with their processing job, links that leave the window,
 // device runs, clearing, a pending action and the failures the user sees.
 import { test, expect } from "@playwright/test";
-import { buildChatHarness, openChatHarness } from "../support/chat-bundle.mjs";
+import { buildChatHarness, openChatHarness, sendLongTurn } from "../support/chat-bundle.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 
@@ -78,9 +78,9 @@ test("a message gets a streamed reply that ends as one assistant message, and th
 });
 
 test("a reload in the middle of a turn restores it from the history and follows it to the end", async ({ page }) => {
+  test.setTimeout(120_000);
   await signedInPanel(page);
-  await input(page).fill(`Plan a long afternoon ${"with many small steps ".repeat(5)}`);
-  await input(page).press("Enter");
+  await sendLongTurn(page, page, "Plan a long afternoon");
   await expect(page.getByTestId("live-reply")).toContainText("Got it.");
 
   await openChatHarness(page, bundle);
@@ -88,9 +88,10 @@ test("a reload in the middle of a turn restores it from the history and follows 
   const live = page.getByTestId("live-reply");
   await expect(live).toBeVisible();
   await expect(assistantMessages(page)).toHaveCount(0);
-  await expect(live).toBeHidden();
+  await expect(live).toBeHidden({ timeout: 60_000 });
   await expect(assistantMessages(page)).toHaveCount(1);
   await expect(assistantMessages(page).first()).toContainText("You have no open tasks yet.");
+  await expect(assistantMessages(page).first()).toContainText("part-9-");
   await expect(assistantMessages(page).first()).toHaveAttribute("data-delivery-status", "completed");
   await expect(page.locator('[data-testid=chat-message][data-role=user]')).toHaveCount(1);
 
@@ -123,6 +124,13 @@ test("an attached document is ingested, polled until ready, and sent with the ne
   await expect(area.getByRole("img", { name: "dot.png" })).toHaveJSProperty("naturalWidth", 1);
   await area.getByRole("button", { name: "Clear" }).click();
   await expect(area).toBeHidden();
+
+  // A file the helper's capture tab uploaded joins the pending attachments.
+  await page.evaluate(() =>
+    window.dispatchEvent(new CustomEvent("vantel-upload-ingested", { detail: { attachment: { filename: "from-capture.pdf", status: "uploaded" } } })),
+  );
+  await expect(area.getByTestId("attachment-card")).toContainText("from-capture.pdf");
+  await expect(area).toContainText("(uploaded)");
 });
 
 test("failures: a refused upload and a refused turn show their texts and keep the panel usable", async ({ page }) => {
