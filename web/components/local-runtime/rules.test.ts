@@ -205,3 +205,31 @@ describe("capability choices", async () => {
     expect(defaultDeviceName(null)).toBe("This Larkspan Device");
   });
 });
+
+describe("the process session's bounds", async () => {
+  const { appendPreview, resultFromProcess, tailOffset } = await import("@/components/local-runtime/useLocalProcessSession");
+
+  it("keeps the last 120000 characters and counts exactly what it dropped", () => {
+    const first = appendPreview("", 0, "a".repeat(119990));
+    expect(first).toEqual({ output: "a".repeat(119990), hidden: 0 });
+    const second = appendPreview(first.output, first.hidden, "b".repeat(25));
+    expect(second.output.length).toBe(120000);
+    expect(second.hidden).toBe(15);
+    expect(second.output.endsWith("b".repeat(25))).toBe(true);
+    expect(appendPreview("x", 3, "")).toEqual({ output: "x", hidden: 3 });
+  });
+
+  it.each([
+    [131072 + 1000, 1000],
+    [131072, 0],
+    [10, 0],
+  ])("a log of %i bytes is read back from offset %i", (bytes, offset) => {
+    expect(tailOffset(bytes)).toBe(offset);
+  });
+
+  it("makes the result of a process that has already ended", () => {
+    const result = resultFromProcess({ id: "p1", status: "failed", exit_code: 2, combined_output: "boom", combined_bytes: 4, timed_out: undefined });
+    expect(result).toMatchObject({ ok: false, status: "failed", process_id: "p1", exit_code: 2, timed_out: false, output_truncated: false, combined_output: "boom" });
+    expect(resultFromProcess({ id: "p2", status: "completed" }).ok).toBe(true);
+  });
+});
