@@ -1,6 +1,7 @@
 // The Today page's energy status and day mode, and what the service's AI is working on.
 import { TZDate } from "@date-fns/tz";
 import { HttpError } from "../lib/http.mjs";
+import { canonicalTimeZone } from "../lib/timezone.mjs";
 import { nowIso } from "../lib/db.mjs";
 
 export const migrations = [
@@ -19,8 +20,8 @@ export const migrations = [
 const MODES = ["low", "normal"];
 
 function zoneOf(query) {
-  const timeZone = query.get("timezone") || "Asia/Shanghai";
-  if (timeZone.length > 64 || Number.isNaN(new TZDate(0, timeZone).getHours())) throw new HttpError(422, "invalid_timezone");
+  const timeZone = canonicalTimeZone(query.get("timezone") || "Asia/Shanghai");
+  if (!timeZone) throw new HttpError(422, "invalid_timezone");
   return timeZone;
 }
 

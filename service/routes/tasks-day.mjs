@@ -13,30 +13,14 @@ import {
   taskRecord,
   taskVersion,
 } from "./tasks.mjs";
+import { canonicalTimeZone } from "../lib/timezone.mjs";
 
 const DEFAULT_TIME_ZONE = "Asia/Shanghai";
 const TIME = /^([01][0-9]|2[0-3]):([0-5][0-9])$/;
-const validZones = new Map();
-
-// A zone name is usable when the platform's time-zone data knows it.
-function isTimeZone(timeZone) {
-  if (typeof timeZone !== "string" || !timeZone || timeZone.length > 64) return false;
-  if (!validZones.has(timeZone)) {
-    let ok = true;
-    try {
-      new Intl.DateTimeFormat("en-US", { timeZone });
-    } catch {
-      ok = false;
-    }
-    if (validZones.size < 1000) validZones.set(timeZone, ok);
-    else return ok;
-  }
-  return validZones.get(timeZone);
-}
 
 function timeZoneOf(query) {
-  const timeZone = query.get("timezone") || DEFAULT_TIME_ZONE;
-  if (!isTimeZone(timeZone)) throw new HttpError(422, "invalid_timezone");
+  const timeZone = canonicalTimeZone(query.get("timezone") || DEFAULT_TIME_ZONE);
+  if (!timeZone) throw new HttpError(422, "invalid_timezone");
   return timeZone;
 }
 
@@ -369,10 +353,10 @@ export function register(router, app) {
   router.post("/tasks/batch-tree-mutate", (ctx) => {
     const body = ctx.body ?? {};
     if (typeof body.base_snapshot_at !== "string") throw new HttpError(422, "validation_failed", { field: "base_snapshot_at" });
-    if (!isTimeZone(body.timezone)) throw new HttpError(422, "invalid_timezone");
+    const timeZone = canonicalTimeZone(body.timezone);
+    if (!timeZone) throw new HttpError(422, "invalid_timezone");
     if (!Array.isArray(body.operations)) throw new HttpError(422, "validation_failed", { field: "operations" });
     const userId = ctx.user.id;
-    const timeZone = body.timezone;
     const now = Date.now();
     const outcome = db.transaction(() => {
       const current = snapshotStamp(db, userId, timeZone, now);
