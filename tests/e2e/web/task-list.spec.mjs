@@ -42,6 +42,8 @@ test("sections, search with the status filter, and task actions", async ({ page 
   await expect(rows(results)).toHaveCount(2);
   await page.getByRole("button", { name: "Completed", exact: true }).last().click();
   await expect(page.getByText("1 results")).toBeVisible();
+  // A row that leaves is animated out first.
+  await expect(rows(page.getByRole("region", { name: "Search results (1)" }))).toHaveCount(1);
   await expect(rows(page.getByRole("region", { name: "Search results (1)" }))).toContainText("Passport photos");
   await search.fill("zebra");
   await expect(page.getByText("No matching tasks")).toBeVisible();
@@ -58,7 +60,7 @@ test("sections, search with the status filter, and task actions", async ({ page 
   await page.route("**/api/v1/tasks/*/complete", (route) => route.abort());
   await dentist.getByRole("button", { name: "More actions", exact: true }).click();
   await page.getByRole("menuitem", { name: "Complete task" }).click();
-  await expect(page.getByText("The task was not changed. Please try again.")).toBeVisible();
+  await expect(page.getByText("The task was not changed. Please try again.", { exact: true })).toBeVisible();
   await expect(rows(inProgress)).toHaveCount(2);
   await page.unroute("**/api/v1/tasks/*/complete");
 

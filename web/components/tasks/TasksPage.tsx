@@ -3,7 +3,7 @@
 import { RefreshCw, Search, X } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { AiHelperFrame } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
@@ -37,6 +37,40 @@ const zeroTotals = (): Totals => ({ active: 0, draft: 0, deferred: 0, completed:
 const searchStatuses = (filter: Filter): string[] | undefined =>
   filter === "all" ? undefined : filter === "active" ? ["active", "in_progress"] : [filter];
 
+// The search field keeps the text as typed; the page gets the trimmed text through a deferred update, and
+// re-renders its list as a transition, so typing never waits for the list.
+function TaskSearchField({ onQueryChange }: { onQueryChange: (query: string) => void }) {
+  const t = useTranslations("TasksPage");
+  const [text, setText] = useState("");
+  const deferred = useDeferredValue(text.trim());
+  useEffect(() => {
+    startTransition(() => onQueryChange(deferred));
+  }, [deferred, onQueryChange]);
+  return (
+    <label className="relative block">
+      <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted" aria-hidden />
+      <input
+        type="search"
+        value={text}
+        onChange={(event) => setText(event.target.value)}
+        placeholder={t("searchPlaceholder")}
+        aria-label={t("searchPlaceholder")}
+        className="h-11 w-full rounded-xl border border-line bg-field pl-9 pr-10 text-[15px] text-ink outline-none focus:border-brand focus:ring-4 focus:ring-brand/15"
+      />
+      {text ? (
+        <button
+          type="button"
+          onClick={() => setText("")}
+          aria-label={t("clearSearch")}
+          className="absolute right-2 top-1/2 -translate-y-1/2 rounded-lg p-1 text-muted hover:text-ink"
+        >
+          <X className="h-4 w-4" aria-hidden />
+        </button>
+      ) : null}
+    </label>
+  );
+}
+
 function TasksPageContent() {
   const t = useTranslations("TasksPage");
   const locale = useLocale();
@@ -51,8 +85,7 @@ function TasksPageContent() {
   const [loadingMore, setLoadingMore] = useState<Record<string, boolean>>({});
   const [error, setError] = useState<string | null>(null);
   const [filter, setFilter] = useState<Filter>("all");
-  const [searchText, setSearchText] = useState("");
-  const query = useDeferredValue(searchText.trim());
+  const [query, setQuery] = useState("");
   const [results, setResults] = useState<Task[]>([]);
   const [searchTotal, setSearchTotal] = useState(0);
   const searchSeq = useRef(0);
@@ -111,8 +144,10 @@ function TasksPageContent() {
       try {
         const reply = (await taskApi.search({ q, mode: "hybrid", status: searchStatuses(f), limit: 100, offset: 0 })) as TaskSearchResult;
         if (seq !== searchSeq.current) return;
-        setResults((reply.results ?? []).map((r) => normalizeTaskCompletion(r.task)));
-        setSearchTotal(reply.total ?? 0);
+        startTransition(() => {
+          setResults((reply.results ?? []).map((r) => normalizeTaskCompletion(r.task)));
+          setSearchTotal(reply.total ?? 0);
+        });
       } catch (failure) {
         if (seq !== searchSeq.current) return;
         console.error("Failed to search tasks:", failure);
@@ -131,7 +166,7 @@ function TasksPageContent() {
   }, [loadLists]);
 
   useEffect(() => {
-    void Promise.resolve().then(() => runSearch(query, filter));
+    void Promise.resolve().then(() => startTransition(() => void runSearch(query, filter)));
   }, [query, filter, runSearch]);
 
   const searchMode = query !== "";
@@ -257,27 +292,7 @@ function TasksPageContent() {
         </div>
 
         <div className="grid gap-2">
-          <label className="relative block">
-            <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted" aria-hidden />
-            <input
-              type="search"
-              value={searchText}
-              onChange={(event) => setSearchText(event.target.value)}
-              placeholder={t("searchPlaceholder")}
-              aria-label={t("searchPlaceholder")}
-              className="h-11 w-full rounded-xl border border-line bg-field pl-9 pr-10 text-[15px] text-ink outline-none focus:border-brand focus:ring-4 focus:ring-brand/15"
-            />
-            {searchText ? (
-              <button
-                type="button"
-                onClick={() => setSearchText("")}
-                aria-label={t("clearSearch")}
-                className="absolute right-2 top-1/2 -translate-y-1/2 rounded-lg p-1 text-muted hover:text-ink"
-              >
-                <X className="h-4 w-4" aria-hidden />
-              </button>
-            ) : null}
-          </label>
+          <TaskSearchField onQueryChange={setQuery} />
           {searchMode ? <p className="text-sm text-muted">{t("resultCount", { total: searchTotal })}</p> : null}
         </div>
 
