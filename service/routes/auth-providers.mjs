@@ -3,8 +3,10 @@
 // session (web flow) or a one-time grant bound to the desktop flow's code challenge (desktop flow).
 // Native (mobile) sign-in and phone codes are not configured here.
 import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
 import { HttpError, html, isPlainObject, readBody, redirect, mediaType } from "../lib/http.mjs";
-import { hashPassword, newId, passwordProblem, randomToken, safeEqual, sha256, verifyPassword } from "../lib/crypto.mjs";
+import { hashPassword, hmac, newId, passwordProblem, randomToken, safeEqual, sha256, verifyPassword } from "../lib/crypto.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { CSRF_COOKIE, issueCsrf, startSession } from "../lib/sessions.mjs";
 import { findUserByEmail, normalizeEmail, publicUser } from "../lib/users.mjs";
@@ -81,8 +83,41 @@ function withQuery(base, entries) {
   return `${base}${base.includes("?") ? "&" : "?"}${query}`;
 }
 
+// The form's token is the CSRF cookie signed with a key only this service holds, for this provider and
+// flow, with the time it was issued: a cookie planted by another page on this host (cookies do not keep
+// ports apart) is worth nothing without the page's own token for it. The post must also come from this
+// service's own page: a browser names the page's origin on every form post.
+const FORM_TOKEN_TTL_MS = 30 * 60 * 1000;
+
+function formKey(dataDir) {
+  const file = path.join(dataDir, "provider-form.key");
+  try {
+    fs.writeFileSync(file, randomToken(32), { mode: 0o600, flag: "wx" });
+  } catch (error) {
+    if (error.code !== "EEXIST") throw error;
+  }
+  return fs.readFileSync(file, "utf8").trim();
+}
+
+function formToken(key, provider, desktop, cookie, issuedAt = Date.now()) {
+  return `${issuedAt}.${hmac(key, `provider-form\n${provider}\n${desktop ? "desktop" : "web"}\n${cookie}\n${issuedAt}`)}`;
+}
+
+function formTokenValid(key, provider, desktop, cookie, token) {
+  const match = /^(\d{1,15})\.([A-Za-z0-9_-]{43})$/.exec(token ?? "");
+  if (!cookie || !match) return false;
+  const issuedAt = Number(match[1]);
+  if (!(Date.now() - issuedAt < FORM_TOKEN_TTL_MS && issuedAt <= Date.now() + 60_000)) return false;
+  return safeEqual(token, formToken(key, provider, desktop, cookie, issuedAt));
+}
+
 export function register(router, app) {
   const { db } = app;
+  const key = formKey(app.config.dataDir);
+  const fromOwnPage = (req) => {
+    const origin = req.headers.origin;
+    return origin === undefined || origin === `http://${req.headers.host}`;
+  };
   const knownProvider = (ctx) => {
     if (!PROVIDERS[ctx.params.provider]) throw new HttpError(404, "not_found");
     return ctx.params.provider;
@@ -96,8 +131,8 @@ export function register(router, app) {
       (ctx) => {
         const provider = knownProvider(ctx);
         const params = startParams(ctx.query, desktop);
-        const csrf = ctx.cookies[CSRF_COOKIE] || issueCsrf(ctx);
-        return html(page(provider, params, csrf));
+        const cookie = ctx.cookies[CSRF_COOKIE] || issueCsrf(ctx);
+        return html(page(provider, params, formToken(key, provider, desktop, cookie)));
       },
       { auth: false },
     );
@@ -110,7 +145,9 @@ export function register(router, app) {
         if (mediaType(ctx.req) !== "application/x-www-form-urlencoded") throw new HttpError(415, "unsupported_media_type");
         const form = new URLSearchParams((await readBody(ctx.req, 64 * 1024)).toString("utf8"));
         const cookie = ctx.cookies[CSRF_COOKIE];
-        if (!cookie || !safeEqual(cookie, form.get("csrf_token") ?? "")) throw new HttpError(403, "csrf_failed");
+        if (!fromOwnPage(ctx.req) || !formTokenValid(key, provider, desktop, cookie, form.get("csrf_token"))) {
+          throw new HttpError(403, "csrf_failed");
+        }
         const params = startParams(form, desktop);
         const failure = (code) =>
           redirect(
@@ -123,7 +160,7 @@ export function register(router, app) {
           );
         if (form.get("action") === "cancel") return failure("cancelled");
 
-        const again = (message) => html(page(provider, params, cookie, message), 400);
+        const again = (message) => html(page(provider, params, formToken(key, provider, desktop, cookie), message), 400);
         let email;
         try {
           email = normalizeEmail(form.get("email"));

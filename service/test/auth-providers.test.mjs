@@ -115,3 +115,38 @@ test("native and phone sign-in answer that they are not configured", async () =>
   const phone = await client.post("/auth/phone/login/request-code", { phone_number: "+100" });
   assert.deepEqual([phone.status, phone.data.detail], [503, "phone_auth_not_configured"]);
 });
+
+test("the provider form takes only its own page's token, bound to the service's key, from its own origin", async () => {
+  const email = uniqueEmail("formcsrf");
+  const browser = new Client(service);
+  const start = await browser.get("/auth/google/start?next=%2Ftoday");
+  const token = start.text.match(/name="csrf_token" value="([^"]+)"/)[1];
+  const cookie = browser.cookie("quorve_csrf");
+  assert.notEqual(token, cookie);
+  const post = (fields, { origin = service.base, cookies = null, path = "/auth/google/start" } = {}) => {
+    const client = new Client(service);
+    for (const [k, v] of Object.entries(cookies ?? { quorve_csrf: cookie })) client.cookies.set(k, v);
+    return client.request("POST", path, {
+      body: new URLSearchParams({ action: "continue", email, password: "abcd1234", ...fields }).toString(),
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      origin,
+      csrf: false,
+    });
+  };
+  // Each case is what a page elsewhere on this host could send after planting a cookie.
+  const refused = [
+    ["a planted cookie echoed as the token", post({ csrf_token: "planted" }, { cookies: { quorve_csrf: "planted" } })],
+    ["the page's token with a different cookie", post({ csrf_token: token }, { cookies: { quorve_csrf: "planted" } })],
+    ["the page's token with no cookie", post({ csrf_token: token }, { cookies: {} })],
+    ["another provider's form", post({ csrf_token: token }, { path: "/auth/apple/start" })],
+    ["the desktop flow's form", post({ csrf_token: token }, { path: "/auth/google/desktop/start" })],
+    ["a forged time", post({ csrf_token: `${Date.now()}.${token.split(".")[1]}` })],
+    ["a post from another origin", post({ csrf_token: token }, { origin: "http://127.0.0.1:6666" })],
+    ["a post from an opaque origin", post({ csrf_token: token }, { origin: "null" })],
+  ];
+  for (const [what, pending] of refused) {
+    const res = await pending;
+    assert.deepEqual([res.status, res.data?.detail], [403, "csrf_failed"], what);
+  }
+  assert.equal((await post({ csrf_token: token })).status, 303);
+});
