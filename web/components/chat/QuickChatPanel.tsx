@@ -670,7 +670,12 @@ export function QuickChatPanel({
           <>
             {loadingMore ? <p className="text-center text-xs text-muted">{t("loadingMore")}</p> : null}
             {messages.map((message) => (
-              <MessageBubble key={message.id} message={message} contextLabel={contextLabel(message.context)} />
+              <MessageBubble
+                key={message.id}
+                // The welcome follows the interface language, which may arrive after the panel mounts.
+                message={message.id === WELCOME_MESSAGE_ID ? { ...message, content: t("welcome") } : message}
+                contextLabel={contextLabel(message.context)}
+              />
             ))}
             {live ? (
               <div className="flex gap-2" data-testid="live-reply" data-delivery-status={live.deliveryStatus ?? ""}>
