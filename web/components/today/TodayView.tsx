@@ -197,6 +197,47 @@ function TodayContent() {
     }
   };
 
+  // Rows are memoised: they get handlers that stay the same object for the page's life and call the
+  // latest closures, so a reload redraws only rows whose task changed.
+  const buildActions = () => ({
+    openTextMode: () => setView("text"),
+    addTask: () => void addTask(),
+    optimize: () => void reloadTimeline(),
+    taskClick: (task: TimelineTask) => go(focusHref(task, "today-task")),
+    edit: (task: TimelineTask) => openTaskPage(task, true),
+    complete: (id: string) => act("Failed to complete task:", () => taskApi.complete(id))(),
+    snooze: (id: string, minutes: number) => act("Failed to snooze task:", () => taskApi.snooze(id, { snooze_minutes: minutes }))(),
+    remove: (id: string) => act("Failed to delete task:", () => taskApi.delete(id))(),
+    markInProgress: (id: string) => act("Failed to update task:", () => taskApi.update(id, { status: "in_progress" }))(),
+    toggleMustDo: (id: string, mustDo: boolean) => act("Failed to update task:", () => taskApi.update(id, { must_do_today: mustDo }))(),
+    aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) =>
+      handleTaskAiAssist({
+        task,
+        quickAction,
+        openAiHelper,
+        openAiHelperWithAction,
+        openDecomposeTask: (target) => openTaskPage(target),
+        treatDraftAsDecompose: true,
+      }),
+  });
+  const latestActions = useRef<ReturnType<typeof buildActions> | null>(null);
+  useEffect(() => {
+    latestActions.current = buildActions();
+  });
+  const [rowActions] = useState(() => ({
+    openTextMode: () => latestActions.current?.openTextMode(),
+    addTask: () => latestActions.current?.addTask(),
+    optimize: () => latestActions.current?.optimize(),
+    taskClick: (task: TimelineTask) => latestActions.current?.taskClick(task),
+    edit: (task: TimelineTask) => latestActions.current?.edit(task),
+    complete: (id: string) => latestActions.current?.complete(id),
+    snooze: (id: string, minutes: number) => latestActions.current?.snooze(id, minutes),
+    remove: (id: string) => latestActions.current?.remove(id),
+    markInProgress: (id: string) => latestActions.current?.markInProgress(id),
+    toggleMustDo: (id: string, mustDo: boolean) => latestActions.current?.toggleMustDo(id, mustDo),
+    aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) => latestActions.current?.aiAssist(task, quickAction),
+  }));
+
   const currentMva = today.data?.current_mva ?? null;
   const companionHref = currentMva ? `/companion?task=${encodeURIComponent(currentMva.id)}` : "/companion";
   const switchActive: SwitchMode = view === "text" ? "text" : heroVariant;
@@ -303,26 +344,17 @@ function TodayContent() {
           <TimelineSection
             sections={sections}
             loading={loading}
-            onOpenTextMode={() => setView("text")}
-            onAddTask={() => void addTask()}
-            onOptimize={() => void reloadTimeline()}
-            onTaskClick={(task) => go(focusHref(task, "today-task"))}
-            onEdit={(task) => openTaskPage(task, true)}
-            onComplete={(id) => act("Failed to complete task:", () => taskApi.complete(id))()}
-            onSnooze={(id, minutes) => act("Failed to snooze task:", () => taskApi.snooze(id, { snooze_minutes: minutes }))()}
-            onDelete={(id) => act("Failed to delete task:", () => taskApi.delete(id))()}
-            onMarkInProgress={(id) => act("Failed to update task:", () => taskApi.update(id, { status: "in_progress" }))()}
-            onToggleMustDoToday={(id, mustDo) => act("Failed to update task:", () => taskApi.update(id, { must_do_today: mustDo }))()}
-            onTaskAiAssist={(task: TimelineTask, quickAction?: TaskQuickAction) =>
-              handleTaskAiAssist({
-                task,
-                quickAction,
-                openAiHelper,
-                openAiHelperWithAction,
-                openDecomposeTask: (target) => openTaskPage(target),
-                treatDraftAsDecompose: true,
-              })
-            }
+            onOpenTextMode={rowActions.openTextMode}
+            onAddTask={rowActions.addTask}
+            onOptimize={rowActions.optimize}
+            onTaskClick={rowActions.taskClick}
+            onEdit={rowActions.edit}
+            onComplete={rowActions.complete}
+            onSnooze={rowActions.snooze}
+            onDelete={rowActions.remove}
+            onMarkInProgress={rowActions.markInProgress}
+            onToggleMustDoToday={rowActions.toggleMustDo}
+            onTaskAiAssist={rowActions.aiAssist}
           />
         ) : null}
       </main>

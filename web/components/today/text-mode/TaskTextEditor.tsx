@@ -232,7 +232,8 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
   }, [labels.editorAriaLabel]);
 
   const counts = statusCounts(value);
-  const changed = textDifference(baseText, value).changedLineCount;
+  // The change count is shown only without a done-count text; it compares every line, so it is skipped otherwise.
+  const changed = labels.completedCountSuffix ? 0 : textDifference(baseText, value).changedLineCount;
   const hints = [labels.newTaskHint, labels.doneHint, labels.enterHint, labels.tabHint].filter((hint): hint is string => Boolean(hint));
   return (
     <div className="task-text-editor grid gap-0 overflow-hidden rounded-2xl border border-line bg-surface">
