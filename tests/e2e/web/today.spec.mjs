@@ -1,6 +1,9 @@
 // The Today page against the real service stand-in: the next step, the timeline's actions, the plain-text
 // mode with its saves, the draft kept across a reload and a change made elsewhere while editing.
-import { test, expect } from "@playwright/test";
+import { test, expect as baseExpect } from "@playwright/test";
+
+// The page waits for six service reads and a session check before it settles; a busy machine needs time.
+const expect = baseExpect.configure({ timeout: 15000 });
 
 const API = "http://127.0.0.1:5066/api/v1";
 const ORIGIN = "http://127.0.0.1:5065";
