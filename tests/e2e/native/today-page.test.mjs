@@ -25,26 +25,29 @@ describe("the Today page in the window", () => {
     const registered = await app.executeAsync(
       `const [api, email, done] = arguments;
       (async () => {
-        const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
-        const post = (path, body) => fetch(api + path, {
+        // Signing up starts a new session with a token of its own, so each call reads the current one.
+        const post = async (path, body) => fetch(api + path, {
           method: "POST", credentials: "include",
-          headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
+          headers: {
+            "content-type": "application/json",
+            "X-CSRF-Token": (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token,
+          },
           body: JSON.stringify(body),
         });
         const res = await post("/auth/register", { email, password: "quiet-noon-5", display_name: "Window" });
-        await post("/tasks", { title: "Water the plants" });
-        done(res.status);
+        const created = await post("/tasks", { title: "Water the plants" });
+        done([res.status, created.status]);
       })().catch((error) => done(String(error)));`,
       API,
       `today-${Date.now()}@example.test`,
     );
-    assert.equal(registered, 201);
+    assert.deepEqual(registered, [201, 200]);
 
     const errors = [];
     await app.navigate("app://localhost/today/?taskView=text");
     await app.execute(`window.__todayErrors = []; window.addEventListener("error", (e) => window.__todayErrors.push(String(e.message)));
       window.addEventListener("unhandledrejection", (e) => window.__todayErrors.push(String(e.reason)));`);
-    const content = await waitFor(() => app.execute(`return document.querySelector(".cm-content")?.textContent || null`), {
+    const content = await waitFor(() => app.execute(`const text = document.querySelector(".cm-content")?.textContent || ""; return text.includes("Water") ? text : null`), {
       what: "the plain-text editor with today's tasks",
     });
     assert.match(content, /Water the plants/);

@@ -12,6 +12,7 @@ import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
 import { HeroDefault, HeroEmpty, HeroSkeleton, HeroStarter } from "@/components/today/HeroNextAction";
 import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
+import { NativeSyncRunner } from "@/components/today/NativeSyncRunner";
 import { AiWorkIndicator, OverdueAlert } from "@/components/today/TodayBanners";
 import { type SwitchMode, TodayViewSwitch } from "@/components/today/TodayViewSwitch";
 import {
@@ -314,7 +315,8 @@ function TodayContent() {
           view === "text" ? "max-w-5xl" : "max-w-3xl",
         )}
       >
-        {/* The top bar (greeting, energy, language) takes this place. */}
+        {/* The top bar (greeting, energy, language) takes this place; the device synchronisation runs with it. */}
+        <NativeSyncRunner />
         <h1 className="sr-only">{t("timeline.today")}</h1>
         {preferencesFailed && entryPreference === null ? (
           <div role="alert" className="flex items-center justify-between gap-3 rounded-2xl border border-line bg-surface px-4 py-2.5 text-sm text-muted">
