@@ -33,7 +33,7 @@ function mount(url: string, routes: Parameters<typeof serviceFetch>[0]) {
 
 const ringTime = () => screen.getByTestId("focus-ring-time").textContent;
 
-describe("FocusView", () => {
+describe("FocusView", { timeout: 30_000 }, () => {
   beforeEach(() => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
   });

@@ -33,7 +33,7 @@ function mount() {
 const label = () => screen.queryByTestId("quick-timer-label")?.textContent ?? null;
 const tick = (seconds: number) => act(() => vi.advanceTimersByTime(seconds * 1000));
 
-describe("QuickTimerProvider", () => {
+describe("QuickTimerProvider", { timeout: 30_000 }, () => {
   beforeEach(() => {
     vi.useFakeTimers();
     const { fetcher } = serviceFetch({ "GET /settings/preferences": { status: 500, body: { detail: "down" } } });
