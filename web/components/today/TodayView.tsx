@@ -1,13 +1,16 @@
 "use client";
 
-import { RotateCw } from "lucide-react";
+import { Mic, RotateCw } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { AIFabButton } from "@/components/ai-helper/AIFabButton";
+import { AiHelperModal } from "@/components/ai-helper/AiHelperModal";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { useQuery } from "@/components/auth/QueryProbe";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
 import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
+import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
 import { HeroDefault, HeroEmpty, HeroSkeleton, HeroStarter } from "@/components/today/HeroNextAction";
@@ -38,6 +41,9 @@ import { useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
 import { consumePageRefreshRequest, requestPageRefresh } from "@/lib/tasks/refresh";
+import { applyTranscript } from "@/lib/voice/transcript";
+import { useVADSTTController } from "@/lib/voice/useVADSTTController";
+import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 
 // Focus opens on the task's next step; a task without one opens its own page.
 const focusHref = (task: TimelineTask, source: string) =>
@@ -66,12 +72,12 @@ function TodayContent() {
   const [textRefreshToken, setTextRefreshToken] = useState(0);
   const [starterText, setStarterText] = useState("");
   const [starterError, setStarterError] = useState<string | null>(null);
-  // The AI helper dialog mounts here; until it does, its state is kept so the openers behave the same.
-  const [, setAiHelper] = useState<{ open: boolean; tab: AiHelperTab; pendingAction: PendingAction | null }>({
+  const [aiHelper, setAiHelper] = useState<{ open: boolean; tab: AiHelperTab; pendingAction: PendingAction | null }>({
     open: false,
     tab: "chat",
     pendingAction: null,
   });
+  const [clearComposerContextToken, setClearComposerContextToken] = useState(0);
   const [now, setNow] = useState(() => Date.now());
 
   useStoredLocaleSync(uiLocale);
@@ -163,7 +169,13 @@ function TodayContent() {
     setView("timeline");
   };
 
-  const openAiHelper = useCallback((tab: AiHelperTab) => setAiHelper({ open: true, tab, pendingAction: null }), [setAiHelper]);
+  const openAiHelper = useCallback(
+    (tab: AiHelperTab) => {
+      setClearComposerContextToken((n) => n + 1);
+      setAiHelper({ open: true, tab, pendingAction: null });
+    },
+    [setAiHelper, setClearComposerContextToken],
+  );
   const openAiHelperWithAction = useCallback(
     (action: PendingAction) => setAiHelper({ open: true, tab: "chat", pendingAction: action }),
     [setAiHelper],
@@ -254,6 +266,31 @@ function TodayContent() {
   }, [today.data, tomorrow.data, overdue.data, currentMva]);
   const indicator = aiIndicatorFor(aiStatus.data, pageTaskIds, now);
 
+  const heroVariantRef = useRef(heroVariant);
+  useEffect(() => {
+    heroVariantRef.current = heroVariant;
+  }, [heroVariant]);
+  const voice = useVADSTTController({
+    onTranscription: (result) => {
+      if (!result.text || heroVariantRef.current !== "starter") return;
+      setStarterText((previous) => applyTranscript(previous, result.text, { separator: "\n" }));
+      setStarterError(null);
+    },
+    onError: () => setStarterError(t("hero.starter.voiceFailed")),
+  });
+  const recording = voice.state.isRecording;
+  const voiceControl = (
+    <button
+      type="button"
+      onClick={() => (recording ? voice.stopRecording() : void voice.startRecording())}
+      aria-pressed={recording}
+      className="inline-flex items-center gap-2 rounded-xl border border-line px-3 py-2.5 text-sm font-semibold text-ink transition hover:bg-black/5"
+    >
+      {recording ? <VoiceIndicator active /> : <Mic className="h-4 w-4" aria-hidden />}
+      {recording ? t("hero.starter.voiceStop") : t("hero.starter.voiceStart")}
+    </button>
+  );
+
   const submitStarter = async (text: string) => {
     const prompt = buildStarterPrompt((key) => tPrompt(key), starterTaskCount(today.data), text);
     openAiHelperWithAction(createPromptOnlyPendingAction(prompt, true, { source: "today_starter" }));
@@ -271,6 +308,7 @@ function TodayContent() {
         error={starterError}
         onErrorChange={setStarterError}
         onSubmit={submitStarter}
+        voice={{ control: voiceControl }}
       />
     );
   else if (currentMva)
@@ -360,7 +398,21 @@ function TodayContent() {
           />
         ) : null}
       </main>
-      <MobileBottomNav activeKey="today" />
+      <MobileBottomNav activeKey="today" center={<AIFabButton id="aiFabMobile" onAction={openAiHelper} />} />
+      <AIFabButton id="aiFabDesktop" showDesktopTooltip onAction={openAiHelper} className="fixed right-8 bottom-8 z-40 hidden md:flex" />
+      <AiHelperModal
+        open={aiHelper.open}
+        activeTab={aiHelper.tab}
+        onClose={() => setAiHelper((h) => ({ ...h, open: false, pendingAction: null }))}
+        onTabChange={(tab) => setAiHelper((h) => ({ ...h, tab }))}
+        pendingAction={aiHelper.pendingAction}
+        clearComposerContextToken={clearComposerContextToken}
+        onPendingActionConsumed={() => setAiHelper((h) => ({ ...h, pendingAction: null }))}
+        onAIResponse={(_content, context, meta) => {
+          if (meta?.hasTaskMutation || context?.task_id) refresh();
+        }}
+      />
+      <QuickTimerToast />
     </div>
   );
 }
@@ -368,7 +420,9 @@ function TodayContent() {
 export function TodayView() {
   return (
     <AuthGuard>
-      <TodayContent />
+      <QuickTimerProvider>
+        <TodayContent />
+      </QuickTimerProvider>
     </AuthGuard>
   );
 }
