@@ -196,6 +196,25 @@ test("the quick timer of the focus page rings when its time is up", async ({ pag
   await expect(toast).toBeHidden();
 });
 
+test("dragging the quick timer's dial sets the minutes the countdown starts from", async ({ page }) => {
+  const { taskId, stepIds } = await userWithTask(page, "Read", ["Open the book"]);
+  await page.goto(focusUrl(taskId, stepIds[0]));
+  await page.getByRole("button", { name: "Quick timer" }).click();
+  const dial = page.getByTestId("quick-timer-dial");
+  const box = await dial.boundingBox();
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  // From near the top, clockwise to a quarter turn: 15 minutes.
+  await page.mouse.move(cx + 5, box.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(cx + box.width * 0.35, cy - box.height * 0.35, { steps: 5 });
+  await page.mouse.move(box.x + box.width - 8, cy, { steps: 5 });
+  await page.mouse.up();
+  await expect(page.getByTestId("quick-timer-minutes")).toHaveText("15");
+  await page.getByRole("button", { name: "Start timer" }).click();
+  await expect(page.getByTestId("quick-timer-label")).toHaveText(/^(15:00|14:5\d)$/);
+});
+
 for (const [locale, label] of [
   ["en-US", "en"],
   ["zh-CN", "zh"],
