@@ -237,3 +237,19 @@ test("the AI button: a click opens the chat, a double click the capture, a long 
   await page.waitForTimeout(400);
   await expect(dialog.getByRole("tab", { name: "Quick timer" })).toHaveAttribute("aria-selected", "true");
 });
+
+test("a file uploaded in the capture tab reaches the chat's pending attachments", async ({ page }) => {
+  await registerFresh(page, "upload");
+  await page.goto("/inbox/");
+  await page.locator("#aiFabDesktop").dblclick(LOADED);
+  const dialog = page.getByRole("dialog", { name: "AI helper" });
+  await expect(dialog.getByRole("tab", { name: "Capture idea" })).toHaveAttribute("aria-selected", "true");
+  const ingested = page.evaluate(
+    () => new Promise((resolve) => window.addEventListener("vantel-upload-ingested", (e) => resolve(e.detail.attachment.filename), { once: true })),
+  );
+  await dialog.getByRole("tabpanel").locator("input[type=file]").setInputFiles({ name: "notes.md", mimeType: "text/markdown", buffer: Buffer.from("# Lanterns\n") });
+  expect(await ingested).toBe("notes.md");
+  await expect(dialog.getByRole("tabpanel").getByText("notes.md")).toBeVisible();
+  // Nothing was captured into the inbox by the upload.
+  expect((await callService(page, "GET", "/inbox")).data.items).toEqual([]);
+});

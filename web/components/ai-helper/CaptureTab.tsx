@@ -1,9 +1,12 @@
 "use client";
 
+import { Paperclip } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { type KeyboardEvent, type ReactNode, useEffect, useRef, useState } from "react";
+import { type ChangeEvent, type DragEvent, type KeyboardEvent, type ReactNode, useEffect, useRef, useState } from "react";
+import { AttachmentPreviewCard } from "@/components/attachments/AttachmentPreviewCard";
+import { ATTACHMENT_ACCEPT, normalizeUploadAttachment, UPLOAD_INGESTED_EVENT, type UploadAttachment } from "@/components/attachments/upload-attachment";
 import { PrimaryButton } from "@/components/ui/PrimaryButton";
-import { inboxApi } from "@/lib/api/endpoints";
+import { inboxApi, uploadsApi } from "@/lib/api/endpoints";
 import { errorMessage } from "@/lib/tasks/errors";
 
 type Props = {
@@ -20,6 +23,42 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  const [uploading, setUploading] = useState(false);
+  const [uploadName, setUploadName] = useState<string | null>(null);
+  const [uploadError, setUploadError] = useState<string | null>(null);
+  const [attachment, setAttachment] = useState<UploadAttachment | null>(null);
+
+  // The file goes to the chat's pending attachments, not to the inbox; it still arrives there when the
+  // dialog was closed meanwhile.
+  const upload = async (file: File | undefined) => {
+    if (!file || saving || uploading) return;
+    setUploading(true);
+    setUploadName(file.name);
+    setUploadError(null);
+    setAttachment(null);
+    try {
+      const reply = await uploadsApi.ingest(file);
+      const uploaded = normalizeUploadAttachment(file, reply);
+      setAttachment(uploaded);
+      window.dispatchEvent(new CustomEvent(UPLOAD_INGESTED_EVENT, { detail: { attachment: uploaded } }));
+    } catch (failure) {
+      console.error("Failed to upload attachment:", failure);
+      setUploadError(errorMessage(failure) ?? t("upload.failed"));
+    } finally {
+      setUploading(false);
+    }
+  };
+  const onChoose = (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = "";
+    void upload(file);
+  };
+  const onDrop = (event: DragEvent<HTMLTextAreaElement>) => {
+    if (!event.dataTransfer.files.length) return;
+    event.preventDefault();
+    void upload(event.dataTransfer.files[0]);
+  };
 
   useEffect(() => {
     if (!active) return;
@@ -66,6 +105,8 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
           setError(null);
         }}
         onKeyDown={onKeyDown}
+        onDragOver={(event) => event.preventDefault()}
+        onDrop={onDrop}
         placeholder={t("placeholder")}
         aria-label={t("placeholder")}
         rows={6}
@@ -76,8 +117,28 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
           {error}
         </p>
       ) : null}
+      {uploading ? (
+        <p className="text-sm text-muted">{t("upload.uploading", { name: uploadName || t("upload.defaultName") })}</p>
+      ) : uploadError ? (
+        <p className="text-sm text-danger">{t("upload.error", { error: uploadError })}</p>
+      ) : attachment ? (
+        <AttachmentPreviewCard attachment={attachment} />
+      ) : uploadName ? (
+        <p className="text-sm text-muted">{t("upload.done", { name: uploadName })}</p>
+      ) : null}
       <div className="flex items-center gap-2">
         {voiceControl}
+        <input ref={chooser} type="file" accept={ATTACHMENT_ACCEPT} className="hidden" onChange={onChoose} tabIndex={-1} aria-hidden />
+        <button
+          type="button"
+          onClick={() => chooser.current?.click()}
+          disabled={saving || uploading}
+          title={t("upload.button")}
+          aria-label={t("upload.button")}
+          className="flex h-10 w-10 items-center justify-center rounded-xl border border-line bg-surface-strong text-muted hover:text-ink disabled:opacity-50"
+        >
+          <Paperclip className="h-4 w-4" aria-hidden />
+        </button>
         <PrimaryButton fullWidth={false} className="ml-auto h-11" disabled={saving || !text.trim()} onClick={() => void submit()}>
           {saving ? t("saving") : t("submit")}
         </PrimaryButton>

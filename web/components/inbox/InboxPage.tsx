@@ -269,7 +269,7 @@ function InboxPageContent() {
   return (
     <AiHelperFrame activeKey="inbox" helper={helper}>
       {queryProbe}
-      <div className="mx-auto grid max-w-5xl gap-5">
+      <div className="mx-auto grid max-w-5xl grid-cols-[minmax(0,1fr)] gap-5">
         <header className="grid gap-4">
           <div className="flex flex-wrap items-center justify-between gap-3">
             <h1 className="text-2xl font-bold text-ink">{tInbox("taskTabs.inbox")}</h1>
@@ -329,7 +329,7 @@ function InboxPageContent() {
           <div data-testid="journeys-tab" className="min-h-40" />
         ) : (
           <div className="flex items-start gap-5">
-            <div className="grid min-w-0 flex-1 gap-4">
+            <div className="grid min-w-0 flex-1 grid-cols-[minmax(0,1fr)] gap-4">
               <InboxInputBar
                 placeholder={t("capture.placeholder")}
                 onSubmit={capture}

@@ -256,7 +256,7 @@ function TasksPageContent() {
 
   return (
     <AiHelperFrame activeKey="inbox" helper={helper}>
-      <div className="mx-auto grid max-w-4xl gap-5">
+      <div className="mx-auto grid max-w-4xl grid-cols-[minmax(0,1fr)] gap-5">
         <header className="grid gap-4">
           <div className="flex items-center justify-between gap-3">
             <h1 className="text-2xl font-bold text-ink">{t("title", { total })}</h1>
