@@ -61,8 +61,8 @@ test("devices outside the shell: runs described, a run approved, a device rename
   await expect(command).toContainText("/home/wren");
 
   await command.getByRole("button", { name: "Approve run" }).click();
-  await expect(page.getByText("已发送批准")).toBeVisible();
-  await expect(page.getByText("设备状态已更新。")).toBeVisible();
+  await expect(page.getByText("已发送批准", { exact: true })).toBeVisible();
+  await expect(page.getByText("设备状态已更新。", { exact: true })).toBeVisible();
   await expect(approvals.getByTestId("device-run")).toHaveCount(1);
   const recent = deskCard.getByTestId("device-runs");
   await expect(recent.getByTestId("device-run").filter({ hasText: "ls -l /tmp" })).toContainText("Queued");
@@ -71,12 +71,12 @@ test("devices outside the shell: runs described, a run approved, a device rename
   await deskCard.getByRole("button", { name: "Rename" }).click();
   await deskCard.getByRole("textbox").fill("  Studio  ");
   await deskCard.getByRole("button", { name: "Save" }).click();
-  await expect(page.getByText("设备已重命名")).toBeVisible();
+  await expect(page.getByText("设备已重命名", { exact: true })).toBeVisible();
   await expect(deskCard.getByTestId("device-name")).toHaveText("Studio");
 
   // Deleting asks nothing and takes the device off at once.
   await cards.filter({ hasText: "Laptop" }).getByRole("button", { name: "Delete device" }).click();
-  await expect(page.getByText("设备已删除")).toBeVisible();
+  await expect(page.getByText("设备已删除", { exact: true })).toBeVisible();
   await expect(cards).toHaveCount(1);
   const left = await service(page, "GET", "/devices");
   expect(left.items.map((d) => [d.id, d.name])).toEqual([[desk.id, "Studio"]]);
@@ -97,7 +97,7 @@ test("devices outside the shell: a failed list offers a retry, and an empty acco
   await pair(page, "Desk", "fp-desk");
   failing = true;
   await page.getByTestId("devices-refresh").click();
-  await expect(page.getByText("设备刷新失败")).toBeVisible();
+  await expect(page.getByText("设备刷新失败", { exact: true })).toBeVisible();
   await expect(page.getByTestId("devices-empty")).toBeVisible();
   failing = false;
   await page.getByTestId("devices-refresh").click();

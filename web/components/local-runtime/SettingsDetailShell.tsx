@@ -2,9 +2,13 @@
 
 import { useTranslations } from "next-intl";
 import type { ReactNode } from "react";
+import { AIFabButton } from "@/components/ai-helper/AIFabButton";
+import { AiHelperModal } from "@/components/ai-helper/AiHelperModal";
+import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
 import { HistoryBackLink } from "@/components/layout/HistoryBackLink";
 import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
+import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { cn } from "@/components/ui/cn";
 
 type Props = {
@@ -16,13 +20,13 @@ type Props = {
   contentClassName?: string;
 };
 
-// The frame of a settings detail page: sidebar, a sticky header with the way back, and the content column.
-export function SettingsDetailShell({ title, description, children, fallbackHref = "/settings", headerAside, contentClassName = "max-w-5xl" }: Props) {
+function Frame({ title, description, children, fallbackHref = "/settings", headerAside, contentClassName = "max-w-5xl" }: Props) {
   const t = useTranslations("SettingsDetailShell");
+  const helper = useAiHelper();
   return (
     <div className="flex min-h-screen">
       <DesktopSidebar activeKey="settings" />
-      <div className="min-w-0 flex-1 pb-24 md:pb-10">
+      <div className="min-w-0 flex-1 pb-28 md:pb-10">
         <header className="sticky top-0 z-20 border-b border-line bg-[var(--app-bg)]/85 backdrop-blur-xl">
           <div className={cn("mx-auto flex w-full flex-wrap items-center gap-3 px-4 py-3 sm:px-6", contentClassName)}>
             <HistoryBackLink fallbackHref={fallbackHref}>{t("backToSettings")}</HistoryBackLink>
@@ -35,7 +39,20 @@ export function SettingsDetailShell({ title, description, children, fallbackHref
         </header>
         <main className={cn("mx-auto grid w-full gap-5 px-4 py-5 sm:px-6", contentClassName)}>{children}</main>
       </div>
-      <MobileBottomNav activeKey="me" />
+      <MobileBottomNav activeKey="me" center={<AIFabButton id="aiFabMobile" onAction={helper.openWithTab} className="-mt-6" />} />
+      <AIFabButton id="aiFabDesktop" showDesktopTooltip onAction={helper.openWithTab} className="fixed right-8 bottom-8 z-40 hidden md:inline-flex" />
+      <AiHelperModal {...helper.modalProps} />
+      <QuickTimerToast />
     </div>
+  );
+}
+
+// The frame of a settings detail page: sidebar, a sticky header with the way back, the content column,
+// and the AI buttons with their helper and the quick timer.
+export function SettingsDetailShell(props: Props) {
+  return (
+    <QuickTimerProvider>
+      <Frame {...props} />
+    </QuickTimerProvider>
   );
 }
