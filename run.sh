@@ -9,6 +9,8 @@ root=$(pwd)
 bash scripts/install-deps.sh
 bash scripts/build.sh ci
 binary="$root/build/ci/larkspan"
+# larkspan:// links (the desktop sign-in's way back from the browser) open this build of the program.
+"$binary" --register-scheme || echo "run: the larkspan:// scheme could not be registered" >&2
 
 pids=()
 cleanup() {

@@ -43,6 +43,11 @@ class EventBus {
   virtual ~EventBus() = default;
   virtual void emit(const std::string& event, const Json& payload) = 0;
   virtual void emit_to(const std::string& window_label, const std::string& event, const Json& payload) = 0;
+  // Keeps an event until a page first listens for its name, then sends it to that page's window once
+  // (links the program was started with arrive before any page can hear them).
+  virtual void emit_when_listened(const std::string& event, const Json& payload) { (void)event, (void)payload; }
+  // A page of `window_label` has started listening for `event`.
+  virtual void listened(const std::string& window_label, const std::string& event) { (void)window_label, (void)event; }
 };
 
 class App {

@@ -69,9 +69,13 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   var listeners = new Map();  // event name -> Map(id -> handler)
-  function dispatchEvent(event, payload) {
+  var unheard = [];  // events marked to wait for their first listener in this document
+  function dispatchEvent(event, payload, keepUntilHeard) {
     var forEvent = listeners.get(event);
-    if (!forEvent) return;
+    if (!forEvent || forEvent.size === 0) {
+      if (keepUntilHeard === true && unheard.length < 16) unheard.push({ event: String(event), payload: payload });
+      return;
+    }
     Array.from(forEvent.entries()).forEach(function (entry) {
       try {
         entry[1]({ event: event, id: entry[0], payload: payload });
@@ -89,6 +93,9 @@ constexpr std::string_view kScript = R"JS((function () {
     return invoke("plugin:event|listen", { event: event }).then(function (id) {
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(id, handler);
+      var waiting = unheard.filter(function (e) { return e.event === event; });
+      unheard = unheard.filter(function (e) { return e.event !== event; });
+      waiting.forEach(function (e) { dispatchEvent(e.event, e.payload); });
       return function () { return unlisten(event, id); };
     });
   }

@@ -1,6 +1,7 @@
 #include "appshell/events.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace appshell {
 
@@ -29,6 +30,28 @@ void EventHub::emit_to(const std::string& window_label, const std::string& event
   }
 }
 
+void EventHub::emit_when_listened(const std::string& event, const Json& payload) {
+  std::lock_guard lock(m_mutex);
+  m_awaiting_listener.push_back(Event{event, payload});
+}
+
+void EventHub::listened(const std::string& window_label, const std::string& event) {
+  std::vector<Event> ready;
+  {
+    std::lock_guard lock(m_mutex);
+    auto first = std::stable_partition(m_awaiting_listener.begin(), m_awaiting_listener.end(),
+                                       [&](const Event& e) { return e.name != event; });
+    std::move(first, m_awaiting_listener.end(), std::back_inserter(ready));
+    m_awaiting_listener.erase(first, m_awaiting_listener.end());
+  }
+  for (auto& e : ready) {
+    e.keep_until_heard = true;
+    for (const auto& sink : snapshot()) {
+      if (sink->label() == window_label) sink->deliver(e);
+    }
+  }
+}
+
 bool PendingEvents::offer(Event event) {
   if (m_committed) return true;
   m_held.push_back(std::move(event));
@@ -48,7 +71,7 @@ std::string event_dispatch_script(const Event& event) {
   // JSON is valid script; replace broken UTF-8 rather than fail the whole event.
   auto literal = [](const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); };
   return "window.__LARKSPAN_INTERNALS__&&window.__LARKSPAN_INTERNALS__.dispatchEvent(" +
-         literal(Json(event.name)) + "," + literal(event.payload) + ");";
+         literal(Json(event.name)) + "," + literal(event.payload) + (event.keep_until_heard ? ",true" : "") + ");";
 }
 
 }  // namespace appshell

@@ -15,6 +15,9 @@ namespace appshell {
 struct Event {
   std::string name;
   Json payload;
+  // Kept by the page until a listener for it is in place (a document may be replaced between the
+  // listen request that released the event and its arrival).
+  bool keep_until_heard = false;
 };
 
 // One web view as the hub sees it. deliver() may be called from any thread.
@@ -32,12 +35,15 @@ class EventHub final : public EventBus {
 
   void emit(const std::string& event, const Json& payload) override;
   void emit_to(const std::string& window_label, const std::string& event, const Json& payload) override;
+  void emit_when_listened(const std::string& event, const Json& payload) override;
+  void listened(const std::string& window_label, const std::string& event) override;
 
  private:
   std::vector<std::shared_ptr<EventSink>> snapshot() const;
 
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<EventSink>> m_sinks;
+  std::vector<Event> m_awaiting_listener;
 };
 
 // The delivery state of one view: events wait while a load is under way and go out, in order, once

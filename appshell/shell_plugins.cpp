@@ -145,7 +145,12 @@ Plugin event_plugin() {
     invocation.responder->resolve(Json(nullptr));
   };
   std::map<std::string, Body> bodies{
-      {"listen", [next_id](Invocation& invocation) { invocation.responder->resolve(Json(next_id->fetch_add(1))); }},
+      {"listen", [next_id](Invocation& invocation) {
+         invocation.responder->resolve(Json(next_id->fetch_add(1)));
+         // After the answer, so the page has its handler in place when a held event follows.
+         std::string event = text_arg(invocation.args, "event");
+         if (!event.empty()) invocation.app->events().listened(invocation.window_label, event);
+       }},
       {"unlisten", answer([] { return Json(nullptr); })},
       {"emit", [emit](Invocation& invocation) { emit(invocation, std::nullopt); }},
       {"emit_to", [emit](Invocation& invocation) {

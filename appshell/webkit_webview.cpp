@@ -12,6 +12,7 @@
 #include "appshell/bridge.hpp"
 #include "appshell/bridge_script.hpp"
 #include "appshell/events.hpp"
+#include "appshell/navigation_policy.hpp"
 #include "appshell/shell_plugins.hpp"
 
 namespace appshell {
@@ -264,6 +265,30 @@ struct WebViews::Impl {
     return nullptr;  // no pop-up windows
   }
 
+  // Only the interface's own pages load in the window that holds the bridge. A link elsewhere (or a
+  // new-window request) the user clicked goes to the system's handler when the rules allow it.
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* state = static_cast<ViewState*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = raw ? raw : "";
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    ShellApp& app = state->owner->app;
+    NavigationRoute route = route_navigation(app.context(), state->label, current_uri(view), target, new_window);
+    if (route == NavigationRoute::kStay) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    // A page may not start outside programs on its own, only in answer to the user.
+    if (route == NavigationRoute::kHandOff && webkit_navigation_action_is_user_gesture(action)) {
+      if (auto opened = app.opener().open_url(target); !opened) spdlog::warn("failed to hand off a link: {}", opened.error());
+    } else {
+      spdlog::info("navigation of window {} kept in place: {}", state->label, origin_of(target).value_or("(no origin)"));
+    }
+    return TRUE;
+  }
+
   GtkWidget* create(const WindowConfig& config) {
     auto state = std::make_unique<ViewState>();
     state->owner = this;
@@ -303,6 +328,7 @@ struct WebViews::Impl {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
     app.event_hub().add(state->sink);
 
     std::string page = config.url.empty() ? "index.html" : config.url;

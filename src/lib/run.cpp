@@ -16,6 +16,8 @@
 #include "calendar-mirror/src/commands.hpp"
 #include "lib/deep_links.hpp"
 #include "lib/invoke_handler.hpp"
+#include "lib/logging.hpp"
+#include "lib/scheme_registration.hpp"
 #include "lib/setup_hook.hpp"
 #include "mobile-auth/src/commands.hpp"
 
@@ -30,6 +32,30 @@ constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
   std::_Exit(101);
 }
 
+// The first start makes the scheme's links open this program (again after the program has moved).
+std::expected<bool, std::string> register_own_scheme() {
+  auto executable = own_executable();
+  if (!executable) return std::unexpected(executable.error());
+  return register_url_scheme(*executable);
+}
+
+void register_scheme_on_start() {
+  auto registered = register_own_scheme();
+  if (!registered) {
+    logging::warn(logging::kAppTarget, "could not register the larkspan:// scheme: " + registered.error());
+  } else if (*registered) {
+    logging::info(logging::kAppTarget, "registered the larkspan:// scheme");
+  }
+}
+
+// `larkspan --register-scheme`: registers the scheme and ends, without starting the program.
+bool register_scheme_requested(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--register-scheme") return true;
+  }
+  return false;
+}
+
 // Plugin 12: keeps one running instance. A later launch hands its arguments and working folder to the
 // running instance while the application is built, and ends there with code 0.
 appshell::Plugin single_instance_plugin() {
@@ -37,10 +63,19 @@ appshell::Plugin single_instance_plugin() {
   return appshell::Plugin{
       "single-instance", nullptr, [guard](appshell::App& app) -> std::expected<void, std::string> {
         // single-instance call site: the check, and the callback forward_deep_links for later launches.
-        *guard = appshell::ensure_single_instance(appshell::instance_paths("larkspan"), appshell::current_launch());
-        (*guard)->listen(app.runtime(), [&app](appshell::Launch launch) {
-          forward_deep_links(app, launch.args, launch.cwd);
+        appshell::Launch launch = appshell::current_launch();
+        *guard = appshell::ensure_single_instance(appshell::instance_paths("larkspan"), launch);
+        (*guard)->listen(app.runtime(), [&app](appshell::Launch later) {
+          forward_deep_links(app, later.args, later.cwd);
         });
+        // This is the first instance. The links it was started with (a sign-in callback that started
+        // the program) reach the page as forwarded links do, once the page listens for them.
+        std::vector<std::string> links;
+        for (size_t i = 1; i < launch.args.size(); ++i) {
+          if (auto link = is_app_deep_link(launch.args[i])) links.push_back(std::move(*link));
+        }
+        if (!links.empty()) app.events().emit_when_listened(kDeepLinkEvent, appshell::Json(std::move(links)));
+        register_scheme_on_start();
         return {};
       }};
 }
@@ -101,6 +136,16 @@ appshell::Builder make_builder() {
 }
 
 void app_run() {
+  if (register_scheme_requested(appshell::process_arguments())) {
+    auto registered = register_own_scheme();
+    if (!registered) {
+      std::cerr << "larkspan: could not register the larkspan:// scheme: " << registered.error() << std::endl;
+      std::exit(1);
+    }
+    std::cout << "larkspan: " << (user_applications_dir() / kSchemeDesktopId).string() << " handles larkspan:// links"
+              << std::endl;
+    std::exit(0);
+  }
   appshell::Builder builder = make_builder();
   appshell::Context context = context_on_big_stack();
   appshell::GtkRunOptions options;

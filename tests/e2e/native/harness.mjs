@@ -129,10 +129,12 @@ async function webdriver(base, method, path, body) {
 //   execute(fn-source, ...args), executeAsync(fn-source, ...args), invoke(cmd, args), navigate(url),
 //   url(), windows() (X windows with title and geometry), xprop(id, property), screenshot(), env, stop().
 // options.env adds environment variables; options.args adds program arguments; options.page is the page
-// the checks start on (QUIET_PAGE unless given); options.windowManager runs a window manager on the display.
+// the checks start on (QUIET_PAGE unless given); options.stay leaves the program on the page it opened;
+// options.home is a home from makeHome() to use (and keep) instead of a fresh one; options.windowManager
+// runs a window manager on the display.
 export async function startApp(options = {}) {
   const display = await startDisplay();
-  const home = makeHome();
+  const home = options.home ?? makeHome();
   const port = await freePort();
   const env = {
     ...process.env,
@@ -149,7 +151,7 @@ export async function startApp(options = {}) {
       wm = await startWindowManager(env);
     } catch (error) {
       await display.stop();
-      home.remove();
+      if (!options.home) home.remove();
       throw error;
     }
   }
@@ -166,7 +168,7 @@ export async function startApp(options = {}) {
     await stopGroup(driver);
     await wm?.stop();
     await display.stop();
-    home.remove();
+    if (!options.home) home.remove();
   };
   let sessionId;
   try {
@@ -223,6 +225,7 @@ export async function startApp(options = {}) {
     what: "the first page",
   });
   // The entry page moves on to wherever the session leads; checks run on a page that stays put.
+  if (options.stay) return session;
   if (options.page) await session.navigate(options.page);
   else await settleOnQuietPage(session);
   return session;

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { QUIET_PAGE, startApp, waitFor } from "./harness.mjs";
+import { QUIET_PAGE, settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
 
 describe("the shell's window and bridge", () => {
   let app;
@@ -66,23 +66,32 @@ describe("the shell's window and bridge", () => {
     assert.deepEqual(cookies, ["session=abc; larkspan-ui-locale=zh-CN", "larkspan-ui-locale=zh-CN"]);
   });
 
-  it("gives pages of other origins neither the bridge nor answers", async () => {
+  it("keeps pages of other origins out of the window that holds the bridge", async () => {
+    let requests = 0;
     const server = createServer((request, response) => {
+      requests += 1;
       response.setHeader("content-type", "text/html");
       response.end("<!doctype html><title>elsewhere</title><p>elsewhere</p>");
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     try {
-      await app.navigate(`http://127.0.0.1:${server.address().port}/`);
-      const seen = await app.executeAsync(`const done = arguments[arguments.length - 1];
-        const handler = window.webkit.messageHandlers.larkspan;
-        handler.postMessage(JSON.stringify({ s: "guess", cmd: "plugin:os|platform", args: {} }))
-          .then((reply) => done(["answered", typeof window.__LARKSPAN__, reply]),
-                (error) => done(["refused", typeof window.__LARKSPAN__, String(error.message || error)]));`);
-      assert.deepEqual(seen, ["refused", "undefined", "forbidden"]);
+      const elsewhere = `http://127.0.0.1:${server.address().port}/`;
+      const opened = await app.execute(
+        `const [url] = arguments;
+        const popup = window.open(url, "_blank");
+        location.href = url;
+        return popup === null;`,
+        elsewhere,
+      );
+      assert.equal(opened, true);
+      // The refused navigation leaves the page in place: it still answers, at the app origin.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      assert.equal(await app.url(), QUIET_PAGE);
+      assert.equal(await app.execute("return typeof window.__LARKSPAN__"), "object");
+      assert.equal(requests, 0);
     } finally {
       server.close();
-      await app.navigate(QUIET_PAGE);
+      await settleOnQuietPage(app);
     }
   });
 

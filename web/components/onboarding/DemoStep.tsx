@@ -1,6 +1,6 @@
 "use client";
 
-import { Loader2 } from "lucide-react";
+import { Loader2, Mic, MicOff } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { type FormEvent, useEffect, useRef, useState } from "react";
 import { Milestone } from "@/components/onboarding/Milestone";
@@ -9,7 +9,10 @@ import { type DecomposedTask, type Suggestion, scenarioFor, suggestionFromTask }
 import { GlassCard } from "@/components/ui/GlassCard";
 import { inputClassName } from "@/components/ui/GlassInput";
 import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
+import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
+import { API_BASE_URL } from "@/lib/api/base-url";
 import { onboardingApi } from "@/lib/api/endpoints";
+import { applyTranscript, useVADSTTController } from "@/lib/voice";
 import { requestNotificationPermission } from "@/lib/native/reminders";
 
 type DemoState = "input" | "notification" | "processing" | "result" | "focus" | "stuck" | "success";
@@ -32,6 +35,16 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
   const [notification, setNotification] = useState(false);
   const [finishing, setFinishing] = useState(false);
   const card = useRef<HTMLDivElement>(null);
+  const voice = useVADSTTController(
+    {
+      onTranscription: (result) => {
+        if (result.text.trim()) setText((current) => applyTranscript(current, result.text).slice(0, MAX_TITLE_LENGTH));
+      },
+      onError: (message) => console.error("Voice input error:", message),
+    },
+    API_BASE_URL,
+  );
+  const recording = voice.state.isRecording;
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -52,6 +65,7 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
   const decompose = async () => {
     const title = text.trim();
     if (!title) return;
+    if (recording) voice.stopRecording();
     setError("");
     setTask(null);
     setState("processing");
@@ -94,14 +108,29 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
           <form onSubmit={submit} className="text-left">
             <h1 className="text-center text-2xl font-semibold tracking-tight text-ink">{t("demo.title")}</h1>
             <p className="mt-2 text-center text-[15px] leading-relaxed text-muted">{t("demo.subtitle")}</p>
-            <input
-              aria-label={t("demo.title")}
-              value={text}
-              maxLength={MAX_TITLE_LENGTH}
-              onChange={(e) => setText(e.target.value)}
-              placeholder={t("demo.input.placeholder")}
-              className={`${inputClassName} mt-6`}
-            />
+            <div className="mt-6 flex items-center gap-2">
+              <input
+                aria-label={t("demo.title")}
+                value={text}
+                maxLength={MAX_TITLE_LENGTH}
+                onChange={(e) => setText(e.target.value)}
+                placeholder={recording ? t("demo.input.listening") : t("demo.input.placeholder")}
+                className={`${inputClassName} min-w-0 flex-1`}
+              />
+              <button
+                type="button"
+                aria-label={recording ? t("demo.input.voiceStop") : t("demo.input.voiceStart")}
+                aria-pressed={recording}
+                onClick={() => {
+                  if (recording) voice.stopRecording();
+                  else void voice.startRecording();
+                }}
+                className="relative flex h-12 w-12 shrink-0 items-center justify-center rounded-full border border-line bg-surface-strong text-brand-deep transition hover:border-brand/50"
+              >
+                {recording ? <VoiceIndicator active={voice.state.isSpeaking} /> : null}
+                {recording ? <MicOff className="h-5 w-5" aria-hidden /> : <Mic className="h-5 w-5" aria-hidden />}
+              </button>
+            </div>
             <PrimaryButton type="submit" className="mt-4" disabled={!text.trim()}>
               {t("demo.input.submit")}
             </PrimaryButton>

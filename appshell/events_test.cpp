@@ -1,0 +1,41 @@
+#include "appshell/events.hpp"
+
+#include <gtest/gtest.h>
+
+namespace appshell {
+namespace {
+
+struct RecordingSink final : EventSink {
+  explicit RecordingSink(std::string name) : name(std::move(name)) {}
+  std::string label() const override { return name; }
+  void deliver(const Event& event) override { got.push_back(event.name + " " + event.payload.dump()); }
+  std::string name;
+  std::vector<std::string> got;
+};
+
+TEST(EventHub, HeldEventsGoOnceToTheFirstWindowThatListensForThem) {
+  EventHub hub;
+  auto main = std::make_shared<RecordingSink>("main");
+  auto other = std::make_shared<RecordingSink>("other");
+  hub.add(main);
+  hub.add(other);
+  hub.emit_when_listened("deep-link://new-url", Json::array({"larkspan://a"}));
+  hub.emit_when_listened("other-event", Json(1));
+  hub.emit_when_listened("deep-link://new-url", Json::array({"larkspan://b"}));
+  EXPECT_TRUE(main->got.empty());
+
+  hub.listened("main", "unrelated");
+  EXPECT_TRUE(main->got.empty());
+  hub.listened("main", "deep-link://new-url");
+  EXPECT_EQ(main->got, (std::vector<std::string>{R"(deep-link://new-url ["larkspan://a"])", R"(deep-link://new-url ["larkspan://b"])"}));
+  EXPECT_TRUE(other->got.empty());
+
+  // A second listener (a reload, another page) gets nothing again; other held events stay held.
+  hub.listened("main", "deep-link://new-url");
+  EXPECT_EQ(main->got.size(), 2u);
+  hub.listened("other", "other-event");
+  EXPECT_EQ(other->got, (std::vector<std::string>{"other-event 1"}));
+}
+
+}  // namespace
+}  // namespace appshell

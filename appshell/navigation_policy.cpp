@@ -1,0 +1,44 @@
+#include "appshell/navigation_policy.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "appshell/bridge.hpp"
+#include "appshell/permissions.hpp"
+
+namespace appshell {
+namespace {
+
+std::string lower_scheme(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string scheme(url.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme;
+}
+
+bool opener_admits(const Context& context, std::string_view window_label, std::string_view page_url,
+                   std::string_view url) {
+  const GrantEntry* grant = find_grant(context.permissions, "plugin:opener|open_url", window_label, page_url);
+  if (!grant) return false;
+  const ScopeRecord* scope = command_scope(context.permissions, *grant);
+  return scope && !scope->allow.empty() && scope_allows_url(*scope, url);
+}
+
+}  // namespace
+
+NavigationRoute route_navigation(const Context& context, std::string_view window_label, std::string_view page_url,
+                                 std::string_view target_url, bool new_window) {
+  std::string scheme = lower_scheme(target_url);
+  if (!new_window) {
+    if (target_url == "about:blank") return NavigationRoute::kStay;
+    if (auto origin = origin_of(target_url); origin && is_trusted_origin(*origin)) return NavigationRoute::kStay;
+  }
+  if (scheme == "tel" || scheme == "mailto") return NavigationRoute::kHandOff;
+  if ((scheme == "http" || scheme == "https") && opener_admits(context, window_label, page_url, target_url))
+    return NavigationRoute::kHandOff;
+  return NavigationRoute::kRefuse;
+}
+
+}  // namespace appshell

@@ -1,0 +1,56 @@
+#include "appshell/navigation_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "appshell/permissions.hpp"
+
+namespace appshell {
+namespace {
+
+const Context& context() {
+  static const Context c = generated_context(AssetTable{});
+  return c;
+}
+
+struct RouteCase {
+  const char* target;
+  bool new_window;
+  NavigationRoute route;
+};
+
+TEST(NavigationPolicy, OnlyTheInterfaceLoadsInTheWindow) {
+  const std::string prod_api = std::string("https://") + LARKSPAN_PROD_API_HOST + "/api/v1/auth/google/desktop/start";
+  const RouteCase cases[] = {
+      {"app://localhost/today/", false, NavigationRoute::kStay},
+      {"about:blank", false, NavigationRoute::kStay},
+      // a new window never opens here, not even for our own pages
+      {"app://localhost/today/", true, NavigationRoute::kRefuse},
+      {"tel:400-161-9995", false, NavigationRoute::kHandOff},
+      {"TEL:400-161-9995", true, NavigationRoute::kHandOff},
+      {"mailto:help@example.test", false, NavigationRoute::kHandOff},
+      // web addresses go out only where the opener's scope lets the page open them: the service's API
+      {"http://127.0.0.1:5066/api/v1/auth/apple/desktop/start?x=1", false, NavigationRoute::kHandOff},
+      {prod_api.c_str(), true, NavigationRoute::kHandOff},
+      {"https://example.test/", false, NavigationRoute::kRefuse},
+      {"https://example.test/", true, NavigationRoute::kRefuse},
+      {"file:///etc/passwd", false, NavigationRoute::kRefuse},
+      {"javascript:alert(1)", true, NavigationRoute::kRefuse},
+      {"larkspan://auth/desktop/callback", false, NavigationRoute::kRefuse},
+      {"", false, NavigationRoute::kRefuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(route_navigation(context(), "main", "app://localhost/crisis/", c.target, c.new_window), c.route)
+        << c.target << (c.new_window ? " (new window)" : "");
+  }
+}
+
+TEST(NavigationPolicy, HandsWebAddressesOutOnlyForPagesTheOpenerServes) {
+  const char* api = "http://127.0.0.1:5066/api/v1/auth/google/desktop/start";
+  EXPECT_EQ(route_navigation(context(), "main", "app://localhost/login/", api, false), NavigationRoute::kHandOff);
+  // another window, or a page of a foreign origin, has no opener grant
+  EXPECT_EQ(route_navigation(context(), "other", "app://localhost/login/", api, false), NavigationRoute::kRefuse);
+  EXPECT_EQ(route_navigation(context(), "main", "https://example.test/", api, false), NavigationRoute::kRefuse);
+}
+
+}  // namespace
+}  // namespace appshell

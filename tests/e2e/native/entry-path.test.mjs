@@ -1,0 +1,180 @@
+// What a new user meets in the real window: the onboarding welcome on a fresh start, the larkspan://
+// scheme registered for the program, and a desktop sign-in that leaves through the system browser and
+// comes back as a callback link, both to the running program and to a program the link starts.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { startService } from "../support/service.mjs";
+import { BINARY, makeHome, startApp, waitFor } from "./harness.mjs";
+
+const API = "http://127.0.0.1:5066/api/v1";
+const WELCOME = "Stuck before you start?";
+
+// A stand-in for the user's web browser: it writes down every address it is asked to open.
+function installBrowser(home) {
+  const opened = join(home.root, "opened.txt");
+  const script = join(home.root, "browser.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home.env.XDG_DATA_HOME, "applications");
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(
+    join(apps, "test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(home.env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n",
+  );
+  return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+}
+
+const pageText = (app) => app.execute(`return document.body ? document.body.innerText : ""`);
+
+async function clickButton(app, label) {
+  await waitFor(
+    () =>
+      app.execute(
+        `const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+        if (!button) return false;
+        button.click();
+        return true;`,
+        label,
+      ),
+    { what: `the button "${label}"` },
+  );
+}
+
+// Plays the user at the provider's page in the browser: signs up there and returns the callback link
+// the service sends the browser to.
+async function signInAtProvider(startUrl, email) {
+  const page = await fetch(startUrl);
+  assert.equal(page.status, 200);
+  const cookie = page.headers.getSetCookie().map((c) => c.split(";")[0]).join("; ");
+  const form = new URLSearchParams();
+  for (const [, name, value] of (await page.text()).matchAll(/<input type="hidden" name="([^"]+)" value="([^"]*)">/g)) {
+    form.set(name, value.replaceAll("&amp;", "&"));
+  }
+  form.set("email", email);
+  form.set("password", "river-stone-42");
+  form.set("action", "continue");
+  const sent = await fetch(startUrl.split("?")[0], {
+    method: "POST",
+    redirect: "manual",
+    headers: { "content-type": "application/x-www-form-urlencoded", cookie },
+    body: form.toString(),
+  });
+  assert.equal(sent.status, 303);
+  const callback = sent.headers.get("location");
+  assert.match(callback, /^larkspan:\/\/auth\/desktop\/callback\?desktop_flow_id=[0-9a-f]{32}&desktop_grant=/);
+  return callback;
+}
+
+async function startGoogleSignIn(app, openedAddresses) {
+  await waitFor(async () => (await pageText(app)).includes(WELCOME), { what: "the onboarding welcome" });
+  await clickButton(app, "Start the journey");
+  await clickButton(app, "Continue with Google");
+  const [address] = await waitFor(() => {
+    const all = openedAddresses();
+    return all.length ? all : null;
+  }, { what: "the sign-in page opened in the browser" });
+  assert.match(address, /^http:\/\/127\.0\.0\.1:5066\/api\/v1\/auth\/google\/desktop\/start\?next=%2Fonboarding%3Fstep%3D2&failure_path=%2Fonboarding%3Fstep%3D1&desktop_flow_id=[0-9a-f]{32}&desktop_code_challenge=[A-Za-z0-9_-]{43}$/);
+  // The window stays on the account step; nothing loaded the provider's page in it.
+  assert.match(await app.url(), /^app:\/\/localhost\/onboarding/);
+  return address;
+}
+
+async function whoIsSignedIn(app) {
+  return app.executeAsync(`const done = arguments[arguments.length - 1];
+    fetch(arguments[0] + "/auth/me", { credentials: "include" }).then((r) => r.json()).then((b) => done(b.user ? b.user.email : null), () => done(null));`, API);
+}
+
+async function expectSignedInOnSurvey(app, email) {
+  try {
+    await waitFor(async () => /^app:\/\/localhost\/onboarding\/?\?step=2$/.test(await app.url()) && /About you 1\/5/i.test(await pageText(app)), {
+      what: "the first survey question after sign-in",
+      timeout: 45000,
+    });
+  } catch (error) {
+    const handled = await app.execute(`return [sessionStorage.getItem("larkspan.desktop-auth.handled-callbacks"), localStorage.getItem("larkspan.desktop-auth.pending")]`);
+    throw new Error(`${error.message} (the window shows ${await app.url()}: ${JSON.stringify((await pageText(app)).slice(0, 120))}) ${JSON.stringify(handled)}`);
+  }
+  assert.equal(await whoIsSignedIn(app), email);
+}
+
+describe("the entry path in the window", () => {
+  let service;
+  before(async () => {
+    service = await startService({ port: 5066 });
+  });
+  after(async () => {
+    await service?.stop();
+  });
+
+  describe("with the program running", () => {
+    let app;
+    let home;
+    let opened;
+    before(async () => {
+      home = makeHome();
+      opened = installBrowser(home);
+      app = await startApp({ home, stay: true });
+    });
+    after(async () => {
+      await app?.stop();
+      home?.remove();
+    });
+
+    it("a fresh start shows the onboarding welcome", async () => {
+      await waitFor(async () => (await pageText(app)).includes(WELCOME), { what: "the onboarding welcome" });
+      assert.match(await app.url(), /^app:\/\/localhost\/onboarding\/?$/);
+      assert.ok((await pageText(app)).includes("Start the journey"));
+    });
+
+    it("registers itself as the handler of larkspan:// links", () => {
+      const entry = readFileSync(join(home.env.XDG_DATA_HOME, "applications", "larkspan-url-handler.desktop"), "utf8");
+      assert.match(entry, /^MimeType=x-scheme-handler\/larkspan;$/m);
+      assert.equal(entry.match(/^Exec=(.*)$/m)[1], `"${realpathSync(BINARY)}" %u`);
+      const handler = execFileSync("gio", ["mime", "x-scheme-handler/larkspan"], { env: app.env }).toString();
+      assert.match(handler, /Default application for .x-scheme-handler\/larkspan.: larkspan-url-handler\.desktop/);
+    });
+
+    it("completes a desktop sign-in when the browser hands the callback link to the running program", async () => {
+      const email = `running-${Date.now()}@example.test`;
+      const start = await startGoogleSignIn(app, opened);
+      const callback = await signInAtProvider(start, email);
+      // The browser opens the link through the registered handler: a later launch of the program.
+      execFileSync("gio", ["open", callback], { env: app.env, timeout: 30000 });
+      await expectSignedInOnSurvey(app, email);
+    });
+  });
+
+  describe("with the program started by the link", () => {
+    let home;
+    let callback;
+    const email = `started-${Date.now()}@example.test`;
+    before(async () => {
+      home = makeHome();
+      const opened = installBrowser(home);
+      const first = await startApp({ home, stay: true });
+      try {
+        callback = await signInAtProvider(await startGoogleSignIn(first, opened), email);
+      } finally {
+        await first.stop();
+      }
+    });
+    after(() => home?.remove());
+
+    it("completes the sign-in the earlier run started", async () => {
+      const app = await startApp({ home, stay: true, args: [callback] });
+      try {
+        await expectSignedInOnSurvey(app, email);
+      } finally {
+        await app.stop();
+      }
+    });
+  });
+});
