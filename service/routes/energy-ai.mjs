@@ -3,7 +3,6 @@ import { TZDate } from "@date-fns/tz";
 import { HttpError } from "../lib/http.mjs";
 import { canonicalTimeZone } from "../lib/timezone.mjs";
 import { nowIso } from "../lib/db.mjs";
-import { canonicalTimeZone } from "../lib/timezone.mjs";
 
 export const migrations = [
   {
