@@ -212,6 +212,8 @@ std::expected<ConfigLock, std::string> lock_config(const std::filesystem::path& 
 }
 
 void remove_leftover_config_temps(const std::filesystem::path& home) {
+  std::error_code missing;
+  if (!std::filesystem::is_directory(home, missing)) return;  // nothing to clean, and no home to create
   auto lock = lock_config(home / kConfigFileName, std::chrono::milliseconds(0));
   if (!lock) return;
   const std::string prefix = "." + std::string(kConfigFileName) + ".";

@@ -117,5 +117,27 @@ TEST(WriteRuntimeMetaTest, WritesMembersInFieldOrder) {
   EXPECT_EQ(write_runtime_meta({1, "", 77u}), R"({"port":1,"token":"","pid":77})");
 }
 
+// Temporary copies of config.json left by a killed writer go; a writer holding the lock may be
+// writing one right now, so nothing is removed while the lock is taken.
+TEST(ConfigTemps, LeftoversGoOnlyWhileNobodyHoldsTheLock) {
+  TempAgentHome home;
+  home.write("config.json", "{}");
+  home.write(".config.json.42.a1b2.tmp", R"({"device":{"deviceToken":"t"}})");
+  home.write(".other.json.42.tmp", "{}");
+  {
+    auto held = lock_config(home.path() / "config.json");
+    ASSERT_TRUE(held.has_value()) << held.error();
+    remove_leftover_config_temps(home.path());
+    EXPECT_TRUE(std::filesystem::exists(home.path() / ".config.json.42.a1b2.tmp"));
+    auto second = lock_config(home.path() / "config.json", std::chrono::milliseconds(50));
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(second.error().ends_with("stayed locked for 50 ms")) << second.error();
+  }
+  remove_leftover_config_temps(home.path());
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".config.json.42.a1b2.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / ".other.json.42.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "config.json"));
+}
+
 }  // namespace
 }  // namespace larkspan::agent

@@ -1,5 +1,6 @@
 #include "lib/setup_hook.hpp"
 
+#include "agent/home.hpp"
 #include "lib/logging.hpp"
 #include "shell/shell_locale.hpp"
 #include "shell/tray_menu.hpp"
@@ -10,6 +11,8 @@ namespace larkspan {
 std::expected<void, std::string> setup_hook(appshell::App& app) {
   logging::install_console_logger();
   logging::info(logging::kAppTarget, "澜序 Larkspan 启动中...");
+  // A writer of config.json killed mid-write leaves a temporary copy that may hold the device token.
+  agent::remove_leftover_config_temps(agent::agent_home_dir());
 
   auto fresh = std::make_shared<AppState>();
   ShellLocale detected = detect_system_locale();
