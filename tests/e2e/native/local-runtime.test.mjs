@@ -61,6 +61,10 @@ describe("the local-runtime page in the window", () => {
     sessionCookie = registered.headers.getSetCookie().map((c) => c.split(";")[0]).filter((c) => c.startsWith("larkspan_session=")).join("; ");
     app = await startApp();
     await app.navigate("app://localhost/login/");
+    // The exported form is there before React takes it over; typing into it earlier would be lost.
+    await waitFor(() => app.execute(`const el = document.querySelector("#login-email"); return !!el && Object.keys(el).some((k) => k.startsWith("__react"))`), {
+      what: "the sign-in form to come alive",
+    });
     await fill("#login-email", email);
     await fill("#login-password", password);
     await app.execute(`document.querySelector("form button[type=submit]").click()`);

@@ -586,7 +586,7 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
                 const readiness = skill.runtime?.readiness;
                 return (
                   <li key={skill.name} data-testid="installed-skill" className="flex flex-wrap items-start gap-3 rounded-xl border border-line p-3">
-                    <div className="grid min-w-0 flex-1 gap-0.5">
+                    <div className="grid min-w-0 flex-1 basis-48 gap-0.5">
                       <span className="flex flex-wrap items-center gap-2 font-medium text-ink">
                         {skill.label || skill.name}
                         <Badge tone={skill.enabled ? "emerald" : "slate"}>{skill.enabled ? "enabled" : "disabled"}</Badge>

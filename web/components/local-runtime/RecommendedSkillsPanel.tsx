@@ -162,7 +162,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
     <ul className="grid gap-2">
       {candidates.map((candidate) => (
         <li key={candidate.slug} data-testid="skill-candidate" className="flex flex-wrap items-start gap-3 rounded-lg border border-line p-3">
-          <div className="min-w-0 flex-1">
+          <div className="min-w-0 flex-1 basis-40">
             <p className="font-medium text-ink">{candidate.displayName || candidate.slug}</p>
             <p className="text-xs text-muted">{t("labels.slug", { value: candidate.slug })}</p>
             {candidate.summary ? <p className="mt-1 line-clamp-2 text-xs text-muted">{candidate.summary}</p> : null}
@@ -180,7 +180,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
   return (
     <div className="grid gap-4" data-testid="recommended-skills">
       <div className="flex flex-wrap items-start justify-between gap-3">
-        <div className="min-w-0 flex-1">
+        <div className="min-w-0 flex-1 basis-64">
           <p className="text-xs font-semibold tracking-wider text-brand-deep uppercase">{t("eyebrow")}</p>
           <p className="mt-1 text-sm text-muted">{t("description")}</p>
         </div>
