@@ -1,0 +1,68 @@
+// The settings page in the real window: it opens signed in at app://localhost, shows the account and the
+// program's version, and a preference switched there reaches the service stand-in on 127.0.0.1:5066.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { startService } from "../support/service.mjs";
+import { startApp, waitFor } from "./harness.mjs";
+
+const API = "http://127.0.0.1:5066/api/v1";
+
+describe("the settings page in the window", () => {
+  let service;
+  let app;
+  before(async () => {
+    service = await startService({ port: 5066 });
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.stop();
+    await service?.stop();
+  });
+
+  it("opens signed in, and a switched preference is saved without an uncaught error", async () => {
+    const email = `settings-${Date.now()}@example.test`;
+    // The account is made from the app origin, so the window holds its session.
+    const registered = await app.executeAsync(
+      `const [api, email, done] = arguments;
+      (async () => {
+        const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
+        const res = await fetch(api + "/auth/register", {
+          method: "POST", credentials: "include",
+          headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
+          body: JSON.stringify({ email, password: "quiet-dusk-4", display_name: "Window" }),
+        });
+        done(res.status);
+      })().catch((error) => done(String(error)));`,
+      API,
+      email,
+    );
+    assert.equal(registered, 201);
+
+    await app.navigate("app://localhost/settings/");
+    await app.execute(`window.__settingsErrors = [];
+      window.addEventListener("error", (e) => window.__settingsErrors.push(String(e.message)));
+      window.addEventListener("unhandledrejection", (e) => window.__settingsErrors.push(String(e.reason)));`);
+    const version = await waitFor(() => app.execute(`return document.querySelector("[data-testid=app-version]")?.textContent || null`), {
+      what: "the loaded settings page",
+    });
+    assert.equal(version, "0.0.16 (alpha)");
+    assert.equal(await app.execute(`return document.querySelector("h1")?.textContent`), "Settings");
+    assert.equal(await app.execute(`return document.querySelector("[data-testid=account-name]")?.textContent`), "Window");
+    assert.match(await app.url(), /^app:\/\/localhost\/settings\/?$/);
+
+    await app.execute(`document.querySelector('button[role=switch][aria-label="Notifications"]').click()`);
+    await waitFor(
+      async () => {
+        const prefs = await app.executeAsync(`const done = arguments[arguments.length - 1];
+          fetch(arguments[0] + "/settings/preferences", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`, API);
+        return prefs?.notification_enabled === false || null;
+      },
+      { what: "the switched preference on the service" },
+    );
+    await waitFor(() => app.execute(`return document.querySelector('button[role=switch][aria-label="Notifications"]').getAttribute("aria-checked") === "false" || null`), {
+      what: "the switch showing the saved value",
+    });
+    assert.deepEqual(await app.execute("return window.__settingsErrors"), []);
+  });
+});
