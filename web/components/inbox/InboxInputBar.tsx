@@ -39,7 +39,7 @@ export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextCha
   };
 
   return (
-    <div className="grid gap-1.5">
+    <div className="grid grid-cols-[minmax(0,1fr)] gap-1.5">
       <div className="flex items-center gap-2 rounded-2xl border border-line bg-surface-strong p-2 shadow-sm focus-within:border-brand focus-within:ring-4 focus-within:ring-brand/15">
         <input
           value={text}
