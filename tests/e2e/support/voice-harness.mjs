@@ -26,4 +26,7 @@ controller.subscribe(() => {
   state.textContent = JSON.stringify({ isReady: s.isReady, isRecording: s.isRecording, error: s.error });
 });
 document.querySelector("#start").addEventListener("click", () => void controller.startRecording());
-document.querySelector("#stop").addEventListener("click", () => controller.stopRecording());
+document.querySelector("#stop").addEventListener("click", () => {
+  controller.stopRecording();
+  window.__stoppedAt = performance.now();
+});

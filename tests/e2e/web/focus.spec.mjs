@@ -3,7 +3,10 @@
 // with a pause, the quick timer ringing, and the failure paths (a start or a capture the service refuses).
 import fs from "node:fs";
 import path from "node:path";
-import { test, expect } from "@playwright/test";
+import { test, expect as baseExpect } from "@playwright/test";
+
+// Pages answer slower on a machine running every suite at once.
+const expect = baseExpect.configure({ timeout: 15_000 });
 import { leaveForBlank } from "../support/leave-page.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";

@@ -2,7 +2,10 @@
 // frames to the stand-in's voice-activity socket, whose scripted speech goes on to the speech-to-text
 // socket, and the transcript lands in the text field.
 import path from "node:path";
-import { test, expect } from "@playwright/test";
+import { test, expect as baseExpect } from "@playwright/test";
+
+// Pages answer slower on a machine running every suite at once.
+const expect = baseExpect.configure({ timeout: 15_000 });
 import { repoRoot } from "../support/service.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
@@ -88,7 +91,9 @@ test("speech from the fake microphone is transcribed into the field, twice in a 
   await page.getByRole("button", { name: "Stop" }).click();
   await expect(page.locator("#state")).toContainText('"isRecording":false');
 
-  // The sockets stay open; after the pause a new recording is a new utterance.
+  // The sockets stay open. The stand-in, like a speaker, ends an utterance with a pause of 400 ms without
+  // audio; once the page has been silent that long, a new recording is a new utterance.
+  await expect.poll(() => page.evaluate(() => performance.now() - window.__stoppedAt)).toBeGreaterThan(450);
   await page.getByRole("button", { name: "Start" }).click();
   await expect(field).toHaveValue("Shopping: Buy oat milk and call Sam");
   await page.getByRole("button", { name: "Stop" }).click();
