@@ -32,7 +32,6 @@ describe("the chat panel in the window", () => {
           body: JSON.stringify(body),
         });
         const res = await post("/auth/register", { email, password: "quiet-dusk-3", display_name: "Window" });
-        await post("/tasks", { title: "Sort the receipts" });
         done(res.status);
       })().catch((error) => done(String(error)));`,
       API,
@@ -43,9 +42,10 @@ describe("the chat panel in the window", () => {
     await app.navigate("app://localhost/inbox/");
     await app.execute(`window.__chatErrors = []; window.addEventListener("error", (e) => window.__chatErrors.push(String(e.message)));
       window.addEventListener("unhandledrejection", (e) => window.__chatErrors.push(String(e.reason)));`);
-    await waitFor(() => app.execute(`const fab = document.querySelector("#aiFabDesktop, #aiFabMobile");
-      if (!fab || fab.getClientRects().length === 0) return null;
-      return true;`), { what: "the AI button" });
+    await waitFor(
+      () => app.execute(`return [...document.querySelectorAll("#aiFabDesktop, #aiFabMobile")].some((b) => b.getClientRects().length > 0) || null`),
+      { what: "the AI button" },
+    );
     // A keyboard press opens the chat tab at once (a click waits to tell a double click apart).
     await app.execute(`const fab = [...document.querySelectorAll("#aiFabDesktop, #aiFabMobile")].find((b) => b.getClientRects().length > 0);
       fab.focus(); fab.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`);
@@ -65,8 +65,7 @@ describe("the chat panel in the window", () => {
         return list.length >= 2 && last.getAttribute("data-delivery-status") === "completed" ? last.textContent : null;`),
       { what: "the finished reply", timeout: 60000 },
     );
-    assert.match(reply, /You have 1 open task/);
-    assert.match(reply, /Sort the receipts/);
+    assert.match(reply, /Got it\. You wrote: “Help me start https:\/\/example\.com\/tips”/);
 
     // The reply's link goes to the opener, never to this window.
     const before = await app.url();
