@@ -487,6 +487,9 @@ export function QuickChatPanel({
     const attachments = pending;
     clearAttachments();
     setDraft("");
+    // The text area is disabled while the reply runs, which takes its focus without a blur event.
+    setFocused(false);
+    setScrollable(false);
     void sendTurn(text, composerContext, attachments);
   };
 
