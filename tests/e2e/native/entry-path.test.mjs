@@ -3,7 +3,7 @@
 // comes back as a callback link, both to the running program and to a program the link starts.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -105,6 +105,16 @@ async function expectSignedInOnSurvey(app, email) {
   assert.equal(await whoIsSignedIn(app), email);
 }
 
+// The newest change time of the web view's local storage files: the pending sign-in must be on disk
+// before the program ends, as it would be when a user quits it.
+function localStorageWrittenSince(home, since) {
+  const walk = (dir) =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)]));
+  const root = join(home.env.XDG_DATA_HOME, "larkspan", "webview");
+  if (!existsSync(root)) return false;
+  return walk(root).some((file) => /localstorage/i.test(file) && statSync(file).mtimeMs > since);
+}
+
 describe("the entry path in the window", () => {
   let service;
   before(async () => {
@@ -161,7 +171,9 @@ describe("the entry path in the window", () => {
       const opened = installBrowser(home);
       const first = await startApp({ home, stay: true });
       try {
+        const started = Date.now();
         callback = await signInAtProvider(await startGoogleSignIn(first, opened), email);
+        await waitFor(() => localStorageWrittenSince(home, started), { what: "the pending sign-in stored on disk" });
       } finally {
         await first.stop();
       }
