@@ -174,6 +174,8 @@ describe("the entry path in the window", () => {
         const started = Date.now();
         callback = await signInAtProvider(await startGoogleSignIn(first, opened), email);
         await waitFor(() => localStorageWrittenSince(home, started), { what: "the pending sign-in stored on disk" });
+        // The store writes in batches; a quiet moment lets the last batch reach the disk.
+        await new Promise((resolve) => setTimeout(resolve, 3000));
       } finally {
         await first.stop();
       }
