@@ -5,6 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
+import { callService } from "../support/signed-in.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const PASSWORD = "warm-start-1";
@@ -12,34 +13,6 @@ const PASSWORD = "warm-start-1";
 let counter = 0;
 const freshEmail = (tag) => `${tag}-${Date.now()}-${counter++}@example.test`;
 
-// Runs in the page: a credentialed call as the interface makes it, echoing the CSRF cookie and renewing
-// it once when the service refuses it.
-async function callService(page, method, apiPath, body) {
-  return page.evaluate(
-    async ({ api, method, apiPath, body }) => {
-      const csrf = () =>
-        document.cookie
-          .split(";")
-          .map((part) => part.trim().split("="))
-          .find(([name]) => name === "quorve_csrf")?.[1];
-      const send = (token) =>
-        fetch(api + apiPath, {
-          method,
-          credentials: "include",
-          headers: { "Content-Type": "application/json", ...(token ? { "X-CSRF-Token": decodeURIComponent(token) } : {}) },
-          body: body === undefined ? undefined : JSON.stringify(body),
-        });
-      let res = await send(method === "GET" ? undefined : csrf());
-      if (res.status === 403) {
-        const renewed = await (await fetch(api + "/auth/csrf", { credentials: "include", cache: "no-store" })).json();
-        res = await send(renewed.csrf_token);
-      }
-      const text = await res.text();
-      return { status: res.status, data: text ? JSON.parse(text) : null };
-    },
-    { api: API, method, apiPath, body },
-  );
-}
 
 // The stand-in lists its outbox only to a caller that can read the token in its data folder.
 const devToken = () => fs.readFileSync(path.join(process.env.LARKSPAN_E2E_SERVICE_DATA, "dev-outbox.token"), "utf8").trim();

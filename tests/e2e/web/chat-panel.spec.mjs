@@ -3,37 +3,14 @@
 // device runs, clearing, a pending action and the failures the user sees.
 import { test, expect } from "@playwright/test";
 import { buildChatHarness, openChatHarness, sendLongTurn } from "../support/chat-bundle.mjs";
+import { callService } from "../support/signed-in.mjs";
 
-const API = "http://127.0.0.1:5066/api/v1";
 
 let bundle;
 test.beforeAll(async () => {
   bundle = await buildChatHarness();
 });
 
-// Runs in the page: a credentialed call as the interface makes it, renewing the CSRF token once.
-async function callService(page, method, apiPath, body) {
-  return page.evaluate(
-    async ({ api, method, apiPath, body }) => {
-      const csrf = () => document.cookie.split(";").map((p) => p.trim().split("=")).find(([n]) => n === "quorve_csrf")?.[1];
-      const send = (token) =>
-        fetch(api + apiPath, {
-          method,
-          credentials: "include",
-          headers: { "Content-Type": "application/json", ...(token ? { "X-CSRF-Token": decodeURIComponent(token) } : {}) },
-          body: body === undefined ? undefined : JSON.stringify(body),
-        });
-      let res = await send(method === "GET" ? undefined : csrf());
-      if (res.status === 403) {
-        const renewed = await (await fetch(api + "/auth/csrf", { credentials: "include", cache: "no-store" })).json();
-        res = await send(renewed.csrf_token);
-      }
-      const text = await res.text();
-      return { status: res.status, data: text ? JSON.parse(text) : null };
-    },
-    { api: API, method, apiPath, body },
-  );
-}
 
 let counter = 0;
 async function signedInPanel(page, { locale } = {}) {

@@ -8,35 +8,13 @@ import { test, expect as baseExpect } from "@playwright/test";
 // Pages answer slower on a machine running every suite at once.
 const expect = baseExpect.configure({ timeout: 15_000 });
 import { leaveForBlank } from "../support/leave-page.mjs";
+import { callService } from "../support/signed-in.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 
 let counter = 0;
 
-// Runs in the page: a credentialed call as the interface makes it, renewing the CSRF token once.
-async function callService(page, method, apiPath, body) {
-  return page.evaluate(
-    async ({ api, method, apiPath, body }) => {
-      const csrf = () => document.cookie.split(";").map((p) => p.trim().split("=")).find(([n]) => n === "quorve_csrf")?.[1];
-      const send = (token) =>
-        fetch(api + apiPath, {
-          method,
-          credentials: "include",
-          headers: { "Content-Type": "application/json", ...(token ? { "X-CSRF-Token": decodeURIComponent(token) } : {}) },
-          body: body === undefined ? undefined : JSON.stringify(body),
-        });
-      let res = await send(method === "GET" ? undefined : csrf());
-      if (res.status === 403) {
-        const renewed = await (await fetch(api + "/auth/csrf", { credentials: "include", cache: "no-store" })).json();
-        res = await send(renewed.csrf_token);
-      }
-      const text = await res.text();
-      return { status: res.status, data: text ? JSON.parse(text) : null };
-    },
-    { api: API, method, apiPath, body },
-  );
-}
 
 // A fresh user signed in through the service, with one task of the given steps.
 async function userWithTask(page, title, steps) {

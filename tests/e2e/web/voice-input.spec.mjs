@@ -7,8 +7,8 @@ import { test, expect as baseExpect } from "@playwright/test";
 // Pages answer slower on a machine running every suite at once.
 const expect = baseExpect.configure({ timeout: 15_000 });
 import { repoRoot } from "../support/service.mjs";
+import { callService } from "../support/signed-in.mjs";
 
-const API = "http://127.0.0.1:5066/api/v1";
 
 test.use({
   launchOptions: {
@@ -52,28 +52,6 @@ async function openHarness(page) {
   await page.addScriptTag({ content: bundle, type: "module" });
 }
 
-// Runs in the page: a credentialed call as the interface makes it, renewing the CSRF token once.
-async function callService(page, method, apiPath, body) {
-  return page.evaluate(
-    async ({ api, method, apiPath, body }) => {
-      const csrf = () => document.cookie.split(";").map((p) => p.trim().split("=")).find(([n]) => n === "quorve_csrf")?.[1];
-      const send = (token) =>
-        fetch(api + apiPath, {
-          method,
-          credentials: "include",
-          headers: { "Content-Type": "application/json", ...(token ? { "X-CSRF-Token": decodeURIComponent(token) } : {}) },
-          body: body === undefined ? undefined : JSON.stringify(body),
-        });
-      let res = await send(method === "GET" ? undefined : csrf());
-      if (res.status === 403) {
-        const renewed = await (await fetch(api + "/auth/csrf", { credentials: "include", cache: "no-store" })).json();
-        res = await send(renewed.csrf_token);
-      }
-      return { status: res.status };
-    },
-    { api: API, method, apiPath, body },
-  );
-}
 
 test("speech from the fake microphone is transcribed into the field, twice in a row on the same sockets", async ({ page }) => {
   await openHarness(page);
