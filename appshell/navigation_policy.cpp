@@ -32,7 +32,8 @@ NavigationRoute route_navigation(const Context& context, std::string_view window
                                  std::string_view target_url, bool new_window) {
   std::string scheme = lower_scheme(target_url);
   if (!new_window) {
-    if (target_url == "about:blank") return NavigationRoute::kStay;
+    // Blank and inline (srcdoc) documents are the page's own content, not another site.
+    if (target_url == "about:blank" || target_url == "about:srcdoc") return NavigationRoute::kStay;
     if (auto origin = origin_of(target_url); origin && is_trusted_origin(*origin)) return NavigationRoute::kStay;
   }
   if (scheme == "tel" || scheme == "mailto") return NavigationRoute::kHandOff;

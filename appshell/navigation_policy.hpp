@@ -9,7 +9,7 @@
 namespace appshell {
 
 enum class NavigationRoute {
-  kStay,     // load in the window: a page of a trusted origin, or about:blank
+  kStay,     // load in the window: a page of a trusted origin, about:blank or about:srcdoc
   kHandOff,  // open with the system's handler instead
   kRefuse,   // load nothing
 };

@@ -23,6 +23,8 @@ TEST(NavigationPolicy, OnlyTheInterfaceLoadsInTheWindow) {
   const RouteCase cases[] = {
       {"app://localhost/today/", false, NavigationRoute::kStay},
       {"about:blank", false, NavigationRoute::kStay},
+      {"about:srcdoc", false, NavigationRoute::kStay},
+      {"about:srcdoc", true, NavigationRoute::kRefuse},
       // a new window never opens here, not even for our own pages
       {"app://localhost/today/", true, NavigationRoute::kRefuse},
       {"tel:400-161-9995", false, NavigationRoute::kHandOff},
