@@ -3,8 +3,9 @@
 // folder (mode 0600) may list them: send it as "X-Larkspan-Dev-Token".
 import fs from "node:fs";
 import path from "node:path";
-import { HttpError } from "../lib/http.mjs";
+import { HttpError, Reply } from "../lib/http.mjs";
 import { randomToken, safeEqual } from "../lib/crypto.mjs";
+import { pushNotification } from "../lib/notifications.mjs";
 
 export const DEV_TOKEN_FILE = "dev-outbox.token";
 
@@ -22,13 +23,26 @@ function devToken(dataDir) {
 
 export function register(router, app) {
   const token = devToken(app.config.dataDir);
+  const checkToken = (ctx) => {
+    const given = ctx.req.headers["x-larkspan-dev-token"];
+    if (typeof given !== "string" || !token || !safeEqual(given, token)) throw new HttpError(403, "dev_token_required");
+  };
   router.get(
     "/dev/outbox",
     (ctx) => {
-      const given = ctx.req.headers["x-larkspan-dev-token"];
-      if (typeof given !== "string" || !token || !safeEqual(given, token)) throw new HttpError(403, "dev_token_required");
+      checkToken(ctx);
       return { items: app.outbox.list({ to: ctx.query.get("to") ?? undefined }) };
     },
     { auth: false },
+  );
+  // Raises a notification for the signed-in caller, as the service's own events would.
+  router.post(
+    "/dev/notifications",
+    (ctx) => {
+      checkToken(ctx);
+      const { type, title, message, payload } = ctx.body ?? {};
+      return new Reply({ status: 201, json: pushNotification(app.db, ctx.user.id, { type, title, message, payload }) });
+    },
+    { csrf: false },
   );
 }

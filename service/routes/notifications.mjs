@@ -1,0 +1,160 @@
+// Notifications: the list, read marks and the live event stream. Rows are raised through
+// pushNotification (lib/notifications.mjs) by the modules whose events they report.
+import { PassThrough } from "node:stream";
+import { HttpError, Reply, isPlainObject } from "../lib/http.mjs";
+import {
+  STREAMS_PER_USER_MAX,
+  notificationRecord,
+  streamCount,
+  subscribeNotifications,
+} from "../lib/notifications.mjs";
+
+export const migrations = [
+  {
+    id: "notifications-001",
+    sql: `
+      CREATE TABLE notifications (
+        id TEXT PRIMARY KEY,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        type TEXT NOT NULL,
+        title TEXT NOT NULL,
+        message TEXT,
+        payload TEXT NOT NULL DEFAULT '{}',
+        is_read INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL
+      );
+      CREATE INDEX notifications_user ON notifications(user_id, created_at);
+    `,
+  },
+];
+
+const PAGE_MAX = 100;
+const IDS_MAX = 500;
+// A stream connection lives at most this long; the browser's event source then reconnects and names
+// the last id it saw, so nothing raised in between is lost.
+const STREAM_DEADLINE_MS = 15 * 60 * 1000;
+const HEARTBEAT_MS = 20 * 1000;
+const RECONNECT_MS = 2000;
+// How many missed notifications a reconnecting stream is sent at most.
+const REPLAY_MAX = 50;
+
+const fail = (field) => new HttpError(422, "validation_failed", { field });
+
+function intParam(query, name, fallback, min, max) {
+  const text = query.get(name);
+  if (text === null) return fallback;
+  if (!/^\d{1,9}$/.test(text)) throw fail(name);
+  const value = Number(text);
+  if (value < min || value > max) throw fail(name);
+  return value;
+}
+
+function boolParam(query, name) {
+  const text = query.get(name);
+  if (text === null || text === "false") return false;
+  if (text === "true") return true;
+  throw fail(name);
+}
+
+const unreadCount = (db, userId) =>
+  db.prepare("SELECT COUNT(*) FROM notifications WHERE user_id = ? AND is_read = 0").pluck().get(userId);
+
+export function register(router, app) {
+  const { db } = app;
+
+  router.get("/notifications", (ctx) => {
+    const unreadOnly = boolParam(ctx.query, "unread_only");
+    const limit = intParam(ctx.query, "limit", 20, 1, PAGE_MAX);
+    const offset = intParam(ctx.query, "offset", 0, 0, 1e9);
+    const rows = db
+      .prepare(
+        `SELECT * FROM notifications WHERE user_id = ? ${unreadOnly ? "AND is_read = 0" : ""}
+         ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?`,
+      )
+      .all(ctx.user.id, limit, offset);
+    return { notifications: rows.map(notificationRecord), unread_count: unreadCount(db, ctx.user.id) };
+  });
+
+  router.get("/notifications/unread-count", (ctx) => ({ unread_count: unreadCount(db, ctx.user.id) }));
+
+  // Marks the caller's notifications read: all of them when `notification_ids` is null or absent, else
+  // those listed (ids of other users are passed over).
+  router.post("/notifications/read", (ctx) => {
+    const body = ctx.body ?? {};
+    if (!isPlainObject(body)) throw fail("notification_ids");
+    const ids = body.notification_ids ?? null;
+    if (ids === null) {
+      const info = db.prepare("UPDATE notifications SET is_read = 1 WHERE user_id = ? AND is_read = 0").run(ctx.user.id);
+      return { updated: info.changes };
+    }
+    if (!Array.isArray(ids) || ids.length > IDS_MAX || ids.some((id) => typeof id !== "string" || id.length > 100)) {
+      throw fail("notification_ids");
+    }
+    const mark = db.prepare("UPDATE notifications SET is_read = 1 WHERE id = ? AND user_id = ? AND is_read = 0");
+    let updated = 0;
+    db.transaction(() => {
+      for (const id of new Set(ids)) updated += mark.run(id, ctx.user.id).changes;
+    })();
+    return { updated };
+  });
+
+  router.post("/notifications/read/:id", (ctx) => {
+    const row = db.prepare("SELECT id FROM notifications WHERE id = ? AND user_id = ?").get(ctx.params.id, ctx.user.id);
+    if (!row) throw new HttpError(404, "notification_not_found");
+    db.prepare("UPDATE notifications SET is_read = 1 WHERE id = ?").run(row.id);
+    return { ok: true };
+  });
+
+  // The live stream: "connected" once accepted, then one "notification" event per new notification
+  // (its id is the row's sequence number, so a reconnecting event source is sent what it missed), and
+  // "stream_error" when a service-side step fails without ending the stream.
+  router.get("/notifications/stream", (ctx) => {
+    const userId = ctx.user.id;
+    if (streamCount(db, userId) >= STREAMS_PER_USER_MAX) throw new HttpError(429, "too_many_streams");
+    const lastIdText = ctx.req.headers["last-event-id"];
+    const lastSeq = typeof lastIdText === "string" && /^\d{1,15}$/.test(lastIdText) ? Number(lastIdText) : null;
+
+    const out = new PassThrough();
+    let closed = false;
+    let sentSeq = lastSeq ?? 0;
+    const write = (text) => {
+      if (!closed) out.write(text);
+    };
+    const deliver = (seq, record) => {
+      if (seq <= sentSeq) return;
+      sentSeq = seq;
+      write(`event: notification\nid: ${seq}\ndata: ${JSON.stringify(record)}\n\n`);
+    };
+    const unsubscribe = subscribeNotifications(db, userId, deliver);
+    const heartbeat = setInterval(() => write(": keep-alive\n\n"), HEARTBEAT_MS);
+    const deadline = setTimeout(finish, STREAM_DEADLINE_MS);
+    function finish() {
+      if (closed) return;
+      closed = true;
+      clearInterval(heartbeat);
+      clearTimeout(deadline);
+      unsubscribe();
+      out.end();
+    }
+    ctx.res.on("close", finish);
+
+    write(`retry: ${RECONNECT_MS}\nevent: connected\ndata: {}\n\n`);
+    if (lastSeq !== null) {
+      try {
+        const missed = db
+          .prepare("SELECT rowid AS seq, * FROM notifications WHERE user_id = ? AND rowid > ? ORDER BY rowid DESC LIMIT ?")
+          .all(userId, lastSeq, REPLAY_MAX)
+          .reverse();
+        for (const row of missed) deliver(row.seq, notificationRecord(row));
+      } catch (error) {
+        console.error("service: notification replay failed", error);
+        write(`event: stream_error\ndata: ${JSON.stringify({ error: "replay_failed" })}\n\n`);
+      }
+    }
+    return new Reply({
+      status: 200,
+      stream: out,
+      headers: { "Content-Type": "text/event-stream; charset=utf-8", "Cache-Control": "no-store", "X-Accel-Buffering": "no" },
+    });
+  });
+}
