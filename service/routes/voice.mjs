@@ -5,6 +5,9 @@
 //   pause of 400 ms between frames (the recorder stopped) or {"command": "reset"} starts over.
 //   STT: each binary segment is answered with the caller's next scripted transcript (PUT
 //   /dev/voice/transcripts), else a fixed sentence.
+//   TTS: each {"type": "text"} is answered with a short tone as two audio pieces (a 16 kHz PCM chunk, then
+//   the completing piece) and synthesis_complete; {"type": "control", "data": {"command": "stop"}} with
+//   "stopped". The sentences a caller had spoken are listed by GET /dev/voice/tts.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { registerSocket } from "../lib/websocket.mjs";
 
@@ -78,9 +81,52 @@ function vadConnection(ws) {
   });
 }
 
+const MAX_TTS_TEXT = 2000;
+const MAX_SPOKEN = 50;
+
+// A 440 Hz tone of the given length as 16-bit little-endian PCM in Base64.
+function tone(ms) {
+  const samples = Math.round((SAMPLE_RATE * ms) / 1000);
+  const pcm = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i++) pcm.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * 440 * i) / SAMPLE_RATE)), i * 2);
+  return pcm.toString("base64");
+}
+
+function ttsConnection(ws, spoken) {
+  send(ws, { type: "initialized", config: { sample_rate: SAMPLE_RATE, encoding: "pcm_s16le", channels: 1 } });
+  ws.on("message", (data, isBinary) => {
+    let message;
+    try {
+      message = isBinary ? null : JSON.parse(data.toString("utf8"));
+    } catch {
+      message = null;
+    }
+    if (!isPlainObject(message) || !isPlainObject(message.data)) return send(ws, { type: "error", error: "invalid_message" });
+    if (message.type === "control" && message.data.command === "stop") return send(ws, { type: "stopped" });
+    const text = message.data.text;
+    if (message.type !== "text" || typeof text !== "string" || !text.trim() || text.length > MAX_TTS_TEXT) {
+      return send(ws, { type: "error", error: "invalid_text" });
+    }
+    spoken.push(text);
+    if (spoken.length > MAX_SPOKEN) spoken.shift();
+    send(ws, { type: "audio_chunk", audio_data: tone(150) });
+    send(ws, { type: "audio_complete", audio_data: tone(100) });
+    send(ws, { type: "synthesis_complete" });
+  });
+}
+
 export function register(router, app) {
   // Scripted transcripts per user, kept in memory only.
   const scripts = new Map();
+  // Sentences given to speech synthesis, per user, newest last.
+  const spokenBy = new Map();
+  const spokenOf = (userId) => {
+    if (!spokenBy.has(userId)) spokenBy.set(userId, []);
+    return spokenBy.get(userId);
+  };
+
+  router.get("/dev/voice/tts", (ctx) => ({ spoken: [...spokenOf(ctx.user.id)] }));
+  registerSocket(app, "/voice/ws/tts", (ws, { user }) => ttsConnection(ws, spokenOf(user.id)), { maxPayload: 16 * 1024 });
 
   router.put("/dev/voice/transcripts", (ctx) => {
     const list = ctx.body?.transcripts;

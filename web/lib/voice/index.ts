@@ -10,3 +10,5 @@ export {
   type SpeechSegment,
 } from "@/lib/voice/controller";
 export { VoiceSocket, voiceSocketUrl, describeVoiceClose, type CloseOutcome } from "@/lib/voice/socket";
+export { useStreamingTTSPlayback, type StreamingTtsOptions } from "@/lib/voice/useStreamingTTSPlayback";
+export { TtsPlayback, speakableText, splitSentences, pcmToWav, type TtsStatus } from "@/lib/voice/tts";

@@ -39,6 +39,8 @@ export type VoiceSocketHandlers = {
   onClose: (outcome: CloseOutcome) => void;
   // A socket error event, or a socket that could not be created.
   onError: (text: string) => void;
+  // The socket opened.
+  onOpen?: () => void;
 };
 
 type SocketFactory = (url: string) => WebSocket;
@@ -92,6 +94,9 @@ export class VoiceSocket {
       }
       this.handlers.onMessage(parsed as Record<string, unknown>);
     };
+    socket.onopen = () => {
+      if (this.socket === socket) this.handlers.onOpen?.();
+    };
     socket.onerror = () => {
       if (this.socket === socket) this.handlers.onError(CONNECTION_ERROR);
     };
@@ -123,6 +128,7 @@ export class VoiceSocket {
     this.socket = null;
     if (!socket) return;
     socket.onmessage = null;
+    socket.onopen = null;
     socket.onerror = null;
     socket.onclose = null;
     try {

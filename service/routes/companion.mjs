@@ -1,0 +1,360 @@
+// Companion sessions: a session keeps the events the companion page records (transcripts, frame
+// metadata, notes), its running and final summaries and the chat messages linked to it. A user has at
+// most one open session; starting a new one ends the old. The live socket /companion/ws answers with
+// scripted events: a ready signal, a spoken reply to each transcript in interactive mode, and a key
+// moment for each transcript and for the first frame sample.
+import { HttpError, isPlainObject } from "../lib/http.mjs";
+import { nowIso } from "../lib/db.mjs";
+import { newId } from "../lib/crypto.mjs";
+import { registerSocket } from "../lib/websocket.mjs";
+import { ownedTaskRow } from "./tasks.mjs";
+
+export const migrations = [
+  {
+    id: "companion-001-sessions",
+    sql: `
+      CREATE TABLE companion_sessions (
+        id TEXT PRIMARY KEY,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        mode TEXT NOT NULL,
+        source_page TEXT NOT NULL,
+        related_task_id TEXT REFERENCES tasks(id) ON DELETE SET NULL,
+        started_at TEXT NOT NULL,
+        ended_at TEXT
+      );
+      CREATE INDEX companion_sessions_user ON companion_sessions(user_id, ended_at, started_at);
+      CREATE TABLE companion_events (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        session_id TEXT NOT NULL REFERENCES companion_sessions(id) ON DELETE CASCADE,
+        event_type TEXT NOT NULL,
+        source TEXT NOT NULL,
+        content TEXT NOT NULL,
+        payload_json TEXT,
+        created_at TEXT NOT NULL
+      );
+      CREATE INDEX companion_events_session ON companion_events(session_id, seq);
+      CREATE TABLE companion_summaries (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        session_id TEXT NOT NULL REFERENCES companion_sessions(id) ON DELETE CASCADE,
+        summary_type TEXT NOT NULL,
+        content TEXT NOT NULL,
+        payload_json TEXT,
+        created_at TEXT NOT NULL
+      );
+      CREATE TABLE companion_message_links (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        session_id TEXT NOT NULL REFERENCES companion_sessions(id) ON DELETE CASCADE,
+        chat_message_id TEXT NOT NULL,
+        relation_type TEXT NOT NULL,
+        linked_at TEXT NOT NULL,
+        UNIQUE (session_id, chat_message_id, relation_type)
+      );
+    `,
+  },
+];
+
+const MODES = ["interactive", "record_only"];
+const EVENT_TYPES = ["status", "transcript", "mode_change", "frame_observation", "note", "user_message"];
+const SOURCES = ["system", "microphone", "camera", "user", "assistant"];
+const SUMMARY_TYPES = ["final", "running"];
+const RELATIONS = ["context", "followup", "summary_source"];
+const MAX_CONTENT = 20_000;
+const MAX_PAYLOAD_CHARS = 16 * 1024;
+const MAX_EVENTS_PER_SESSION = 5000;
+const DEFAULT_LIMIT = 100;
+const MAX_LIMIT = 1000;
+
+const fail = (field) => new HttpError(422, "validation_failed", { field });
+const oneOf = (value, list, field) => {
+  if (!list.includes(value)) throw fail(field);
+  return value;
+};
+const text = (value, field, { optional = false, max = MAX_CONTENT } = {}) => {
+  if (optional && (value === undefined || value === null)) return "";
+  if (typeof value !== "string" || value.length > max) throw fail(field);
+  return value;
+};
+const payload = (value, field) => {
+  if (value === undefined || value === null) return null;
+  if (!isPlainObject(value)) throw fail(field);
+  const json = JSON.stringify(value);
+  if (json.length > MAX_PAYLOAD_CHARS) throw fail(field);
+  return json;
+};
+const parsed = (json) => (json ? JSON.parse(json) : null);
+
+export const sessionRecord = (row) => ({
+  id: row.id,
+  mode: row.mode,
+  source_page: row.source_page,
+  related_task_id: row.related_task_id,
+  started_at: row.started_at,
+  ended_at: row.ended_at,
+});
+const eventRecord = (row) => ({
+  id: row.id,
+  session_id: row.session_id,
+  event_type: row.event_type,
+  source: row.source,
+  content: row.content,
+  payload_json: parsed(row.payload_json),
+  created_at: row.created_at,
+});
+const summaryRecord = (row) => ({
+  id: row.id,
+  session_id: row.session_id,
+  summary_type: row.summary_type,
+  content: row.content,
+  payload_json: parsed(row.payload_json),
+  created_at: row.created_at,
+});
+const linkRecord = (row) => ({
+  id: row.id,
+  session_id: row.session_id,
+  chat_message_id: row.chat_message_id,
+  relation_type: row.relation_type,
+  linked_at: row.linked_at,
+});
+
+const limitOf = (query, name) => {
+  const raw = query.get(name);
+  if (raw === null) return DEFAULT_LIMIT;
+  const n = Number(raw);
+  if (!Number.isInteger(n) || n < 0) throw fail(name);
+  return Math.min(n, MAX_LIMIT);
+};
+
+export function register(router, app) {
+  const { db } = app;
+
+  const owned = (userId, id) => {
+    const row = db.prepare("SELECT * FROM companion_sessions WHERE id = ? AND user_id = ?").get(id, userId);
+    if (!row) throw new HttpError(404, "companion_session_not_found");
+    return row;
+  };
+  const open = (userId, id) => {
+    const row = owned(userId, id);
+    if (row.ended_at) throw new HttpError(409, "companion_session_ended");
+    return row;
+  };
+  const activeOf = (userId) =>
+    db.prepare("SELECT * FROM companion_sessions WHERE user_id = ? AND ended_at IS NULL ORDER BY started_at DESC, rowid DESC LIMIT 1").get(userId);
+
+  const insertEvent = (sessionId, e) => {
+    const count = db.prepare("SELECT COUNT(*) FROM companion_events WHERE session_id = ?").pluck().get(sessionId);
+    if (count >= MAX_EVENTS_PER_SESSION) throw new HttpError(409, "companion_event_limit_reached");
+    const row = { id: newId(), session_id: sessionId, ...e, created_at: nowIso() };
+    db.prepare("INSERT INTO companion_events (id, session_id, event_type, source, content, payload_json, created_at) VALUES (@id, @session_id, @event_type, @source, @content, @payload_json, @created_at)").run(row);
+    return eventRecord(row);
+  };
+  const insertSummary = (sessionId, type, content, payloadJson) => {
+    const row = { id: newId(), session_id: sessionId, summary_type: type, content, payload_json: payloadJson, created_at: nowIso() };
+    db.prepare("INSERT INTO companion_summaries (id, session_id, summary_type, content, payload_json, created_at) VALUES (@id, @session_id, @summary_type, @content, @payload_json, @created_at)").run(row);
+    return summaryRecord(row);
+  };
+
+  // The session with its newest events, summaries and links (all of them with include_all=true), each
+  // list oldest first; linked messages carry the caller's chat message when it still exists.
+  const detail = (ctx) => {
+    const row = owned(ctx.user.id, ctx.params.id);
+    const all = ctx.query.get("include_all") === "true";
+    const newest = (table, limitName) => {
+      const limit = all ? MAX_EVENTS_PER_SESSION : limitOf(ctx.query, limitName);
+      const rows = db.prepare(`SELECT * FROM ${table} WHERE session_id = ? ORDER BY seq DESC LIMIT ?`).all(row.id, limit + 1);
+      return { rows: rows.slice(0, limit).reverse(), more: rows.length > limit };
+    };
+    const events = newest("companion_events", "event_limit");
+    const summaries = newest("companion_summaries", "summary_limit");
+    const links = newest("companion_message_links", "message_link_limit");
+    const message = db.prepare("SELECT role, content FROM chat_messages WHERE id = ? AND user_id = ?");
+    const frames = db.prepare("SELECT COUNT(*) FROM companion_events WHERE session_id = ? AND event_type = 'frame_observation'").pluck().get(row.id);
+    return {
+      session: sessionRecord(row),
+      events: events.rows.map(eventRecord),
+      summaries: summaries.rows.map(summaryRecord),
+      stats: { total_frame_count: frames },
+      window: { event_has_more: events.more, summary_has_more: summaries.more, message_link_has_more: links.more },
+      message_links: links.rows.map(linkRecord),
+      linked_messages: links.rows.map((link) => {
+        const found = message.get(link.chat_message_id, ctx.user.id);
+        return {
+          link_id: link.id,
+          chat_message_id: link.chat_message_id,
+          platform_message_id: null,
+          relation_type: link.relation_type,
+          linked_at: link.linked_at,
+          is_resolved: Boolean(found),
+          message: found ? { role: found.role, content: found.content } : null,
+        };
+      }),
+    };
+  };
+
+  router.get("/companion/sessions/active", (ctx) => {
+    const row = activeOf(ctx.user.id);
+    return row ? sessionRecord(row) : null;
+  });
+
+  router.post("/companion/sessions", (ctx) => {
+    const body = isPlainObject(ctx.body) ? ctx.body : {};
+    const mode = oneOf(body.mode ?? "interactive", MODES, "mode");
+    const sourcePage = text(body.source_page ?? "standalone", "source_page", { max: 40 });
+    const taskId = body.related_task_id === undefined || body.related_task_id === null ? null : text(body.related_task_id, "related_task_id", { max: 100 });
+    if (taskId) ownedTaskRow(db, ctx.user.id, taskId);
+    const now = nowIso();
+    const row = { id: newId(), user_id: ctx.user.id, mode, source_page: sourcePage, related_task_id: taskId, started_at: now, ended_at: null };
+    db.transaction(() => {
+      db.prepare("UPDATE companion_sessions SET ended_at = ? WHERE user_id = ? AND ended_at IS NULL").run(now, ctx.user.id);
+      db.prepare("INSERT INTO companion_sessions (id, user_id, mode, source_page, related_task_id, started_at) VALUES (@id, @user_id, @mode, @source_page, @related_task_id, @started_at)").run(row);
+    })();
+    return sessionRecord(row);
+  });
+
+  router.patch("/companion/sessions/:id", (ctx) => {
+    const row = open(ctx.user.id, ctx.params.id);
+    const mode = oneOf(ctx.body?.mode, MODES, "mode");
+    db.prepare("UPDATE companion_sessions SET mode = ? WHERE id = ?").run(mode, row.id);
+    return sessionRecord({ ...row, mode });
+  });
+
+  // Ending twice keeps the first end and its summary.
+  router.post("/companion/sessions/:id/end", (ctx) => {
+    const row = owned(ctx.user.id, ctx.params.id);
+    if (row.ended_at) return sessionRecord(row);
+    const body = isPlainObject(ctx.body) ? ctx.body : {};
+    const content = text(body.summary_content, "summary_content", { optional: true });
+    const extra = payload(body.summary_payload_json, "summary_payload_json");
+    const ended = nowIso();
+    db.transaction(() => {
+      db.prepare("UPDATE companion_sessions SET ended_at = ? WHERE id = ?").run(ended, row.id);
+      if (content.trim()) insertSummary(row.id, "final", content, extra);
+    })();
+    return sessionRecord({ ...row, ended_at: ended });
+  });
+
+  router.post("/companion/sessions/:id/events", (ctx) => {
+    const row = open(ctx.user.id, ctx.params.id);
+    const body = isPlainObject(ctx.body) ? ctx.body : {};
+    return insertEvent(row.id, {
+      event_type: oneOf(body.event_type, EVENT_TYPES, "event_type"),
+      source: oneOf(body.source, SOURCES, "source"),
+      content: text(body.content, "content", { optional: true }),
+      payload_json: payload(body.payload_json, "payload_json"),
+    });
+  });
+
+  router.post("/companion/sessions/:id/summaries", (ctx) => {
+    const row = owned(ctx.user.id, ctx.params.id);
+    const body = isPlainObject(ctx.body) ? ctx.body : {};
+    return insertSummary(row.id, oneOf(body.summary_type, SUMMARY_TYPES, "summary_type"), text(body.content, "content"), payload(body.payload_json, "payload_json"));
+  });
+
+  // Only the caller's own chat messages can be linked.
+  router.post("/companion/sessions/:id/message-links", (ctx) => {
+    const row = owned(ctx.user.id, ctx.params.id);
+    const body = isPlainObject(ctx.body) ? ctx.body : {};
+    const messageId = text(body.chat_message_id, "chat_message_id", { max: 100 });
+    const relation = oneOf(body.relation_type, RELATIONS, "relation_type");
+    if (!db.prepare("SELECT 1 FROM chat_messages WHERE id = ? AND user_id = ?").get(messageId, ctx.user.id)) throw new HttpError(404, "chat_message_not_found");
+    const existing = db.prepare("SELECT * FROM companion_message_links WHERE session_id = ? AND chat_message_id = ? AND relation_type = ?").get(row.id, messageId, relation);
+    if (existing) return linkRecord(existing);
+    const link = { id: newId(), session_id: row.id, chat_message_id: messageId, relation_type: relation, linked_at: nowIso() };
+    db.prepare("INSERT INTO companion_message_links (id, session_id, chat_message_id, relation_type, linked_at) VALUES (@id, @session_id, @chat_message_id, @relation_type, @linked_at)").run(link);
+    return linkRecord(link);
+  });
+
+  router.get("/companion/sessions/:id", detail);
+  router.get("/companion/sessions/:id/history", detail);
+  router.get("/companion/sessions/:id/linked-messages", detail);
+
+  registerSocket(app, "/companion/ws", (ws, { user }) => liveConnection(ws, (id) => db.prepare("SELECT * FROM companion_sessions WHERE id = ? AND user_id = ? AND ended_at IS NULL").get(id, user.id)), {
+    maxPayload: 2 * 1024 * 1024,
+  });
+}
+
+const send = (ws, message) => {
+  if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
+};
+
+export const REPLY_PREFIX = "收到：";
+// The scripted answer to a transcript, in two sentences so that it streams in pieces.
+export const scriptedReply = (heard) => `${REPLY_PREFIX}${heard.slice(0, 200)}。我们先做下一小步吧。`;
+
+// The live channel of one page. session_init must come first and name one of the caller's open sessions;
+// anything else before it closes the socket.
+function liveConnection(ws, findSession) {
+  let session = null;
+  let mode = "interactive";
+  let turn = 0;
+  let sawFrame = false;
+  const timers = new Set();
+  const later = (ms, fn) => {
+    const t = setTimeout(() => {
+      timers.delete(t);
+      fn();
+    }, ms);
+    timers.add(t);
+  };
+  ws.on("close", () => {
+    for (const t of timers) clearTimeout(t);
+  });
+
+  ws.on("message", (data, isBinary) => {
+    let message;
+    try {
+      message = isBinary ? null : JSON.parse(data.toString("utf8"));
+    } catch {
+      message = null;
+    }
+    if (!isPlainObject(message) || typeof message.type !== "string") return send(ws, { event: "error", detail: "invalid_message" });
+    if (!session) {
+      const found = message.type === "session_init" && typeof message.session_id === "string" ? findSession(message.session_id) : null;
+      if (!found) return ws.close(4404, "companion_session_not_found");
+      session = found;
+      mode = MODES.includes(message.mode) ? message.mode : found.mode;
+      send(ws, { event: "ready" });
+      send(ws, { event: "status", phase: "session_ready", mode });
+      return;
+    }
+    switch (message.type) {
+      case "mode_change":
+        if (MODES.includes(message.mode)) mode = message.mode;
+        return;
+      case "transcript_chunk": {
+        const heard = typeof message.text === "string" ? message.text.trim() : "";
+        if (!heard) return;
+        send(ws, { event: "note_delta", record_type: "user_intent", title: "用户表达", content: heard.slice(0, 500), meta: { source: "transcript" } });
+        if (mode !== "interactive") return;
+        const id = `turn-${++turn}`;
+        const reply = scriptedReply(heard);
+        const cut = reply.indexOf("。") + 1;
+        send(ws, { event: "assistant_reply_started", turn_id: id });
+        send(ws, { event: "assistant_reply_chunk", turn_id: id, content: reply.slice(0, cut) });
+        later(150, () => {
+          send(ws, { event: "assistant_reply_chunk", turn_id: id, content: reply.slice(cut) });
+          later(150, () => send(ws, { event: "assistant_reply_final", turn_id: id, content: reply }));
+        });
+        return;
+      }
+      case "speech_status":
+        if (message.status === "speech_start") send(ws, { event: "assistant_reply_interrupted", turn_id: `turn-${turn}` });
+        return;
+      case "frame_sample": {
+        const frame = message.frame;
+        if (!isPlainObject(frame) || !Number.isFinite(frame.width) || !Number.isFinite(frame.height)) return send(ws, { event: "error", detail: "invalid_frame" });
+        if (sawFrame) return;
+        sawFrame = true;
+        send(ws, { event: "note_delta", record_type: "visual_context", title: "视觉采样", content: `画面 ${Math.round(frame.width)}x${Math.round(frame.height)}，用户在镜头前`, meta: { encoding: String(frame.encoding ?? "") } });
+        return;
+      }
+      case "note":
+      case "camera_state":
+        return;
+      default:
+        send(ws, { event: "error", detail: "unknown_message" });
+    }
+  });
+}
