@@ -5,9 +5,11 @@ import { HttpError, Reply, isPlainObject } from "../lib/http.mjs";
 import {
   STREAMS_PER_USER_MAX,
   notificationRecord,
+  pushNotification,
   streamCount,
   subscribeNotifications,
 } from "../lib/notifications.mjs";
+import { OPEN_STATUSES } from "./tasks.mjs";
 
 export const migrations = [
   {
@@ -26,7 +28,41 @@ export const migrations = [
       CREATE INDEX notifications_user ON notifications(user_id, created_at);
     `,
   },
+  {
+    id: "notifications-002-task-reminders",
+    sql: `
+      CREATE TABLE task_reminders_sent (
+        task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+        scheduled_at TEXT NOT NULL,
+        PRIMARY KEY (task_id, scheduled_at)
+      );
+    `,
+  },
 ];
+
+// Reminders: a task's reminder is raised once its time has come, at most this late (a service that was
+// down longer does not flood the user with old reminders); a new time gets a new reminder.
+const REMINDER_TICK_MS = Number(process.env.LARKSPAN_REMINDER_TICK_MS) || 2000;
+const REMINDER_LATE_MS = 15 * 60 * 1000;
+const NATIVE_LIMIT_MAX = 100;
+const NATIVE_HORIZON_MAX = 24 * 14;
+
+function raiseDueReminders(db, now) {
+  const due = db
+    .prepare(
+      `SELECT t.* FROM tasks t
+       WHERE t.scheduled_at IS NOT NULL AND t.scheduled_at <= ? AND t.scheduled_at > ? AND t.completed_at IS NULL
+         AND t.status IN (${OPEN_STATUSES.map(() => "?").join(", ")})
+         AND NOT EXISTS (SELECT 1 FROM task_reminders_sent s WHERE s.task_id = t.id AND s.scheduled_at = t.scheduled_at)
+       ORDER BY t.scheduled_at LIMIT 100`,
+    )
+    .all(new Date(now).toISOString(), new Date(now - REMINDER_LATE_MS).toISOString(), ...OPEN_STATUSES);
+  const mark = db.prepare("INSERT OR IGNORE INTO task_reminders_sent (task_id, scheduled_at) VALUES (?, ?)");
+  for (const task of due) {
+    if (mark.run(task.id, task.scheduled_at).changes === 0) continue;
+    pushNotification(db, task.user_id, { type: "task_reminder", title: task.title, message: null, payload: { task_id: task.id } });
+  }
+}
 
 const PAGE_MAX = 100;
 const IDS_MAX = 500;
@@ -61,6 +97,41 @@ const unreadCount = (db, userId) =>
 
 export function register(router, app) {
   const { db } = app;
+
+  // The tasks table is made by a module that migrates after this one.
+  db.exec("CREATE INDEX IF NOT EXISTS tasks_scheduled ON tasks(scheduled_at)");
+  const tick = setInterval(() => {
+    try {
+      raiseDueReminders(db, Date.now());
+    } catch (error) {
+      console.error("service: task reminders failed", error);
+    }
+  }, REMINDER_TICK_MS);
+  tick.unref();
+
+  // Reminders due within the horizon, for a phone to schedule on its own.
+  router.get("/notifications/native-reminders", (ctx) => {
+    const limit = intParam(ctx.query, "limit", 32, 1, NATIVE_LIMIT_MAX);
+    const horizon = intParam(ctx.query, "horizon_hours", 72, 1, NATIVE_HORIZON_MAX);
+    const now = Date.now();
+    const rows = db
+      .prepare(
+        `SELECT * FROM tasks WHERE user_id = ? AND scheduled_at IS NOT NULL AND scheduled_at > ? AND scheduled_at <= ?
+           AND completed_at IS NULL AND status IN (${OPEN_STATUSES.map(() => "?").join(", ")})
+         ORDER BY scheduled_at, id LIMIT ?`,
+      )
+      .all(ctx.user.id, new Date(now).toISOString(), new Date(now + horizon * 3600 * 1000).toISOString(), ...OPEN_STATUSES, limit);
+    return {
+      reminders: rows.map((row) => ({
+        id: `${row.id}@${row.scheduled_at}`,
+        task_id: row.id,
+        title: row.title,
+        message: null,
+        scheduled_fire_at: row.scheduled_at,
+        channel: "task-reminder",
+      })),
+    };
+  });
 
   router.get("/notifications", (ctx) => {
     const unreadOnly = boolParam(ctx.query, "unread_only");

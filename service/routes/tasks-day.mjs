@@ -18,7 +18,7 @@ import { canonicalTimeZone } from "../lib/timezone.mjs";
 const DEFAULT_TIME_ZONE = "Asia/Shanghai";
 const TIME = /^([01][0-9]|2[0-3]):([0-5][0-9])$/;
 
-function timeZoneOf(query) {
+export function timeZoneOf(query) {
   const timeZone = canonicalTimeZone(query.get("timezone") || DEFAULT_TIME_ZONE);
   if (!timeZone) throw new HttpError(422, "invalid_timezone");
   return timeZone;
@@ -26,28 +26,28 @@ function timeZoneOf(query) {
 
 const pad = (n) => String(n).padStart(2, "0");
 
-function wallClock(ms, timeZone) {
+export function wallClock(ms, timeZone) {
   const at = new TZDate(ms, timeZone);
   const date = `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}`;
   return { date, time: `${pad(at.getHours())}:${pad(at.getMinutes())}` };
 }
 
-const localDate = (ms, timeZone) => wallClock(ms, timeZone).date;
+export const localDate = (ms, timeZone) => wallClock(ms, timeZone).date;
 
-function addDays(date, days) {
+export function addDays(date, days) {
   const [y, m, d] = date.split("-").map(Number);
   return new Date(Date.UTC(y, m - 1, d + days)).toISOString().slice(0, 10);
 }
 
 // The instant at which the wall clock of the zone shows date and time; a time skipped by a clock change
 // moves forward with it.
-function zonedInstant(date, time, timeZone) {
+export function zonedInstant(date, time, timeZone) {
   const [y, mo, d] = date.split("-").map(Number);
   const [h, mi] = time.split(":").map(Number);
   return new Date(TZDate.tz(timeZone, y, mo - 1, d, h, mi).getTime()).toISOString();
 }
 
-const isDone = (row) => row.status === "completed" || (!OPEN_STATUSES.includes(row.status) && row.completed_at !== null);
+export const isDone = (row) => row.status === "completed" || (!OPEN_STATUSES.includes(row.status) && row.completed_at !== null);
 
 // The day a task belongs to: its time, else its planned day; undated open tasks stay on today.
 function taskDay(row, timeZone, today) {
@@ -57,7 +57,7 @@ function taskDay(row, timeZone, today) {
   return row.completed_at ? localDate(Date.parse(row.completed_at), timeZone) : today;
 }
 
-function dayRows(db, userId, timeZone, now) {
+export function dayRows(db, userId, timeZone, now) {
   const today = localDate(now, timeZone);
   const tomorrow = addDays(today, 1);
   const rows = db
@@ -86,7 +86,7 @@ function daySections(db, userId, timeZone, now) {
   };
 }
 
-function timelineTask(db, row, timeZone, now) {
+export function timelineTask(db, row, timeZone, now) {
   const task = taskRecord(db, row);
   const done = isDone(row);
   const focus = task.steps.find((s) => !s.is_completed) ?? null;

@@ -176,3 +176,40 @@ test("stream: one user's open streams are capped", async () => {
   assert.equal(reopened.events[0].event, "connected");
   for (const s of [...streams, reopened]) await s.close();
 });
+
+async function scheduledTask(client, title, scheduledAt, extra = {}) {
+  const task = (await client.post("/tasks", { title })).data;
+  const res = await client.patch(`/tasks/${task.id}`, { scheduled_at: scheduledAt, ...extra });
+  assert.equal(res.status, 200, res.text);
+  return task;
+}
+
+test("task reminders: raised once on the stream when the task's time comes; the coming ones listed for a phone", async () => {
+  const client = await signedIn("notif-remind");
+  const stream = openStream(client);
+  await stream.until((ev) => ev.some((e) => e.event === "connected"));
+  const soon = await scheduledTask(client, "Water the plants", new Date(Date.now() + 1500).toISOString());
+  const later = await scheduledTask(client, "Call the bank", new Date(Date.now() + 3 * 3600e3).toISOString());
+  const farAway = await scheduledTask(client, "Dentist", new Date(Date.now() + 100 * 3600e3).toISOString());
+  const done = await scheduledTask(client, "Already done", new Date(Date.now() + 1000).toISOString());
+  await client.post(`/tasks/${done.id}/complete`);
+  // Hours late: the service was not running then, so no reminder is raised now.
+  await scheduledTask(client, "Long gone", new Date(Date.now() - 5 * 3600e3).toISOString());
+
+  const native = (await client.get("/notifications/native-reminders?limit=32&horizon_hours=72")).data.reminders;
+  assert.deepEqual(native.map((r) => r.task_id), [soon.id, later.id]);
+  assert.deepEqual(Object.keys(native[1]).sort(), ["channel", "id", "message", "scheduled_fire_at", "task_id", "title"]);
+  assert.equal(native[1].channel, "task-reminder");
+  assert.equal((await client.get("/notifications/native-reminders?limit=1")).data.reminders.length, 1);
+  assert.ok((await client.get("/notifications/native-reminders?horizon_hours=200")).data.reminders.some((r) => r.task_id === farAway.id));
+  assert.equal((await client.get("/notifications/native-reminders?limit=0")).status, 422);
+
+  await stream.until((ev) => notificationsOf(ev).length >= 1);
+  // Another tick or two passes: still only the one reminder.
+  await new Promise((resolve) => setTimeout(resolve, 4500));
+  const raised = notificationsOf(stream.events);
+  assert.equal(raised.length, 1);
+  assert.deepEqual([raised[0].type, raised[0].title, raised[0].message, raised[0].payload], ["task_reminder", "Water the plants", null, { task_id: soon.id }]);
+  assert.equal((await client.get("/notifications")).data.unread_count, 1);
+  await stream.close();
+});
