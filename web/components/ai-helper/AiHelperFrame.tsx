@@ -7,17 +7,18 @@ import type { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
 import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
 
-type Props = { activeKey: string; helper: ReturnType<typeof useAiHelper>; children: ReactNode };
+type Props = { activeKey: string; helper: ReturnType<typeof useAiHelper>; children: ReactNode; fabIdPrefix?: string };
 
 // Side bar, bottom bar with the AI button in its centre, the floating AI button on wide screens and the
 // helper dialog: the frame of the task list and the inbox.
-export function AiHelperFrame({ activeKey, helper, children }: Props) {
+export function AiHelperFrame({ activeKey, helper, children, fabIdPrefix }: Props) {
+  const fabId = (suffix: string) => (fabIdPrefix ? `${fabIdPrefix}AiFab${suffix}` : `aiFab${suffix}`);
   return (
     <div className="flex min-h-screen">
       <DesktopSidebar activeKey={activeKey} />
       <main className="min-w-0 flex-1 px-4 pb-28 pt-6 sm:px-8 md:pb-12">{children}</main>
-      <MobileBottomNav activeKey={activeKey} center={<AIFabButton id="aiFabMobile" onAction={helper.openWithTab} className="-mt-6" />} />
-      <AIFabButton id="aiFabDesktop" showDesktopTooltip onAction={helper.openWithTab} className="fixed bottom-8 right-8 z-40 hidden md:inline-flex" />
+      <MobileBottomNav activeKey={activeKey} center={<AIFabButton id={fabId("Mobile")} onAction={helper.openWithTab} className="-mt-6" />} />
+      <AIFabButton id={fabId("Desktop")} showDesktopTooltip onAction={helper.openWithTab} className="fixed bottom-8 right-8 z-40 hidden md:inline-flex" />
       <AiHelperModal {...helper.modalProps} />
     </div>
   );

@@ -14,6 +14,7 @@ import { InboxDetailPanel, InboxMobileDrawer } from "@/components/inbox/InboxDet
 import { type InboxFilter, InboxFilterBar } from "@/components/inbox/InboxFilterBar";
 import { InboxInputBar } from "@/components/inbox/InboxInputBar";
 import { InboxItemCard } from "@/components/inbox/InboxItemCard";
+import { JourneyDashboard } from "@/components/journeys/JourneyDashboard";
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { InboxTaskTabs } from "@/components/tasks/InboxTaskTabs";
 import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
@@ -45,7 +46,8 @@ function InboxPageContent() {
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [inboxCount, setInboxCount] = useState(0);
-  const [journeyCount] = useState(0);
+  const [journeyCount, setJourneyCount] = useState(0);
+  const [journeyCreate, setJourneyCreate] = useState(0);
   const [captureText, setCaptureText] = useState("");
   const [armed, setArmed] = useState(false);
   const [running, setRunning] = useState(false);
@@ -308,7 +310,15 @@ function InboxPageContent() {
                   </button>
                 )}
               </div>
-            ) : null}
+            ) : (
+              <button
+                type="button"
+                onClick={() => setJourneyCreate((n) => n + 1)}
+                className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep"
+              >
+                {t("createJourney")}
+              </button>
+            )}
           </div>
           <InboxTaskTabs active={tab} inboxCount={inboxCount} journeyCount={journeyCount} />
         </header>
@@ -326,7 +336,9 @@ function InboxPageContent() {
         ) : null}
 
         {tab === "journeys" ? (
-          <div data-testid="journeys-tab" className="min-h-40" />
+          <div data-testid="journeys-tab">
+            <JourneyDashboard createTrigger={journeyCreate} onJourneyCountChange={setJourneyCount} />
+          </div>
         ) : (
           <div className="flex items-start gap-5">
             <div className="grid min-w-0 flex-1 grid-cols-[minmax(0,1fr)] gap-4">

@@ -8,6 +8,7 @@ import { AiHelperModal } from "@/components/ai-helper/AiHelperModal";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { useQuery } from "@/components/auth/QueryProbe";
+import { JourneyTaskRecordPanel } from "@/components/journeys/JourneyTaskRecordPanel";
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { TaskDecomposeView, type TaskFieldPatch } from "@/components/task-detail/TaskDecomposeView";
 import { cn } from "@/components/ui/cn";
@@ -337,7 +338,9 @@ function TaskDetailContent() {
             }
           />
         ) : (
-          <div data-testid="task-records" className="min-h-40" />
+          <div data-testid="task-records">
+            <JourneyTaskRecordPanel task={task} onRecorded={() => refetch(task.id)} />
+          </div>
         )}
         <div className="fixed inset-x-0 bottom-0 z-30 border-t border-line bg-surface-strong/95 p-3 backdrop-blur-xl md:left-auto md:right-8 md:bottom-8 md:rounded-2xl md:border">
           <div className="mx-auto flex max-w-3xl gap-2">
