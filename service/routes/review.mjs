@@ -1,11 +1,9 @@
 // The weekly review and the journey review, computed from the stored focus sessions, stuck events,
 // distractions, tasks and task records; and the achievements those earn. Weeks run Monday to Sunday, UTC.
-import fs from "node:fs";
-import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { requestContentLocale } from "../lib/locale.mjs";
+import { pushNotification } from "../lib/notifications.mjs";
 import { journeyFigures, weekStart } from "./journeys.mjs";
 
 export const migrations = [
@@ -157,14 +155,6 @@ function achievementRecord(def, progress, unlockedAt, locale) {
   };
 }
 
-// The notification module is optional: a service without it simply raises no notification.
-let pushNotification = null;
-const notificationsPath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "lib", "notifications.mjs");
-if (fs.existsSync(notificationsPath)) {
-  const mod = await import(pathToFileURL(notificationsPath).href);
-  pushNotification = mod.pushNotification ?? null;
-}
-
 // Stores the unlocks the user has newly reached and raises a notification for each; returns them.
 export function evaluateAchievements(app, userId, locale = "en-US") {
   const { db } = app;
@@ -182,7 +172,7 @@ export function evaluateAchievements(app, userId, locale = "en-US") {
   }
   for (const achievement of fresh) {
     try {
-      pushNotification?.(db, userId, {
+      pushNotification(db, userId, {
         type: "achievement_unlocked",
         title: achievement.title,
         message: achievement.celebration_message,
@@ -404,27 +394,25 @@ export function weeklyReview(db, userId, offset, locale, now = Date.now()) {
   };
 }
 
-// Companion sessions finished in the week, when the companion store exists in this service.
+// Companion sessions finished in the week, with their latest final and running summaries.
 function companionDigests(db, userId, from, to) {
   const table = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'companion_sessions'").get();
   if (!table) return [];
-  const columns = new Set(db.prepare("PRAGMA table_info(companion_sessions)").all().map((c) => c.name));
-  if (!["id", "user_id", "started_at", "ended_at"].every((c) => columns.has(c))) return [];
-  const col = (name) => (columns.has(name) ? name : `NULL AS ${name}`);
+  const latest = db.prepare("SELECT content FROM companion_summaries WHERE session_id = ? AND summary_type = ? ORDER BY seq DESC LIMIT 1").pluck();
   return db
     .prepare(
-      `SELECT id, ${col("mode")}, started_at, ended_at, ${col("final_summary")}, ${col("running_summary")}, ${col("focus_arc")}
-       FROM companion_sessions WHERE user_id = ? AND ended_at IS NOT NULL AND ended_at >= ? AND ended_at < ? ORDER BY started_at DESC LIMIT 20`,
+      `SELECT id, mode, started_at, ended_at FROM companion_sessions
+       WHERE user_id = ? AND ended_at IS NOT NULL AND ended_at >= ? AND ended_at < ? ORDER BY started_at DESC LIMIT 20`,
     )
     .all(userId, from, to)
     .map((row) => ({
       session_id: row.id,
-      mode: row.mode ?? "interactive",
+      mode: row.mode,
       started_at: row.started_at,
       ended_at: row.ended_at,
-      final_summary: row.final_summary,
-      running_summary: row.running_summary,
-      focus_arc: row.focus_arc,
+      final_summary: latest.get(row.id, "final") ?? null,
+      running_summary: latest.get(row.id, "running") ?? null,
+      focus_arc: null,
       progress_signal_count: 0,
       friction_signal_count: 0,
       attention_shift_count: 0,

@@ -119,6 +119,11 @@ test("review: the week's figures come from the stored focus rounds, records and 
   const task = (await client.post(`/journeys/stages/${journey.stages[0].id}/tasks`, { title: "Chapter", task_type: "checkin" })).data;
   await client.post(`/tasks/${task.id}/records`, { result_status: "completed" });
 
+  // The unlock is raised on the notification stream's store as it happens.
+  const notes = (await client.get("/notifications")).data;
+  const unlock = (notes.items ?? notes.notifications ?? notes).find((n) => n.type === "achievement_unlocked");
+  assert.equal(unlock.payload.achievement.id, "first_record");
+  assert.equal(unlock.payload.achievement.is_unlocked, true);
   const week = (await client.get("/review/weekly")).data;
   assert.deepEqual(week.new_achievements.map((a) => a.id), ["first_record"]);
   const unlocked = week.achievements.find((a) => a.id === "first_record");
@@ -142,5 +147,13 @@ test("review: the week's figures come from the stored focus rounds, records and 
   for (const body of [{ strategy_ids: ["nope"] }, { strategy_ids: "two_minute_start" }, {}]) {
     assert.equal((await client.post("/review/strategy-suggestions/apply", body)).status, 422);
   }
+  // A companion session finished this week appears with its final summary; another user's does not.
+  const session = (await client.post("/companion/sessions", { mode: "interactive", source_page: "today" })).data;
+  await client.post(`/companion/sessions/${session.id}/end`, { summary_content: "Wrote the intro" });
+  const other = await signedIn("review-other");
+  const foreign = (await other.post("/companion/sessions", { mode: "record_only", source_page: "today" })).data;
+  await other.post(`/companion/sessions/${foreign.id}/end`, { summary_content: "Not yours" });
+  const digests = (await client.get("/review/weekly")).data.companion_sessions;
+  assert.deepEqual(digests.map((d) => [d.session_id, d.mode, d.final_summary]), [[session.id, "interactive", "Wrote the intro"]]);
   for (const q of ["-1", "1.5", "53", "x"]) assert.equal((await client.get(`/review/weekly?week_offset=${q}`)).status, 422);
 });
