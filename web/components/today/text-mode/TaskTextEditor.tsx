@@ -26,7 +26,7 @@ import {
   lineNumbers,
   rectangularSelection,
 } from "@codemirror/view";
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
 import {
   decorationInputs,
@@ -106,6 +106,8 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
   const viewRef = useRef<EditorView | null>(null);
   const attributes = useRef(new Compartment());
   const callbacks = useRef({ onChange, onCommit, parse, baseText, headerLabels });
+  // The text last reported by the editor: the draft coming back with it needs no comparison with the document.
+  const reported = useRef<string | null>(null);
   useEffect(() => {
     callbacks.current = { onChange, onCommit, parse, baseText, headerLabels };
   });
@@ -114,19 +116,31 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
   useEffect(() => {
     if (!host.current) return;
     let composedPending = false;
-    const placeOverlay = (view: EditorView) => {
-      const band = overlay.current;
-      if (!band) return;
-      const lineHeight = view.defaultLineHeight || parseFloat(getComputedStyle(view.contentDOM).lineHeight) || 28;
-      const line = view.state.doc.lineAt(view.state.selection.main.head).number;
-      const top = view.documentPadding.top + (line - 1) * lineHeight - view.scrollDOM.scrollTop;
-      band.style.height = `${lineHeight}px`;
-      band.style.transform = `translateY(${top}px)`;
-      band.style.left = `${view.scrollDOM.getBoundingClientRect().left - host.current!.getBoundingClientRect().left + (view.dom.querySelector(".cm-gutters")?.getBoundingClientRect().width ?? 0)}px`;
-      band.style.opacity = "1";
+    // The band is placed in the editor's own measure cycle: reading the layout straight after each key
+    // would force a layout of the whole page on every keystroke.
+    const overlayMeasure = {
+      key: overlay,
+      read: (view: EditorView) => {
+        const lineHeight = view.defaultLineHeight || parseFloat(getComputedStyle(view.contentDOM).lineHeight) || 28;
+        const line = view.state.doc.lineAt(view.state.selection.main.head).number;
+        const top = view.documentPadding.top + (line - 1) * lineHeight - view.scrollDOM.scrollTop;
+        const gutter = view.dom.querySelector(".cm-gutters")?.getBoundingClientRect().width ?? 0;
+        const left = host.current ? view.scrollDOM.getBoundingClientRect().left - host.current.getBoundingClientRect().left + gutter : 0;
+        return { lineHeight, top, left };
+      },
+      write: ({ lineHeight, top, left }: { lineHeight: number; top: number; left: number }) => {
+        const band = overlay.current;
+        if (!band) return;
+        band.style.height = `${lineHeight}px`;
+        band.style.transform = `translateY(${top}px)`;
+        band.style.left = `${left}px`;
+        band.style.opacity = "1";
+      },
     };
+    const placeOverlay = (view: EditorView) => view.requestMeasure(overlayMeasure);
     const report = (view: EditorView) => {
       const text = view.state.doc.toString();
+      reported.current = text;
       callbacks.current.onChange({
         text,
         document: () => callbacks.current.parse(text),
@@ -214,11 +228,12 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
 
   useEffect(() => {
     const view = viewRef.current;
-    if (!view) return;
+    if (!view || value === reported.current) return;
     const current = view.state.doc.toString();
     if (current !== value) {
       view.dispatch({ changes: { from: 0, to: current.length, insert: value }, annotations: externalChange.of(true) });
     }
+    reported.current = value;
   }, [value]);
 
   useEffect(() => {
@@ -231,9 +246,10 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
     });
   }, [labels.editorAriaLabel]);
 
-  const counts = statusCounts(value);
+  const counts = useMemo(() => statusCounts(value), [value]);
   // The change count is shown only without a done-count text; it compares every line, so it is skipped otherwise.
-  const changed = labels.completedCountSuffix ? 0 : textDifference(baseText, value).changedLineCount;
+  const withChangeCount = !labels.completedCountSuffix;
+  const changed = useMemo(() => (withChangeCount ? textDifference(baseText, value).changedLineCount : 0), [withChangeCount, baseText, value]);
   const hints = [labels.newTaskHint, labels.doneHint, labels.enterHint, labels.tabHint].filter((hint): hint is string => Boolean(hint));
   return (
     <div className="task-text-editor grid gap-0 overflow-hidden rounded-2xl border border-line bg-surface">

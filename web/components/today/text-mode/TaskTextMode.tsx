@@ -98,6 +98,20 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
     return () => controller.dispose();
   }, [controller]);
 
+  // A draft still waiting for a pause in typing is written when the page is left or hidden.
+  useEffect(() => {
+    const flush = () => controller.flushDraft();
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") flush();
+    };
+    window.addEventListener("pagehide", flush);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("pagehide", flush);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, [controller]);
+
   useEffect(() => {
     controller.setLabels(labels);
   }, [controller, labels]);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DRAFT_STORAGE_PREFIX, readStoredDraft, TaskTextSyncController } from "@/components/today/text-mode/sync-controller";
+import { DRAFT_PERSIST_DELAY_MS, DRAFT_STORAGE_PREFIX, readStoredDraft, TaskTextSyncController } from "@/components/today/text-mode/sync-controller";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 
 const EN = { today: "Today", tomorrow: "Tomorrow" };
@@ -239,6 +239,35 @@ describe("the stored draft", () => {
     expect(controller.getState().draftText).toBe(expected ?? "Today\n[] A\n\nTomorrow");
     expect(controller.getState().syncState).toBe(expected ? "dirty" : "idle");
     expect(storage.map.has(KEY)).toBe(expected !== null);
+  });
+
+  it("writes typed text once the keys pause, and at once when the page is left or the editor closes", async () => {
+    const { controller, storage } = await started(snap("v1", [["t1", "A"]]));
+    const stored = () => readStoredDraft(storage.map.get(KEY) ?? null)?.text;
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(100);
+    controller.edit("Today\n[] A\n[] Bc\n\nTomorrow");
+    expect(storage.map.has(KEY)).toBe(false);
+    await vi.advanceTimersByTimeAsync(DRAFT_PERSIST_DELAY_MS);
+    expect(stored()).toBe("Today\n[] A\n[] Bc\n\nTomorrow");
+
+    controller.edit("Today\n[] A\n[] Bcd\n\nTomorrow");
+    controller.flushDraft();
+    expect(stored()).toBe("Today\n[] A\n[] Bcd\n\nTomorrow");
+    controller.edit("Today\n[] A\n[] Bcde\n\nTomorrow");
+    controller.dispose();
+    expect(stored()).toBe("Today\n[] A\n[] Bcde\n\nTomorrow");
+  });
+
+  it("keeps the same diagnostics list while the findings stay the same", async () => {
+    const { controller } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[y] A\n\nTomorrow");
+    const first = controller.getDraftAnalysis().diagnostics;
+    expect(first).toHaveLength(1);
+    controller.edit("Today\n[y] Ab\n\nTomorrow");
+    expect(controller.getDraftAnalysis().diagnostics).toBe(first);
+    controller.edit("Today\n[] Ab\n[y] B\n\nTomorrow");
+    expect(controller.getDraftAnalysis().diagnostics).toEqual([expect.objectContaining({ code: "invalid-checkbox", lineNumber: 3 })]);
   });
 
   it("reads stored entries defensively", () => {

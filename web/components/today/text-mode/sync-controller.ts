@@ -13,6 +13,9 @@ export const SAVED_TO_IDLE_MS = 1200;
 export const DRAFT_STORAGE_PREFIX = "task-text-mode:";
 // A stored draft larger than this is not restored: session storage is open to every script of the origin.
 const MAX_STORED_DRAFT_CHARS = 2_000_000;
+// Writing a long draft to session storage costs more than a frame, so typing writes it once the keys
+// pause; any other change of state, leaving the page and disposal write it at once.
+export const DRAFT_PERSIST_DELAY_MS = 250;
 
 export type SyncState = "idle" | "dirty" | "saving" | "saved" | "conflicted" | "retryable_error";
 export type PendingRemote = {
@@ -105,6 +108,16 @@ export function mergeDaySections(previous: DaySectionsView | null, next: DaySect
   };
 }
 
+function sameDiagnostics(a: readonly TaskTextDiagnostic[], b: readonly TaskTextDiagnostic[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x.code !== y.code || x.lineNumber !== y.lineNumber || x.fromOffset !== y.fromOffset || x.toOffset !== y.toOffset || x.severity !== y.severity) return false;
+  }
+  return true;
+}
+
 export type ControllerOptions = {
   api: TextSyncApi;
   timeZone: string;
@@ -120,6 +133,7 @@ export class TaskTextSyncController {
   private latestDraft = "";
   private saveTimer: ReturnType<typeof setTimeout> | null = null;
   private savedTimer: ReturnType<typeof setTimeout> | null = null;
+  private persistTimer: ReturnType<typeof setTimeout> | null = null;
   private initialised = false;
   private inFlight = false;
   private saveQueued = false;
@@ -166,13 +180,27 @@ export class TaskTextSyncController {
     return () => this.listeners.delete(listener);
   };
 
-  private set(patch: Partial<TextSyncState>) {
+  private set(patch: Partial<TextSyncState>, persistLater = false) {
     if (this.disposed) return;
     const previous = this.state;
     this.state = { ...previous, ...patch };
     if ("syncState" in patch && patch.syncState !== previous.syncState) this.onSyncStateEntered();
-    this.persist();
+    if (persistLater) this.persistSoon();
+    else this.persist();
     for (const listener of this.listeners) listener();
+  }
+
+  private persistSoon() {
+    if (this.persistTimer) clearTimeout(this.persistTimer);
+    this.persistTimer = setTimeout(() => {
+      this.persistTimer = null;
+      this.persist();
+    }, DRAFT_PERSIST_DELAY_MS);
+  }
+
+  // Writes a draft whose write is still waiting for a pause in typing (the page is being left).
+  flushDraft() {
+    if (this.persistTimer) this.persist();
   }
 
   get hasLocalChanges(): boolean {
@@ -186,13 +214,18 @@ export class TaskTextSyncController {
     const key = this.derivedFor;
     if (!this.derived || !key || key.text !== draftText || key.today !== labels.today || key.tomorrow !== labels.tomorrow) {
       const document = parseTaskText(draftText, labels);
-      this.derived = { document, diagnostics: validateTaskText(document, buildTaskTextTree(document)) };
+      const found = validateTaskText(document, buildTaskTextTree(document));
+      // The same findings keep the same list, so the editor does not redraw its marks on every key.
+      const previous = this.derived?.diagnostics;
+      const diagnostics = previous && sameDiagnostics(previous, found) ? previous : found;
+      this.derived = { document, diagnostics };
       this.derivedFor = { text: draftText, today: labels.today, tomorrow: labels.tomorrow };
     }
     return this.derived;
   }
 
   dispose() {
+    this.flushDraft();
     this.disposed = true;
     this.cancelSave();
     if (this.savedTimer) clearTimeout(this.savedTimer);
@@ -322,7 +355,7 @@ export class TaskTextSyncController {
       this.adoptBase();
       return;
     }
-    this.set({ draftText: text, ...(this.state.syncState === "saved" ? { syncState: "dirty" as const } : {}) });
+    this.set({ draftText: text, ...(this.state.syncState === "saved" ? { syncState: "dirty" as const } : {}) }, true);
     this.schedule(text);
   }
 
@@ -516,6 +549,8 @@ export class TaskTextSyncController {
   // ---- stored draft ----
 
   private persist() {
+    if (this.persistTimer) clearTimeout(this.persistTimer);
+    this.persistTimer = null;
     if (!this.initialised || !this.storage) return;
     const { baseDocument, baseSnapshotAt, draftText, labels } = this.state;
     if (!baseDocument || !baseSnapshotAt) return;
