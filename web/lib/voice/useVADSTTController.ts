@@ -18,6 +18,8 @@ export function useVADSTTController(options: VoiceControllerOptions = {}, apiBas
   useEffect(() => () => controller.dispose(), [controller]);
   return {
     state,
+    // The state as it is now, for code that runs after an await.
+    getState: controller.getState,
     startRecording: controller.startRecording,
     stopRecording: controller.stopRecording,
     clearTranscriptions: controller.clearTranscriptions,

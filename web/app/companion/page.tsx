@@ -1,0 +1,5 @@
+import { CompanionPage } from "@/components/companion/CompanionPage";
+
+export default function Page() {
+  return <CompanionPage />;
+}

@@ -1,0 +1,141 @@
+"use client";
+
+// "/companion": keeps the user company while they work, through the camera, the microphone and, in
+// interactive mode, spoken replies. Its texts are fixed Chinese texts.
+import { Camera, CameraOff, Loader2, LogOut, Mic, MicOff, Rabbit, Timer, Volume2, VolumeX } from "lucide-react";
+import { useCallback, useState } from "react";
+import { AuthGuard } from "@/components/auth/AuthGuard";
+import { type QueryReader, useQuery } from "@/components/auth/QueryProbe";
+import { CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner } from "@/components/companion/parts";
+import { useCompanionSession } from "@/components/companion/useCompanionSession";
+import { DistractionPad } from "@/components/focus/DistractionPad";
+import { QuickTimerPanel, QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
+import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
+import { cn } from "@/components/ui/cn";
+import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
+
+export function CompanionPage() {
+  return (
+    <AuthGuard>
+      <QuickTimerProvider>
+        <CompanionBody />
+      </QuickTimerProvider>
+    </AuthGuard>
+  );
+}
+
+function CompanionBody() {
+  const [taskId, setTaskId] = useState<string | null>(null);
+  const onQuery = useCallback((q: QueryReader) => setTaskId(q.get("task") || null), []);
+  const [query, probe] = useQuery(onQuery);
+  const { attachVideo, ...c } = useCompanionSession({ variant: "companion", taskId, ready: query !== null });
+  const [tab, setTab] = useState<"feed" | "records">("feed");
+  const [padOpen, setPadOpen] = useState(false);
+  const [timerOpen, setTimerOpen] = useState(false);
+
+  const banner = c.syncError
+    ? { tone: "error" as const, text: c.syncError }
+    : c.connecting
+      ? { tone: "info" as const, text: "正在连接陪伴会话..." }
+      : c.channel === "connecting"
+        ? { tone: "info" as const, text: "正在连接实时陪伴流..." }
+        : c.channel === "error"
+          ? { tone: "error" as const, text: "陪伴连接异常，请稍后重试。" }
+          : c.notice
+            ? { tone: "notice" as const, text: c.notice }
+            : null;
+
+  const feed = c.draft && c.draft.content ? [{ id: "draft", kind: "assistant" as const, title: "陪伴回应", content: c.draft.content, createdAt: c.draft.createdAt }, ...c.feed] : c.feed;
+  const starting = c.micBusy && !c.recording;
+
+  return (
+    <main lang="zh-CN" data-channel={c.channel} className="min-h-dvh bg-surface px-4 py-4 text-ink sm:px-8 sm:py-6">
+      {probe}
+      <div className="mx-auto flex w-full max-w-5xl flex-col gap-4">
+        <header className="flex flex-wrap items-center justify-between gap-3">
+          <button
+            type="button"
+            onClick={() => void c.end()}
+            disabled={c.ending}
+            className="inline-flex items-center gap-2 rounded-full border border-line bg-surface-strong px-4 py-2 text-sm font-medium hover:border-brand/60 disabled:opacity-60"
+          >
+            {c.ending ? <Loader2 aria-hidden className="h-4 w-4 animate-spin" /> : <LogOut aria-hidden className="h-4 w-4" />}
+            结束陪伴
+          </button>
+          <ModeSwitch mode={c.mode} onChange={c.switchMode} />
+        </header>
+        <StatusBanner banner={banner} />
+
+        <div className="grid gap-4 lg:grid-cols-[minmax(0,3fr)_minmax(0,2fr)]">
+          <section className="flex flex-col gap-3">
+            <div className="relative aspect-video w-full overflow-hidden rounded-3xl border border-line bg-black/80">
+              <video
+                ref={attachVideo}
+                autoPlay
+                muted
+                playsInline
+                data-testid="companion-preview"
+                className={cn("h-full w-full -scale-x-100 object-cover", c.cameraOn ? "block" : "hidden")}
+              />
+              {!c.cameraOn ? <div className="absolute inset-0 flex items-center justify-center text-sm text-white/70">视觉未开启</div> : null}
+              {c.waiting ? (
+                <div role="status" className="absolute inset-x-3 top-3 rounded-2xl bg-black/60 px-4 py-2 text-center text-sm text-white">
+                  {c.waiting}
+                </div>
+              ) : null}
+            </div>
+            <div className="flex flex-wrap justify-center gap-2">
+              <CompanionControl onClick={() => void c.toggleMicrophone()} disabled={c.micBusy} active={c.recording} label={c.recording ? "停止麦克风" : "开启麦克风"}>
+                {starting ? <Loader2 aria-hidden className="h-4 w-4 animate-spin" /> : c.recording ? <MicOff aria-hidden className="h-4 w-4" /> : <Mic aria-hidden className="h-4 w-4" />}
+                {c.recording ? <VoiceIndicator active={false} /> : null}
+              </CompanionControl>
+              <CompanionControl onClick={() => void c.toggleCamera()} active={c.cameraOn} label={c.cameraOn ? "关闭视觉" : "开启视觉"}>
+                {c.cameraOn ? <CameraOff aria-hidden className="h-4 w-4" /> : <Camera aria-hidden className="h-4 w-4" />}
+              </CompanionControl>
+              <CompanionControl onClick={() => c.tts.setMuted(!c.tts.muted)} active={!c.tts.muted} label={c.tts.muted ? "开启语音播报" : "关闭语音播报"}>
+                {c.tts.muted ? <VolumeX aria-hidden className="h-4 w-4" /> : <Volume2 aria-hidden className="h-4 w-4" />}
+              </CompanionControl>
+              <CompanionControl onClick={() => setTimerOpen(true)} label="快速计时">
+                <Timer aria-hidden className="h-4 w-4" />
+              </CompanionControl>
+              <CompanionControl onClick={() => setPadOpen(true)} label="分心捕捉">
+                <Rabbit aria-hidden className="h-4 w-4" />
+              </CompanionControl>
+            </div>
+          </section>
+
+          <section className="flex min-h-[320px] flex-col rounded-3xl border border-line bg-surface-strong p-4">
+            <div role="tablist" className="mb-3 flex gap-2">
+              {(
+                [
+                  ["feed", "感知流", c.feed.length],
+                  ["records", "事件记录", c.records.length],
+                ] as const
+              ).map(([key, label, count]) => (
+                <button
+                  key={key}
+                  type="button"
+                  role="tab"
+                  aria-selected={tab === key}
+                  onClick={() => setTab(key)}
+                  className={cn("rounded-full px-3 py-1.5 text-sm", tab === key ? "bg-brand/15 font-semibold text-brand-deep" : "text-muted hover:bg-line/40")}
+                >
+                  {label}
+                  {tab === key ? <span className="ml-1.5 text-xs tabular-nums">{count}</span> : null}
+                </button>
+              ))}
+            </div>
+            <div className="max-h-[60dvh] overflow-y-auto pr-1">
+              {tab === "feed" ? <FeedList entries={feed} stripHistory empty="暂无活动记录" /> : <RecordList records={c.records} empty="暂无提取的关键点" />}
+            </div>
+          </section>
+        </div>
+      </div>
+      <DistractionPad open={padOpen} onClose={() => setPadOpen(false)} onSave={c.captureDistraction} />
+      <JourneyResponsiveModal open={timerOpen} onClose={() => setTimerOpen(false)} dialogLabel="快速计时" closeAriaLabel="关闭">
+        <QuickTimerPanel onCancel={() => setTimerOpen(false)} onStarted={() => setTimerOpen(false)} />
+      </JourneyResponsiveModal>
+      <QuickTimerToast />
+    </main>
+  );
+}
