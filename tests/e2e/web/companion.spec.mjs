@@ -1,0 +1,182 @@
+// The companion pages in Chromium with its fake camera and microphone against the stand-in: a session
+// linked to a task hears the user, speaks the scripted reply, samples the camera, ends with its summary
+// and opens in the review; a restored session, queued events after a failed save, a microphone that
+// cannot start, and the older workspace.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect as baseExpect } from "@playwright/test";
+import { leaveForBlank } from "../support/leave-page.mjs";
+import { callService, registerFresh, seed } from "../support/signed-in.mjs";
+
+// Pages answer slower on a machine running every suite at once.
+const expect = baseExpect.configure({ timeout: 20_000 });
+const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
+
+test.use({
+  launchOptions: {
+    executablePath: process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--use-fake-device-for-media-stream",
+      "--use-fake-ui-for-media-stream",
+      "--autoplay-policy=no-user-gesture-required",
+    ],
+  },
+});
+
+test.afterEach(async ({ page }) => {
+  await leaveForBlank(page);
+});
+
+const detailOf = async (page, id) => (await callService(page, "GET", `/companion/sessions/${id}/linked-messages?include_all=true`)).data;
+const activeSession = async (page) => (await callService(page, "GET", "/companion/sessions/active")).data;
+
+test("a session linked to a task: the user is heard, the reply is spoken, the camera is sampled, the end summary opens in the review", async ({ page }) => {
+  test.setTimeout(120_000);
+  await registerFresh(page, "companion");
+  const task = await seed(page, "POST", "/tasks", { title: "Write the report" });
+  await seed(page, "PUT", "/dev/voice/transcripts", { transcripts: ["先写提纲"] });
+
+  await page.goto(`/companion?task=${task.id}`);
+  await expect(page.getByText("已进入陪伴模式，并关联当前任务")).toBeVisible();
+  await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
+  const session = await activeSession(page);
+  expect([session.related_task_id, session.source_page, session.mode]).toEqual([task.id, "today", "interactive"]);
+
+  await page.getByRole("button", { name: "开启麦克风" }).click();
+  await expect(page.getByRole("button", { name: "停止麦克风" })).toBeVisible();
+  const feed = page.getByTestId("companion-feed");
+  await expect(feed.locator("li", { hasText: "识别到新的互动语音" })).toContainText("先写提纲");
+  await expect(feed.locator("li[data-kind=assistant]").first()).toContainText("收到：先写提纲。我们先做下一小步吧。");
+  // Each sentence went to speech synthesis once, in order.
+  await expect.poll(async () => (await callService(page, "GET", "/dev/voice/tts")).data.spoken).toEqual(["收到：先写提纲。", "我们先做下一小步吧。"]);
+  await page.getByRole("button", { name: "停止麦克风" }).click();
+
+  await page.getByRole("tab", { name: /事件记录/ }).click();
+  await expect(page.getByTestId("companion-records")).toContainText("用户表达");
+  await page.getByRole("tab", { name: /感知流/ }).click();
+
+  await page.getByRole("button", { name: "开启视觉" }).click();
+  await expect(page.getByTestId("companion-preview")).toBeVisible();
+  await expect.poll(async () => (await detailOf(page, session.id)).stats.total_frame_count, { timeout: 20_000 }).toBeGreaterThan(0);
+  const frame = (await detailOf(page, session.id)).events.find((e) => e.event_type === "frame_observation");
+  expect(frame.content).toMatch(/^sampled \d+x\d+ jpeg$/);
+  expect(frame.payload_json).not.toHaveProperty("data_base64");
+
+  await page.getByRole("button", { name: "分心捕捉" }).click();
+  await page.getByPlaceholder("Write it down, then let it go...").fill("回复邮件");
+  await page.keyboard.press("Enter");
+  await expect(feed.locator("li", { hasText: "已捕捉分心念头" })).toContainText("回复邮件");
+
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, "companion-1400-zh.png") });
+
+  await page.getByRole("button", { name: "结束陪伴" }).click();
+  await expect(page).toHaveURL(/\/today\/?$/);
+  const ended = await detailOf(page, session.id);
+  expect(ended.session.ended_at).not.toBeNull();
+  const summary = ended.summaries.find((s) => s.summary_type === "final");
+  expect(summary.content.split("\n")[0]).toBe("这次陪伴围绕当前任务进行。");
+  expect(summary.content).toContain("你刚才说：先写提纲");
+  expect(summary.content).toContain("还记录了一个分心念头：回复邮件");
+  expect(summary.payload_json.distraction_count).toBe(1);
+  const kinds = ended.events.map((e) => `${e.event_type}/${e.source}`);
+  for (const kind of ["status/system", "status/microphone", "transcript/microphone", "note/assistant", "note/system", "note/user", "status/camera"]) expect(kinds).toContain(kind);
+
+  await page.goto(`/review/companion/${session.id}?back=%2Freview`);
+  await expect(page.getByRole("heading", { name: "Companion session detail" })).toBeVisible();
+  await expect(page.getByText(`Related task ${task.id.slice(0, 8)}`)).toBeVisible();
+  await expect(page.getByTestId("final-summary")).toContainText("这次陪伴围绕当前任务进行。");
+  await expect(page.getByText("User intent").first()).toBeVisible();
+  await expect(page.getByTestId("event-timeline")).toContainText("先写提纲");
+  await page.screenshot({ path: path.join(SHOTS, "companion-review-1400-en.png"), fullPage: true });
+  await page.getByRole("button", { name: "Back to weekly review" }).click();
+  await expect(page).toHaveURL(/\/review\/?$/);
+});
+
+test("a restored record-only session is adopted without a report, and an event whose save failed goes out with the next one", async ({ page }) => {
+  await registerFresh(page, "companion-restore");
+  const s = await seed(page, "POST", "/companion/sessions", { mode: "record_only", source_page: "standalone" });
+  await seed(page, "POST", `/companion/sessions/${s.id}/events`, { event_type: "transcript", source: "microphone", content: "上次说到这里", payload_json: null });
+  await seed(page, "POST", `/companion/sessions/${s.id}/events`, { event_type: "note", source: "system", content: "先回到提纲", payload_json: { category: "live_note_delta", record_type: "next_step", title: "下一步" } });
+
+  await page.goto("/companion");
+  await expect(page.getByText("已恢复之前的陪伴会话")).toBeVisible();
+  await expect(page.getByRole("radio", { name: "记录模式" })).toHaveAttribute("aria-checked", "true");
+  const feed = page.getByTestId("companion-feed");
+  await expect(feed.locator("li", { hasText: "上次说到这里" })).toContainText("语音片段");
+  await expect(feed.locator("li", { hasText: "上次说到这里" })).not.toContainText("历史");
+  await page.getByRole("tab", { name: /事件记录/ }).click();
+  await expect(page.getByTestId("companion-records")).toContainText("先回到提纲");
+  await page.getByRole("tab", { name: /感知流/ }).click();
+  expect((await detailOf(page, s.id)).events.filter((e) => e.event_type === "mode_change")).toEqual([]);
+
+  // The first save fails; the next save sends it first, in order.
+  let refused = false;
+  await page.route(`**/companion/sessions/${s.id}/events`, async (route) => {
+    if (!refused && route.request().method() === "POST") {
+      refused = true;
+      return route.fulfill({ status: 503, contentType: "application/json", body: JSON.stringify({ detail: "service_unavailable" }) });
+    }
+    return route.continue();
+  });
+  for (const text of ["买牛奶", "回电话"]) {
+    await page.getByRole("button", { name: "分心捕捉" }).click();
+    await page.getByPlaceholder("Write it down, then let it go...").fill(text);
+    await page.keyboard.press("Enter");
+    if (text === "买牛奶") await expect(page.getByTestId("companion-status")).toContainText("service_unavailable");
+  }
+  await expect
+    .poll(async () => (await detailOf(page, s.id)).events.filter((e) => e.payload_json?.category === "distraction_capture").map((e) => e.content))
+    .toEqual(["买牛奶", "回电话"]);
+});
+
+test("a microphone that cannot start is reported and recorded as off", async ({ page }) => {
+  await page.addInitScript(() => {
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+  });
+  await registerFresh(page, "companion-mic");
+  await page.goto("/companion");
+  await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
+  const s = await activeSession(page);
+  await page.getByRole("button", { name: "开启麦克风" }).click();
+  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "语音输入异常" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "开启麦克风" })).toBeEnabled();
+  await expect
+    .poll(async () => (await detailOf(page, s.id)).events.filter((e) => e.source === "microphone").map((e) => [e.content, e.payload_json]))
+    .toEqual([["麦克风已关闭", { recording: false }]]);
+  await expect(page.getByTestId("companion-feed")).not.toContainText("麦克风已开启");
+});
+
+test("a session that cannot be opened shows the service's message", async ({ page }) => {
+  await registerFresh(page, "companion-fail");
+  await page.route("**/api/v1/companion/sessions", (route) =>
+    route.request().method() === "POST" ? route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ detail: "companion_unavailable" }) }) : route.continue(),
+  );
+  await page.goto("/companion");
+  await expect(page.getByTestId("companion-status")).toHaveText("companion_unavailable");
+  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "陪伴会话同步失败" })).toContainText("companion_unavailable");
+});
+
+test("the review shows a load failure with Retry, then the session", async ({ page }) => {
+  await registerFresh(page, "companion-review");
+  const s = await seed(page, "POST", "/companion/sessions", { mode: "interactive", source_page: "focus" });
+  await seed(page, "POST", `/companion/sessions/${s.id}/end`, { summary_content: "Calm and steady" });
+  let fail = true;
+  await page.route("**/linked-messages?include_all=true", (route) => (fail ? route.fulfill({ status: 500, body: "{}" }) : route.continue()));
+  await page.goto(`/review/companion/${s.id}`);
+  await expect(page.getByText("Couldn't load companion review detail. Please try again.")).toBeVisible();
+  fail = false;
+  await page.getByRole("button", { name: "Retry" }).click();
+  await expect(page.getByTestId("final-summary")).toHaveText("Calm and steady");
+  await expect(page.getByText("Focus", { exact: true })).toBeVisible();
+  await expect(page.getByText("There is no event timeline to display yet.")).toBeVisible();
+  const other = await page.context().newPage();
+  await registerFresh(other, "companion-review-other");
+  await other.goto(`/review/companion/${s.id}`);
+  await expect(other.getByText("Couldn't load companion review detail. Please try again.")).toBeVisible();
+  await leaveForBlank(other);
+  await other.close();
+});
