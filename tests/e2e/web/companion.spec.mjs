@@ -180,3 +180,51 @@ test("the review shows a load failure with Retry, then the session", async ({ pa
   await leaveForBlank(other);
   await other.close();
 });
+
+test("the older workspace: chat replies linked to the session, frames sent as metadata only, record mode, the end summary", async ({ page }) => {
+  test.setTimeout(120_000);
+  await page.setViewportSize({ width: 1400, height: 1000 });
+  await registerFresh(page, "companion-bak");
+  const sent = [];
+  page.on("websocket", (ws) => {
+    if (ws.url().endsWith("/companion/ws")) ws.on("framesent", (frame) => sent.push(JSON.parse(String(frame.payload))));
+  });
+  await page.goto("/companion-bak");
+  await expect(page.getByRole("heading", { name: "一起在场，一起推进" })).toBeVisible();
+  await expect(page.getByTestId("workspace-status")).toHaveText("连接正常 · 采集 0 帧 · 已同步");
+  const s = await activeSession(page);
+  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "陪伴模式已开启" })).toContainText(`已创建 session ${s.id.slice(0, 8)}`);
+
+  await page.getByRole("textbox", { name: "Message" }).fill("What should I do first?");
+  await page.getByRole("button", { name: "Send" }).click();
+  const linked = page.getByTestId("linked-messages");
+  await expect(linked.locator("li")).toHaveCount(2);
+  await expect(linked.locator("li", { hasText: "上下文消息" })).toContainText("What should I do first?");
+  await expect(linked.locator("li", { hasText: "后续回复" })).toContainText("AI");
+  const detail = await detailOf(page, s.id);
+  expect(detail.message_links.map((l) => l.relation_type).sort()).toEqual(["context", "followup"]);
+  expect(detail.events.find((e) => e.payload_json?.channel === "quick_chat_panel")?.source).toBe("assistant");
+  expect(sent.find((m) => m.type === "note" && m.channel === "quick_chat_panel")).toBeDefined();
+
+  await page.getByRole("button", { name: "开启视觉" }).click();
+  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "已采样当前画面" })).toContainText("第一版只上传元数据事件，不保存原视频。", { timeout: 20_000 });
+  await expect(page.getByTestId("workspace-status")).toContainText("采集 1 帧");
+  const frame = sent.find((m) => m.type === "frame_sample");
+  expect(Object.keys(frame.frame).sort()).toEqual(["encoding", "height", "mime_type", "note", "timestamp_ms", "width"]);
+  expect(sent.some((m) => m.type === "camera_state")).toBe(false);
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, "companion-bak-1400-zh.png") });
+
+  await page.getByRole("radio", { name: "记录模式" }).click();
+  await expect(page.getByText("安静记录中")).toBeVisible();
+  await expect(page.getByRole("textbox", { name: "Message" })).toHaveCount(0);
+  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "已切换到记录模式" })).toBeVisible();
+
+  await page.getByRole("button", { name: "结束陪伴" }).click();
+  await expect(page).toHaveURL(/\/today\/?$/);
+  const ended = await detailOf(page, s.id);
+  const summary = ended.summaries.find((x) => x.summary_type === "final").content.split("\n");
+  expect(summary.slice(0, 2)).toEqual(["模式：记录模式", "关联任务：无"]);
+  expect(summary[3]).toBe("采样画面帧数：1");
+  expect(ended.session.mode).toBe("record_only");
+});

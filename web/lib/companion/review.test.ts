@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CompanionEvent, CompanionLinkedMessage, CompanionSessionDetail } from "@/lib/companion/records";
+import { linkedMessageView, linkedMessageViews } from "@/lib/companion/links";
 import { buildReview, sourceText } from "@/lib/companion/review";
 
 const note = (record_type: string, title: string, content = "c"): CompanionEvent => ({
@@ -97,5 +98,22 @@ describe("companion review", () => {
     [link({ role: "assistant", content: "x".repeat(140) }), "x".repeat(140)],
   ])("source %# reads %j", (message, text) => {
     expect(sourceText(message)).toEqual(text);
+  });
+});
+
+describe("linked messages of the workspace", () => {
+  it.each([
+    [{ role: "user", content: " a \n b " }, "chat-12345678x", "a b", "user"],
+    [{ role: "assistant", content: "y".repeat(80) }, "c", `${"y".repeat(72)}...`, "assistant"],
+    [{ role: "", content: "   " }, "c", "消息内容为空", "unknown"],
+    [null, "abcdefghijk", "消息 abcdefgh 当前未能解析，请稍后重试。", "unknown"],
+  ])("%j reads %j", (message, chat, content, role) => {
+    const view = linkedMessageView({ link_id: "l1", chat_message_id: chat, platform_message_id: null, relation_type: "context", linked_at: "bad", message }, 5);
+    expect([view.content, view.role, view.createdAt, view.messageId]).toEqual([content, role, 5, chat]);
+  });
+
+  it("lists the newest link first", () => {
+    const at = (m: number) => ({ link_id: `l${m}`, chat_message_id: null, platform_message_id: null, relation_type: "followup", linked_at: new Date(m * 60_000).toISOString(), message: null });
+    expect(linkedMessageViews([at(1), at(3), at(2)]).map((v) => v.id)).toEqual(["l3", "l2", "l1"]);
   });
 });

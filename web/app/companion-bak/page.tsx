@@ -1,0 +1,5 @@
+import { CompanionWorkspacePage } from "@/components/companion/CompanionWorkspacePage";
+
+export default function Page() {
+  return <CompanionWorkspacePage />;
+}
