@@ -15,7 +15,9 @@ import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
 import { HeroDefault, HeroEmpty, HeroSkeleton, HeroStarter } from "@/components/today/HeroNextAction";
 import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
-import { NativeSyncRunner } from "@/components/today/NativeSyncRunner";
+import { ScheduleArrangeModal, useDayArranging } from "@/components/today/ScheduleArrangeModal";
+import { Topbar } from "@/components/today/Topbar";
+import { toast } from "@/components/ui/toast-store";
 import { AiWorkIndicator, OverdueAlert } from "@/components/today/TodayBanners";
 import { type SwitchMode, TodayViewSwitch } from "@/components/today/TodayViewSwitch";
 import {
@@ -23,6 +25,7 @@ import {
   browserTimeZone,
   buildStarterPrompt,
   focusHrefForTask,
+  greetingParts,
   type EntryPreference,
   type HeroVariant,
   mergeDayView,
@@ -37,7 +40,10 @@ import { createContextFromTask, createPendingAction, createPromptOnlyPendingActi
 import type { AiHelperTab, PendingAction } from "@/lib/ai-helper/types";
 import { aiApi, energyApi, settingsApi, taskApi, tasksApi } from "@/lib/api/endpoints";
 import type { AiWorkStatus, DayTasksView, EnergyMode, EnergyStatus, OverdueTasksView } from "@/lib/tasks/day-records";
-import { useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
+import { useAuth } from "@/lib/auth/AuthProvider";
+import { useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
+import type { AppLocale } from "@/lib/locale/locales";
+import { loadTranslator } from "@/lib/locale/messages";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
 import { consumePageRefreshRequest, requestPageRefresh } from "@/lib/tasks/refresh";
@@ -52,7 +58,10 @@ const focusHref = (task: TimelineTask, source: string) =>
 function TodayContent() {
   const t = useTranslations("TodayPage");
   const tPrompt = useTranslations("TodayStarterPrompt");
+  const tSettings = useTranslations("SettingsPage");
   const router = useRouter();
+  const { user } = useAuth();
+  const { setLocale } = useAppLocaleController();
   const timeZone = useMemo(() => browserTimeZone(), []);
   const [query, queryProbe] = useQuery();
   const taskViewParam = query?.get("taskView") ?? null;
@@ -97,7 +106,7 @@ function TodayContent() {
           setPreferencesFailed(true);
         },
       ),
-    [setHeroVariant],
+    [setHeroVariant, setUiLocale],
   );
 
   useEffect(() => {
@@ -124,6 +133,54 @@ function TodayContent() {
     setNow(Date.now());
     await Promise.all([aiStatus.reload(), today.reload(), tomorrow.reload(), overdue.reload()]);
   }, [aiStatus, today, tomorrow, overdue, setNow]);
+
+  const reloadAllSilently = useCallback(async () => {
+    setNow(Date.now());
+    await Promise.all([energyStatus.reload(), energyMode.reload(), aiStatus.reload(), today.reload(), tomorrow.reload(), overdue.reload()]);
+  }, [energyStatus, energyMode, aiStatus, today, tomorrow, overdue, setNow]);
+
+  const [localeUpdating, setLocaleUpdating] = useState(false);
+  const changeLocale = useCallback(
+    async (locale: AppLocale) => {
+      setLocaleUpdating(true);
+      try {
+        const prefs = await settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale });
+        const stored = typeof prefs?.ui_locale === "string" ? prefs.ui_locale : locale;
+        setUiLocale(stored);
+        const [texts] = await Promise.all([loadTranslator(stored, "Language"), setLocale(stored)]);
+        toast({ title: texts("syncToastTitle"), description: texts("preferenceToastDescription") });
+      } catch (failure) {
+        console.error("Failed to update language preference:", failure);
+        toast({ variant: "destructive", title: tSettings("updateErrorTitle"), description: tSettings("updateErrorDescription") });
+      } finally {
+        setLocaleUpdating(false);
+      }
+    },
+    [setLocale, tSettings, setUiLocale, setLocaleUpdating],
+  );
+
+  const modeChanging = useRef(false);
+  const toggleEnergy = useCallback(async () => {
+    if (modeChanging.current) return;
+    modeChanging.current = true;
+    try {
+      const next = energyMode.data?.mode === "low" ? "normal" : "low";
+      await energyApi.setMode(next);
+      await reloadAllSilently();
+    } catch (failure) {
+      console.error("Failed to change energy mode:", failure);
+    } finally {
+      modeChanging.current = false;
+    }
+  }, [energyMode.data, reloadAllSilently]);
+
+  const arranging = useDayArranging({
+    timeZone,
+    overdue: () => overdue.data?.tasks ?? [],
+    today: () => today.data?.tasks ?? [],
+    reloadToday: () => today.reload(),
+    reloadOverdue: () => overdue.reload(),
+  });
 
   const viewRef = useRef(view);
   useEffect(() => {
@@ -215,7 +272,7 @@ function TodayContent() {
   const buildActions = () => ({
     openTextMode: () => setView("text"),
     addTask: () => void addTask(),
-    optimize: () => void reloadTimeline(),
+    optimize: () => void arranging.previewOptimize(),
     taskClick: (task: TimelineTask) => go(focusHref(task, "today-task")),
     edit: (task: TimelineTask) => openTaskPage(task, true),
     complete: (id: string) => act("Failed to complete task:", () => taskApi.complete(id))(),
@@ -250,6 +307,12 @@ function TodayContent() {
     toggleMustDo: (id: string, mustDo: boolean) => latestActions.current?.toggleMustDo(id, mustDo),
     aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) => latestActions.current?.aiAssist(task, quickAction),
   }));
+
+  const greetingKeys = greetingParts(energyStatus.data, user?.display_name);
+  const greeting = {
+    title: `${t(greetingKeys.prefixKey)}, ${greetingKeys.name ?? t("fallbackDisplayName")}`,
+    status: t(greetingKeys.statusKey),
+  };
 
   const currentMva = today.data?.current_mva ?? null;
   const companionHref = currentMva ? `/companion?task=${encodeURIComponent(currentMva.id)}` : "/companion";
@@ -353,8 +416,16 @@ function TodayContent() {
           view === "text" ? "max-w-5xl" : "max-w-3xl",
         )}
       >
-        {/* The top bar (greeting, energy, language) takes this place; the device synchronisation runs with it. */}
-        <NativeSyncRunner />
+        <Topbar
+          greetingTitle={greeting.title}
+          statusLabel={greeting.status}
+          avatarUrl={typeof user?.avatar_url === "string" ? user.avatar_url : null}
+          onEnergyToggle={() => void toggleEnergy()}
+          energyMode={energyMode.data?.mode ?? null}
+          uiLocale={uiLocale}
+          onLocaleChange={(locale) => void changeLocale(locale)}
+          isLocaleUpdating={localeUpdating}
+        />
         <h1 className="sr-only">{t("timeline.today")}</h1>
         {preferencesFailed && entryPreference === null ? (
           <div role="alert" className="flex items-center justify-between gap-3 rounded-2xl border border-line bg-surface px-4 py-2.5 text-sm text-muted">
@@ -374,10 +445,7 @@ function TodayContent() {
         {view === "timeline" && (overdue.data?.count ?? 0) > 0 ? (
           <OverdueAlert
             count={overdue.data?.count ?? 0}
-            onRescheduleAll={async () => {
-              // The arranging preview mounts here; until then the banner only reloads the lists.
-              await reloadTimeline();
-            }}
+            onRescheduleAll={() => arranging.previewReschedule(false)}
           />
         ) : null}
         {view === "timeline" ? (
@@ -411,6 +479,12 @@ function TodayContent() {
         onAIResponse={(_content, context, meta) => {
           if (meta?.hasTaskMutation || context?.task_id) refresh();
         }}
+      />
+      <ScheduleArrangeModal
+        state={arranging.state}
+        onClose={arranging.close}
+        onConfirm={() => void arranging.confirm()}
+        onToggleIncludeToday={arranging.toggleIncludeToday}
       />
       <QuickTimerToast />
     </div>

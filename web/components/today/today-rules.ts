@@ -179,3 +179,18 @@ export function focusHrefForTask(task: TimelineTask, source: string, taskPageHre
     estimatedMinutes: present(task.focus_step_estimated_minutes, task.mva_estimated_minutes),
   });
 }
+
+// The top bar's greeting: a prefix by time of day, the trimmed display name (none gives the fallback
+// name), and a status line by energy level.
+export function greetingParts(
+  status: { time_slot?: unknown; energy_level?: unknown } | null | undefined,
+  displayName: unknown,
+): { prefixKey: string; name: string | null; statusKey: string } {
+  const slot = status?.time_slot;
+  const prefixKey =
+    slot === "morning" || slot === "afternoon" || slot === "evening" || slot === "night" ? `greetingPrefix.${slot}` : "fallbackGreetingPrefix";
+  const level = status?.energy_level;
+  const statusKey = level === "high" || level === "medium" || level === "low" ? `energyLevel.${level}` : "statusLoading";
+  const name = typeof displayName === "string" && displayName.trim() ? displayName.trim() : null;
+  return { prefixKey, name, statusKey };
+}

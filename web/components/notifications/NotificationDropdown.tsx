@@ -1,0 +1,280 @@
+"use client";
+
+import { Bell } from "lucide-react";
+import { useRouter } from "next/navigation";
+import { useTranslations } from "next-intl";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { NotificationRow, useMinuteClock } from "@/components/notifications/NotificationParts";
+import { cn } from "@/components/ui/cn";
+import { Spinner } from "@/components/ui/Spinner";
+import { ToastAction } from "@/components/ui/toast";
+import { toast } from "@/components/ui/toast-store";
+import { notificationApi, settingsApi, taskApi } from "@/lib/api/endpoints";
+import { checkNotificationPermission, sendNotification, shouldUseNativeScheduledNotifications } from "@/lib/native/reminders";
+import {
+  type AppNotification,
+  badgeText,
+  type DropdownList,
+  dropdownLoaded,
+  dropdownReceived,
+  emptyDropdown,
+  markAllRead,
+  markOneRead,
+  reminderDelivery,
+  reminderTaskId,
+  toAppNotification,
+  toNotificationList,
+} from "@/lib/notifications/rules";
+import { ensureRuntimeUserSettings, isNotificationPreferenceEnabled } from "@/lib/settings/runtime-user-settings";
+
+const MOBILE_MAX_WIDTH = 767;
+const REMINDER_TOAST_MS = 12_000;
+// A stream event larger than this is not a notification of ours.
+const EVENT_DATA_LIMIT = 256 * 1024;
+
+export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () => void }) {
+  const t = useTranslations("Notifications.dropdown");
+  const router = useRouter();
+  const now = useMinuteClock();
+  const [open, setOpen] = useState(false);
+  const [list, setList] = useState<DropdownList>(emptyDropdown);
+  const listRef = useRef<DropdownList>(emptyDropdown);
+  // The first load starts with the bar; later ones set the flag themselves.
+  const [loading, setLoading] = useState(true);
+  const nativeRef = useRef(false);
+  const rootRef = useRef<HTMLDivElement>(null);
+
+  const update = useCallback((next: DropdownList) => {
+    listRef.current = next;
+    setList(next);
+  }, []);
+
+  const fetchList = useCallback(async () => {
+    try {
+      const reply = toNotificationList(await notificationApi.list({ limit: 5 }));
+      update(dropdownLoaded(listRef.current, reply.notifications, reply.unreadCount));
+    } catch (error) {
+      console.error("Failed to load notifications:", error);
+    } finally {
+      setLoading(false);
+    }
+  }, [update]);
+  const load = useCallback(() => {
+    setLoading(true);
+    void fetchList();
+  }, [fetchList]);
+
+  const raiseReminder = useCallback(
+    async (notification: AppNotification) => {
+      const native = nativeRef.current;
+      let permission = "default";
+      try {
+        if (native) permission = await checkNotificationPermission();
+      } catch (error) {
+        console.error("Failed to check notification permission:", error);
+      }
+      const delivery = reminderDelivery({
+        enabled: isNotificationPreferenceEnabled(),
+        visible: document.visibilityState === "visible",
+        focused: document.hasFocus(),
+        native,
+        permission,
+      });
+      const body = notification.message || t("taskReminderFallback");
+      if (delivery.toast) {
+        const taskId = reminderTaskId(notification);
+        const action = taskId ? (
+          <ToastAction
+            altText={t("snoozeAlt")}
+            onClick={() => {
+              taskApi.snooze(taskId, { snooze_minutes: 10 }).catch((error: unknown) => {
+                console.error("Failed to snooze reminder:", error);
+                toast({ variant: "destructive", title: t("snoozeFailedTitle"), description: t("snoozeFailedDescription") });
+              });
+            }}
+          >
+            {t("snooze")}
+          </ToastAction>
+        ) : (
+          <ToastAction altText={t("viewAlt")} onClick={() => router.push("/today")}>
+            {t("view")}
+          </ToastAction>
+        );
+        toast({ title: notification.title, description: body, duration: REMINDER_TOAST_MS, action });
+      }
+      if (delivery.system) {
+        try {
+          await sendNotification({ title: notification.title, body, channelId: "task-reminder" });
+        } catch (error) {
+          console.error("Failed to show the reminder notification:", error);
+        }
+      }
+    },
+    [router, t],
+  );
+  const raiseRef = useRef(raiseReminder);
+  useEffect(() => {
+    raiseRef.current = raiseReminder;
+  }, [raiseReminder]);
+
+  useEffect(() => {
+    let closed = false;
+    void (async () => {
+      await ensureRuntimeUserSettings(() => settingsApi.getPreferences());
+      try {
+        nativeRef.current = await shouldUseNativeScheduledNotifications();
+      } catch {
+        nativeRef.current = false;
+      }
+    })();
+
+    const source = new EventSource(notificationApi.getStreamUrl(), { withCredentials: true });
+    source.addEventListener("connected", () => console.info("Notification stream connected"));
+    source.addEventListener("notification", (event) => {
+      const data = (event as MessageEvent).data;
+      let notification: AppNotification | null = null;
+      try {
+        notification = typeof data === "string" && data.length <= EVENT_DATA_LIMIT ? toAppNotification(JSON.parse(data)) : null;
+      } catch {
+        notification = null;
+      }
+      if (!notification) {
+        console.error("Dropped an unreadable notification event");
+        return;
+      }
+      if (closed) return;
+      const result = dropdownReceived(listRef.current, notification);
+      update(result.state);
+      if (result.raise) void raiseRef.current(notification);
+    });
+    source.addEventListener("stream_error", (event) => {
+      const data = (event as MessageEvent).data;
+      try {
+        const parsed: unknown = JSON.parse(typeof data === "string" ? data : "null");
+        const error = typeof parsed === "object" && parsed !== null && "error" in parsed ? (parsed as { error: unknown }).error : parsed;
+        console.error("Notification stream error:", error);
+      } catch {
+        console.error("Notification stream error:", data);
+      }
+    });
+    source.onerror = () => console.warn("Notification stream closed; the browser reconnects");
+
+    void fetchList();
+    const onVisible = () => {
+      if (document.visibilityState === "visible") load();
+    };
+    const onFocus = () => load();
+    document.addEventListener("visibilitychange", onVisible);
+    window.addEventListener("focus", onFocus);
+    return () => {
+      closed = true;
+      source.close();
+      document.removeEventListener("visibilitychange", onVisible);
+      window.removeEventListener("focus", onFocus);
+    };
+  }, [fetchList, load, update]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: PointerEvent) => {
+      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("pointerdown", onPress);
+    return () => document.removeEventListener("pointerdown", onPress);
+  }, [open]);
+
+  const markOne = async (notification: AppNotification) => {
+    if (notification.is_read) return;
+    try {
+      await notificationApi.markSingleRead(notification.id);
+      update(markOneRead(listRef.current, notification.id));
+    } catch (error) {
+      console.error("Failed to mark notification read:", error);
+    }
+  };
+
+  const markAll = async () => {
+    try {
+      await notificationApi.markRead(null);
+      update(markAllRead(listRef.current));
+    } catch (error) {
+      console.error("Failed to mark notifications read:", error);
+    }
+  };
+
+  const openFullList = () => {
+    setOpen(false);
+    onOpenFullList();
+  };
+
+  const onBell = () => {
+    if (window.innerWidth <= MOBILE_MAX_WIDTH) openFullList();
+    else setOpen((value) => !value);
+  };
+
+  const count = list.unreadCount;
+  return (
+    <div ref={rootRef} className="relative">
+      <button
+        type="button"
+        id="notificationBell"
+        onClick={onBell}
+        aria-label={t("bellLabel")}
+        aria-expanded={open}
+        aria-haspopup="true"
+        className="relative flex h-10 w-10 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 dark:hover:bg-white/5"
+      >
+        <Bell className="h-[18px] w-[18px]" aria-hidden />
+        {count > 0 ? (
+          <span
+            data-testid="notification-badge"
+            className="absolute -top-1 -right-1 min-w-[1.25rem] rounded-full bg-red-500 px-1 text-center text-[11px] leading-5 font-semibold text-white"
+          >
+            {badgeText(count)}
+          </span>
+        ) : null}
+      </button>
+      {open ? (
+        <div
+          role="dialog"
+          aria-label={t("title")}
+          className="absolute top-12 right-0 z-40 w-[22rem] max-w-[calc(100vw-2rem)] rounded-2xl border border-line bg-surface-strong p-2 text-ink shadow-xl"
+        >
+          <div className="flex items-center justify-between gap-2 px-2 py-1.5">
+            <div className="flex min-w-0 items-center gap-2">
+              <h2 className="text-sm font-semibold">{t("title")}</h2>
+              {count > 0 ? <span className="rounded-full bg-brand/10 px-2 py-0.5 text-xs font-semibold text-brand-deep">{t("unreadChip", { count })}</span> : null}
+            </div>
+            {count > 0 ? (
+              <button type="button" onClick={() => void markAll()} className="shrink-0 rounded-lg px-2 py-1 text-xs font-semibold text-brand-deep hover:bg-brand/10">
+                {t("markAllRead")}
+              </button>
+            ) : null}
+          </div>
+          <div className="max-h-[22rem] overflow-y-auto">
+            {loading && list.items.length === 0 ? (
+              <div className="flex justify-center py-6">
+                <Spinner className="h-5 w-5" label={t("loading")} />
+              </div>
+            ) : list.items.length === 0 ? (
+              <p className="px-3 py-6 text-center text-sm text-muted">{t("empty")}</p>
+            ) : (
+              <ul className="flex flex-col gap-0.5">
+                {list.items.map((n) => (
+                  <NotificationRow key={n.id} notification={n} now={now} onClick={() => void markOne(n)} />
+                ))}
+              </ul>
+            )}
+          </div>
+          <button
+            type="button"
+            onClick={openFullList}
+            className={cn("mt-1 w-full rounded-xl border-t border-line px-3 py-2 text-center text-sm font-semibold text-brand-deep hover:bg-brand/10")}
+          >
+            {t("viewAll")}
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,194 @@
+"use client";
+
+import { BatteryLow, Check, Settings, Sparkles, User, Zap } from "lucide-react";
+import Link from "next/link";
+import { useRouter } from "next/navigation";
+import { useTranslations } from "next-intl";
+import { useEffect, useRef, useState } from "react";
+import { NotificationDropdown } from "@/components/notifications/NotificationDropdown";
+import { NotificationModal } from "@/components/notifications/NotificationModal";
+import { NativeSyncRunner } from "@/components/today/NativeSyncRunner";
+import { useTheme, type ThemeChoice } from "@/components/theme/ThemeProvider";
+import { cn } from "@/components/ui/cn";
+import { useResolvedProtectedMediaUrl } from "@/components/ui/useResolvedProtectedMediaUrl";
+import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
+import { APP_LOCALES, type AppLocale, getLocaleMessageKey, normalizeAppLocale } from "@/lib/locale/locales";
+import { generatedAvatarUrl } from "@/lib/settings/avatar";
+
+type Props = {
+  greetingTitle?: string;
+  statusLabel?: string;
+  avatarUrl?: string | null;
+  companionHref?: string;
+  onEnergyToggle?: () => void;
+  energyMode?: string | null;
+  uiLocale?: string | null;
+  onLocaleChange?: (locale: AppLocale) => void;
+  isLocaleUpdating?: boolean;
+};
+
+const DEFAULT_AVATAR = generatedAvatarUrl("larkspan");
+const THEMES: ThemeChoice[] = ["auto", "light", "dark"];
+
+export function Topbar({
+  greetingTitle,
+  statusLabel,
+  avatarUrl,
+  companionHref = "/companion",
+  onEnergyToggle,
+  energyMode,
+  uiLocale,
+  onLocaleChange,
+  isLocaleUpdating = false,
+}: Props) {
+  const t = useTranslations("Topbar");
+  const tLanguage = useTranslations("Language");
+  const router = useRouter();
+  const { theme, setTheme } = useTheme();
+  const { locale: currentLocale } = useAppLocaleController();
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [fullListOpen, setFullListOpen] = useState(false);
+  const [avatarFailed, setAvatarFailed] = useState<string | null>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  const avatar = useResolvedProtectedMediaUrl(avatarUrl, {
+    fallbackUrl: DEFAULT_AVATAR,
+    filename: "avatar",
+    errorMessage: "Failed to resolve topbar avatar:",
+  });
+  const shownAvatar = avatar && avatar !== avatarFailed ? avatar : null;
+  const selectedLocale = normalizeAppLocale(uiLocale ?? currentLocale);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onPress = (event: PointerEvent) => {
+      if (menuRef.current && !menuRef.current.contains(event.target as Node)) setMenuOpen(false);
+    };
+    document.addEventListener("pointerdown", onPress);
+    return () => document.removeEventListener("pointerdown", onPress);
+  }, [menuOpen]);
+
+  const themeName = (choice: ThemeChoice) => (choice === "auto" ? t("themeSystem") : choice === "light" ? t("themeLight") : t("themeDark"));
+  const iconButton =
+    "flex h-10 w-10 shrink-0 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 dark:hover:bg-white/5";
+
+  return (
+    <header className="sticky top-0 z-30 -mx-4 flex items-center justify-between gap-3 bg-(--app-bg)/85 px-4 py-3 backdrop-blur md:-mx-8 md:px-8">
+      <NativeSyncRunner />
+      <div className="min-w-0">
+        <p className="truncate text-lg font-semibold text-ink" data-testid="topbar-greeting">
+          {greetingTitle ?? t("defaultGreeting")}
+        </p>
+        <p className="flex min-w-0 items-center gap-1 text-sm text-muted">
+          <Zap className="h-3.5 w-3.5 shrink-0 text-amber-500" aria-hidden />
+          <span className="truncate" data-testid="topbar-status">
+            {statusLabel ?? t("defaultStatus")}
+          </span>
+        </p>
+      </div>
+      <div className="flex shrink-0 items-center gap-1.5 sm:gap-2">
+        <Link href={companionHref} title={t("companionTitle")} aria-label={t("companionLabel")} className={iconButton}>
+          <Sparkles className="h-[18px] w-[18px]" aria-hidden />
+        </Link>
+        <button
+          type="button"
+          id="energyBtn"
+          title={t("energyTitle")}
+          aria-label={t("energyTitle")}
+          aria-pressed={energyMode === "low"}
+          onClick={onEnergyToggle}
+          className={cn(iconButton, energyMode === "low" && "border-amber-400 bg-amber-100 text-amber-800 dark:bg-amber-500/20 dark:text-amber-200")}
+        >
+          <BatteryLow className="h-[18px] w-[18px]" aria-hidden />
+        </button>
+        <NotificationDropdown onOpenFullList={() => setFullListOpen(true)} />
+        <div ref={menuRef} className="relative">
+          <button
+            type="button"
+            onClick={() => setMenuOpen((open) => !open)}
+            aria-haspopup="menu"
+            aria-expanded={menuOpen}
+            className={cn(iconButton, "overflow-hidden p-0")}
+          >
+            {shownAvatar ? (
+              // eslint-disable-next-line @next/next/no-img-element -- a remote or presigned picture, not an export asset
+              <img src={shownAvatar} alt={t("avatarAlt")} className="h-full w-full object-cover" onError={() => setAvatarFailed(shownAvatar)} />
+            ) : (
+              <>
+                <User className="h-[18px] w-[18px]" aria-hidden />
+                <span className="sr-only">{t("avatarAlt")}</span>
+              </>
+            )}
+          </button>
+          {menuOpen ? (
+            <div role="menu" className="absolute top-12 right-0 z-40 w-64 rounded-2xl border border-line bg-surface-strong p-1.5 text-sm text-ink shadow-xl">
+              <div className="flex items-center justify-between px-2.5 py-1.5 text-xs font-semibold text-muted">
+                <span>{t("theme")}</span>
+                <span>{themeName(theme)}</span>
+              </div>
+              {THEMES.map((choice) => (
+                <button
+                  key={choice}
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={theme === choice}
+                  onClick={() => setTheme(choice)}
+                  className="flex w-full items-center justify-between rounded-xl px-2.5 py-2 text-left hover:bg-black/5 dark:hover:bg-white/5"
+                >
+                  <span>{choice === "auto" ? t("followSystem") : themeName(choice)}</span>
+                  {theme === choice ? (
+                    <span className="flex items-center gap-1 text-xs text-brand-deep">
+                      <Check className="h-3.5 w-3.5" aria-hidden />
+                      {t("selected")}
+                    </span>
+                  ) : null}
+                </button>
+              ))}
+              <div className="my-1 border-t border-line" />
+              <div className="px-2.5 py-1.5 text-xs font-semibold text-muted">{t("language")}</div>
+              {APP_LOCALES.map((locale) => {
+                const selected = locale === selectedLocale;
+                return (
+                  <button
+                    key={locale}
+                    type="button"
+                    role="menuitemradio"
+                    aria-checked={selected}
+                    disabled={isLocaleUpdating}
+                    onClick={() => {
+                      setMenuOpen(false);
+                      onLocaleChange?.(locale);
+                    }}
+                    className="flex w-full items-center justify-between rounded-xl px-2.5 py-2 text-left hover:bg-black/5 disabled:opacity-60 dark:hover:bg-white/5"
+                  >
+                    <span lang={locale}>{tLanguage(`options.${getLocaleMessageKey(locale)}.label`)}</span>
+                    {selected ? (
+                      <span className="flex items-center gap-1 text-xs text-brand-deep">
+                        <Check className="h-3.5 w-3.5" aria-hidden />
+                        {isLocaleUpdating ? t("updating") : t("selected")}
+                      </span>
+                    ) : null}
+                  </button>
+                );
+              })}
+              <div className="my-1 border-t border-line" />
+              <button
+                type="button"
+                role="menuitem"
+                onClick={() => {
+                  setMenuOpen(false);
+                  router.push("/settings");
+                }}
+                className="flex w-full items-center gap-2 rounded-xl px-2.5 py-2 text-left hover:bg-black/5 dark:hover:bg-white/5"
+              >
+                <Settings className="h-4 w-4" aria-hidden />
+                {t("settings")}
+              </button>
+            </div>
+          ) : null}
+        </div>
+      </div>
+      <NotificationModal isOpen={fullListOpen} onClose={() => setFullListOpen(false)} />
+    </header>
+  );
+}
