@@ -1,6 +1,8 @@
 "use client";
 
 import type { ReactNode } from "react";
+import { AchievementNotificationBridge } from "@/components/achievements/AchievementNotificationBridge";
+import { AchievementUnlockCenter } from "@/components/achievements/AchievementUnlockCenter";
 import { DesktopAuthLinkHandler, PlatformAttributeKeeper, ShellLocaleSync } from "@/app/providers-effects";
 import { ThemeProvider } from "@/components/theme/ThemeProvider";
 import { Toaster } from "@/components/ui/Toaster";
@@ -19,6 +21,8 @@ export function Providers({ children, locale, messages }: Props) {
           <ShellLocaleSync />
           <DesktopAuthLinkHandler />
           {children}
+          <AchievementNotificationBridge />
+          <AchievementUnlockCenter />
           <Toaster />
         </AuthProvider>
       </ThemeProvider>

@@ -107,6 +107,14 @@ test("create a journey, add a stage and a check-in, record it, and see the week'
   await page.getByRole("button", { name: "Clear search" }).click();
   await expect(card).toHaveCount(1);
 
+  // The week's review follows the records: the first one unlocked an achievement, and the journeys tab
+  // counts this week's check-in as done.
+  await page.goto("/review/");
+  await page.getByTestId("achievement-overlay").getByRole("button", { name: "Claim badge" }).click(LOADED);
+  await expect(page.getByTestId("highlights")).toContainText("You saved 2 task records this week.");
+  await page.getByRole("button", { name: "Journey review" }).click();
+  await expect(page.getByTestId("journey-figure-active")).toHaveText("1");
+  await expect(page.getByTestId("journey-figure-rate")).toHaveText("100%");
 });
 
 test("a failed list load shows the banner above the empty view; an unknown journey is not found", async ({ page }) => {

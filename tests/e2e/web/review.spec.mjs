@@ -1,0 +1,122 @@
+// The weekly review and the achievement reveals against the real service stand-in: the week's cards from
+// stored data, the week selector, the journeys tab, strategies, a failed load, the reveal of new
+// achievements once, a replay from the wall, and an unlock arriving on the live notification stream.
+import { test, expect } from "@playwright/test";
+import { leaveForBlank } from "../support/leave-page.mjs";
+import { callService, registerFresh, seed } from "../support/signed-in.mjs";
+
+test.use({ viewport: { width: 1400, height: 1000 } });
+test.describe.configure({ timeout: 120_000 });
+const LOADED = { timeout: 20_000 };
+
+test.afterEach(async ({ page }) => {
+  await leaveForBlank(page);
+});
+
+async function journeyWithRecord(page) {
+  const journey = await seed(page, "POST", "/journeys", { title: "Thesis", category: "learning", generate_initial_stage: true });
+  const task = await seed(page, "POST", `/journeys/stages/${journey.stages[0].id}/tasks`, { title: "Write 300 words", task_type: "checkin" });
+  await seed(page, "POST", `/tasks/${task.id}/records`, { result_status: "completed", numeric_value: 300, text_value: null });
+  return { journey, task };
+}
+
+test("the week's review: reveal once, replay from the wall, weeks, journeys tab and strategies", async ({ page }) => {
+  await registerFresh(page, "review");
+  await journeyWithRecord(page);
+
+  const requests = [];
+  page.on("request", (r) => {
+    if (r.url().includes("/api/v1/review/")) requests.push(new URL(r.url()).pathname + new URL(r.url()).search);
+  });
+  await page.goto("/review/");
+  await expect(page.getByRole("heading", { name: "Weekly review" })).toBeVisible(LOADED);
+
+  // The review brings the new unlock straight into the reveal.
+  const overlay = page.getByTestId("achievement-overlay");
+  await expect(overlay.getByTestId("achievement-title")).toHaveText("First honest update", LOADED);
+  await expect(overlay.getByText("Achievement unlocked", { exact: true })).toBeVisible();
+  await expect(overlay.getByText("Completed: 1/1 items")).toBeVisible();
+  await expect(overlay.getByTestId("achievement-helper")).toHaveText("Keep moving. Your next review will bring new feedback.");
+  await overlay.getByRole("button", { name: "Claim badge" }).click();
+  await expect(overlay).toBeHidden();
+
+  // The cards: seven days, the record in the radar and the highlights, the wall with one unlock.
+  await expect(page.getByTestId("focus-bar")).toHaveCount(7);
+  await expect(page.getByTestId("highlights")).toContainText("You saved 1 task records this week.");
+  const wall = page.getByTestId("achievement-wall");
+  await expect(wall).toContainText("1 unlocked so far · 5 in progress");
+  await expect(wall.getByTestId("achievement-tile").filter({ hasText: "Ten check-ins" })).toBeDisabled();
+  await expect(wall.getByTestId("achievement-tile").filter({ hasText: "Ten check-ins" })).toContainText("9 items to go");
+
+  // Switching weeks back and forth does not reveal it again; last week asks for offset 1 only there.
+  await page.getByRole("button", { name: "Last week" }).click();
+  await expect(page.getByTestId("highlights")).toContainText("Keep going and create your next highlight.", LOADED);
+  await page.getByRole("button", { name: "This week" }).click();
+  await expect(page.getByTestId("highlights")).toContainText("You saved 1 task records this week.", LOADED);
+  await expect(overlay).toBeHidden();
+  expect(requests).toContain("/api/v1/review/weekly?week_offset=1");
+  expect(requests.filter((r) => r.startsWith("/api/v1/review/journeys/weekly")).every((r) => r.endsWith("week_offset=0"))).toBe(true);
+
+  // A click on an unlocked tile replays it.
+  await wall.getByTestId("achievement-tile").filter({ hasText: "First honest update" }).click();
+  await expect(overlay.getByText("Achievement replay", { exact: true })).toBeVisible();
+  await expect(overlay.getByTestId("achievement-helper")).toHaveText("You've already claimed this achievement. You can replay it anytime from the achievement wall.");
+  await overlay.getByRole("button", { name: "Close", exact: true }).click();
+  await expect(overlay).toBeHidden();
+
+  // Strategies: apply the ticked one; the reload shows it applied.
+  const strategies = page.getByTestId("strategy-card");
+  await strategies.getByRole("checkbox").first().check();
+  await strategies.getByRole("button", { name: "Apply as default strategy" }).click();
+  await expect.poll(async () => (await callService(page, "GET", "/review/weekly")).data.strategy_suggestions.some((s) => s.is_applied)).toBe(true);
+
+  // The journeys tab: the service's totals, the week's rate; "Monthly" asks the service nothing.
+  await page.getByRole("button", { name: "Journey review" }).click();
+  await expect(page.getByTestId("journey-figure-active")).toHaveText("1");
+  await expect(page.getByTestId("journey-figure-rate")).toHaveText("100%");
+  await expect(page.getByTestId("journey-suggestion")).toContainText("Protect the current rhythm of Thesis");
+  const before = requests.length;
+  await page.getByRole("button", { name: "Monthly" }).click();
+  await expect(page.getByRole("button", { name: "Monthly" })).toHaveAttribute("aria-pressed", "true");
+  await expect(page.getByTestId("journey-figure-rate")).toHaveText("100%");
+  expect(requests.length).toBe(before);
+});
+
+test("a failed review shows the error and Retry; a failed journey review only hides its tab", async ({ page }) => {
+  await registerFresh(page, "review-fail");
+  await journeyWithRecord(page);
+  await page.route("**/api/v1/review/weekly*", (route) => route.fulfill({ status: 500, body: "{}" }));
+  await page.goto("/review/");
+  const alert = page.getByRole("alert").filter({ hasText: /\S/ });
+  await expect(alert).toContainText("Couldn't load review data. Please try again.", LOADED);
+  await page.unroute("**/api/v1/review/weekly*");
+  await page.route("**/api/v1/review/journeys/weekly*", (route) => route.fulfill({ status: 500, body: "{}" }));
+  await alert.getByRole("button", { name: "Retry" }).click();
+  await expect(page.getByTestId("focus-trend")).toBeVisible(LOADED);
+  await expect(page.getByRole("button", { name: "Journey review" })).toHaveCount(0);
+});
+
+test("an unlock on the live notification stream raises a toast that opens its reveal and marks it read", async ({ page }) => {
+  await registerFresh(page, "review-stream");
+  // Let the stream connect before the unlock happens.
+  const connected = page.waitForResponse((r) => r.url().includes("/notifications/stream") && r.status() === 200, LOADED);
+  await page.goto("/review/");
+  await expect(page.getByTestId("focus-trend")).toBeVisible(LOADED);
+  await connected;
+
+  await journeyWithRecord(page);
+  const toastBox = page.locator("li").filter({ hasText: "Achievement unlocked" });
+  await expect(toastBox).toBeVisible(LOADED);
+  await expect(toastBox).toContainText("One real update beats a perfect plan.");
+  const read = page.waitForRequest((r) => r.url().includes("/notifications/read/") && r.method() === "POST");
+  await toastBox.getByRole("button", { name: "View achievement" }).click();
+  const overlay = page.getByTestId("achievement-overlay");
+  await expect(overlay.getByText("Achievement replay", { exact: true })).toBeVisible();
+  await expect(overlay.getByTestId("achievement-title")).toHaveText("First honest update");
+  await read;
+  await overlay.getByRole("button", { name: "Close achievement overlay" }).click();
+  await expect(overlay).toBeHidden();
+  const unread = (await callService(page, "GET", "/notifications")).data;
+  const items = unread.items ?? unread.notifications ?? unread;
+  expect(items.find((n) => n.type === "achievement_unlocked").is_read).toBe(true);
+});

@@ -1,0 +1,5 @@
+import { ReviewPage } from "@/components/review/ReviewPage";
+
+export default function Page() {
+  return <ReviewPage />;
+}

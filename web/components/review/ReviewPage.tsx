@@ -1,0 +1,162 @@
+"use client";
+
+import { Loader2 } from "lucide-react";
+import { useTranslations } from "next-intl";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { AiHelperFrame } from "@/components/ai-helper/AiHelperFrame";
+import { useAiHelper } from "@/components/ai-helper/useAiHelper";
+import { AuthGuard } from "@/components/auth/AuthGuard";
+import { JourneyReviewPanel } from "@/components/journeys/JourneyReviewPanel";
+import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
+import { AchievementsCard } from "@/components/review/AchievementsCard";
+import { type CompanionSessionDigest, CompanionSessionsCard } from "@/components/review/CompanionSessionsCard";
+import { FocusTrendChart, type FocusTrendDay } from "@/components/review/FocusTrendChart";
+import { HighlightsCard, type ReviewHighlight } from "@/components/review/HighlightsCard";
+import { type StrategySuggestion, StrategySuggestionCard } from "@/components/review/StrategySuggestionCard";
+import { type StuckReasonShare, StuckReasonsCard } from "@/components/review/StuckReasonsCard";
+import { type TraitRadar, TraitRadarChart } from "@/components/review/TraitRadarChart";
+import { WeekSelector } from "@/components/review/WeekSelector";
+import { cn } from "@/components/ui/cn";
+import { reviewApi } from "@/lib/api/endpoints";
+import { type Achievement, enqueueAchievementUnlocks, replayAchievementUnlock } from "@/lib/achievements/queue";
+import type { JourneyWeeklyReview } from "@/lib/journeys/review";
+
+type WeeklyReview = {
+  focus_trend: { daily_data: FocusTrendDay[]; peak_day: string | null };
+  strategy_suggestions: StrategySuggestion[];
+  trait_radar: TraitRadar;
+  stuck_reasons: StuckReasonShare[];
+  highlights: ReviewHighlight[];
+  companion_sessions: CompanionSessionDigest[];
+  achievements: Achievement[];
+  total_focus_hours: number;
+  tasks_defeated: number;
+  new_achievements?: Achievement[];
+};
+
+function ReviewPageContent() {
+  const t = useTranslations("ReviewPage");
+  const helper = useAiHelper();
+  const [weekOffset, setWeekOffset] = useState(0);
+  const [periodOffset, setPeriodOffset] = useState(0);
+  const [review, setReview] = useState<WeeklyReview | null>(null);
+  const [journeys, setJourneys] = useState<JourneyWeeklyReview | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [tab, setTab] = useState<"overview" | "journeys">("overview");
+  const [generation, setGeneration] = useState(0);
+  const seq = useRef(0);
+
+  const load = useCallback(
+    async (offset: number) => {
+      const mine = ++seq.current;
+      setLoading(true);
+      setError(null);
+      const [weekly, journey] = await Promise.allSettled([reviewApi.getWeeklyReview(offset), reviewApi.getJourneyWeeklyReview(0)]);
+      if (mine !== seq.current) return;
+      if (weekly.status === "rejected") {
+        console.error("Failed to load review data:", weekly.reason);
+        setError(t("loadError"));
+      } else {
+        const fresh = weekly.value as unknown as WeeklyReview;
+        setReview(fresh);
+        setGeneration((n) => n + 1);
+        if (fresh.new_achievements?.length) enqueueAchievementUnlocks(fresh.new_achievements);
+        const journeyReview = journey.status === "fulfilled" ? (journey.value as unknown as JourneyWeeklyReview) : null;
+        if (journey.status === "rejected") console.error("Failed to load journey review:", journey.reason);
+        setJourneys(journeyReview);
+        // Without journey data the journeys tab is gone: back to the overview.
+        if (journeyReview?.has_data !== true) setTab("overview");
+      }
+      setLoading(false);
+    },
+    [t],
+  );
+
+  useEffect(() => {
+    void Promise.resolve().then(() => load(weekOffset));
+  }, [load, weekOffset]);
+
+  const hasJourneys = journeys?.has_data === true;
+  const shownTab = hasJourneys ? tab : "overview";
+
+  let content;
+  if (loading) {
+    content = (
+      <p role="status" className="flex items-center justify-center gap-2 py-16 text-sm text-muted">
+        <Loader2 className="h-4 w-4 animate-spin" aria-hidden />
+        {t("loading")}
+      </p>
+    );
+  } else if (error) {
+    content = (
+      <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
+        <p className="text-ink">{error}</p>
+        <button type="button" onClick={() => void load(weekOffset)} className="rounded-xl bg-brand px-5 py-2 font-semibold text-white hover:bg-brand-deep">
+          {t("retry")}
+        </button>
+      </div>
+    );
+  } else if (review) {
+    content =
+      shownTab === "journeys" && journeys ? (
+        <JourneyReviewPanel data={journeys} period={periodOffset === 0 ? "week" : "month"} />
+      ) : (
+        <div className="grid grid-cols-[minmax(0,1fr)] gap-4 lg:grid-cols-2">
+          <FocusTrendChart dailyData={review.focus_trend.daily_data} peakDay={review.focus_trend.peak_day} />
+          <StrategySuggestionCard key={generation} suggestions={review.strategy_suggestions} onApply={() => void load(weekOffset)} />
+          <TraitRadarChart data={review.trait_radar} />
+          <StuckReasonsCard reasons={review.stuck_reasons} />
+          <HighlightsCard highlights={review.highlights} />
+          <CompanionSessionsCard sessions={review.companion_sessions} />
+          <AchievementsCard
+            achievements={review.achievements}
+            totalFocusHours={review.total_focus_hours}
+            tasksDefeated={review.tasks_defeated}
+            newAchievementsCount={review.new_achievements?.length ?? 0}
+            onSelectAchievement={replayAchievementUnlock}
+          />
+        </div>
+      );
+  }
+
+  return (
+    <AiHelperFrame activeKey="review" helper={helper}>
+      <div className="mx-auto grid max-w-6xl grid-cols-[minmax(0,1fr)] gap-5">
+        <header className="flex flex-wrap items-center justify-between gap-3">
+          <h1 className="text-2xl font-bold text-ink">{t("title")}</h1>
+          {shownTab === "overview" ? (
+            <WeekSelector weekOffset={weekOffset} onChange={setWeekOffset} />
+          ) : (
+            <WeekSelector weekOffset={periodOffset} onChange={setPeriodOffset} variant="period" />
+          )}
+        </header>
+        <div role="group" className="flex w-fit gap-1 rounded-2xl border border-line bg-surface p-1">
+          {(hasJourneys ? (["overview", "journeys"] as const) : (["overview"] as const)).map((key) => (
+            <button
+              key={key}
+              type="button"
+              aria-pressed={shownTab === key}
+              onClick={() => setTab(key)}
+              className={cn("rounded-xl px-4 py-2 text-sm font-medium", shownTab === key ? "bg-brand text-white" : "text-muted hover:text-ink")}
+            >
+              {t(`tabs.${key}`)}
+            </button>
+          ))}
+        </div>
+        {content}
+      </div>
+      <QuickTimerToast />
+    </AiHelperFrame>
+  );
+}
+
+export function ReviewPage() {
+  return (
+    <AuthGuard>
+      <QuickTimerProvider>
+        <ReviewPageContent />
+      </QuickTimerProvider>
+    </AuthGuard>
+  );
+}

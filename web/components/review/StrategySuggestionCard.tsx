@@ -1,0 +1,60 @@
+"use client";
+
+import { Loader2 } from "lucide-react";
+import { useTranslations } from "next-intl";
+import { useState } from "react";
+import { ReviewCard } from "@/components/review/ReviewCard";
+import { reviewApi } from "@/lib/api/endpoints";
+
+export type StrategySuggestion = { id: string; title: string; description: string; is_applied: boolean };
+
+export function StrategySuggestionCard({ suggestions, onApply }: { suggestions: StrategySuggestion[]; onApply?: (ids: string[]) => void }) {
+  const t = useTranslations("StrategySuggestionCard");
+  const [ticked, setTicked] = useState(() => new Set(suggestions.filter((s) => s.is_applied).map((s) => s.id)));
+  const [applying, setApplying] = useState(false);
+  const toggle = (id: string) =>
+    setTicked((set) => {
+      const next = new Set(set);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  const apply = async () => {
+    const ids = suggestions.filter((s) => ticked.has(s.id)).map((s) => s.id);
+    setApplying(true);
+    try {
+      await reviewApi.applyStrategies(ids);
+      onApply?.(ids);
+    } catch (failure) {
+      console.error("Failed to apply strategies:", failure);
+    } finally {
+      setApplying(false);
+    }
+  };
+  return (
+    <ReviewCard title={t("title")} testId="strategy-card">
+      <ul className="grid gap-2">
+        {suggestions.map((s) => (
+          <li key={s.id}>
+            <label className="flex cursor-pointer items-start gap-3 rounded-2xl border border-line p-3">
+              <input type="checkbox" checked={ticked.has(s.id)} onChange={() => toggle(s.id)} className="mt-1" />
+              <span className="min-w-0">
+                <span className="block font-medium text-ink">{s.title}</span>
+                <span className="block text-sm text-muted">{s.description}</span>
+              </span>
+            </label>
+          </li>
+        ))}
+      </ul>
+      <button
+        type="button"
+        disabled={applying || ticked.size === 0}
+        onClick={() => void apply()}
+        className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-60"
+      >
+        {applying ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
+        {applying ? t("applying") : t("apply")}
+      </button>
+    </ReviewCard>
+  );
+}
