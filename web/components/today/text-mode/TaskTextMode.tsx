@@ -71,6 +71,9 @@ function formatRemoteTime(stamp: string, timeZone: string, locale: string): stri
 }
 
 const notice = "rounded-2xl border px-4 py-3 text-sm";
+// Made once: the page is drawn again on every key typed in the editor.
+const REFRESH_ICON = <RefreshCw className="h-4 w-4" aria-hidden />;
+const REFRESH_ICON_BUSY = <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />;
 
 export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void; refreshToken?: number }) {
   const t = useTranslations("TodayPage.textMode");
@@ -142,7 +145,7 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
       title={t("refresh")}
       className="rounded-xl p-2 text-muted transition hover:bg-black/5 hover:text-ink disabled:opacity-50"
     >
-      <RefreshCw className={cn("h-4 w-4", busy && "animate-spin")} aria-hidden />
+      {busy ? REFRESH_ICON_BUSY : REFRESH_ICON}
     </button>
   );
 

@@ -5,6 +5,10 @@ import type { ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import type { BadgeState } from "@/components/today/text-mode/TaskTextEditor";
 
+// Icons are made once: the shell is drawn again on every key typed in the editor below it.
+const BACK_ICON = <ArrowLeft className="h-4 w-4" aria-hidden />;
+const TAB_ICON = <FileText className="h-4 w-4" aria-hidden />;
+
 const BADGE: Record<BadgeState, { icon: ReactNode; tone: string }> = {
   synced: { icon: <CloudCheck className="h-4 w-4" aria-hidden />, tone: "text-emerald-600" },
   syncing: { icon: <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />, tone: "text-amber-600" },
@@ -41,10 +45,10 @@ export function TaskTextShell({
             title={backLabel}
             className="rounded-xl p-2 text-muted transition hover:bg-black/5 hover:text-ink"
           >
-            <ArrowLeft className="h-4 w-4" aria-hidden />
+            {BACK_ICON}
           </button>
           <span className="inline-flex items-center gap-1.5 rounded-xl bg-brand/10 px-3 py-1.5 text-sm font-semibold text-brand-deep">
-            <FileText className="h-4 w-4" aria-hidden />
+            {TAB_ICON}
             {tabLabel}
           </span>
         </div>
