@@ -42,6 +42,8 @@ for dir in agentd service; do
   fi
 done
 
+suite lint "$results/lint.xml" bash scripts/lint.sh --junit "$results/lint.xml"
+
 if [[ -f tests/e2e/playwright.config.mjs ]]; then
   suite playwright "$results/playwright.xml" \
     bash -c "cd tests/e2e && PLAYWRIGHT_JUNIT_OUTPUT_NAME='$results/playwright.xml' npx playwright test --reporter=list,junit"

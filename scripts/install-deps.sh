@@ -39,3 +39,4 @@ npm_install() { # folder
 npm_install web
 npm_install service
 npm_install tests/e2e
+npm_install scripts/lint

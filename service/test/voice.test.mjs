@@ -83,7 +83,7 @@ test("the VAD socket scripts one utterance per recording and the STT socket tran
   await new Promise((r) => setTimeout(r, 450));
   vad.ws.send(frame(9));
   vad.ws.send(frame(10));
-  await vad.until((m, i) => m.event === "speech_start" && vad.messages.indexOf(m) > vad.messages.indexOf(end));
+  await vad.until((m) => m.event === "speech_start" && vad.messages.indexOf(m) > vad.messages.indexOf(end));
   vad.ws.send(JSON.stringify({ command: "reset" }));
   await vad.until((m) => m.event === "reset");
   vad.ws.send(Buffer.alloc(3));

@@ -67,7 +67,7 @@ describe("the program against hostile pages and stuck peers", () => {
       for (const sandbox of [null, "allow-scripts"]) {
         const frame = document.createElement("iframe");
         if (sandbox) frame.setAttribute("sandbox", sandbox);
-        frame.srcdoc = "<script>(" + sender + ")()<\/script>";
+        frame.srcdoc = "<script>(" + sender + ")()</script>";
         (document.body || document.documentElement).appendChild(frame);
       }
       sender();`);

@@ -1,0 +1,3 @@
+import { nodeConfig } from "../scripts/lint/node-config.mjs";
+
+export default nodeConfig();
