@@ -228,3 +228,17 @@ test("the older workspace: chat replies linked to the session, frames sent as me
   expect(summary[3]).toBe("采样画面帧数：1");
   expect(ended.session.mode).toBe("record_only");
 });
+
+test("leaving the workspace for Today ends its task-linked session with the summary", async ({ page }) => {
+  await registerFresh(page, "companion-leave");
+  const task = await seed(page, "POST", "/tasks", { title: "Tidy the desk" });
+  await page.goto(`/companion-bak?task=${task.id}`);
+  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "陪伴模式已开启" })).toContainText(`已关联 Today 任务 ${task.id}`);
+  await expect(page.getByTestId("workspace-status")).toHaveText("连接正常 · 采集 0 帧 · 已同步");
+  const s = await activeSession(page);
+  await page.getByRole("link", { name: "返回 Today" }).click();
+  await expect(page).toHaveURL(/\/today\/?$/);
+  await expect.poll(async () => (await detailOf(page, s.id)).session.ended_at).not.toBeNull();
+  const summary = (await detailOf(page, s.id)).summaries.find((x) => x.summary_type === "final").content;
+  expect(summary.split("\n").slice(0, 2)).toEqual(["模式：互动模式", `关联任务：${task.id}`]);
+});

@@ -77,9 +77,9 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
   const [linksLoading, setLinksLoading] = useState(false);
 
   // Mirrors for callbacks that outlive a render.
-  const live = useRef({ mode, feed, distractions, frameCount, sessionId, draft, syncError, ended: false, gone: false });
+  const live = useRef({ mode, feed, distractions, frameCount, sessionId, draft, syncError, taskId, ended: false, gone: false });
   useEffect(() => {
-    live.current = { ...live.current, mode, feed, distractions, frameCount, sessionId, draft, syncError };
+    Object.assign(live.current, { mode, feed, distractions, frameCount, sessionId, draft, syncError, taskId });
   });
   const throttle = useRef<ThrottleMap>(new Map());
   const persisted = useRef(new Set<string>());
@@ -426,26 +426,32 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
   const endRequest = useCallback(() => {
     const id = live.current.sessionId;
     if (!id) return Promise.resolve();
-    const { feed: f, distractions: d, frameCount: frames, mode: m } = live.current;
-    const input = { taskId, mode: m, feed: f, distractions: d, frameCount: frames };
+    const { feed: f, distractions: d, frameCount: frames, mode: m, taskId: task } = live.current;
+    const input = { taskId: task, mode: m, feed: f, distractions: d, frameCount: frames };
     return companionApi.endSession(id, {
       summary_content: companion ? companionSummary(input) : workspaceSummary(input),
       summary_payload_json: { sampled_frame_count: frames, distraction_count: d.length, feed_count: f.length },
     });
-  }, [companion, taskId]);
+  }, [companion]);
+  const endRef = useRef(endRequest);
+  useEffect(() => {
+    endRef.current = endRequest;
+  });
 
-  // Leaving the page without the end button still ends the session with its summary.
-  useEffect(
-    () => () => {
-      live.current.gone = true;
-      if (live.current.ended) return;
-      live.current.ended = true;
-      endRequest().catch(() => {
-        live.current.ended = false;
+  // Leaving the page without the end button still ends the session with its summary. Runs once: only
+  // the page going away ends it, not a change of what the page knows.
+  useEffect(() => {
+    const state = live.current;
+    state.gone = false;
+    return () => {
+      state.gone = true;
+      if (state.ended) return;
+      state.ended = true;
+      endRef.current().catch(() => {
+        state.ended = false;
       });
-    },
-    [endRequest],
-  );
+    };
+  }, []);
 
   // --- camera
   const camera = useCameraStream({ audio: false, video: { facingMode: "user", width: { ideal: 960 }, height: { ideal: 540 } } });
