@@ -46,12 +46,12 @@ const pick = (table, locale) => table[locale] ?? table["en-US"];
 
 // ---- achievements -------------------------------------------------------------------------------
 
-// The catalogue; `measure` reads the user's all-time amount.
+// The catalogue; `measure` reads the user's all-time amount. Icons are plain symbols every system font has.
 const ACHIEVEMENTS = [
   {
     id: "first_start",
     type: "steady_start",
-    icon: "🚀",
+    icon: "▶",
     accent_color: "sky",
     target: 1,
     unit: "times",
@@ -64,7 +64,7 @@ const ACHIEVEMENTS = [
   {
     id: "focus_60",
     type: "continued_progress",
-    icon: "⏱️",
+    icon: "◔",
     accent_color: "emerald",
     target: 60,
     unit: "minutes",
@@ -78,7 +78,7 @@ const ACHIEVEMENTS = [
   {
     id: "first_record",
     type: "continued_progress",
-    icon: "📝",
+    icon: "✎",
     accent_color: "amber",
     target: 1,
     unit: "count",
@@ -91,7 +91,7 @@ const ACHIEVEMENTS = [
   {
     id: "records_10",
     type: "continued_progress",
-    icon: "📈",
+    icon: "✔",
     accent_color: "emerald",
     target: 10,
     unit: "count",
@@ -104,7 +104,7 @@ const ACHIEVEMENTS = [
   {
     id: "comeback",
     type: "return_after_stuck",
-    icon: "💪",
+    icon: "↻",
     accent_color: "rose",
     target: 1,
     unit: "times",
@@ -125,7 +125,7 @@ const ACHIEVEMENTS = [
   {
     id: "tasks_5",
     type: "continued_progress",
-    icon: "🎯",
+    icon: "★",
     accent_color: "sky",
     target: 5,
     unit: "items",

@@ -53,6 +53,9 @@ function ReviewPageContent() {
       setLoading(true);
       setError(null);
       const [weekly, journey] = await Promise.allSettled([reviewApi.getWeeklyReview(offset), reviewApi.getJourneyWeeklyReview(0)]);
+      // The service hands out new unlocks once, so they are queued even from a reply a newer load replaces.
+      const unlocked = weekly.status === "fulfilled" ? (weekly.value as unknown as WeeklyReview).new_achievements : undefined;
+      if (unlocked?.length) enqueueAchievementUnlocks(unlocked);
       if (mine !== seq.current) return;
       if (weekly.status === "rejected") {
         console.error("Failed to load review data:", weekly.reason);
@@ -61,7 +64,6 @@ function ReviewPageContent() {
         const fresh = weekly.value as unknown as WeeklyReview;
         setReview(fresh);
         setGeneration((n) => n + 1);
-        if (fresh.new_achievements?.length) enqueueAchievementUnlocks(fresh.new_achievements);
         const journeyReview = journey.status === "fulfilled" ? (journey.value as unknown as JourneyWeeklyReview) : null;
         if (journey.status === "rejected") console.error("Failed to load journey review:", journey.reason);
         setJourneys(journeyReview);
