@@ -95,10 +95,8 @@ export type LocalApproval = {
   payload: unknown;
 };
 
-export type LocalCommandExecutionResult = {
-  ok: boolean;
-  status: string;
-  process_id?: string | null;
+// How a child process ended and what it wrote; a finished command and a managed process report both alike.
+type LocalProcessOutcome = {
   exit_code?: number | null;
   signal?: string | null;
   timed_out?: boolean;
@@ -115,6 +113,12 @@ export type LocalCommandExecutionResult = {
   last_output_at?: string | null;
   output_truncated?: boolean;
   discarded_bytes?: number;
+};
+
+export type LocalCommandExecutionResult = LocalProcessOutcome & {
+  ok: boolean;
+  status: string;
+  process_id?: string | null;
   response_payload?: unknown;
 };
 
@@ -134,7 +138,7 @@ export type LocalRunHistoryItem = {
   [key: string]: unknown;
 };
 
-export type LocalManagedProcess = {
+export type LocalManagedProcess = LocalProcessOutcome & {
   id: string;
   run_kind?: string | null;
   summary?: string | null;
@@ -142,23 +146,7 @@ export type LocalManagedProcess = {
   pid?: number | null;
   command?: string | null;
   status?: string | null;
-  exit_code?: number | null;
-  signal?: string | null;
-  timed_out?: boolean;
-  error_message?: string | null;
   started_at?: string | null;
-  stdout?: string;
-  stderr?: string;
-  combined_output?: string;
-  stdout_bytes?: number;
-  stderr_bytes?: number;
-  combined_bytes?: number;
-  stdout_path?: string | null;
-  stderr_path?: string | null;
-  combined_path?: string | null;
-  last_output_at?: string | null;
-  output_truncated?: boolean;
-  discarded_bytes?: number;
 };
 
 export type LocalProcessOutputSlice = {
