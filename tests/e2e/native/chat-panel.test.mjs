@@ -5,9 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { startApp, waitFor } from "./harness.mjs";
-
-const API = "http://127.0.0.1:5066/api/v1";
+import { pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
 
 describe("the chat panel in the window", () => {
   let service;
@@ -22,26 +20,10 @@ describe("the chat panel in the window", () => {
   });
 
   it("opens signed in from the inbox's AI button and streams a reply", async () => {
-    const registered = await app.executeAsync(
-      `const [api, email, done] = arguments;
-      (async () => {
-        const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
-        const post = (path, body) => fetch(api + path, {
-          method: "POST", credentials: "include",
-          headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
-          body: JSON.stringify(body),
-        });
-        const res = await post("/auth/register", { email, password: "quiet-dusk-3", display_name: "Window" });
-        done(res.status);
-      })().catch((error) => done(String(error)));`,
-      API,
-      `chat-${Date.now()}@example.test`,
-    );
-    assert.equal(registered, 201);
+    await signUpInWindow(app, "chat");
 
     await app.navigate("app://localhost/inbox/");
-    await app.execute(`window.__chatErrors = []; window.addEventListener("error", (e) => window.__chatErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__chatErrors.push(String(e.reason)));`);
+    await watchPageErrors(app);
     await waitFor(
       () => app.execute(`return [...document.querySelectorAll("#aiFabDesktop, #aiFabMobile")].some((b) => b.getClientRects().length > 0) || null`),
       { what: "the AI button" },
@@ -73,6 +55,6 @@ describe("the chat panel in the window", () => {
       links[links.length - 1].click();`);
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.equal(await app.url(), before);
-    assert.deepEqual(await app.execute("return window.__chatErrors"), []);
+    assert.deepEqual(await pageErrors(app), []);
   });
 });

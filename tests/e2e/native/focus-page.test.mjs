@@ -4,33 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { startApp, waitFor } from "./harness.mjs";
-
-const API = "http://127.0.0.1:5066/api/v1";
-
-// Runs in the window: registers a user (the session cookie stays in the web view) and makes a task with
-// one step. Answers {taskId, stepId} or {error}.
-const SEED = `const [api, email, done] = arguments;
-  const token = async () => (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
-  const post = async (path, body) => {
-    const res = await fetch(api + path, {
-      method: "POST", credentials: "include",
-      headers: { "content-type": "application/json", "X-CSRF-Token": await token() },
-      body: JSON.stringify(body),
-    });
-    return res.json();
-  };
-  (async () => {
-    await post("/auth/register", { email, password: "steady-focus-3", display_name: "Window" });
-    const task = await post("/tasks", { title: "Water the plants" });
-    const step = await post("/tasks/" + task.id + "/steps", { title: "Fill the can" });
-    done({ taskId: task.id, stepId: step.id });
-  })().catch((error) => done({ error: String(error) }));`;
-
-// Collects script errors of the current document from now on.
-const WATCH_ERRORS = `window.__focusErrors = [];
-  window.addEventListener("error", (e) => window.__focusErrors.push(String(e.message)));
-  window.addEventListener("unhandledrejection", (e) => window.__focusErrors.push(String(e.reason)));`;
+import { SERVICE_API as API, callServiceInWindow, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
 
 const textOf = (selector) => `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`;
 
@@ -47,14 +21,17 @@ describe("the focus page in the window", () => {
   });
 
   it("opens signed in on a step, starts and pauses the round without a script error", async () => {
-    const seeded = await app.executeAsync(SEED, API, `focus-window-${Date.now()}@example.test`);
-    assert.ok(seeded.taskId && seeded.stepId, JSON.stringify(seeded));
+    await signUpInWindow(app, "focus-window");
+    const task = await callServiceInWindow(app, "POST", "/tasks", { title: "Water the plants" });
+    const step = await callServiceInWindow(app, "POST", `/tasks/${task.body?.id}/steps`, { title: "Fill the can" });
+    const seeded = { taskId: task.body?.id, stepId: step.body?.id };
+    assert.ok(seeded.taskId && seeded.stepId, JSON.stringify([task, step]));
 
     await app.navigate(`app://localhost/focus/?task=${seeded.taskId}&step=${seeded.stepId}&entry=today-task&stepTitle=Fill%20the%20can`);
     const heading = await waitFor(() => app.execute(textOf("h1")), { what: "the start screen" });
     assert.equal(heading, "Fill the can");
     assert.equal(await app.execute(textOf("[data-testid=focus-ring-time]")), "25:00");
-    await app.execute(WATCH_ERRORS);
+    await watchPageErrors(app);
 
     await app.execute(`[...document.querySelectorAll("button")].filter((b) => b.textContent === "Start focus").pop().click()`);
     await waitFor(() => app.execute(`return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Finish this step"))`), {
@@ -69,7 +46,7 @@ describe("the focus page in the window", () => {
 
     const body = await app.execute(`return document.body.innerText`);
     assert.doesNotMatch(body, /Application error/);
-    assert.deepEqual(await app.execute(`return window.__focusErrors`), []);
+    assert.deepEqual(await pageErrors(app), []);
     assert.match(await app.url(), /^app:\/\/localhost\/focus\/?\?/);
   });
 });

@@ -365,3 +365,50 @@ export async function clickUntil(tray, label, done) {
     { interval: 300, what: `a click on "${label}" to take effect` },
   );
 }
+
+// The service stand-in as the window's pages reach it.
+export const SERVICE_API = "http://127.0.0.1:5066/api/v1";
+
+// Calls the service from inside the window's page, with its cookies, so a sign-up there leaves the
+// session in the web view. A fresh CSRF token is read for every call because signing up starts a new
+// session with a token of its own. Answers {status, body}; body is null when the reply is not JSON.
+export function callServiceInWindow(app, method, path, body) {
+  return app.executeAsync(
+    `const [api, method, path, body, done] = arguments;
+    (async () => {
+      const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
+      const res = await fetch(api + path, {
+        method, credentials: "include",
+        headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
+        body: body === null ? undefined : JSON.stringify(body),
+      });
+      const text = await res.text();
+      let parsed = null;
+      try { parsed = JSON.parse(text); } catch {}
+      done({ status: res.status, body: parsed });
+    })().catch((error) => done({ status: 0, body: String(error) }));`,
+    SERVICE_API,
+    method,
+    path,
+    body ?? null,
+  );
+}
+
+// Registers a fresh account from the app origin; the window is signed in afterwards.
+export async function signUpInWindow(app, prefix) {
+  const email = `${prefix}-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.test`;
+  const res = await callServiceInWindow(app, "POST", "/auth/register", { email, password: "quiet-dusk-3", display_name: "Window" });
+  if (res.status !== 201) throw new Error(`sign-up from the window answered ${res.status}: ${JSON.stringify(res.body)}`);
+  return email;
+}
+
+// Collects the current document's uncaught errors and rejections from now on; read them with pageErrors.
+export function watchPageErrors(app) {
+  return app.execute(`window.__pageErrors = [];
+    window.addEventListener("error", (e) => window.__pageErrors.push(String(e.message)));
+    window.addEventListener("unhandledrejection", (e) => window.__pageErrors.push(String(e.reason)));`);
+}
+
+export function pageErrors(app) {
+  return app.execute("return window.__pageErrors ?? null");
+}

@@ -4,9 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { startApp, waitFor } from "./harness.mjs";
-
-const API = "http://127.0.0.1:5066/api/v1";
+import { SERVICE_API as API, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
 
 describe("the settings page in the window", () => {
   let service;
@@ -21,28 +19,11 @@ describe("the settings page in the window", () => {
   });
 
   it("opens signed in, and a switched preference is saved without an uncaught error", async () => {
-    const email = `settings-${Date.now()}@example.test`;
     // The account is made from the app origin, so the window holds its session.
-    const registered = await app.executeAsync(
-      `const [api, email, done] = arguments;
-      (async () => {
-        const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
-        const res = await fetch(api + "/auth/register", {
-          method: "POST", credentials: "include",
-          headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
-          body: JSON.stringify({ email, password: "quiet-dusk-4", display_name: "Window" }),
-        });
-        done(res.status);
-      })().catch((error) => done(String(error)));`,
-      API,
-      email,
-    );
-    assert.equal(registered, 201);
+    await signUpInWindow(app, "settings");
 
     await app.navigate("app://localhost/settings/");
-    await app.execute(`window.__settingsErrors = [];
-      window.addEventListener("error", (e) => window.__settingsErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__settingsErrors.push(String(e.reason)));`);
+    await watchPageErrors(app);
     const version = await waitFor(() => app.execute(`return document.querySelector("[data-testid=app-version]")?.textContent || null`), {
       what: "the loaded settings page",
     });
@@ -63,6 +44,6 @@ describe("the settings page in the window", () => {
     await waitFor(() => app.execute(`return document.querySelector('button[role=switch][aria-label="Notifications"]').getAttribute("aria-checked") === "false" || null`), {
       what: "the switch showing the saved value",
     });
-    assert.deepEqual(await app.execute("return window.__settingsErrors"), []);
+    assert.deepEqual(await pageErrors(app), []);
   });
 });

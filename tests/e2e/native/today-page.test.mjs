@@ -4,9 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { startApp, waitFor } from "./harness.mjs";
-
-const API = "http://127.0.0.1:5066/api/v1";
+import { SERVICE_API as API, callServiceInWindow, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
 
 describe("the Today page in the window", () => {
   let service;
@@ -22,31 +20,12 @@ describe("the Today page in the window", () => {
 
   it("loads signed in, and the plain-text editor takes typed text that reaches the service", async () => {
     // The account is made from the app origin, so the window holds its session.
-    const registered = await app.executeAsync(
-      `const [api, email, done] = arguments;
-      (async () => {
-        // Signing up starts a new session with a token of its own, so each call reads the current one.
-        const post = async (path, body) => fetch(api + path, {
-          method: "POST", credentials: "include",
-          headers: {
-            "content-type": "application/json",
-            "X-CSRF-Token": (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token,
-          },
-          body: JSON.stringify(body),
-        });
-        const res = await post("/auth/register", { email, password: "quiet-noon-5", display_name: "Window" });
-        const created = await post("/tasks", { title: "Water the plants" });
-        done([res.status, created.status]);
-      })().catch((error) => done(String(error)));`,
-      API,
-      `today-${Date.now()}@example.test`,
-    );
-    assert.deepEqual(registered, [201, 200]);
+    await signUpInWindow(app, "today");
+    assert.equal((await callServiceInWindow(app, "POST", "/tasks", { title: "Water the plants" })).status, 200);
 
     const errors = [];
     await app.navigate("app://localhost/today/?taskView=text");
-    await app.execute(`window.__todayErrors = []; window.addEventListener("error", (e) => window.__todayErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__todayErrors.push(String(e.reason)));`);
+    await watchPageErrors(app);
     const content = await waitFor(() => app.execute(`const text = document.querySelector(".cm-content")?.textContent || ""; return text.includes("Water") ? text : null`), {
       what: "the plain-text editor with today's tasks",
     });
@@ -72,7 +51,7 @@ describe("the Today page in the window", () => {
       { what: "the typed task saved on the service" },
     );
     assert.deepEqual(titles, ["Water the plants", "Call the landlord"]);
-    errors.push(...(await app.execute("return window.__todayErrors")));
+    errors.push(...(await pageErrors(app)));
     assert.deepEqual(errors, []);
   });
 });
