@@ -2,6 +2,7 @@
 // (optimize); a confirmed call writes the times the user accepted. Proposals are deterministic: tasks are
 // laid one after another from the next quarter hour, each for its estimate and a short break.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
+import { requestContentLocale } from "../lib/locale.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { bumpTaskVersion } from "./tasks.mjs";
 import { addDays, dayRows, isDone, localDate, timeZoneOf, timelineTask, wallClock, zonedInstant } from "./tasks-day.mjs";
@@ -13,16 +14,42 @@ const QUARTER = 15 * 60 * 1000;
 const DAY_START = "09:00";
 const DAY_END_HOUR = 22;
 
+// The texts the proposals carry, in the caller's content locale (Chinese or English).
+const TEXTS = {
+  "en-US": {
+    applied: (n) => `Updated the times of ${n} tasks.`,
+    rescheduled: (n, at) => `Proposed new times for ${n} tasks, starting at ${at}.`,
+    nothingToReschedule: "There are no open tasks to reschedule.",
+    optimized: (n, at) => `A calmer order for ${n} tasks, starting at ${at}.`,
+    nothingToOptimize: "There are no open tasks to optimize today.",
+    mustDo: "Start with the must-do tasks while your energy is fresh.",
+    quick: "Quick tasks come early to build momentum.",
+    breaks: (m) => `Each task is followed by a ${m}-minute break.`,
+  },
+  "zh-CN": {
+    applied: (n) => `已更新 ${n} 个任务的时间。`,
+    rescheduled: (n, at) => `为 ${n} 个任务安排了新时间，从 ${at} 开始。`,
+    nothingToReschedule: "没有需要重新安排的未完成任务。",
+    optimized: (n, at) => `为 ${n} 个任务排出更从容的顺序，从 ${at} 开始。`,
+    nothingToOptimize: "今天没有需要优化的未完成任务。",
+    mustDo: "趁精力充沛，先做今天必须完成的任务。",
+    quick: "先做几件快速的小事，找到节奏。",
+    breaks: (m) => `每个任务之后休息 ${m} 分钟。`,
+  },
+};
+const textsFor = (req) => TEXTS[requestContentLocale(req)] ?? TEXTS["en-US"];
+
 const fail = (field) => new HttpError(422, "validation_failed", { field });
 
-// Start times for the rows in order: from the next quarter hour (never before 09:00 local), a task that
-// would start at 22:00 or later moves to 09:00 of the following day.
+// Start times for the rows in order: from the next quarter hour, never before 09:00 local of that day
+// (so never in the small hours either); a task that would start at 22:00 or later moves to 09:00 of the
+// following day.
 function layOut(rows, timeZone, now) {
   let at = Math.ceil((now + 1) / QUARTER) * QUARTER;
   const startOf = (date) => Date.parse(zonedInstant(date, DAY_START, timeZone));
-  at = Math.max(at, startOf(localDate(now, timeZone)));
   const planned = new Map();
   for (const row of rows) {
+    at = Math.max(at, startOf(localDate(at, timeZone)));
     const hour = Number(wallClock(at, timeZone).time.slice(0, 2));
     if (hour >= DAY_END_HOUR) at = startOf(addDays(localDate(at, timeZone), 1));
     planned.set(row.id, new Date(at).toISOString());
@@ -67,7 +94,7 @@ function preview(db, rows, timeZone, now) {
   return rows.map((row) => timelineTask(db, { ...row, scheduled_at: planned.get(row.id) }, timeZone, now));
 }
 
-function apply(db, userId, confirmed, timeZone, now) {
+function apply(db, userId, confirmed, timeZone, now, texts) {
   const rows = db.transaction(() => {
     const owned = ownedRows(db, userId, confirmed.map((c) => c.id));
     const update = db.prepare("UPDATE tasks SET scheduled_at = ?, planned_date = ?, updated_at = ? WHERE id = ?");
@@ -77,7 +104,7 @@ function apply(db, userId, confirmed, timeZone, now) {
     return owned.map((row) => db.prepare("SELECT * FROM tasks WHERE id = ?").get(row.id));
   })();
   return {
-    message: `Updated the times of ${rows.length} tasks.`,
+    message: texts.applied(rows.length),
     suggestions: null,
     preview_tasks: rows.map((row) => timelineTask(db, row, timeZone, now)),
   };
@@ -94,7 +121,7 @@ export function register(router, app) {
     if (!isPlainObject(body)) throw fail("body");
     const userId = ctx.user.id;
     const now = Date.now();
-    if (body.dry_run !== true) return apply(db, userId, checkConfirmed(body.confirmed_tasks), timeZone, now);
+    if (body.dry_run !== true) return apply(db, userId, checkConfirmed(body.confirmed_tasks), timeZone, now, textsFor(ctx.req));
 
     const startOfToday = Date.parse(zonedInstant(localDate(now, timeZone), "00:00", timeZone));
     let overdue;
@@ -114,8 +141,9 @@ export function register(router, app) {
     }
     const tasks = preview(db, rows, timeZone, now);
     const start = startText(tasks, timeZone);
+    const texts = textsFor(ctx.req);
     return {
-      message: start ? `Proposed new times for ${tasks.length} tasks, starting at ${start}.` : "There are no open tasks to reschedule.",
+      message: start ? texts.rescheduled(tasks.length, start) : texts.nothingToReschedule,
       suggestions: null,
       preview_tasks: tasks,
     };
@@ -127,20 +155,21 @@ export function register(router, app) {
     if (!isPlainObject(body)) throw fail("body");
     const userId = ctx.user.id;
     const now = Date.now();
-    if (body.dry_run !== true) return apply(db, userId, checkConfirmed(body.confirmed_tasks), timeZone, now);
+    if (body.dry_run !== true) return apply(db, userId, checkConfirmed(body.confirmed_tasks), timeZone, now, textsFor(ctx.req));
 
     const open = dayRows(db, userId, timeZone, now).today.filter((r) => !isDone(r));
     const must = open.filter((r) => r.must_do_today);
     const quick = open.filter((r) => !r.must_do_today && (r.estimated_minutes ?? DEFAULT_MINUTES) <= 15);
     const rest = open.filter((r) => !r.must_do_today && (r.estimated_minutes ?? DEFAULT_MINUTES) > 15);
     const tasks = preview(db, [...must, ...quick, ...rest], timeZone, now);
+    const texts = textsFor(ctx.req);
     const suggestions = [];
-    if (must.length) suggestions.push("Start with the must-do tasks while your energy is fresh.");
-    if (quick.length) suggestions.push("Quick tasks come early to build momentum.");
-    if (tasks.length > 1) suggestions.push(`Each task is followed by a ${BREAK_MINUTES}-minute break.`);
+    if (must.length) suggestions.push(texts.mustDo);
+    if (quick.length) suggestions.push(texts.quick);
+    if (tasks.length > 1) suggestions.push(texts.breaks(BREAK_MINUTES));
     const start = startText(tasks, timeZone);
     return {
-      message: start ? `A calmer order for ${tasks.length} tasks, starting at ${start}.` : "There are no open tasks to optimize today.",
+      message: start ? texts.optimized(tasks.length, start) : texts.nothingToOptimize,
       suggestions: suggestions.length ? suggestions : null,
       preview_tasks: tasks,
     };

@@ -64,8 +64,8 @@ test("optimize: today's open tasks, must-do then quick ones first, with suggesti
   assert.deepEqual(preview.preview_tasks.map((t) => t.id), [must.id, quick.id, long.id]);
   assert.equal(preview.suggestions.length, 3);
   const [t0, t1] = preview.preview_tasks.map((t) => Date.parse(t.scheduled_at));
-  // 45 minutes and the break, rounded up to the quarter hour.
-  assert.equal(t1 - t0, 60 * 60e3);
+  // 45 minutes and the break, rounded up to the quarter hour (more when the day ends in between).
+  assert.ok(t1 - t0 >= 60 * 60e3);
 
   const confirmed = preview.preview_tasks.map((t) => ({ id: t.id, scheduled_at: t.scheduled_at }));
   assert.equal((await client.post(`/tasks/optimize?timezone=${TZ}`, { confirmed_tasks: confirmed })).status, 200);
@@ -96,4 +96,17 @@ test("arranging refuses other users' tasks and malformed confirmations", async (
     assert.equal(res.status, status, `${path} ${JSON.stringify(body).slice(0, 80)}: ${res.text}`);
   }
   assert.equal((await owner.get(`/tasks/${mine.id}`)).data.scheduled_at, before);
+});
+
+test("proposed times keep to the day: none before 09:00 or from 22:00 on, in every zone", async () => {
+  const client = await signedIn("arrange-hours");
+  for (let i = 0; i < 12; i++) await task(client, `Chunk ${i}`, { estimated_minutes: 120 });
+  for (const zone of ["UTC", "Asia/Shanghai", "America/Los_Angeles", "Pacific/Kiritimati"]) {
+    const proposed = (await client.post(`/tasks/optimize?timezone=${encodeURIComponent(zone)}`, { dry_run: true })).data.preview_tasks;
+    assert.equal(proposed.length, 12);
+    const hours = proposed.map((t) => Number(new Intl.DateTimeFormat("en-GB", { timeZone: zone, hour: "2-digit", hourCycle: "h23" }).format(new Date(t.scheduled_at))));
+    assert.ok(hours.every((h) => h >= 9 && h < 22), `${zone}: ${hours}`);
+    const times = proposed.map((t) => Date.parse(t.scheduled_at));
+    assert.ok(times.every((t, i) => i === 0 || t > times[i - 1]), zone);
+  }
 });

@@ -222,7 +222,7 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
         aria-label={t("bellLabel")}
         aria-expanded={open}
         aria-haspopup="true"
-        className="relative flex h-10 w-10 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 dark:hover:bg-white/5"
+        className="relative flex h-9 w-9 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 sm:h-10 sm:w-10 dark:hover:bg-white/5"
       >
         <Bell className="h-[18px] w-[18px]" aria-hidden />
         {count > 0 ? (

@@ -286,7 +286,8 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: Time
       </div>
     );
   } else {
-    const fallbackChip = overdue ? (
+    // A timeline without task actions (the arranging preview) shows no AI chip either.
+    const fallbackChip = !onTaskAiAssist ? null : overdue ? (
       <ChipBar chips={[{ label: t("reschedule"), action: "reschedule", params: {} }]} onChip={chip} />
     ) : (
       <button

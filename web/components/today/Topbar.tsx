@@ -70,13 +70,13 @@ export function Topbar({
 
   const themeName = (choice: ThemeChoice) => (choice === "auto" ? t("themeSystem") : choice === "light" ? t("themeLight") : t("themeDark"));
   const iconButton =
-    "flex h-10 w-10 shrink-0 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 dark:hover:bg-white/5";
+    "flex h-9 w-9 shrink-0 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 sm:h-10 sm:w-10 dark:hover:bg-white/5";
 
   return (
     <header className="sticky top-0 z-30 -mx-4 flex items-center justify-between gap-3 bg-(--app-bg)/85 px-4 py-3 backdrop-blur md:-mx-8 md:px-8">
       <NativeSyncRunner />
       <div className="min-w-0">
-        <p className="truncate text-lg font-semibold text-ink" data-testid="topbar-greeting">
+        <p className="line-clamp-2 text-base leading-snug font-semibold break-words text-ink sm:truncate sm:text-lg" data-testid="topbar-greeting">
           {greetingTitle ?? t("defaultGreeting")}
         </p>
         <p className="flex min-w-0 items-center gap-1 text-sm text-muted">
@@ -86,7 +86,7 @@ export function Topbar({
           </span>
         </p>
       </div>
-      <div className="flex shrink-0 items-center gap-1.5 sm:gap-2">
+      <div className="flex shrink-0 items-center gap-1 sm:gap-2">
         <Link href={companionHref} title={t("companionTitle")} aria-label={t("companionLabel")} className={iconButton}>
           <Sparkles className="h-[18px] w-[18px]" aria-hidden />
         </Link>
