@@ -301,8 +301,13 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
     [applyResult, drain, loadTail, notifySettled, pollLoop, setInfo, setOutput, setResult, stopTimer],
   );
 
-  const start = useCallback(
-    async (kind: "command" | "skill", launch: () => Promise<LocalManagedProcess>) => {
+  // Leaves whatever process was followed, fetches the next one and follows it; a newer call wins.
+  const follow = useCallback(
+    async (
+      fetchProcess: () => Promise<LocalManagedProcess>,
+      options: { loadExistingTail: boolean; notifyIfAlreadyTerminal: boolean },
+      setBusy: (busy: boolean) => void,
+    ) => {
       generation.current += 1;
       const gen = generation.current;
       stopTimer();
@@ -310,21 +315,28 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
       setError(null);
       setResult(null);
       setInfo(null);
-      setIsAttaching(false);
-      setLaunchingKind(kind);
+      setBusy(true);
       try {
-        const process = await launch();
+        const process = await fetchProcess();
         if (generation.current !== gen) return undefined;
-        void attach(process, gen, { loadExistingTail: false, notifyIfAlreadyTerminal: true });
+        void attach(process, gen, options);
         return process;
       } catch (failure) {
         if (generation.current === gen) setError(formatLocalProcessError(failure));
         throw failure;
       } finally {
-        if (generation.current === gen) setLaunchingKind(null);
+        if (generation.current === gen) setBusy(false);
       }
     },
     [attach, resetOutput, setInfo, setResult, stopTimer],
+  );
+
+  const start = useCallback(
+    (kind: "command" | "skill", launch: () => Promise<LocalManagedProcess>) => {
+      setIsAttaching(false);
+      return follow(launch, { loadExistingTail: false, notifyIfAlreadyTerminal: true }, (busy) => setLaunchingKind(busy ? kind : null));
+    },
+    [follow],
   );
 
   const startCommand = useCallback(
@@ -353,28 +365,10 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
     async (rawId: string) => {
       const id = rawId.trim();
       if (id === "") throw new Error("process_id_required");
-      generation.current += 1;
-      const gen = generation.current;
-      stopTimer();
-      resetOutput();
-      setError(null);
-      setResult(null);
-      setInfo(null);
       setLaunchingKind(null);
-      setIsAttaching(true);
-      try {
-        const process = await getLocalProcess(id);
-        if (generation.current !== gen) return undefined;
-        void attach(process, gen, { loadExistingTail: true, notifyIfAlreadyTerminal: false });
-        return process;
-      } catch (failure) {
-        if (generation.current === gen) setError(formatLocalProcessError(failure));
-        throw failure;
-      } finally {
-        if (generation.current === gen) setIsAttaching(false);
-      }
+      return follow(() => getLocalProcess(id), { loadExistingTail: true, notifyIfAlreadyTerminal: false }, setIsAttaching);
     },
-    [attach, resetOutput, setInfo, setResult, stopTimer],
+    [follow],
   );
 
   const currentStatus = () => resultRef.current?.status ?? infoRef.current?.status;

@@ -88,19 +88,7 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
         >
           <GripVertical className="h-4 w-4" aria-hidden />
         </button>
-        <button
-          type="button"
-          role="checkbox"
-          aria-checked={step.is_completed}
-          aria-label={step.is_completed ? t("markIncomplete") : t("markComplete")}
-          onClick={() => onToggleComplete(step.id, !step.is_completed)}
-          className={cn(
-            "mt-0.5 flex h-5 w-5 shrink-0 items-center justify-center rounded-md border-2 transition",
-            step.is_completed ? "border-emerald-500 bg-emerald-500 text-white" : "border-line hover:border-brand",
-          )}
-        >
-          {step.is_completed ? <Check className="h-3.5 w-3.5" aria-hidden /> : null}
-        </button>
+        <CompletionBox checked={step.is_completed} size="step" onToggle={() => onToggleComplete(step.id, !step.is_completed)} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
             <EditableLine
@@ -157,24 +145,33 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
         <ul className="mt-2 grid gap-1.5 pl-14">
           {substeps.map((sub) => (
             <li key={sub.id} className="flex items-center gap-2 text-sm">
-              <button
-                type="button"
-                role="checkbox"
-                aria-checked={sub.is_completed}
-                aria-label={sub.is_completed ? t("markIncomplete") : t("markComplete")}
-                onClick={() => onToggleComplete(sub.id, !sub.is_completed)}
-                className={cn(
-                  "flex h-4 w-4 shrink-0 items-center justify-center rounded border-2",
-                  sub.is_completed ? "border-emerald-500 bg-emerald-500 text-white" : "border-line hover:border-brand",
-                )}
-              >
-                {sub.is_completed ? <Check className="h-3 w-3" aria-hidden /> : null}
-              </button>
+              <CompletionBox checked={sub.is_completed} size="substep" onToggle={() => onToggleComplete(sub.id, !sub.is_completed)} />
               <span className={cn("text-ink", sub.is_completed && "text-muted line-through")}>{sub.title}</span>
             </li>
           ))}
         </ul>
       ) : null}
     </li>
+  );
+}
+
+// The tick box of a step or of one of its sub-steps; the two differ only in size.
+function CompletionBox({ checked, size, onToggle }: { checked: boolean; size: "step" | "substep"; onToggle: () => void }) {
+  const t = useTranslations("TaskDecompose.step");
+  return (
+    <button
+      type="button"
+      role="checkbox"
+      aria-checked={checked}
+      aria-label={checked ? t("markIncomplete") : t("markComplete")}
+      onClick={onToggle}
+      className={cn(
+        "flex shrink-0 items-center justify-center border-2",
+        size === "step" ? "mt-0.5 h-5 w-5 rounded-md transition" : "h-4 w-4 rounded",
+        checked ? "border-emerald-500 bg-emerald-500 text-white" : "border-line hover:border-brand",
+      )}
+    >
+      {checked ? <Check className={size === "step" ? "h-3.5 w-3.5" : "h-3 w-3"} aria-hidden /> : null}
+    </button>
   );
 }
