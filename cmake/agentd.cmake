@@ -6,9 +6,9 @@ add_custom_target(larkspan_agentd_files ALL
   COMMENT "Placing the agent daemon beside the executable"
   VERBATIM)
 add_dependencies(larkspan larkspan_agentd_files)
-if(TARGET larkspan_tests)
-  add_dependencies(larkspan_tests larkspan_agentd_files)
-endif()
+foreach(test_target IN LISTS LARKSPAN_TEST_TARGETS)
+  add_dependencies(${test_target} larkspan_agentd_files)
+endforeach()
 
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/agent/lifecycle.cpp APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/agent/src/lifecycle.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS LARKSPAN_AGENTD_BUILD_DIR="${CMAKE_SOURCE_DIR}/agentd/lib")

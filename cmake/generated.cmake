@@ -23,7 +23,8 @@ pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 file(GLOB LARKSPAN_TOOLS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
 list(FILTER LARKSPAN_TOOLS_SOURCES EXCLUDE REGEX "(_test|_main)\\.cpp$")
 add_library(larkspan_tools STATIC ${LARKSPAN_TOOLS_SOURCES})
-target_include_directories(larkspan_tools PUBLIC ${CMAKE_SOURCE_DIR}/tools ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+# The generators read the shell's context records only; they link none of its code.
+target_include_directories(larkspan_tools PUBLIC ${CMAKE_SOURCE_DIR}/tools ${CMAKE_SOURCE_DIR}/appshell/include)
 target_link_libraries(larkspan_tools
   PUBLIC nlohmann_json::nlohmann_json PkgConfig::GDK_PIXBUF PkgConfig::BROTLI
   PRIVATE larkspan_warnings)
@@ -74,16 +75,18 @@ add_custom_command(
   COMMENT "Packing the exported web interface"
   VERBATIM)
 
-target_sources(larkspan_core PRIVATE
+# The compiled-in context and assets of this program; the shell reads them through appshell/context.hpp.
+add_library(larkspan_generated STATIC
   ${LARKSPAN_GENERATED_DIR}/context_generated.cpp
   ${LARKSPAN_GENERATED_DIR}/assets_generated.cpp)
+target_link_libraries(larkspan_generated PUBLIC larkspan_appshell)
+target_link_libraries(larkspan_app PUBLIC larkspan_generated)
 # The asset source pulls its data in with .incbin, which the compiler's dependency scan cannot see.
 set_source_files_properties(${LARKSPAN_GENERATED_DIR}/assets_generated.cpp PROPERTIES
   OBJECT_DEPENDS ${LARKSPAN_GENERATED_DIR}/assets.bin)
 
-if(TARGET larkspan_tests)
-  target_link_libraries(larkspan_tests PRIVATE larkspan_tools)
-  target_compile_definitions(larkspan_tests PRIVATE
+if(LARKSPAN_BUILD_TESTS)
+  target_compile_definitions(larkspan_test_support INTERFACE
     LARKSPAN_WEB_OUT_DIR="${LARKSPAN_WEB_OUT}"
     LARKSPAN_DEV_LAN_ADDRESS_1="${LARKSPAN_DEV_LAN_ADDRESS_1}"
     LARKSPAN_DEV_LAN_ADDRESS_2="${LARKSPAN_DEV_LAN_ADDRESS_2}"
@@ -91,4 +94,8 @@ if(TARGET larkspan_tests)
     LARKSPAN_PROD_WEB_HOST="${LARKSPAN_PROD_WEB_HOST}"
     LARKSPAN_DEV_API_HOST="${LARKSPAN_DEV_API_HOST}"
     LARKSPAN_PROD_API_HOST="${LARKSPAN_PROD_API_HOST}")
+  # The shell's tests pack assets with the generators' code and read the generated context.
+  larkspan_add_tests(larkspan_appshell_tests FOLDERS appshell/src
+                     LINK larkspan_appshell larkspan_appshell_testing larkspan_generated larkspan_tools)
+  larkspan_add_tests(larkspan_tools_tests FOLDERS tools LINK larkspan_tools larkspan_generated)
 endif()

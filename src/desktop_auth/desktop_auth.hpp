@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "lib/command_args.hpp"
+#include "base/command_args.hpp"
 
 namespace larkspan::desktop_auth {
 

@@ -1,6 +1,6 @@
 #include "lib/clipboard.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace larkspan {
 

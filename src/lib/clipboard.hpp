@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lib/commands/powershell.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace larkspan {
 

@@ -1,10 +1,10 @@
-#include "lib/command_args.hpp"
+#include "base/command_args.hpp"
 
 #include <gtest/gtest.h>
 
-#include "calendar-mirror/src/lib.hpp"
+#include "calendar-mirror/lib.hpp"
 #include "desktop_auth/desktop_auth.hpp"
-#include "mobile-auth/src/lib.hpp"
+#include "mobile-auth/lib.hpp"
 
 namespace larkspan {
 namespace {

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <exception>
 
-#include "lib/logging.hpp"
-#include "lib/text.hpp"
+#include "base/logging.hpp"
+#include "base/text.hpp"
 #include "shell/tray_menu.hpp"
 
 namespace larkspan {

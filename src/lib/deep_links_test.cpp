@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "shell/test_app.hpp"
+#include "appshell/testing/test_app.hpp"
 
 namespace larkspan {
 namespace {

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdio>
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace larkspan {
 namespace {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appshell/app.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "state/app_state.hpp"
 #include "state/local_hotkey.hpp"
 

@@ -7,11 +7,11 @@
 #include <regex>
 
 #include "appshell/headless.hpp"
-#include "calendar-mirror/src/commands.hpp"
+#include "calendar-mirror/commands.hpp"
 #include "lib/commands/command_table.hpp"
 #include "lib/system_info.hpp"
-#include "mobile-auth/src/commands.hpp"
-#include "mobile-auth/src/lib.hpp"
+#include "mobile-auth/commands.hpp"
+#include "mobile-auth/lib.hpp"
 #include "state/app_state.hpp"
 
 namespace larkspan {

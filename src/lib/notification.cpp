@@ -1,6 +1,6 @@
 #include "lib/notification.hpp"
 
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace larkspan {
 

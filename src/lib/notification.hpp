@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/commands/powershell.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace larkspan {
 

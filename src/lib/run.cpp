@@ -13,13 +13,13 @@
 #include "appshell/gtk_app.hpp"
 #include "appshell/shell_plugins.hpp"
 #include "appshell/single_instance.hpp"
-#include "calendar-mirror/src/commands.hpp"
+#include "calendar-mirror/commands.hpp"
 #include "lib/deep_links.hpp"
 #include "lib/invoke_handler.hpp"
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "lib/scheme_registration.hpp"
 #include "lib/setup_hook.hpp"
-#include "mobile-auth/src/commands.hpp"
+#include "mobile-auth/commands.hpp"
 
 namespace larkspan {
 

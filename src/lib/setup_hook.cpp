@@ -1,7 +1,7 @@
 #include "lib/setup_hook.hpp"
 
 #include "agent/home.hpp"
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "shell/shell_locale.hpp"
 #include "shell/tray_menu.hpp"
 #include "state/app_state.hpp"

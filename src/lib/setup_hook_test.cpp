@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/test_app.hpp"
+#include "appshell/testing/test_app.hpp"
 #include "shell/tray_menu.hpp"
 #include "state/app_state.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/commands/command_table.hpp"
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace larkspan {
 

@@ -1,7 +1,7 @@
 #include "mobile_auth/mobile_auth_commands.hpp"
 
-#include "lib/commands/plugin_support.hpp"
-#include "mobile-auth/src/lib.hpp"
+#include "appshell/plugin_support.hpp"
+#include "mobile-auth/lib.hpp"
 
 namespace larkspan::mobile_auth {
 namespace {

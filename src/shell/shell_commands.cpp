@@ -1,6 +1,6 @@
 #include "shell/shell_commands.hpp"
 
-#include "lib/commands/plugin_support.hpp"
+#include "appshell/plugin_support.hpp"
 #include "shell/shell_locale.hpp"
 #include "shell/tray_menu.hpp"
 #include "state/app_state.hpp"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "lib/setup_hook.hpp"
-#include "shell/test_app.hpp"
+#include "appshell/testing/test_app.hpp"
 #include "state/app_state.hpp"
 
 namespace larkspan {

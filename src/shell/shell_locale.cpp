@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "state/app_state.hpp"
-#include "lib/text.hpp"
+#include "base/text.hpp"
 
 namespace larkspan {
 namespace {

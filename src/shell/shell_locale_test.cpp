@@ -5,7 +5,7 @@
 #include <map>
 #include <ostream>
 
-#include "shell/test_app.hpp"
+#include "appshell/testing/test_app.hpp"
 #include "shell/tray_menu.hpp"
 
 namespace larkspan {

@@ -1,6 +1,6 @@
 #include "shell/tray_menu.hpp"
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 
 namespace larkspan {
 

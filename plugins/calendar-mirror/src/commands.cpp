@@ -1,8 +1,8 @@
-#include "calendar-mirror/src/commands.hpp"
+#include "calendar-mirror/commands.hpp"
 
 #include "appshell/app.hpp"
-#include "calendar-mirror/src/lib.hpp"
-#include "lib/commands/plugin_support.hpp"
+#include "calendar-mirror/lib.hpp"
+#include "appshell/plugin_support.hpp"
 
 namespace larkspan::calendar_mirror {
 namespace {

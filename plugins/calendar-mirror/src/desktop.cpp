@@ -1,4 +1,4 @@
-#include "calendar-mirror/src/desktop.hpp"
+#include "calendar-mirror/desktop.hpp"
 
 namespace larkspan::calendar_mirror::desktop {
 namespace {

@@ -1,8 +1,8 @@
-#include "calendar-mirror/src/lib.hpp"
+#include "calendar-mirror/lib.hpp"
 
 #include <memory>
 
-#include "calendar-mirror/src/desktop.hpp"
+#include "calendar-mirror/desktop.hpp"
 
 namespace larkspan::calendar_mirror {
 

@@ -1,11 +1,11 @@
-#include "mobile-auth/src/commands.hpp"
+#include "mobile-auth/commands.hpp"
 
 #include <memory>
 #include <string_view>
 
 #include "appshell/app.hpp"
-#include "lib/commands/plugin_support.hpp"
-#include "mobile-auth/src/lib.hpp"
+#include "appshell/plugin_support.hpp"
+#include "mobile-auth/lib.hpp"
 
 namespace larkspan::mobile_auth {
 namespace {

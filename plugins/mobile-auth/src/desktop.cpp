@@ -1,4 +1,4 @@
-#include "mobile-auth/src/desktop.hpp"
+#include "mobile-auth/desktop.hpp"
 
 namespace larkspan::mobile_auth::desktop {
 

@@ -1,8 +1,8 @@
-#include "mobile-auth/src/lib.hpp"
+#include "mobile-auth/lib.hpp"
 
 #include <memory>
 
-#include "mobile-auth/src/desktop.hpp"
+#include "mobile-auth/desktop.hpp"
 
 namespace larkspan::mobile_auth {
 

@@ -9,7 +9,7 @@
 #include "agent/rpc_client.hpp"
 #include "agent/skills.hpp"
 #include "agent/status.hpp"
-#include "lib/json_decode.hpp"
+#include "base/json_decode.hpp"
 
 namespace larkspan {
 namespace {

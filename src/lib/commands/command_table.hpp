@@ -10,8 +10,8 @@
 
 #include "appshell/app.hpp"
 #include "appshell/invocation.hpp"
-#include "lib/command_args.hpp"
-#include "lib/error.hpp"
+#include "base/command_args.hpp"
+#include "base/error.hpp"
 
 namespace larkspan {
 

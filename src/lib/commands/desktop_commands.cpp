@@ -3,7 +3,7 @@
 
 #include "lib/clipboard.hpp"
 #include "lib/commands/command_table.hpp"
-#include "lib/commands/plugin_support.hpp"
+#include "appshell/plugin_support.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/notification.hpp"
 #include "shell/shell_commands.hpp"

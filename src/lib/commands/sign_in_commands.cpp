@@ -1,7 +1,7 @@
 // The rows of the four sign-in commands; all run as tasks and reject with a bare code.
 #include "desktop_auth/desktop_auth.hpp"
 #include "lib/commands/command_table.hpp"
-#include "mobile-auth/src/lib.hpp"
+#include "mobile-auth/lib.hpp"
 #include "mobile_auth/mobile_auth_commands.hpp"
 
 namespace larkspan {

@@ -1,0 +1,72 @@
+// The loopback client of the local agent daemon: the health probe ("GET /health") and the method
+// call ("POST /rpc"). Each exchange opens its own connection, asks the daemon to close it, reads
+// until it does and judges the answer by its body alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/home.hpp"
+#include "base/error.hpp"
+
+namespace larkspan::agent {
+
+using Json = nlohmann::json;
+
+// Deadlines of the method calls, in seconds: each covers the whole exchange (connecting, sending,
+// reading the answer to its end), however the peer paces its bytes.
+inline constexpr unsigned kAgentdReadTimeoutSecs = 5;
+inline constexpr unsigned kAgentdLongReadTimeoutSecs = 1800;
+
+// The probe's deadline.
+inline constexpr std::chrono::milliseconds kAgentdProbeTimeout{500};
+
+// The largest answer read from the daemon; a larger one fails the call instead of filling memory.
+inline constexpr size_t kAgentdMaxAnswerBytes = 64u << 20;
+
+// The 60 bytes of the health request.
+inline constexpr std::string_view kAgentdHealthRequest =
+    "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+// True when something at 127.0.0.1:port answers the health request and closes the connection
+// without a socket error (any status, an empty answer included). Port 0 is false without connecting,
+// and so is a listener that is not this user's (or, with a pid, not that daemon process's).
+bool probe_agentd_health(uint16_t port);
+bool probe_agentd_health(uint16_t port, std::optional<uint32_t> pid);
+bool probe_agentd_health(const RuntimeMeta& meta);
+
+// Calls `method` with `params` on the daemon named by a freshly loaded RuntimeMeta and returns the
+// reply's "result". Never starts the daemon, and sends nothing to a listener that is not this user's
+// daemon (agentd_connect_failed with the reason). Errors: agentd_connect_failed, agentd_request_*
+// (the detail says when the deadline passed or the answer was larger than kAgentdMaxAnswerBytes),
+// agentd_invalid_http_response, agentd_invalid_json_response, the daemon's own error text,
+// agentd_rpc_failed, agentd_missing_result.
+std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params,
+                                           unsigned read_timeout_secs);
+
+// The same against a given record, for callers that already hold one.
+std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method,
+                                           const Json& params, unsigned read_timeout_secs);
+
+// The reply's "result" member, or "agentd_missing_result" when it is absent.
+std::expected<Json, Error> take_agentd_result(std::optional<Json> result);
+
+// The request bytes of a method call (head and body); "agentd_request_encode_failed:" when the
+// params cannot be encoded (a string that is not UTF-8).
+std::expected<std::string, Error> build_agentd_rpc_request(std::string_view token,
+                                                           std::string_view method,
+                                                           const Json& params);
+
+// Turns the raw answer bytes into the result or the error string.
+std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer);
+
+// The operating system's text for an error number, with the number: "Connection refused (os error 111)".
+std::string os_error_text(int error_number);
+
+}  // namespace larkspan::agent

@@ -1,0 +1,255 @@
+#include "agent/lifecycle.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "agent/rpc_client.hpp"
+#include "base/text.hpp"
+
+#ifndef LARKSPAN_AGENTD_BUILD_DIR
+#define LARKSPAN_AGENTD_BUILD_DIR ""
+#endif
+
+extern char** environ;
+
+namespace larkspan::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One start or stop at a time in this process: two commands that find the daemon down together
+// must not launch two daemons.
+std::mutex& lifecycle_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool exists_any(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec)) || fs::exists(path, ec);
+}
+
+std::optional<fs::path> own_executable() {
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
+}
+
+// The program as execve needs it: a name without a slash is looked up on PATH here, before the
+// fork, because the child may only make async-signal-safe calls. ENOENT when it is not found.
+std::expected<std::string, int> resolve_program(const std::string& program) {
+  if (program.empty()) return std::unexpected(ENOENT);
+  if (program.find('/') != std::string::npos) return program;
+  const char* path_env = std::getenv("PATH");
+  std::string_view dirs = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  int last_error = ENOENT;
+  while (true) {
+    const auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    if (dir.empty()) dir = ".";
+    std::string candidate(dir);
+    candidate.push_back('/');
+    candidate.append(program);
+    // A folder of that name is passed over, as the system's own search does, so a later folder
+    // on PATH that holds the program still wins.
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      last_error = EACCES;
+    } else if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    } else if (errno == EACCES) {
+      last_error = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::unexpected(last_error);
+}
+
+void write_errno_and_exit(int fd, int error_number) {
+  const ssize_t written = ::write(fd, &error_number, sizeof error_number);
+  (void)written;
+  ::_exit(127);
+}
+
+}  // namespace
+
+nlohmann::json to_json(const AgentdStopResult& stop) {
+  nlohmann::json out = nlohmann::json::object();
+  out["ok"] = true;
+  if (stop.already_stopped) out["already_stopped"] = *stop.already_stopped;
+  if (stop.result) out["result"] = *stop.result;
+  return out;
+}
+
+std::string agentd_program() {
+  if (const char* value = std::getenv("LARKSPAN_NODE_PATH")) return value;
+  return "node";
+}
+
+bool agentd_console_visible(std::optional<std::string_view> value) {
+  if (!value) return false;
+  std::string lower(trim_unicode(*value));
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower == "1" || lower == "on" || lower == "yes" || lower == "true";
+}
+
+std::expected<fs::path, Error> find_agentd_script(const std::optional<fs::path>& executable,
+                                                  const fs::path& build_dir) {
+  if (executable && executable->has_parent_path()) {
+    const fs::path dir = executable->parent_path();
+    const std::array<fs::path, 2> candidates = {dir / "resources" / "cli", dir / "cli"};
+    for (const auto& candidate : candidates) {
+      if (!exists_any(candidate)) continue;
+      // Only the first existing candidate is looked at, even when it lacks the script.
+      const fs::path script = candidate / kAgentdScriptName;
+      if (exists_any(script)) return script;
+      break;
+    }
+  }
+  // Only an empty path and a root have no parent; a bare relative name has the empty one.
+  if (build_dir.empty() || build_dir == build_dir.root_path()) {
+    return std::unexpected(make_error("agentd_script_parent_missing"));
+  }
+  return build_dir.parent_path() / "bin" / kAgentdScriptName;
+}
+
+std::expected<fs::path, Error> find_agentd_script() {
+  return find_agentd_script(own_executable(), fs::path(LARKSPAN_AGENTD_BUILD_DIR));
+}
+
+std::expected<void, Error> spawn_agentd(const std::string& program, const fs::path& script,
+                                        bool visible) {
+  const auto resolved = resolve_program(program);
+  if (!resolved) return std::unexpected(make_error("agentd_spawn_failed", os_error_text(resolved.error())));
+
+  // Everything the children need is prepared before fork.
+  const std::string script_text = script.string();
+  std::vector<char*> argv = {const_cast<char*>(resolved->c_str()),
+                             const_cast<char*>(script_text.c_str()), nullptr};
+
+  // The grandchild reports a failed exec through this pipe; a successful exec closes it (CLOEXEC).
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    return std::unexpected(make_error("agentd_spawn_failed", os_error_text(errno)));
+  }
+
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::unexpected(make_error("agentd_spawn_failed", os_error_text(err)));
+  }
+  if (child == 0) {
+    // Intermediate child: a new session, then a grandchild that becomes the daemon; this child exits
+    // at once so the daemon is adopted by init and never becomes our zombie.
+    ::close(report[0]);
+    if (::setsid() < 0) write_errno_and_exit(report[1], errno);
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) write_errno_and_exit(report[1], errno);
+    if (grandchild > 0) ::_exit(0);
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
+
+    if (!visible) {
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      if (null_fd < 0) write_errno_and_exit(report[1], errno);
+      for (int target = 0; target <= 2; ++target) {
+        if (::dup2(null_fd, target) < 0) write_errno_and_exit(report[1], errno);
+      }
+      if (null_fd > 2) ::close(null_fd);
+    }
+    // Keep no descriptor of ours (sockets, the window's files) open in the daemon, except the report
+    // pipe, moved to descriptor 3, which closes itself on exec.
+    int keep = 3;
+    if (report[1] != 3 && ::dup3(report[1], 3, O_CLOEXEC) < 0) keep = report[1];
+    if (keep == 3) ::close_range(4, ~0U, 0);
+    ::execve(argv[0], argv.data(), environ);
+    write_errno_and_exit(keep, errno);
+  }
+
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int exec_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &exec_errno, sizeof exec_errno);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof exec_errno)) {
+    return std::unexpected(make_error("agentd_spawn_failed", os_error_text(exec_errno)));
+  }
+  return {};
+}
+
+std::expected<RuntimeMeta, Error> ensure_agentd_running() {
+  std::lock_guard lock(lifecycle_mutex());
+  if (const auto meta = load_runtime_meta(); probe_agentd_health(meta)) return meta;
+
+  const std::string program = agentd_program();
+  const auto script = find_agentd_script();
+  if (!script) return std::unexpected(script.error());
+  const char* console = std::getenv("LARKSPAN_AGENTD_SHOW_CONSOLE");
+  const bool visible =
+      agentd_console_visible(console != nullptr ? std::optional<std::string_view>(console) : std::nullopt);
+  if (auto spawned = spawn_agentd(program, *script, visible); !spawned) {
+    return std::unexpected(spawned.error());
+  }
+
+  for (int attempt = 0; attempt < kAgentdPollAttempts; ++attempt) {
+    const auto meta = load_runtime_meta();
+    if (probe_agentd_health(meta)) return meta;
+    std::this_thread::sleep_for(kAgentdPollInterval);
+  }
+  return std::unexpected(make_error("agentd_start_timeout"));
+}
+
+bool wait_agentd_stopped(uint16_t port) {
+  for (int attempt = 0; attempt < kAgentdPollAttempts; ++attempt) {
+    if (!probe_agentd_health(port)) return true;
+    std::this_thread::sleep_for(kAgentdPollInterval);
+  }
+  return !probe_agentd_health(port);
+}
+
+std::expected<AgentdStopResult, Error> stop_agentd(uint16_t port) {
+  std::lock_guard lock(lifecycle_mutex());
+  if (!probe_agentd_health(port)) return AgentdStopResult{true, std::nullopt};
+
+  auto result = call_agentd_rpc("shutdown", nlohmann::json::object(), kAgentdReadTimeoutSecs);
+  if (!result) {
+    // Classified by the wire text, so a daemon's own text of the same form counts alike.
+    const std::string wire = to_wire(result.error());
+    const bool broke_off = wire.starts_with("agentd_connect_failed:") ||
+                           wire.starts_with("agentd_request_write_failed:") ||
+                           wire.starts_with("agentd_request_read_failed:") ||
+                           wire.starts_with("agentd_invalid_json_response:") ||
+                           wire == "agentd_invalid_http_response" || wire == "agentd_missing_result";
+    if (!broke_off) return std::unexpected(result.error());
+    if (wait_agentd_stopped(port)) return AgentdStopResult{false, std::nullopt};
+    return std::unexpected(make_error("agentd_stop_timeout", wire));
+  }
+  if (wait_agentd_stopped(port)) return AgentdStopResult{std::nullopt, std::move(*result)};
+  return std::unexpected(make_error("agentd_stop_timeout"));
+}
+
+}  // namespace larkspan::agent

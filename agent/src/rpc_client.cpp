@@ -1,0 +1,220 @@
+#include "agent/rpc_client.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "agent/listener.hpp"
+#include "base/json_limits.hpp"
+
+namespace larkspan::agent {
+namespace {
+
+// Owns one socket; closed on every path.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll(), at least 0.
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes (ETIMEDOUT).
+std::expected<void, int> wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    const int n = ::poll(&entry, 1, remaining_ms(deadline));
+    if (n > 0) return {};
+    if (n == 0) return std::unexpected(ETIMEDOUT);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+// A connected, non-blocking socket to 127.0.0.1:port, or the errno of the failure.
+std::expected<int, int> connect_loopback(uint16_t port, Clock::time_point deadline) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::unexpected(errno);
+  Socket owned(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(errno);
+    if (auto ready = wait_ready(fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return std::unexpected(errno);
+    if (error != 0) return std::unexpected(error);
+  }
+  return owned.release();
+}
+
+// Writes all of `bytes` before the deadline; the errno of the failure otherwise (ETIMEDOUT).
+std::expected<void, int> write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
+      if (auto ready = wait_ready(fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
+      continue;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Reads until the peer closes the connection, before the deadline and within `limit` bytes: the
+// errno of the failure otherwise (ETIMEDOUT when the deadline passed, EFBIG past the limit).
+std::expected<void, int> read_to_end(int fd, std::string* out, Clock::time_point deadline, size_t limit) {
+  char buffer[16384];
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
+      if (auto ready = wait_ready(fd, POLLIN, deadline); !ready) return std::unexpected(ready.error());
+      continue;
+    }
+    total += static_cast<size_t>(n);
+    if (total > limit) return std::unexpected(EFBIG);
+    if (out != nullptr) out->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The detail of a failed exchange: what happened, in words, for the two limits of our own.
+std::string failure_text(int error_number, std::chrono::milliseconds budget) {
+  if (error_number == ETIMEDOUT) {
+    return "no complete answer within " + std::to_string(budget.count()) + " ms (the call's deadline passed)";
+  }
+  if (error_number == EFBIG) return "the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes";
+  return os_error_text(error_number);
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+bool probe_agentd_health(uint16_t port, std::optional<uint32_t> pid) {
+  if (port == 0 || !check_agentd_listener(port, pid)) return false;
+  const auto deadline = Clock::now() + kAgentdProbeTimeout;
+  const auto fd = connect_loopback(port, deadline);
+  if (!fd) return false;
+  Socket socket(*fd);
+  if (!write_all(socket.fd(), kAgentdHealthRequest, deadline)) return false;
+  return read_to_end(socket.fd(), nullptr, deadline, kAgentdMaxAnswerBytes).has_value();
+}
+
+bool probe_agentd_health(uint16_t port) { return probe_agentd_health(port, std::nullopt); }
+
+bool probe_agentd_health(const RuntimeMeta& meta) { return probe_agentd_health(meta.port, meta.pid); }
+
+std::expected<std::string, Error> build_agentd_rpc_request(std::string_view token,
+                                                           std::string_view method,
+                                                           const Json& params) {
+  // nlohmann's object type is an ordered std::map, so every object comes out with sorted keys.
+  Json request = Json::object();
+  request["method"] = std::string(method);
+  request["params"] = params;
+  std::string body;
+  try {
+    body = request.dump();
+  } catch (const Json::exception& ex) {
+    // The encoder reports a string that is not UTF-8 only by throwing; this is its one message.
+    return std::unexpected(make_error("agentd_request_encode_failed", appshell::json_error_message(ex)));
+  }
+  std::string head =
+      "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/json\r\nX-Larkspan-Token: ";
+  head.append(token);
+  head += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  return head + body;
+}
+
+std::expected<Json, Error> take_agentd_result(std::optional<Json> result) {
+  if (!result) return std::unexpected(make_error("agentd_missing_result"));
+  return std::move(*result);
+}
+
+std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer) {
+  const auto blank = answer.find("\r\n\r\n");
+  if (answer.size() < 4 || blank == std::string_view::npos) {
+    return std::unexpected(make_error("agentd_invalid_http_response"));
+  }
+  const std::string_view body = answer.substr(blank + 4);
+  auto parsed = appshell::parse_json_within(body, {kAgentdMaxAnswerBytes});
+  if (!parsed) return std::unexpected(make_error("agentd_invalid_json_response", parsed.error()));
+  Json reply = std::move(*parsed);
+  if (reply.is_object()) {
+    if (const auto ok = reply.find("ok"); ok != reply.end() && ok->is_boolean() && !ok->get<bool>()) {
+      const auto error = reply.find("error");
+      if (error != reply.end() && error->is_string()) {
+        return std::unexpected(make_error(error->get<std::string>()));
+      }
+      return std::unexpected(make_error("agentd_rpc_failed"));
+    }
+    if (const auto result = reply.find("result"); result != reply.end()) {
+      return take_agentd_result(std::move(*result));
+    }
+  }
+  return take_agentd_result(std::nullopt);
+}
+
+std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method,
+                                           const Json& params, unsigned read_timeout_secs) {
+  // One deadline for the whole exchange: a peer that drips its answer cannot stretch it.
+  const std::chrono::milliseconds budget = std::chrono::seconds(read_timeout_secs);
+  const auto deadline = Clock::now() + budget;
+  // Nothing, the token included, goes to a listener that is not this user's daemon: to the caller it
+  // is as if no daemon were running.
+  if (auto ours = check_agentd_listener(meta.port, meta.pid); !ours) {
+    return std::unexpected(make_error("agentd_connect_failed", ours.error()));
+  }
+  const auto request = build_agentd_rpc_request(meta.token, method, params);
+  if (!request) return std::unexpected(request.error());
+  const auto fd = connect_loopback(meta.port, deadline);
+  if (!fd) return std::unexpected(make_error("agentd_connect_failed", failure_text(fd.error(), budget)));
+  Socket socket(*fd);
+  if (const auto written = write_all(socket.fd(), *request, deadline); !written) {
+    return std::unexpected(make_error("agentd_request_write_failed", failure_text(written.error(), budget)));
+  }
+  std::string answer;
+  if (const auto read = read_to_end(socket.fd(), &answer, deadline, kAgentdMaxAnswerBytes); !read) {
+    return std::unexpected(make_error("agentd_request_read_failed", failure_text(read.error(), budget)));
+  }
+  return parse_agentd_rpc_answer(answer);
+}
+
+std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params,
+                                           unsigned read_timeout_secs) {
+  return call_agentd_rpc(load_runtime_meta(), method, params, read_timeout_secs);
+}
+
+}  // namespace larkspan::agent
