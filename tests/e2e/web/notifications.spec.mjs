@@ -175,7 +175,7 @@ test("the top bar greets by name, switches language through the service and relo
 
   await page.getByRole("button", { name: "User avatar" }).click();
   await page.getByRole("menuitemradio", { name: "简体中文" }).click();
-  await expect(page.getByText("界面文字和之后的 AI 回复将优先使用你的新语言。")).toBeVisible();
+  await expect(page.getByText("界面文字和之后的 AI 回复将优先使用你的新语言。", { exact: true })).toBeVisible();
   await expect(page.getByTestId("topbar-greeting")).toHaveText(/^(早上好|下午好|晚上好), Wren$/);
   const prefs = await seed(page, "GET", "/settings/preferences");
   expect([prefs.ui_locale, prefs.content_locale]).toEqual(["zh-CN", "zh-CN"]);
