@@ -42,4 +42,6 @@ NavigationRoute route_navigation(const Context& context, std::string_view window
   return NavigationRoute::kRefuse;
 }
 
+bool may_capture_media(std::string_view page_url) { return origin_of(page_url) == std::string(kShellOrigin); }
+
 }  // namespace appshell

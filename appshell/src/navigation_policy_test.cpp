@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "appshell/permissions.hpp"
 
 namespace appshell {
@@ -52,6 +54,22 @@ TEST(NavigationPolicy, HandsWebAddressesOutOnlyForPagesTheOpenerServes) {
   // another window, or a page of a foreign origin, has no opener grant
   EXPECT_EQ(route_navigation(context(), "other", "app://localhost/login/", api, false), NavigationRoute::kRefuse);
   EXPECT_EQ(route_navigation(context(), "main", "https://example.test/", api, false), NavigationRoute::kRefuse);
+}
+
+TEST(NavigationPolicy, OnlyTheInterfaceMayCaptureMedia) {
+  const std::pair<const char*, bool> cases[] = {
+      {"app://localhost/companion/", true},
+      {"app://localhost/companion-bak/?task=1", true},
+      {"APP://LOCALHOST/companion/", true},
+      {"app://localhost.evil.test/companion/", false},
+      {"app://other/companion/", false},
+      {"https://example.test/", false},
+      {"http://127.0.0.1:5065/companion/", false},
+      {"about:blank", false},
+      {"data:text/html,<p>x</p>", false},
+      {"", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(may_capture_media(url), allowed) << url;
 }
 
 }  // namespace

@@ -289,6 +289,22 @@ struct WebViews::Impl {
     return TRUE;
   }
 
+  // Camera and microphone (and the device list they need) for the interface's own pages only; screen
+  // capture for none. Other permission requests keep WebKit's default answer.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (!media && !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return FALSE;
+    std::string page = current_uri(view);
+    bool screen = media && webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+    if (!screen && may_capture_media(page)) {
+      webkit_permission_request_allow(request);
+    } else {
+      spdlog::info("media capture refused for {}", origin_of(page).value_or("(no origin)"));
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
   GtkWidget* create(const WindowConfig& config) {
     auto state = std::make_unique<ViewState>();
     state->owner = this;
@@ -317,6 +333,9 @@ struct WebViews::Impl {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    // Under automation (tests only) WebKit's mock camera and microphone stand in for real devices.
+    webkit_settings_set_enable_mock_capture_devices(settings, automation ? TRUE : FALSE);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content, "settings", settings,
@@ -329,6 +348,7 @@ struct WebViews::Impl {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     app.event_hub().add(state->sink);
 
     std::string page = config.url.empty() ? "index.html" : config.url;

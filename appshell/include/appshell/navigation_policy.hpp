@@ -20,4 +20,7 @@ enum class NavigationRoute {
 NavigationRoute route_navigation(const Context& context, std::string_view window_label, std::string_view page_url,
                                  std::string_view target_url, bool new_window);
 
+// Whether a page may use the camera and the microphone: only the interface's own origin may.
+bool may_capture_media(std::string_view page_url);
+
 }  // namespace appshell

@@ -1,0 +1,77 @@
+// The companion pages in the real window, signed in at app://localhost against the service stand-in:
+// the camera and microphone of the interface's own origin are granted (WebKit's mock capture devices
+// stand in under automation), a frame of another origin is refused, and "/companion", "/companion-bak"
+// and the review of a session open with no script error.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { startService } from "../support/service.mjs";
+import { SERVICE_API, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+
+// Asks for both devices; answers the track kinds or the error's name.
+const CAPTURE = `const done = arguments[arguments.length - 1];
+  navigator.mediaDevices.getUserMedia({ audio: true, video: true })
+    .then((s) => { const kinds = s.getTracks().map((t) => t.kind).sort(); s.getTracks().forEach((t) => t.stop()); done(kinds); })
+    .catch((e) => done(e.name || String(e)));`;
+
+// A frame of an opaque origin (sandboxed) tries the same. The window decides by the page's own address,
+// so frames are kept out by WebKit's permissions policy: the interface never delegates the devices.
+const CAPTURE_IN_FOREIGN_FRAME = `const done = arguments[arguments.length - 1];
+  window.addEventListener("message", (e) => { if (e.data && e.data.capture) done(e.data.capture); });
+  const frame = document.createElement("iframe");
+  frame.setAttribute("sandbox", "allow-scripts");
+  frame.srcdoc = "<script>const say = (v) => parent.postMessage({ capture: v }, '*');" +
+    "if (!navigator.mediaDevices) say('unavailable'); else navigator.mediaDevices.getUserMedia({ audio: true, video: true })" +
+    ".then(() => say('granted'), (e) => say(e.name || 'refused'));<\\/script>";
+  document.body.appendChild(frame);
+  setTimeout(() => done("no answer"), 8000);`;
+
+const fetchJson = `const done = arguments[arguments.length - 1];
+  fetch(arguments[0], { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`;
+
+describe("the companion pages in the window", () => {
+  let service;
+  let app;
+  before(async () => {
+    service = await startService({ port: 5066 });
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.stop();
+    await service?.stop();
+  });
+
+  const noErrors = async () => {
+    assert.doesNotMatch(await app.execute(`return document.body.innerText`), /Application error/);
+    assert.deepEqual(await pageErrors(app), []);
+  };
+
+  it("grants the app origin the camera and microphone, refuses another origin, and opens every companion page", async () => {
+    await signUpInWindow(app, "companion-window");
+
+    await app.navigate("app://localhost/companion/");
+    await waitFor(() => app.execute(`return document.querySelector("main[data-channel]")?.dataset.channel === "ready"`), { what: "the live channel" });
+    await watchPageErrors(app);
+    assert.deepEqual(await app.executeAsync(CAPTURE), ["audio", "video"]);
+    const refused = await app.executeAsync(CAPTURE_IN_FOREIGN_FRAME);
+    assert.notEqual(refused, "granted");
+    assert.notEqual(refused, "no answer");
+
+    await app.execute(`[...document.querySelectorAll("button")].find((b) => b.textContent === "开启视觉").click()`);
+    await waitFor(() => app.execute(`return (document.querySelector("[data-testid=companion-preview]")?.videoWidth ?? 0) > 0`), { what: "the camera preview" });
+    const session = await app.executeAsync(fetchJson, `${SERVICE_API}/companion/sessions/active`);
+    assert.ok(session?.id, JSON.stringify(session));
+    await noErrors();
+
+    await app.navigate("app://localhost/companion-bak/");
+    await waitFor(() => app.execute(`return document.querySelector("[data-testid=workspace-status]")?.textContent.startsWith("连接正常")`), { what: "the workspace" });
+    await watchPageErrors(app);
+    await noErrors();
+
+    await app.navigate(`app://localhost/review/companion/${session.id}/`);
+    await waitFor(() => app.execute(`return document.querySelector("h1")?.textContent === "Companion session detail"`), { what: "the review" });
+    await watchPageErrors(app);
+    assert.match(await app.execute(`return document.body.innerText`), new RegExp(`Session: ${session.id.slice(0, 8)}`));
+    await noErrors();
+  });
+});
