@@ -9,7 +9,7 @@ apt_packages=(
   nlohmann-json3-dev libbrotli-dev libspdlog-dev libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core x11-utils
   chromium xclip libnotify-bin dunst openbox xdotool sox libsox-fmt-mp3 imagemagick librsvg2-bin brotli
-  nodejs npm fonts-noto-cjk libglib2.0-bin
+  nodejs npm fonts-noto-cjk libglib2.0-bin clang-format
 )
 missing=()
 for p in "${apt_packages[@]}"; do
