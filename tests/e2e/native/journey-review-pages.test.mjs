@@ -6,13 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { startApp, waitFor } from "./harness.mjs";
-
-const API = "http://127.0.0.1:5066/api/v1";
-
-const watchErrors = `window.__pageErrors = [];
-  window.addEventListener("error", (e) => window.__pageErrors.push(String(e.message)));
-  window.addEventListener("unhandledrejection", (e) => window.__pageErrors.push(String(e.reason)));`;
+import { callServiceInWindow, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
 
 describe("the journey and review pages in the window", () => {
   let service;
@@ -22,28 +16,12 @@ describe("the journey and review pages in the window", () => {
     service = await startService({ port: 5066 });
     app = await startApp();
     // The account is made from the app origin, so the window holds its session.
-    const seeded = await app.executeAsync(
-      `const [api, email, done] = arguments;
-      (async () => {
-        const token = async () => (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
-        let csrf = await token();
-        const post = async (path, body) => (await fetch(api + path, {
-          method: "POST", credentials: "include",
-          headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
-          body: JSON.stringify(body),
-        })).json();
-        await post("/auth/register", { email, password: "quiet-dusk-3", display_name: "Window" });
-        csrf = await token();
-        const journey = await post("/journeys", { title: "Window garden", category: "life", generate_initial_stage: true });
-        const task = await post("/journeys/stages/" + journey.stages[0].id + "/tasks", { title: "Water the basil", task_type: "checkin" });
-        await post("/tasks/" + task.id + "/records", { result_status: "completed" });
-        done(journey.id);
-      })().catch((error) => done("error: " + String(error)));`,
-      API,
-      `journeys-${Date.now()}@example.test`,
-    );
-    assert.doesNotMatch(seeded, /^error/);
-    journeyId = seeded;
+    await signUpInWindow(app, "journeys");
+    const journey = (await callServiceInWindow(app, "POST", "/journeys", { title: "Window garden", category: "life", generate_initial_stage: true })).body;
+    const task = (await callServiceInWindow(app, "POST", `/journeys/stages/${journey?.stages?.[0]?.id}/tasks`, { title: "Water the basil", task_type: "checkin" })).body;
+    const record = await callServiceInWindow(app, "POST", `/tasks/${task?.id}/records`, { result_status: "completed" });
+    assert.ok(record.status < 300, JSON.stringify([journey, task, record]));
+    journeyId = journey.id;
   });
   after(async () => {
     await app?.stop();
@@ -59,14 +37,14 @@ describe("the journey and review pages in the window", () => {
   ]) {
     it(`opens the ${name} signed in with no uncaught error`, async () => {
       await app.navigate(path());
-      await app.execute(watchErrors);
+      await watchPageErrors(app);
       const text = await waitFor(async () => {
         const shown = await pageText();
         return shown && expected.test(shown) ? shown : null;
       }, { what: `the ${name} with its data` });
       assert.match(text, expected);
       assert.equal(await app.url(), path());
-      assert.deepEqual(await app.execute("return window.__pageErrors"), []);
+      assert.deepEqual(await pageErrors(app), []);
     });
   }
 });
