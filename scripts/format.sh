@@ -19,9 +19,9 @@ prettier="$root/scripts/lint/node_modules/.bin/prettier"
 command -v clang-format >/dev/null || { echo "format: clang-format is missing; run scripts/install-deps.sh" >&2; exit 2; }
 [[ -x "$prettier" ]] || { echo "format: $prettier is missing; run scripts/install-deps.sh" >&2; exit 2; }
 
-native_folders=(src appshell plugins tools bench)
+# Every C++ source under version control, wherever the native layers keep it.
 script_folders=(web service agentd tests bench scripts)
-mapfile -t native < <(git ls-files -- "${native_folders[@]/%//*.cpp}" "${native_folders[@]/%//*.hpp}" "${native_folders[@]/%//*.h}" "${native_folders[@]/%//*.cc}")
+mapfile -t native < <(git ls-files -- '*.cpp' '*.hpp' '*.h' '*.cc')
 mapfile -t scripts < <(git ls-files -- "${script_folders[@]}" | grep -E '\.(js|mjs|cjs|ts|tsx|css)$' | grep -v '/node_modules/')
 
 status=0
