@@ -4,6 +4,7 @@
 #include <libnotify/notify.h>
 
 #include "appshell/desktop.hpp"
+#include "base/error.hpp"
 
 namespace appshell {
 
@@ -29,7 +30,7 @@ class LibnotifyNotifier final : public Notifier {
     GError* error = nullptr;
     gboolean shown = notify_notification_show(note, &error);
     g_object_unref(note);
-    if (!shown) return std::unexpected("notification_show_failed:" + take_message(error));
+    if (!shown) return std::unexpected(larkspan::to_wire(larkspan::make_error("notification_show_failed", take_message(error))));
     return {};
   }
 
@@ -42,7 +43,7 @@ class DesktopOpener final : public Opener {
   std::expected<void, std::string> open_url(const std::string& url) override {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
-      return std::unexpected("open_url_failed:" + take_message(error));
+      return std::unexpected(larkspan::to_wire(larkspan::make_error("open_url_failed", take_message(error))));
     return {};
   }
 };

@@ -1,6 +1,7 @@
 #include "shell/shell_commands.hpp"
 
 #include "appshell/plugin_support.hpp"
+#include "base/error.hpp"
 #include "shell/shell_locale.hpp"
 #include "shell/tray_menu.hpp"
 #include "state/app_state.hpp"
@@ -38,10 +39,10 @@ std::expected<appshell::Json, std::string> set_shell_locale(appshell::App& app, 
 
   // No lock is held from here on: building and setting the menu may wait for the main thread.
   auto menu = build_tray_menu(app, *current);
-  if (!menu) return std::unexpected("shell_tray_menu_build_failed:" + menu.error());
+  if (!menu) return std::unexpected(to_wire(make_error("shell_tray_menu_build_failed", menu.error())));
   auto tray = app.trays().tray_by_id(kTrayId);
   if (!tray) return std::unexpected(std::string("shell_tray_not_found"));
-  if (auto set = tray->set_menu(*menu); !set) return std::unexpected("shell_tray_menu_update_failed:" + set.error());
+  if (auto set = tray->set_menu(*menu); !set) return std::unexpected(to_wire(make_error("shell_tray_menu_update_failed", set.error())));
   return appshell::Json{{"ok", true}, {"locale", std::string(shell_locale_code(*current))}};
 }
 

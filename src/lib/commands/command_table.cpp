@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/error.hpp"
+
 namespace larkspan {
 namespace {
 
@@ -31,7 +33,9 @@ void answer(appshell::Responder& responder, CommandResult result) {
 
 CommandSpec agent_blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
   return CommandSpec{std::move(name), CommandKind::Blocking, std::move(args), std::move(body),
-                     [](const std::string& text) { return Json("agentd_blocking_task_failed:" + text); }};
+                     [](const std::string& text) {
+                       return Json(to_wire(make_error("agentd_blocking_task_failed", text)));
+                     }};
 }
 
 bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocation& invocation) {
