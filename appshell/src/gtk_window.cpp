@@ -9,6 +9,7 @@
 
 #include "appshell/desktop.hpp"
 #include "appshell/gtk_app.hpp"
+#include "appshell/gtk_window.hpp"
 #include "appshell/shell_app.hpp"
 #include "appshell/tray.hpp"
 #include "appshell/webkit_webview.hpp"
@@ -79,7 +80,42 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   delete closing;
 }
 
+// The window manager's functions a window offers. GDK_FUNC_ALL with other bits set means "all but those".
+GdkWMFunction window_functions(const WindowConfig& config) {
+  int removed = (config.maximizable ? 0 : GDK_FUNC_MAXIMIZE) | (config.minimizable ? 0 : GDK_FUNC_MINIMIZE) |
+                (config.closable ? 0 : GDK_FUNC_CLOSE);
+  return static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed);
+}
+
+void on_window_realized(GtkWidget* widget, gpointer data) {
+  auto functions = static_cast<GdkWMFunction>(GPOINTER_TO_INT(data));
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_set_functions(gdk, functions);
+}
+
 void create_window(GtkRun& run, const WindowConfig& config) {
+  GtkWindow* window = new_configured_window(config, run.views.create(config));
+  run.app.add_window(std::make_shared<GtkShellWindow>(config.label, window, run.app.runtime()));
+  auto* closing = new WindowClosing{&run, config.label};
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), closing);
+  show_configured_window(window, config);
+}
+
+gboolean on_loop_ready(gpointer data) {
+  auto* run = static_cast<GtkRun*>(data);
+  for (const auto& config : run->app.context().config.windows)
+    if (config.create) create_window(*run, config);
+  if (auto done = run->app.run_setup(); !done) {
+    std::string text = "Failed to setup app: " + done.error();
+    if (run->options.on_setup_failed) run->options.on_setup_failed(text);
+    std::cerr << text << std::endl;
+    std::_Exit(101);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkWindow* new_configured_window(const WindowConfig& config, GtkWidget* content) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, config.title.c_str());
@@ -105,35 +141,33 @@ void create_window(GtkRun& run, const WindowConfig& config) {
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
   gtk_window_set_keep_above(window, config.always_on_top);
   gtk_window_set_keep_below(window, config.always_on_bottom);
+  gtk_window_set_accept_focus(window, config.focusable);
+  // A window that is not to take the focus when it opens must not take it when it is mapped either.
+  gtk_window_set_focus_on_map(window, config.focus && config.focusable);
+  if (config.visible_on_all_workspaces) gtk_window_stick(window);
   if (config.x && config.y) gtk_window_move(window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+  if (!config.maximizable || !config.minimizable || !config.closable) {
+    // The functions belong to the GDK window, which exists once the window is realised.
+    g_signal_connect(widget, "realize", G_CALLBACK(on_window_realized),
+                     GINT_TO_POINTER(static_cast<int>(window_functions(config))));
+  }
+  if (config.transparent) {
+    // Transparent only where the screen has an alpha channel to show through; opaque otherwise.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, rgba);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  gtk_container_add(GTK_CONTAINER(window), content);
+  return window;
+}
 
-  gtk_container_add(GTK_CONTAINER(window), run.views.create(config));
-  run.app.add_window(std::make_shared<GtkShellWindow>(config.label, window, run.app.runtime()));
-  auto* closing = new WindowClosing{&run, config.label};
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroyed), closing);
-
+void show_configured_window(GtkWindow* window, const WindowConfig& config) {
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
   if (config.visible) {
-    gtk_widget_show_all(widget);
-    if (config.focus) gtk_window_present(window);
+    gtk_widget_show_all(GTK_WIDGET(window));
+    if (config.focus && config.focusable) gtk_window_present(window);
   }
 }
-
-gboolean on_loop_ready(gpointer data) {
-  auto* run = static_cast<GtkRun*>(data);
-  for (const auto& config : run->app.context().config.windows)
-    if (config.create) create_window(*run, config);
-  if (auto done = run->app.run_setup(); !done) {
-    std::string text = "Failed to setup app: " + done.error();
-    if (run->options.on_setup_failed) run->options.on_setup_failed(text);
-    std::cerr << text << std::endl;
-    std::_Exit(101);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-}  // namespace
 
 std::vector<std::string> process_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);

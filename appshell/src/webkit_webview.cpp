@@ -1,5 +1,6 @@
 #include "appshell/webkit_webview.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,6 +19,8 @@
 namespace appshell {
 
 namespace {
+
+constexpr double kZoomStep = 0.2, kZoomMin = 0.2, kZoomMax = 10.0;
 
 template <class T>
 struct GObjectPtr {
@@ -261,6 +264,20 @@ struct WebViews::Impl {
     return FALSE;
   }
 
+  // Ctrl with + or = zooms the page in, Ctrl with - zooms it out, by a fifth of its size, within 20%-1000%.
+  static gboolean on_zoom_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+    double step = 0;
+    switch (event->keyval) {
+      case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: step = kZoomStep; break;
+      case GDK_KEY_minus: case GDK_KEY_KP_Subtract: step = -kZoomStep; break;
+      default: return FALSE;
+    }
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    webkit_web_view_set_zoom_level(view, std::clamp(webkit_web_view_get_zoom_level(view) + step, kZoomMin, kZoomMax));
+    return TRUE;
+  }
+
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;  // no pop-up windows
   }
@@ -337,9 +354,11 @@ struct WebViews::Impl {
     // Under automation (tests only) WebKit's mock camera and microphone stand in for real devices.
     webkit_settings_set_enable_mock_capture_devices(settings, automation ? TRUE : FALSE);
 
+    // An incognito view keeps its cookies and storage in memory only, apart from the other views.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content, "settings", settings,
-                                              "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+                                              "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                              "is-ephemeral", config.incognito ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     state->view = view;
@@ -349,6 +368,11 @@ struct WebViews::Impl {
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    if (config.transparent) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    if (config.zoom_hotkeys_enabled) g_signal_connect(view, "key-press-event", G_CALLBACK(on_zoom_key), nullptr);
     app.event_hub().add(state->sink);
 
     std::string page = config.url.empty() ? "index.html" : config.url;
