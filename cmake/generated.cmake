@@ -1,5 +1,5 @@
 # The compiled-in context and the embedded asset table, generated at build time by our own tools from
-# config/ and the exported web interface, into the build folder.
+# config/ and the exported web interface, into the build folder, as constant tables (no code).
 
 # Hosts and addresses the permission table and the configuration name. Defaults for the maker's hosts;
 # override them per build with -D.
@@ -93,7 +93,9 @@ if(LARKSPAN_BUILD_TESTS)
     LARKSPAN_DEV_WEB_HOST="${LARKSPAN_DEV_WEB_HOST}"
     LARKSPAN_PROD_WEB_HOST="${LARKSPAN_PROD_WEB_HOST}"
     LARKSPAN_DEV_API_HOST="${LARKSPAN_DEV_API_HOST}"
-    LARKSPAN_PROD_API_HOST="${LARKSPAN_PROD_API_HOST}")
+    LARKSPAN_PROD_API_HOST="${LARKSPAN_PROD_API_HOST}"
+    LARKSPAN_FRONTEND_DIST="${LARKSPAN_FRONTEND_DIST}"
+    LARKSPAN_WINDOW_ICON="${LARKSPAN_WINDOW_ICON}")
   # The shell's tests pack assets with the generators' code and read the generated context.
   larkspan_add_tests(larkspan_appshell_tests FOLDERS appshell/src
                      LINK larkspan_appshell larkspan_appshell_testing larkspan_generated larkspan_tools)

@@ -1,5 +1,5 @@
 // Turns the data in config/ into the records of the compiled-in context, and those records into the
-// C++ source that builds them at run time. Used by the context generator at build time only.
+// C++ source of its constant tables. Used by the context generator at build time only.
 #pragma once
 
 #include <expected>
@@ -47,7 +47,7 @@ std::expected<appshell::Icon, std::string> load_icon_rgba(const std::filesystem:
 std::expected<ContextData, std::string> load_context_data(const std::filesystem::path& config_dir,
                                                           const Settings& settings);
 
-// The C++ source of `appshell::generated_context`.
+// The C++ source of the context's constant tables and of `appshell::generated_context`, which hands them on.
 std::string emit_context_source(const ContextData& data);
 
 // A C++ string literal holding `text` byte for byte.

@@ -1,4 +1,4 @@
-// Writes the compiled-in context as one construction routine of constants.
+// Writes the compiled-in context as constant tables (appshell/context_tables.hpp); no code.
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -31,7 +31,8 @@ std::string cpp_string_literal(std::string_view text) {
 
 namespace {
 
-std::string lit(std::string_view text) { return cpp_string_literal(text); }
+// Every text as a string_view literal, so that no byte (a NUL included) is lost.
+std::string lit(std::string_view text) { return cpp_string_literal(text) + "sv"; }
 
 std::string number(double value) {
   std::ostringstream out;
@@ -44,31 +45,45 @@ std::string number(double value) {
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
-std::string json_value(const nlohmann::json& value) { return "constant_json(" + lit(value.dump()) + ")"; }
+std::string optional_number(const std::optional<double>& value) { return value ? number(*value) : "std::nullopt"; }
 
-std::string string_list(const std::vector<std::string>& values) {
-  std::string out = "{";
-  for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + lit(values[i]);
-  return out + "}";
-}
+// Named constant arrays ahead of the tables that point into them. An empty list is an empty span: C++ has
+// no empty arrays.
+class Arrays {
+ public:
+  // `per_line` rows share a line (numbers); by default each row has its own.
+  std::string add(std::string_view type, const std::vector<std::string>& rows, size_t per_line = 1) {
+    if (rows.empty()) return "{}";
+    std::string name = "kArray" + std::to_string(m_count++);
+    m_out << "constexpr " << type << " " << name << "[] = {";
+    for (size_t i = 0; i < rows.size(); ++i) m_out << (i % per_line == 0 ? "\n    " : " ") << rows[i] << ",";
+    m_out << "\n};\n";
+    return name;
+  }
+  std::string strings(const std::vector<std::string>& values) {
+    std::vector<std::string> rows;
+    for (const auto& v : values) rows.push_back(lit(v));
+    return add("std::string_view", rows);
+  }
+  std::string json_texts(const std::vector<nlohmann::json>& values) {
+    std::vector<std::string> rows;
+    for (const auto& v : values) rows.push_back(lit(v.dump()));
+    return add("std::string_view", rows);
+  }
+  std::string text() const { return m_out.str(); }
 
-void emit_window(std::ostringstream& out, const appshell::WindowConfig& w) {
-  out << "  {\n    WindowConfig w;\n";
-  out << "    w.label = " << lit(w.label) << ";\n";
-  out << "    w.create = " << boolean(w.create) << ";\n";
-  out << "    w.url = " << lit(w.url) << ";\n";
-  out << "    w.title = " << lit(w.title) << ";\n";
-  out << "    w.width = " << number(w.width) << ";\n";
-  out << "    w.height = " << number(w.height) << ";\n";
-  auto optional = [&](const char* name, const std::optional<double>& value) {
-    if (value) out << "    w." << name << " = " << number(*value) << ";\n";
-  };
-  optional("min_width", w.min_width);
-  optional("min_height", w.min_height);
-  optional("max_width", w.max_width);
-  optional("max_height", w.max_height);
-  optional("x", w.x);
-  optional("y", w.y);
+ private:
+  std::ostringstream m_out;
+  size_t m_count = 0;
+};
+
+std::string window_row(const appshell::WindowConfig& w) {
+  std::ostringstream out;
+  out << "{.label = " << lit(w.label) << ", .create = " << boolean(w.create) << ", .url = " << lit(w.url)
+      << ", .title = " << lit(w.title) << ",\n     .width = " << number(w.width) << ", .height = " << number(w.height)
+      << ", .min_width = " << optional_number(w.min_width) << ", .min_height = " << optional_number(w.min_height)
+      << ",\n     .max_width = " << optional_number(w.max_width) << ", .max_height = " << optional_number(w.max_height)
+      << ", .x = " << optional_number(w.x) << ", .y = " << optional_number(w.y);
   const std::pair<const char*, bool> flags[] = {
       {"center", w.center},
       {"use_https_scheme", w.use_https_scheme},
@@ -77,10 +92,10 @@ void emit_window(std::ostringstream& out, const appshell::WindowConfig& w) {
       {"minimizable", w.minimizable},
       {"closable", w.closable},
       {"focus", w.focus},
-      {"focusable", w.focusable},
       {"visible", w.visible},
       {"decorations", w.decorations},
       {"shadow", w.shadow},
+      {"focusable", w.focusable},
       {"drag_drop_enabled", w.drag_drop_enabled},
       {"allow_link_preview", w.allow_link_preview},
       {"fullscreen", w.fullscreen},
@@ -96,176 +111,143 @@ void emit_window(std::ostringstream& out, const appshell::WindowConfig& w) {
       {"browser_extensions_enabled", w.browser_extensions_enabled},
       {"javascript_disabled", w.javascript_disabled},
   };
-  for (const auto& [name, value] : flags) out << "    w." << name << " = " << boolean(value) << ";\n";
-  out << "    c.config.windows.push_back(std::move(w));\n  }\n";
+  for (const auto& [name, value] : flags) out << ",\n     ." << name << " = " << boolean(value);
+  out << "}";
+  return out.str();
 }
 
-void emit_scope(std::ostringstream& out, const std::string& target, const appshell::ScopeRecord& scope) {
-  out << "  {\n    ScopeRecord s;\n";
-  for (const auto& v : scope.allow) out << "    s.allow.push_back(" << json_value(v) << ");\n";
-  for (const auto& v : scope.deny) out << "    s.deny.push_back(" << json_value(v) << ");\n";
-  out << "    " << target << " = std::move(s);\n  }\n";
+bool same_entry(const appshell::GrantEntry& a, const appshell::GrantEntry& b) {
+  return a.scope == b.scope && a.windows == b.windows && a.webviews == b.webviews &&
+         a.context.remote == b.context.remote && a.context.url_pattern == b.context.url_pattern;
 }
 
-// Grant entries repeat a handful of shapes many times: emit each distinct entry once and every key as
-// a run of indices into that pool.
-struct EntryPool {
-  std::vector<const appshell::GrantEntry*> entries;
+// Grant entries repeat a handful of shapes many times: each distinct entry is written once, and every
+// command key is a run of indices into that pool.
+struct GrantTables {
+  std::vector<const appshell::GrantEntry*> pool;
+  std::vector<uint32_t> indices;
 
-  size_t index_of(const appshell::GrantEntry& e) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const auto& p = *entries[i];
-      if (p.scope == e.scope && p.windows == e.windows && p.webviews == e.webviews &&
-          p.context.remote == e.context.remote && p.context.url_pattern == e.context.url_pattern)
-        return i;
+  uint32_t index_of(const appshell::GrantEntry& e) {
+    for (size_t i = 0; i < pool.size(); ++i)
+      if (same_entry(*pool[i], e)) return static_cast<uint32_t>(i);
+    pool.push_back(&e);
+    return static_cast<uint32_t>(pool.size() - 1);
+  }
+
+  std::vector<std::string> key_rows(const std::map<std::string, std::vector<appshell::GrantEntry>>& table) {
+    std::vector<std::string> rows;
+    for (const auto& [key, entries] : table) {
+      rows.push_back("{" + lit(key) + ", " + std::to_string(indices.size()) + ", " + std::to_string(entries.size()) +
+                     "}");
+      for (const auto& e : entries) indices.push_back(index_of(e));
     }
-    entries.push_back(&e);
-    return entries.size() - 1;
+    return rows;
   }
 };
-
-void emit_grant_table(std::ostringstream& out, const char* name,
-                      const std::map<std::string, std::vector<appshell::GrantEntry>>& table, EntryPool& pool) {
-  std::ostringstream rows, indices;
-  size_t first = 0;
-  for (const auto& [key, entries] : table) {
-    rows << "    {" << lit(key) << ", " << first << ", " << entries.size() << "},\n";
-    for (const auto& e : entries) indices << pool.index_of(e) << ", ";
-    first += entries.size();
-  }
-  out << "constexpr KeyRow k" << name << "Keys[] = {\n" << rows.str() << "    {\"\", 0, 0}};\n";
-  out << "constexpr uint32_t k" << name << "Entries[] = {" << indices.str() << "0};\n";
-  out << "constexpr size_t k" << name << "KeyCount = " << table.size() << ";\n\n";
-}
 
 }  // namespace
 
 std::string emit_context_source(const ContextData& data) {
   const appshell::AppConfig& c = data.config;
+  const appshell::PackageInfo& p = data.package;
+  const appshell::Icon& icon = data.default_window_icon;
+  Arrays arrays;
+
+  std::vector<std::string> window_rows;
+  for (const auto& w : c.windows) window_rows.push_back(window_row(w));
+  const std::string windows = arrays.add("WindowRow", window_rows);
+  const std::string asset_scope = arrays.strings(c.asset_protocol_scope);
+  const std::string bundle_icons = arrays.strings(c.bundle_icons);
+  std::vector<std::string> plugin_rows;
+  for (const auto& [name, value] : c.plugins) plugin_rows.push_back("{" + lit(name) + ", " + lit(value.dump()) + "}");
+  const std::string plugins = arrays.add("PluginSettingRow", plugin_rows);
+
+  std::vector<std::string> icon_bytes;
+  for (uint8_t b : icon.rgba) icon_bytes.push_back(std::to_string(b));
+  const std::string icon_rgba = arrays.add("uint8_t", icon_bytes, 24);
+
+  std::vector<std::string> manifest_rows;
+  for (const auto& m : data.manifests) {
+    if (m.permissions.empty() && m.sets.empty())
+      manifest_rows.push_back("{" + lit(m.plugin) + ", false, \"\"sv, \"\"sv, {}, {}}");
+    for (const auto& d : m.permissions)
+      manifest_rows.push_back("{" + lit(m.plugin) + ", false, " + lit(d.identifier) + ", " + lit(d.description) + ", " +
+                              arrays.strings(d.allow_commands) + ", " + arrays.strings(d.deny_commands) + "}");
+    for (const auto& set : m.sets)
+      manifest_rows.push_back("{" + lit(m.plugin) + ", true, " + lit(set.identifier) + ", " + lit(set.description) +
+                              ", " + arrays.strings(set.permissions) + ", {}}");
+  }
+  const std::string manifests = arrays.add("ManifestRow", manifest_rows);
+
+  GrantTables grants;
+  const std::string allowed = arrays.add("GrantKeyRow", grants.key_rows(data.permissions.allowed));
+  const std::string denied = arrays.add("GrantKeyRow", grants.key_rows(data.permissions.denied));
+  std::vector<std::string> pool_rows;
+  for (const auto* e : grants.pool)
+    pool_rows.push_back("{" + (e->scope ? "uint64_t{" + std::to_string(*e->scope) + "}" : std::string("std::nullopt")) +
+                        ", " + arrays.strings(e->windows) + ", " + arrays.strings(e->webviews) + ", " +
+                        boolean(e->context.remote) + ", " + lit(e->context.url_pattern) + "}");
+  const std::string pool = arrays.add("GrantRow", pool_rows);
+  std::vector<std::string> index_rows;
+  for (uint32_t i : grants.indices) index_rows.push_back(std::to_string(i));
+  const std::string indices = arrays.add("uint32_t", index_rows, 24);
+
+  std::vector<std::string> command_scope_rows, plugin_scope_rows;
+  for (const auto& [id, scope] : data.permissions.command_scopes)
+    command_scope_rows.push_back("{" + std::to_string(id) + "u, \"\"sv, " + arrays.json_texts(scope.allow) + ", " +
+                                 arrays.json_texts(scope.deny) + "}");
+  for (const auto& [plugin, scope] : data.permissions.plugin_scopes)
+    plugin_scope_rows.push_back("{0, " + lit(plugin) + ", " + arrays.json_texts(scope.allow) + ", " +
+                                arrays.json_texts(scope.deny) + "}");
+  const std::string command_scopes = arrays.add("ScopeRow", command_scope_rows);
+  const std::string plugin_scopes = arrays.add("ScopeRow", plugin_scope_rows);
+
   std::ostringstream out;
   out << "// Generated at build time from config/. Do not edit.\n"
-         "#include <array>\n#include <cstdio>\n#include <cstdlib>\n#include <string_view>\n\n"
-         "#include \"appshell/context.hpp\"\n\n"
-         "namespace appshell {\nnamespace {\n\n"
-         "nlohmann::json constant_json(std::string_view text) {\n"
-         "  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);\n"
-         "  if (value.is_discarded()) {\n"
-         "    std::fputs(\"compiled-in context: a JSON constant does not parse\\n\", stderr);\n"
-         "    std::abort();\n  }\n  return value;\n}\n\n"
-         "struct KeyRow {\n  std::string_view key;\n  size_t first;\n  size_t count;\n};\n\n";
-
-  // Sentinel rows keep the arrays non-empty when a table is empty.
-  EntryPool pool;
-  std::ostringstream tables;
-  emit_grant_table(tables, "Allowed", data.permissions.allowed, pool);
-  emit_grant_table(tables, "Denied", data.permissions.denied, pool);
-  out << tables.str();
-
-  const appshell::Icon& icon = data.default_window_icon;
-  out << "constexpr uint8_t kDefaultWindowIcon[] = {";
-  for (size_t i = 0; i < icon.rgba.size(); ++i) out << (i % 24 == 0 ? "\n    " : " ") << int(icon.rgba[i]) << ",";
-  out << "\n    0};\n\n";
-
-  // Manifests as rows: lists are joined with newlines (no name holds one). A plugin with no permission
-  // gets a row of its own so that it still has a manifest.
-  out << "struct ManifestRow {\n  std::string_view plugin;\n  bool set;\n  std::string_view identifier;\n"
-         "  std::string_view description;\n  std::string_view first;\n  std::string_view second;\n};\n\n"
-         ;
-  auto joined = [](const std::vector<std::string>& items) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i) text += (i ? "\n" : "") + items[i];
-    return lit(text);
-  };
-  std::ostringstream manifest_rows;
-  size_t manifest_row_count = 0;
-  for (const auto& m : data.manifests) {
-    if (m.permissions.empty() && m.sets.empty()) {
-      manifest_rows << "    ManifestRow{" << lit(m.plugin) << ", false, \"\", \"\", \"\", \"\"},\n";
-      ++manifest_row_count;
-    }
-    for (const auto& d : m.permissions) {
-      manifest_rows << "    ManifestRow{" << lit(m.plugin) << ", false, " << lit(d.identifier) << ", "
-                    << lit(d.description) << ", " << joined(d.allow_commands) << ", " << joined(d.deny_commands)
-                    << "},\n";
-      ++manifest_row_count;
-    }
-    for (const auto& set : m.sets) {
-      manifest_rows << "    ManifestRow{" << lit(m.plugin) << ", true, " << lit(set.identifier) << ", "
-                    << lit(set.description) << ", " << joined(set.permissions) << ", \"\"},\n";
-      ++manifest_row_count;
-    }
-  }
-  out << "constexpr std::array<ManifestRow, " << manifest_row_count << "> kManifestRows = {\n"
-      << manifest_rows.str() << "};\n\n"
-         "std::vector<std::string> split(std::string_view text) {\n"
-         "  std::vector<std::string> out;\n"
-         "  while (!text.empty()) {\n"
-         "    size_t end = text.find('\\n');\n"
-         "    out.emplace_back(text.substr(0, end));\n"
-         "    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);\n"
-         "  }\n"
-         "  return out;\n}\n\n";
-
-  out << "std::vector<GrantEntry> grant_entry_pool() {\n  std::vector<GrantEntry> pool;\n";
-  for (const auto* e : pool.entries) {
-    out << "  pool.push_back(GrantEntry{" << (e->scope ? "uint64_t{" + std::to_string(*e->scope) + "}" : "std::nullopt")
-        << ", " << string_list(e->windows) << ", " << string_list(e->webviews) << ", ExecutionContext{"
-        << boolean(e->context.remote) << ", " << lit(e->context.url_pattern) << "}});\n";
-  }
-  out << "  return pool;\n}\n\n"
-         "void fill(std::map<std::string, std::vector<GrantEntry>>& table, const KeyRow* rows, size_t count,\n"
-         "          const uint32_t* indices, const std::vector<GrantEntry>& pool) {\n"
-         "  for (size_t k = 0; k < count; ++k) {\n"
-         "    auto& entries = table[std::string(rows[k].key)];\n"
-         "    for (size_t i = 0; i < rows[k].count; ++i) entries.push_back(pool[indices[rows[k].first + i]]);\n"
-         "  }\n}\n\n"
-         "}  // namespace\n\n";
-
-  out << "Context generated_context(AssetTable assets) {\n  Context c;\n";
-  out << "  c.config.product_name = " << lit(c.product_name) << ";\n";
-  out << "  c.config.version = " << lit(c.version) << ";\n";
-  out << "  c.config.identifier = " << lit(c.identifier) << ";\n";
-  out << "  c.config.description = " << lit(c.description) << ";\n";
-  for (const auto& w : c.windows) emit_window(out, w);
-  if (c.csp) out << "  c.config.csp = " << lit(*c.csp) << ";\n";
-  out << "  c.config.asset_protocol_scope = " << string_list(c.asset_protocol_scope) << ";\n";
-  out << "  c.config.with_global_bridge = " << boolean(c.with_global_bridge) << ";\n";
-  out << "  c.config.dev_url = " << lit(c.dev_url) << ";\n";
-  out << "  c.config.frontend_dist = " << lit(c.frontend_dist) << ";\n";
-  out << "  c.config.bundle_icons = " << string_list(c.bundle_icons) << ";\n";
-  out << "  c.config.macos_minimum_system_version = " << lit(c.macos_minimum_system_version) << ";\n";
-  out << "  c.config.ios_minimum_system_version = " << lit(c.ios_minimum_system_version) << ";\n";
-  for (const auto& [name, value] : c.plugins)
-    out << "  c.config.plugins.emplace(" << lit(name) << ", " << json_value(value) << ");\n";
-
-  const appshell::PackageInfo& p = data.package;
-  out << "  c.package.name = " << lit(p.name) << ";\n";
-  out << "  c.package.version = SemVer{" << p.version.major << ", " << p.version.minor << ", " << p.version.patch
-      << ", " << lit(p.version.pre) << ", " << lit(p.version.build) << "};\n";
-  out << "  c.package.authors = " << lit(p.authors) << ";\n";
-  out << "  c.package.description = " << lit(p.description) << ";\n";
-  out << "  c.default_window_icon = Icon{" << icon.width << ", " << icon.height
-      << ", std::vector<uint8_t>(kDefaultWindowIcon, kDefaultWindowIcon + " << icon.rgba.size() << ")};\n";
-
-  out << "  for (const auto& row : kManifestRows) {\n"
-         "    if (c.manifests.empty() || c.manifests.back().plugin != row.plugin)\n"
-         "      c.manifests.push_back(PluginManifest{std::string(row.plugin), {}, {}});\n"
-         "    PluginManifest& m = c.manifests.back();\n"
-         "    if (row.set)\n"
-         "      m.sets.push_back(PermissionSet{std::string(row.identifier), std::string(row.description), split(row.first)});\n"
-         "    else if (!row.identifier.empty())\n"
-         "      m.permissions.push_back(PermissionDefinition{std::string(row.identifier), std::string(row.description),\n"
-         "                                                   split(row.first), split(row.second)});\n"
-         "  }\n";
-  out << "  {\n    const std::vector<GrantEntry> pool = grant_entry_pool();\n"
-         "    fill(c.permissions.allowed, kAllowedKeys, kAllowedKeyCount, kAllowedEntries, pool);\n"
-         "    fill(c.permissions.denied, kDeniedKeys, kDeniedKeyCount, kDeniedEntries, pool);\n  }\n";
-  for (const auto& [id, scope] : data.permissions.command_scopes)
-    emit_scope(out, "c.permissions.command_scopes[" + std::to_string(id) + "]", scope);
-  for (const auto& [plugin, scope] : data.permissions.plugin_scopes)
-    emit_scope(out, "c.permissions.plugin_scopes[" + lit(plugin) + "]", scope);
-
-  out << "  c.assets = std::move(assets);\n  return c;\n}\n\n}  // namespace appshell\n";
+         "#include <utility>\n\n#include \"appshell/context_tables.hpp\"\n\n"
+         "namespace appshell::tables {\n\n"
+         "using namespace std::string_view_literals;\n\n"
+         "namespace {\n\n"
+      << arrays.text() << "\n"
+         "constinit const ContextTables kTables = {\n"
+      << "    .product_name = " << lit(c.product_name) << ",\n"
+      << "    .version = " << lit(c.version) << ",\n"
+      << "    .identifier = " << lit(c.identifier) << ",\n"
+      << "    .description = " << lit(c.description) << ",\n"
+      << "    .windows = " << windows << ",\n"
+      << "    .csp = " << (c.csp ? lit(*c.csp) : std::string("std::nullopt")) << ",\n"
+      << "    .asset_protocol_scope = " << asset_scope << ",\n"
+      << "    .with_global_bridge = " << boolean(c.with_global_bridge) << ",\n"
+      << "    .dev_url = " << lit(c.dev_url) << ",\n"
+      << "    .frontend_dist = " << lit(c.frontend_dist) << ",\n"
+      << "    .bundle_icons = " << bundle_icons << ",\n"
+      << "    .macos_minimum_system_version = " << lit(c.macos_minimum_system_version) << ",\n"
+      << "    .ios_minimum_system_version = " << lit(c.ios_minimum_system_version) << ",\n"
+      << "    .plugins = " << plugins << ",\n"
+      << "    .package_name = " << lit(p.name) << ",\n"
+      << "    .version_major = " << p.version.major << "u,\n"
+      << "    .version_minor = " << p.version.minor << "u,\n"
+      << "    .version_patch = " << p.version.patch << "u,\n"
+      << "    .version_pre = " << lit(p.version.pre) << ",\n"
+      << "    .version_build = " << lit(p.version.build) << ",\n"
+      << "    .authors = " << lit(p.authors) << ",\n"
+      << "    .package_description = " << lit(p.description) << ",\n"
+      << "    .icon_width = " << icon.width << "u,\n"
+      << "    .icon_height = " << icon.height << "u,\n"
+      << "    .icon_rgba = " << icon_rgba << ",\n"
+      << "    .manifests = " << manifests << ",\n"
+      << "    .grant_pool = " << pool << ",\n"
+      << "    .grant_indices = " << indices << ",\n"
+      << "    .allowed = " << allowed << ",\n"
+      << "    .denied = " << denied << ",\n"
+      << "    .command_scopes = " << command_scopes << ",\n"
+      << "    .plugin_scopes = " << plugin_scopes << ",\n"
+      << "};\n\n"
+         "}  // namespace\n\n"
+         "}  // namespace appshell::tables\n\n"
+         "appshell::Context appshell::generated_context(AssetTable assets) {\n"
+         "  return tables::context_from_tables(tables::kTables, std::move(assets));\n"
+         "}\n";
   return out.str();
 }
 

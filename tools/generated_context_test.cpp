@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "appshell/context.hpp"
+#include "context_config.hpp"
 
 namespace appshell {
 namespace {
@@ -119,6 +120,40 @@ TEST(GeneratedContext, OwnPluginManifests) {
   for (const char* plugin : {"opener", "shell", "fs", "notification", "dialog", "process", "os", "http", "deep-link",
                              "single-instance"})
     EXPECT_NE(find(plugin), nullptr) << plugin;
+}
+
+// What the build compiled in is what config/ says, read again here with the build's own settings: nothing
+// is lost or changed between the generator's records and the tables the program starts from.
+TEST(GeneratedContext, HoldsExactlyWhatTheConfigurationSays) {
+  const larkspan::tools::Settings settings = {
+      {"LARKSPAN_DEV_LAN_ADDRESS_1", LARKSPAN_DEV_LAN_ADDRESS_1},
+      {"LARKSPAN_DEV_LAN_ADDRESS_2", LARKSPAN_DEV_LAN_ADDRESS_2},
+      {"LARKSPAN_DEV_WEB_HOST", LARKSPAN_DEV_WEB_HOST},
+      {"LARKSPAN_PROD_WEB_HOST", LARKSPAN_PROD_WEB_HOST},
+      {"LARKSPAN_DEV_API_HOST", LARKSPAN_DEV_API_HOST},
+      {"LARKSPAN_PROD_API_HOST", LARKSPAN_PROD_API_HOST},
+      {"LARKSPAN_FRONTEND_DIST", LARKSPAN_FRONTEND_DIST},
+  };
+  auto data = larkspan::tools::load_context_data(LARKSPAN_SOURCE_DIR "/config", settings);
+  ASSERT_TRUE(data.has_value()) << data.error();
+  auto icon = larkspan::tools::load_icon_rgba(LARKSPAN_WINDOW_ICON, 32);
+  ASSERT_TRUE(icon.has_value()) << icon.error();
+
+  const Context& c = context();
+  ASSERT_EQ(c.config.windows.size(), data->config.windows.size());
+  for (size_t i = 0; i < c.config.windows.size(); ++i)
+    EXPECT_TRUE(c.config.windows[i] == data->config.windows[i]) << "window " << data->config.windows[i].label;
+  EXPECT_TRUE(c.config == data->config);
+  EXPECT_TRUE(c.package == data->package);
+  EXPECT_TRUE(c.default_window_icon == *icon);
+  ASSERT_EQ(c.manifests.size(), data->manifests.size());
+  for (size_t i = 0; i < c.manifests.size(); ++i)
+    EXPECT_TRUE(c.manifests[i] == data->manifests[i]) << "manifest of " << data->manifests[i].plugin;
+  EXPECT_TRUE(c.permissions.allowed == data->permissions.allowed);
+  EXPECT_TRUE(c.permissions.denied == data->permissions.denied);
+  EXPECT_TRUE(c.permissions.command_scopes == data->permissions.command_scopes);
+  EXPECT_TRUE(c.permissions.plugin_scopes == data->permissions.plugin_scopes);
+  EXPECT_FALSE(c.permissions.allowed.empty());
 }
 
 TEST(GeneratedContext, CarriesTheAssetsItIsGiven) {

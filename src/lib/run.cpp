@@ -1,14 +1,10 @@
 #include "lib/run.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <optional>
 
 #include "appshell/gtk_app.hpp"
 #include "appshell/shell_plugins.hpp"
@@ -24,8 +20,6 @@
 namespace larkspan {
 
 namespace {
-
-constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& text) {
   std::cerr << text << std::endl;
@@ -80,38 +74,16 @@ appshell::Plugin single_instance_plugin() {
       }};
 }
 
-struct ContextJob {
-  std::optional<appshell::Context> context;
-};
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
+// The context is constant tables turned into records in a short loop: the main thread builds it.
+appshell::Context compiled_in_context() {
   try {
-    job->context = appshell::generated_context(appshell::embedded_assets());
+    return appshell::generated_context(appshell::embedded_assets());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed to create the compiled-in context: %s\n", e.what());
-    std::_Exit(101);
   } catch (...) {
     std::fprintf(stderr, "failed to create the compiled-in context\n");
-    std::_Exit(101);
   }
-  return nullptr;
-}
-
-// The generated construction routine is one long function with a large frame: it gets a thread with an
-// 8 MiB stack, which the main thread waits for at once.
-appshell::Context context_on_big_stack() {
-  ContextJob job;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStackBytes);
-  pthread_t thread;
-  int created = pthread_create(&thread, &attributes, build_context, &job);
-  pthread_attr_destroy(&attributes);
-  if (created != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
-  pthread_join(thread, nullptr);
-  if (!job.context) fatal("failed to create the compiled-in context");
-  return std::move(*job.context);
+  std::_Exit(101);
 }
 
 }  // namespace
@@ -147,7 +119,7 @@ void app_run() {
     std::exit(0);
   }
   appshell::Builder builder = make_builder();
-  appshell::Context context = context_on_big_stack();
+  appshell::Context context = compiled_in_context();
   appshell::GtkRunOptions options;
   // A test switch of the shell, not a deep link: lets WebKitWebDriver drive the window.
   options.automation = appshell::automation_requested(appshell::process_arguments());

@@ -23,6 +23,8 @@ struct SemVer {
   uint64_t patch = 0;
   std::string pre;
   std::string build;
+
+  bool operator==(const SemVer&) const = default;
 };
 
 struct WindowConfig {
@@ -43,6 +45,8 @@ struct WindowConfig {
   bool content_protected = false, skip_taskbar = false, incognito = false;
   bool zoom_hotkeys_enabled = false, browser_extensions_enabled = false;
   bool javascript_disabled = false;
+
+  bool operator==(const WindowConfig&) const = default;
 };
 
 struct AppConfig {
@@ -60,6 +64,8 @@ struct AppConfig {
   std::string macos_minimum_system_version;
   std::string ios_minimum_system_version;
   std::map<std::string, nlohmann::json> plugins;  // plugin name -> settings
+
+  bool operator==(const AppConfig&) const = default;
 };
 
 struct PackageInfo {
@@ -67,12 +73,16 @@ struct PackageInfo {
   SemVer version;
   std::string authors;
   std::string description;
+
+  bool operator==(const PackageInfo&) const = default;
 };
 
 // Where a grant entry admits calls from: the embedded interface, or remote pages matching a URL pattern.
 struct ExecutionContext {
   bool remote = false;
   std::string url_pattern;  // for remote entries, e.g. "http://localhost:5065/**"
+
+  bool operator==(const ExecutionContext&) const = default;
 };
 
 struct GrantEntry {
@@ -80,11 +90,15 @@ struct GrantEntry {
   std::vector<std::string> windows;   // glob patterns
   std::vector<std::string> webviews;  // glob patterns
   ExecutionContext context;
+
+  bool operator==(const GrantEntry&) const = default;
 };
 
 struct ScopeRecord {
   std::vector<nlohmann::json> allow;
   std::vector<nlohmann::json> deny;
+
+  bool operator==(const ScopeRecord&) const = default;
 };
 
 struct PermissionTable {
@@ -92,6 +106,8 @@ struct PermissionTable {
   std::map<std::string, std::vector<GrantEntry>> denied;
   std::map<uint64_t, ScopeRecord> command_scopes;
   std::map<std::string, ScopeRecord> plugin_scopes;
+
+  bool operator==(const PermissionTable&) const = default;
 };
 
 struct PermissionDefinition {
@@ -99,18 +115,24 @@ struct PermissionDefinition {
   std::string description;
   std::vector<std::string> allow_commands;
   std::vector<std::string> deny_commands;
+
+  bool operator==(const PermissionDefinition&) const = default;
 };
 
 struct PermissionSet {
   std::string identifier;  // "default"
   std::string description;
   std::vector<std::string> permissions;
+
+  bool operator==(const PermissionSet&) const = default;
 };
 
 struct PluginManifest {
   std::string plugin;
   std::vector<PermissionDefinition> permissions;
   std::vector<PermissionSet> sets;
+
+  bool operator==(const PluginManifest&) const = default;
 };
 
 // One file of the exported interface. Identical contents share one blob.

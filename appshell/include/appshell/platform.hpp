@@ -20,6 +20,8 @@ struct Icon {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint8_t> rgba;  // width * height * 4 bytes
+
+  bool operator==(const Icon&) const = default;
 };
 
 class Window {

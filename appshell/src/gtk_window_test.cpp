@@ -41,8 +41,7 @@ XProperty x_property(GdkWindow* window, const char* name) {
   gint format = 0, length = 0;
   guchar* data = nullptr;
   XProperty out;
-  if (!gdk_property_get(window, gdk_atom_intern(name, FALSE), GDK_NONE, 0, 1024, FALSE, &type, &format, &length,
-                        &data))
+  if (!gdk_property_get(window, gdk_atom_intern(name, FALSE), GDK_NONE, 0, 1024, FALSE, &type, &format, &length, &data))
     return out;
   if (type == gdk_atom_intern_static_string("ATOM")) {
     auto* atoms = reinterpret_cast<GdkAtom*>(data);
