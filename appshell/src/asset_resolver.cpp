@@ -148,4 +148,12 @@ std::string_view content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::expected<AssetAnswer, larkspan::Error> answer_asset(const AssetTable& table, std::string_view request_path) {
+  const AssetEntry* entry = resolve_asset(table, request_path);
+  if (entry == nullptr) return std::unexpected(larkspan::make_error("asset_not_found"));
+  auto bytes = try_decompress_blob(table.blobs[entry->blob]);
+  if (!bytes) return std::unexpected(bytes.error());
+  return AssetAnswer{entry->path, std::string(content_type_for(entry->path)), std::move(*bytes)};
+}
+
 }  // namespace appshell

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +14,7 @@
 #include "appshell/bridge.hpp"
 #include "appshell/bridge_script.hpp"
 #include "appshell/events.hpp"
+#include "appshell/local_assets.hpp"
 #include "appshell/navigation_policy.hpp"
 #include "appshell/shell_plugins.hpp"
 
@@ -110,6 +112,7 @@ struct WebViews::Impl {
   ShellApp& app;
   bool automation;
   GObjectPtr<WebKitWebContext> context;
+  PathVariables local_folders;
   std::map<std::string, std::unique_ptr<ViewState>> views;
 
   Impl(ShellApp& shell, bool automation_mode) : app(shell), automation(automation_mode) {
@@ -134,6 +137,11 @@ struct WebViews::Impl {
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
     webkit_web_context_register_uri_scheme(context.get(), "app", on_app_request, this, nullptr);
+    local_folders = local_asset_folders(app.context().config.identifier);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kLocalAssetScheme.data());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalAssetScheme.data());
+    webkit_web_context_register_uri_scheme(context.get(), kLocalAssetScheme.data(), on_local_asset_request, this,
+                                           nullptr);
 
     if (automation) {
       webkit_web_context_set_automation_allowed(context.get(), TRUE);
@@ -159,21 +167,18 @@ struct WebViews::Impl {
     const AssetTable& table = self->app.context().assets;
     // Decompression runs on a worker; WebKit wants the answer on the main thread.
     runtime.spawn([&runtime, &table, request, path] {
-      const AssetEntry* entry = resolve_asset(table, path);
-      auto bytes = entry ? try_decompress_blob(table.blobs[entry->blob])
-                         : std::expected<std::vector<uint8_t>, larkspan::Error>(
-                               std::unexpected(larkspan::make_error("asset_not_found")));
-      std::string type = entry ? std::string(content_type_for(entry->path)) : "text/plain";
-      runtime.post_to_main([request, bytes = std::move(bytes), type = std::move(type)]() mutable {
-        if (!bytes) {
-          spdlog::error("asset request failed: {}", larkspan::to_wire(bytes.error()));
-          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, larkspan::to_wire(bytes.error()).c_str());
+      auto answer = answer_asset(table, path);
+      runtime.post_to_main([request, answer = std::move(answer)]() mutable {
+        if (!answer) {
+          spdlog::error("asset request failed: {}", larkspan::to_wire(answer.error()));
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, larkspan::to_wire(answer.error()).c_str());
           webkit_uri_scheme_request_finish_error(request, error);
           g_error_free(error);
           g_object_unref(request);
           return;
         }
-        auto* owned = new std::vector<uint8_t>(std::move(*bytes));
+        const std::string type = std::move(answer->content_type);
+        auto* owned = new std::vector<uint8_t>(std::move(answer->body));
         GBytes* body = g_bytes_new_with_free_func(
             owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
@@ -183,12 +188,76 @@ struct WebViews::Impl {
         webkit_uri_scheme_response_set_status(response, 200, nullptr);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", type.c_str());
-        soup_message_headers_append(headers, "Cache-Control", "no-cache");
+        soup_message_headers_append(headers, "Cache-Control", std::string(kAssetCacheControl).c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
         g_bytes_unref(body);
+        g_object_unref(request);
+      });
+    });
+  }
+
+  // --- local files ---
+
+  static void refuse(WebKitURISchemeRequest* request, const char* why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  // Answers a request of the app's own pages with the file or a 403/404 naming the refusal; pages of
+  // other origins, and frames of other origins inside the app's page, get nothing.
+  static void on_local_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
+    const char* sender = sent ? soup_message_headers_get_one(sent, "Origin") : nullptr;
+    auto sender_origin = sender ? origin_of(sender) : std::nullopt;
+    auto origin = origin_of(webkit_uri_scheme_request_get_uri(request));
+    const std::string expected = std::string(kLocalAssetScheme) + "://" + std::string(kLocalAssetHost);
+    if (!view || !trusted_page(view) || !origin || *origin != expected ||
+        (sender && (!sender_origin || !is_trusted_origin(*sender_origin)))) {
+      spdlog::warn("local file request refused: not from the app's pages");
+      return refuse(request, "asset_forbidden");
+    }
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string path = raw_path ? raw_path : "";
+    path = path.substr(0, path.find_first_of("?#"));
+    std::string allow_origin = sender ? sender : std::string(kShellOrigin);
+    g_object_ref(request);
+    Runtime& runtime = self->app.runtime();
+    // The file system may be slow; the main thread only finishes the request.
+    runtime.spawn([self, &runtime, request, path = std::move(path), allow_origin = std::move(allow_origin)] {
+      auto file = open_local_asset(path, self->app.context().config.asset_protocol_scope, self->local_folders);
+      auto shared = std::make_shared<decltype(file)>(std::move(file));
+      runtime.post_to_main([request, shared, allow_origin] {
+        auto& opened = *shared;
+        std::string type = opened ? std::string(content_type_for(opened->path().string())) : "text/plain; charset=utf-8";
+        std::string body = opened ? std::string() : opened.error().code;
+        GInputStream* stream = nullptr;
+        gint64 length = 0;
+        if (opened) {
+          length = static_cast<gint64>(opened->size());
+          stream = g_unix_input_stream_new(opened->release(), TRUE);
+        } else {
+          spdlog::info("local file request refused: {}", body);
+          length = static_cast<gint64>(body.size());
+          stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), length, g_free);
+        }
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        int status = opened ? 200 : opened.error().code == "asset_not_found" ? 404 : 403;
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
+        soup_message_headers_append(headers, "Cache-Control", "no-cache");
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
         g_object_unref(request);
       });
     });

@@ -40,7 +40,7 @@ function option(name, fallback) {
 const RUNS = Number(option("--runs", "7"));
 const BUILD = resolve(ROOT, option("--build", "build/bench"));
 const TARGETS = ["larkspan", "larkspan_bare_webview", "larkspan_shell_probe", "larkspan_bench_shell"];
-const TARGETS_FIGURES = { paint: 1.15, pss: 1.15, bridge: 1.2 };
+const TARGETS_FIGURES = { paint: 1.15, signIn: 1.15, pss: 1.15, bridge: 1.2 };
 const SIGN_IN_PAGE = "login";
 const SERVICE_PORT = 5066;
 
@@ -336,7 +336,7 @@ async function main() {
 
   const rows = [
     ["start to first paint (ms)", "paintMs", 1, TARGETS_FIGURES.paint],
-    ["sign-in page opened, painted (ms)", "signInMs", 1, null],
+    ["sign-in page opened, painted (ms)", "signInMs", 1, TARGETS_FIGURES.signIn],
     ["PSS at first paint (MiB)", "pssPaint", 1, null],
     ["PSS, sign-in page shown (MiB)", "pssSignIn", 1, TARGETS_FIGURES.pss],
     ["PSS after the bridge runs (MiB)", "pssBridge", 1, null],

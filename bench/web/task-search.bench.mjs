@@ -2,12 +2,13 @@
 // For every keystroke it measures the time from the key event until the next frame has been painted, and
 // prints the median and the slowest. Target: the median stays under one frame (16.7 ms).
 // Run inside a network namespace where 5065/5066 are free:  node bench/web/task-search.bench.mjs
-// (needs web/out from `npm run build`, service and tests/e2e node_modules, and Chromium)
+// (needs web/out from `npm run build`, the native build's larkspan_asset_server, service and tests/e2e node_modules,
+// and Chromium)
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startService } from "../../service/test/helpers.mjs";
 import { Client } from "../../service/test/helpers.mjs";
-import { startStaticServer } from "../../tests/e2e/support/static-server.mjs";
+import { startAssetServer } from "../../tests/e2e/support/asset-server.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.join(here, "..", "..");
@@ -18,7 +19,7 @@ const QUERY = "quarterly report draft";
 const WORDS = ["quarterly", "report", "draft", "garden", "invoice", "dentist", "passport", "review", "plan", "call"];
 
 const service = await startService([], { port: 5066 });
-const web = await startStaticServer({ roots: [path.join(repo, "web", "out")], port: 5065 });
+const web = await startAssetServer({ roots: [path.join(repo, "web", "out")], port: 5065 });
 const browser = await chromium.launch({ executablePath: process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu"] });
 try {
   const client = new Client(service);
@@ -74,6 +75,6 @@ try {
   await context.close();
 } finally {
   await browser.close();
-  await new Promise((resolve) => web.close(resolve));
+  await web.stop();
   await service.stop();
 }

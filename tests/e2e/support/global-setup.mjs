@@ -1,9 +1,9 @@
 // Starts the service stand-in (fresh data) on 127.0.0.1:5066 and the web export on 127.0.0.1:5065 for
-// the whole run; the returned function stops both.
+// the whole run, served by the window's own asset rule; the returned function stops both.
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { repoRoot, startService } from "./service.mjs";
-import { startStaticServer } from "./static-server.mjs";
+import { startAssetServer } from "./asset-server.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -14,13 +14,13 @@ export default async function globalSetup() {
   process.env.LARKSPAN_E2E_SERVICE_DATA = service.dataDir;
   let server;
   try {
-    server = await startStaticServer({ roots: [webOut, path.join(here, "pages")], port: 5065 });
+    server = await startAssetServer({ roots: [webOut, path.join(here, "pages")], port: 5065 });
   } catch (error) {
     await service.stop();
     throw error;
   }
   return async () => {
-    await new Promise((resolve) => server.close(resolve));
+    await server.stop();
     await service.stop();
   };
 }
