@@ -33,15 +33,16 @@ std::vector<uint8_t> decompress_blob(const AssetBlob& blob);
 // The Content-Type for a file path, by its extension; "application/octet-stream" when unknown.
 std::string_view content_type_for(std::string_view path);
 
-// What the app origin answers for a request path: the resolved file, its bytes and its type, sent with
-// the Cache-Control below. The window's scheme handler and the loopback server of the browser tests both
-// answer through this, so pages see the same thing in both.
+// What the app origin answers for a request path: the resolved file, its bytes and its type. The window's
+// scheme handler and the loopback server of the browser tests both answer through this, so pages see the
+// same thing in both. Answers carry no Cache-Control: the embedded files cannot change while the program
+// runs, and WebKit then keeps the scripts and styles every page shares instead of fetching, decompressing
+// and compiling them again on each page load.
 struct AssetAnswer {
   std::string_view path;  // the table's entry
   std::string content_type;
   std::vector<uint8_t> body;
 };
-inline constexpr std::string_view kAssetCacheControl = "no-cache";
 
 // "asset_not_found" when the table has no root page, "asset_decompress_failed" as above.
 std::expected<AssetAnswer, larkspan::Error> answer_asset(const AssetTable& table, std::string_view request_path);

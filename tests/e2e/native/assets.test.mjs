@@ -11,11 +11,12 @@ import { startAssetServer } from "../support/asset-server.mjs";
 import { repoRoot } from "../support/service.mjs";
 import { QUIET_PAGE, startApp } from "./harness.mjs";
 
-// In the window: {status, type, sha256} of a fetch, or {error} when the request fails outright.
+// In the window: {status, type, cacheControl, sha256} of a fetch, or {error} when the request fails outright.
 const FETCH_IN_PAGE = `const done = arguments[arguments.length - 1];
   fetch(arguments[0]).then(async (response) => {
     const digest = await crypto.subtle.digest("SHA-256", await response.arrayBuffer());
     done({ status: response.status, type: response.headers.get("content-type"),
+           cacheControl: response.headers.get("cache-control"),
            sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("") });
   }, (error) => done({ error: String(error) }));`;
 
@@ -50,11 +51,11 @@ describe("the browser tests' server", () => {
       const served = {
         status: response.status,
         type: response.headers.get("content-type"),
+        cacheControl: response.headers.get("cache-control"),
         sha256: createHash("sha256").update(body).digest("hex"),
       };
       assert.deepEqual(served, inWindow, path);
       assert.equal(served.type, type, path);
-      assert.equal(response.headers.get("cache-control"), "no-cache", path);
       // A missing path is the root page, a dynamic route its own export.
       assert.equal(served.sha256 === fallback.sha256, path === "/no/such/file.js", path);
     }
@@ -79,7 +80,8 @@ describe("the local-file protocol", () => {
   it("serves a file below the application-data folder to the app's page", async () => {
     const sha256 = createHash("sha256").update("kept by the app").digest("hex");
     const answer = await app.executeAsync(FETCH_IN_PAGE, local(join(appData, "images", "note.txt")));
-    assert.deepEqual(answer, { status: 200, type: "text/plain; charset=utf-8", sha256 });
+    // Files on disk may change while the program runs: never kept.
+    assert.deepEqual(answer, { status: 200, type: "text/plain; charset=utf-8", cacheControl: "no-cache", sha256 });
   });
 
   it("refuses paths that lead out of the folder, and says when a file inside is missing", async () => {

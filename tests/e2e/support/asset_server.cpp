@@ -66,7 +66,6 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, g
     soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
     return;
   }
-  soup_message_headers_append(headers, "Cache-Control", std::string(appshell::kAssetCacheControl).c_str());
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_server_message_set_response(msg, answer->content_type.c_str(), SOUP_MEMORY_COPY,
                                    reinterpret_cast<const char*>(answer->body.data()), answer->body.size());
