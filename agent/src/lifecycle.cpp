@@ -2,25 +2,21 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "agent/rpc_client.hpp"
+#include "base/child_process.hpp"
 #include "base/text.hpp"
 
 #ifndef LARKSPAN_AGENTD_BUILD_DIR
 #define LARKSPAN_AGENTD_BUILD_DIR ""
 #endif
-
-extern char** environ;
 
 namespace larkspan::agent {
 namespace {
@@ -46,8 +42,8 @@ std::optional<fs::path> own_executable() {
   return path;
 }
 
-// The program as execve needs it: a name without a slash is looked up on PATH here, before the
-// fork, because the child may only make async-signal-safe calls. ENOENT when it is not found.
+// The program as the daemon launch needs it: a name without a slash is looked up on PATH here, as
+// the system's program search does. ENOENT when it is not found.
 std::expected<std::string, int> resolve_program(const std::string& program) {
   if (program.empty()) return std::unexpected(ENOENT);
   if (program.find('/') != std::string::npos) return program;
@@ -75,12 +71,6 @@ std::expected<std::string, int> resolve_program(const std::string& program) {
     dirs.remove_prefix(colon + 1);
   }
   return std::unexpected(last_error);
-}
-
-void write_errno_and_exit(int fd, int error_number) {
-  const ssize_t written = ::write(fd, &error_number, sizeof error_number);
-  (void)written;
-  ::_exit(127);
 }
 
 }  // namespace
@@ -136,67 +126,11 @@ std::expected<void, Error> spawn_agentd(const std::string& program, const fs::pa
   const auto resolved = resolve_program(program);
   if (!resolved) return std::unexpected(make_error("agentd_spawn_failed", os_error_text(resolved.error())));
 
-  // Everything the children need is prepared before fork.
-  const std::string script_text = script.string();
-  std::vector<char*> argv = {const_cast<char*>(resolved->c_str()),
-                             const_cast<char*>(script_text.c_str()), nullptr};
-
-  // The grandchild reports a failed exec through this pipe; a successful exec closes it (CLOEXEC).
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    return std::unexpected(make_error("agentd_spawn_failed", os_error_text(errno)));
-  }
-
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return std::unexpected(make_error("agentd_spawn_failed", os_error_text(err)));
-  }
-  if (child == 0) {
-    // Intermediate child: a new session, then a grandchild that becomes the daemon; this child exits
-    // at once so the daemon is adopted by init and never becomes our zombie.
-    ::close(report[0]);
-    if (::setsid() < 0) write_errno_and_exit(report[1], errno);
-    const pid_t grandchild = ::fork();
-    if (grandchild < 0) write_errno_and_exit(report[1], errno);
-    if (grandchild > 0) ::_exit(0);
-
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
-
-    if (!visible) {
-      const int null_fd = ::open("/dev/null", O_RDWR);
-      if (null_fd < 0) write_errno_and_exit(report[1], errno);
-      for (int target = 0; target <= 2; ++target) {
-        if (::dup2(null_fd, target) < 0) write_errno_and_exit(report[1], errno);
-      }
-      if (null_fd > 2) ::close(null_fd);
-    }
-    // Keep no descriptor of ours (sockets, the window's files) open in the daemon, except the report
-    // pipe, moved to descriptor 3, which closes itself on exec.
-    int keep = 3;
-    if (report[1] != 3 && ::dup3(report[1], 3, O_CLOEXEC) < 0) keep = report[1];
-    if (keep == 3) ::close_range(4, ~0U, 0);
-    ::execve(argv[0], argv.data(), environ);
-    write_errno_and_exit(keep, errno);
-  }
-
-  ::close(report[1]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int exec_errno = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &exec_errno, sizeof exec_errno);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-    return std::unexpected(make_error("agentd_spawn_failed", os_error_text(exec_errno)));
+  auto spawned = spawn_detached(*resolved, {script.string()}, visible);
+  if (!spawned) {
+    const ChildFailure& failure = spawned.error();
+    return std::unexpected(make_error(
+        "agentd_spawn_failed", failure.error_number != 0 ? os_error_text(failure.error_number) : failure.text));
   }
   return {};
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/child_process.hpp"
+
 namespace larkspan {
 
 // Where the program is looked for, in this order: the application's own folder, the system folders
@@ -30,32 +32,6 @@ std::optional<std::filesystem::path> find_program(std::string_view name, const P
 std::string windows_quote_arg(std::string_view arg);
 // The arguments joined by single spaces, each quoted as above.
 std::string windows_command_line(const std::vector<std::string>& args);
-
-enum class ChildInput { Null, Pipe };
-
-struct ChildRun {
-  std::vector<std::string> args;  // after the program
-  ChildInput input = ChildInput::Null;
-  std::string input_bytes;  // written when input is Pipe, nothing added
-  bool capture_stdout = true;
-};
-
-struct ChildExit {
-  bool success = false;  // exit code 0
-  std::string stdout_bytes;
-  std::string stderr_bytes;
-};
-
-// Why no exit was seen: the operating system's text of a failed start, write or wait.
-struct ChildFailure {
-  enum class Stage { Start, Write, Wait } stage;
-  std::string text;
-};
-
-// Starts `program` with the arguments, the application's environment and working folder, feeds and
-// drains the standard streams and waits for the exit, with no time-out. After a failed write the
-// child is left to exit on its own (reaped in the background) and not waited for.
-std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program, const ChildRun& run);
 
 // Looks "powershell" up and runs it with "-NoProfile", "-Command" and `command`.
 std::expected<ChildExit, ChildFailure> run_powershell(const ProgramSearch& search, std::string_view command,
