@@ -8,29 +8,6 @@
 
 namespace appshell {
 
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
-
-std::optional<std::string> origin_of(std::string_view url) {
-  auto sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  std::string_view scheme = url.substr(0, sep);
-  if (!std::ranges::all_of(scheme, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; }))
-    return std::nullopt;
-  std::string_view rest = url.substr(sep + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  if (authority.empty()) return std::nullopt;
-  return lower(scheme) + "://" + lower(authority);
-}
-
 bool is_trusted_origin(std::string_view origin) {
   if (origin == kShellOrigin) return true;
 #ifdef LARKSPAN_DEV_ORIGIN

@@ -1,22 +1,13 @@
 #include "appshell/navigation_policy.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "appshell/bridge.hpp"
 #include "appshell/permissions.hpp"
+#include "base/url.hpp"
 
 namespace appshell {
 namespace {
-
-std::string lower_scheme(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  return scheme;
-}
 
 bool opener_admits(const Context& context, std::string_view window_label, std::string_view page_url,
                    std::string_view url) {
@@ -30,7 +21,7 @@ bool opener_admits(const Context& context, std::string_view window_label, std::s
 
 NavigationRoute route_navigation(const Context& context, std::string_view window_label, std::string_view page_url,
                                  std::string_view target_url, bool new_window) {
-  std::string scheme = lower_scheme(target_url);
+  const std::string scheme = larkspan::url_scheme(target_url).value_or("");
   if (!new_window) {
     // Blank and inline (srcdoc) documents are the page's own content, not another site.
     if (target_url == "about:blank" || target_url == "about:srcdoc") return NavigationRoute::kStay;

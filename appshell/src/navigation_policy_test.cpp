@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "appshell/bridge.hpp"
 #include "appshell/permissions.hpp"
 
 namespace appshell {
@@ -70,6 +71,55 @@ TEST(NavigationPolicy, OnlyTheInterfaceMayCaptureMedia) {
       {"", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(may_capture_media(url), allowed) << url;
+}
+
+// Every check that asks "is this our page?" or "may this address go out?" reads the URL alike: the
+// bridge's trust, the permission table's app origin, the window's navigation and the opener's scope.
+struct HostileCase {
+  const char* url;
+  bool app_page;   // one of the interface's own pages
+  bool goes_out;   // an address of the service the opener's scope names
+};
+
+TEST(NavigationPolicy, HostileUrlsGetTheSameAnswerFromEveryCheck) {
+  const HostileCase cases[] = {
+      {"app://localhost/today/", true, false},
+      {"APP://LOCALHOST/today/", true, false},
+      {"app://local%68ost/", true, false},
+      {"app://user@localhost/", false, false},
+      {"app://@localhost/", false, false},
+      {"app://localhost:0/", false, false},
+      {"app://localhost.evil.test/", false, false},
+      {"app://localhost%2F@evil.test/", false, false},
+      {"app:///today/", false, false},
+      {"app:today", false, false},
+      {"http://127.0.0.1:5066/api/v1/x", false, true},
+      {"HTTP://127.0.0.1:05066/api/v1/x", false, true},
+      {"http://127.0.0.1:5066/api/%2e%2e/x", false, true},
+      {"http://127.0.0.1:5066@evil.test/api/", false, false},
+      {"http://evil.test@127.0.0.1:5066/api/", false, false},
+      {"http://evil.test\\@127.0.0.1:5066/api/", false, false},
+      {"http://127.0.0.1:65602/api/", false, false},
+      {"http://[::1]:5066/api/", false, false},
+      {"http://127.0.0.1:5066/%zz", false, false},
+      {"http:///127.0.0.1:5066/api/", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto origin = origin_of(c.url);
+    EXPECT_EQ(origin && is_trusted_origin(*origin), c.app_page);
+    EXPECT_EQ(is_app_origin(c.url), c.app_page);
+    EXPECT_EQ(route_navigation(context(), "main", "app://localhost/login/", c.url, false) == NavigationRoute::kStay,
+              c.app_page);
+    EXPECT_EQ(url_matches("http://127.0.0.1:5066/**", c.url), c.goes_out);
+    EXPECT_EQ(route_navigation(context(), "main", "app://localhost/login/", c.url, false) == NavigationRoute::kHandOff,
+              c.goes_out);
+    // A page at a hostile address is no app page to the permission table either.
+    if (!c.app_page && !c.goes_out) {
+      EXPECT_EQ(route_navigation(context(), "main", c.url, "http://127.0.0.1:5066/api/v1/x", false),
+                NavigationRoute::kRefuse);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "base/url.hpp"
+
 namespace appshell {
 
 namespace {
@@ -34,64 +36,6 @@ std::vector<Token> tokenize(std::string_view pattern) {
     }
   }
   return tokens;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-struct ParsedUrl {
-  std::string scheme;
-  std::string host;
-  std::string port;  // explicit or the scheme's default; empty when neither
-  std::string path;  // "/" when the URL has none
-};
-
-std::string default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return "80";
-  if (scheme == "https" || scheme == "wss") return "443";
-  return "";
-}
-
-std::optional<ParsedUrl> parse_url(std::string_view url) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  ParsedUrl out;
-  out.scheme = lower(url.substr(0, sep));
-  for (char c : out.scheme)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return std::nullopt;
-  std::string_view rest = url.substr(sep + 3);
-  size_t authority_end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authority_end);
-  if (authority.empty() || authority.find_first_of("@\\ ") != std::string_view::npos) return std::nullopt;
-
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      port = after.substr(1);
-    }
-  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  if (host.empty()) return std::nullopt;
-  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
-  out.host = lower(host);
-  out.port = port.empty() ? default_port(out.scheme) : std::string(port);
-
-  std::string_view path = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-  path = path.substr(0, path.find_first_of("?#"));
-  out.path = path.empty() ? "/" : std::string(path);
-  return out;
 }
 
 bool label_matches(const GrantEntry& entry, std::string_view label) {
@@ -159,17 +103,13 @@ bool glob_match(std::string_view pattern, std::string_view text, char separator,
 }
 
 bool url_matches(std::string_view pattern, std::string_view url) {
-  auto p = parse_url(pattern);
-  auto u = parse_url(url);
+  auto p = larkspan::parse_url(pattern);
+  auto u = larkspan::parse_url(url);
   if (!p || !u) return false;
   return p->scheme == u->scheme && p->host == u->host && p->port == u->port && glob_match(p->path, u->path, '/');
 }
 
-bool is_app_origin(std::string_view page_url) {
-  auto u = parse_url(page_url);
-  auto app = parse_url(kEmbeddedOrigin);
-  return u && app && u->scheme == app->scheme && u->host == app->host && u->port == app->port;
-}
+bool is_app_origin(std::string_view page_url) { return larkspan::origin_of(page_url) == kEmbeddedOrigin; }
 
 const GrantEntry* find_grant(const PermissionTable& table, std::string_view key, std::string_view window_label,
                              std::string_view page_url) {

@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OriginCase{"APP://LocalHost/today/?x=1", "app://localhost", true},
                       OriginCase{"app://localhost", "app://localhost", true},
                       OriginCase{"app://localhost.evil.test/", "app://localhost.evil.test", false},
-                      OriginCase{"app://user@evil/", "app://evil", false},
+                      OriginCase{"app://user@evil/", std::nullopt, false},
                       OriginCase{"https://localhost/", "https://localhost", false},
                       OriginCase{"about:blank", std::nullopt, false}, OriginCase{"", std::nullopt, false}));
 

@@ -10,6 +10,7 @@
 
 #include "appshell/app.hpp"
 #include "appshell/permissions.hpp"
+#include "base/url.hpp"
 
 namespace appshell {
 
@@ -90,8 +91,8 @@ Plugin opener_plugin() {
     std::string url = text_arg(invocation.args, "url");
     auto refuse = [&](const std::string& why) { invocation.responder->reject(Json(why)); };
     if (url.empty()) return refuse("invalid args `url` for command `open_url`: missing or not a string");
-    if (!url.starts_with("http://") && !url.starts_with("https://"))
-      return refuse("Not allowed to open url " + url);
+    const auto parsed = larkspan::parse_url(url);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return refuse("Not allowed to open url " + url);
     // Only addresses the grant's scope names; a grant without a scope opens nothing.
     ScopeRecord scope{invocation.scope_allow, invocation.scope_deny};
     if (scope.allow.empty() || !scope_allows_url(scope, url)) return refuse("Not allowed to open url " + url);

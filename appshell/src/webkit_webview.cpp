@@ -12,6 +12,7 @@
 
 #include "appshell/asset_resolver.hpp"
 #include "appshell/bridge.hpp"
+#include "base/url.hpp"
 #include "appshell/bridge_script.hpp"
 #include "appshell/events.hpp"
 #include "appshell/local_assets.hpp"
@@ -444,7 +445,7 @@ struct WebViews::Impl {
     app.event_hub().add(state->sink);
 
     std::string page = config.url.empty() ? "index.html" : config.url;
-    std::string url = page.find("://") != std::string::npos ? page : std::string(kShellOrigin) + "/" + page;
+    std::string url = larkspan::url_scheme(page) ? page : std::string(kShellOrigin) + "/" + page;
     webkit_web_view_load_uri(view, url.c_str());
     views[config.label] = std::move(state);
     return GTK_WIDGET(view);

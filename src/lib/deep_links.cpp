@@ -1,22 +1,22 @@
 #include "lib/deep_links.hpp"
 
-#include <cctype>
 #include <exception>
 
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "shell/tray_menu.hpp"
 
 namespace larkspan {
 namespace {
 
-constexpr std::string_view kScheme = "larkspan://";
+constexpr std::string_view kScheme = "larkspan";
 
 }  // namespace
 
 std::optional<std::string> is_app_deep_link(std::string_view argument) {
   argument = trim_unicode(argument);
-  if (argument.size() < kScheme.size() || argument.size() > kMaxDeepLinkBytes) return std::nullopt;
+  if (argument.size() > kMaxDeepLinkBytes) return std::nullopt;
   // A link reaches the page as it stands: only well-formed text without control characters (C0, DEL,
   // C1) goes on, so no line break, NUL or escape sequence travels with it.
   if (!is_valid_utf8(argument)) return std::nullopt;
@@ -25,11 +25,8 @@ std::optional<std::string> is_app_deep_link(std::string_view argument) {
     if (byte < 0x20 || byte == 0x7f) return std::nullopt;
     if (byte == 0xc2 && i + 1 < argument.size() && static_cast<unsigned char>(argument[i + 1]) < 0xa0) return std::nullopt;
   }
-  // A byte-wise ASCII comparison: a multi-byte character inside the first bytes can never match,
-  // so the prefix always ends on a character boundary.
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(argument[i])) != kScheme[i]) return std::nullopt;
-  }
+  // The program's scheme in any letter case, then "//".
+  if (url_scheme(argument) != kScheme || !argument.substr(kScheme.size() + 1).starts_with("//")) return std::nullopt;
   return std::string(argument);
 }
 

@@ -10,6 +10,7 @@
 #include "appshell/invocation.hpp"
 #include "base/json_limits.hpp"
 #include "appshell/permissions.hpp"
+#include "base/url.hpp"
 
 namespace appshell {
 
@@ -17,9 +18,8 @@ inline constexpr std::string_view kShellOrigin = "app://localhost";
 inline constexpr std::string_view kAppIndexUrl = "app://localhost/index.html";
 inline constexpr std::string_view kBridgeHandlerName = "larkspan";
 
-// "scheme://host[:port]" of an absolute URL, scheme and host in lower case; nothing when the URL
-// has no authority (about:blank, data:...).
-std::optional<std::string> origin_of(std::string_view url);
+// Origins are read by the one URL parser: nothing for a URL without a host or with a user part.
+using larkspan::origin_of;
 
 // The pages the bridge is injected into and answers: the app origin, and in development builds the
 // local development server.
