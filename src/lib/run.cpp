@@ -50,28 +50,26 @@ bool register_scheme_requested(const std::vector<std::string>& args) {
   return false;
 }
 
-// Plugin 12: keeps one running instance. A later launch hands its arguments and working folder to the
-// running instance while the application is built, and ends there with code 0.
-appshell::Plugin single_instance_plugin() {
-  auto guard = std::make_shared<std::unique_ptr<appshell::InstanceGuard>>();
-  return appshell::Plugin{
-      "single-instance", nullptr, [guard](appshell::App& app) -> std::expected<void, std::string> {
-        // single-instance call site: the check, and the callback forward_deep_links for later launches.
-        appshell::Launch launch = appshell::current_launch();
-        *guard = appshell::ensure_single_instance(appshell::instance_paths("larkspan"), launch);
-        (*guard)->listen(app.runtime(), [&app](appshell::Launch later) {
-          forward_deep_links(app, later.args, later.cwd);
-        });
-        // This is the first instance. The links it was started with (a sign-in callback that started
-        // the program) reach the page as forwarded links do, once the page listens for them.
-        std::vector<std::string> links;
-        for (size_t i = 1; i < launch.args.size(); ++i) {
-          if (auto link = is_app_deep_link(launch.args[i])) links.push_back(std::move(*link));
-        }
-        if (!links.empty()) app.events().emit_when_listened(kDeepLinkEvent, appshell::Json(std::move(links)));
-        register_scheme_on_start();
-        return {};
-      }};
+// Keeps one running instance: the shell's single-instance plugin, which hands a later launch to the
+// running instance and ends it there; the running instance forwards that launch's links.
+appshell::Plugin single_instance() {
+  appshell::Plugin plugin = appshell::single_instance_plugin(
+      [](appshell::App& app, appshell::Launch later) { forward_deep_links(app, later.args, later.cwd); },
+      appshell::instance_paths("larkspan"));
+  plugin.init = [claim = std::move(plugin.init)](appshell::App& app) -> std::expected<void, std::string> {
+    if (auto claimed = claim(app); !claimed) return claimed;
+    // This is the first instance. The links it was started with (a sign-in callback that started
+    // the program) reach the page as forwarded links do, once the page listens for them.
+    const appshell::Launch launch = appshell::current_launch();
+    std::vector<std::string> links;
+    for (size_t i = 1; i < launch.args.size(); ++i) {
+      if (auto link = is_app_deep_link(launch.args[i])) links.push_back(std::move(*link));
+    }
+    if (!links.empty()) app.events().emit_when_listened(kDeepLinkEvent, appshell::Json(std::move(links)));
+    register_scheme_on_start();
+    return {};
+  };
+  return plugin;
 }
 
 // The context is constant tables turned into records in a short loop: the main thread builds it.
@@ -101,7 +99,7 @@ appshell::Builder make_builder() {
       .plugin(appshell::os_plugin())
       .plugin(appshell::named_plugin("http"))
       .plugin(appshell::deep_link_plugin())
-      .plugin(single_instance_plugin());
+      .plugin(single_instance());
   builder.invoke_handler(invoke_handler);
   builder.setup(setup_hook);
   return builder;
