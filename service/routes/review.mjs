@@ -399,6 +399,7 @@ function companionDigests(db, userId, from, to) {
   const table = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'companion_sessions'").get();
   if (!table) return [];
   const latest = db.prepare("SELECT content FROM companion_summaries WHERE session_id = ? AND summary_type = ? ORDER BY seq DESC LIMIT 1").pluck();
+  const notes = db.prepare("SELECT content, payload_json, created_at FROM companion_events WHERE session_id = ? AND event_type = 'note' ORDER BY seq");
   return db
     .prepare(
       `SELECT id, mode, started_at, ended_at FROM companion_sessions
@@ -412,12 +413,36 @@ function companionDigests(db, userId, from, to) {
       ended_at: row.ended_at,
       final_summary: latest.get(row.id, "final") ?? null,
       running_summary: latest.get(row.id, "running") ?? null,
-      focus_arc: null,
-      progress_signal_count: 0,
-      friction_signal_count: 0,
-      attention_shift_count: 0,
-      trajectory_segments: [],
+      ...signalsOf(notes.all(row.id)),
     }));
+}
+
+// The structured records the companion noted while the session ran (note events of the live notes),
+// counted by kind; the focus arc is the trajectory's titles in order, or none when it has no trajectory.
+function signalsOf(rows) {
+  const counts = { progress_signal: 0, friction_signal: 0, attention_shift: 0 };
+  const trajectory = [];
+  for (const row of rows) {
+    let payload;
+    try {
+      payload = JSON.parse(row.payload_json);
+    } catch {
+      continue;
+    }
+    if (!isPlainObject(payload) || payload.category !== "live_note_delta") continue;
+    if (Object.hasOwn(counts, payload.record_type)) counts[payload.record_type] += 1;
+    if (payload.record_type === "trajectory_segment") {
+      const title = typeof payload.title === "string" && payload.title.trim() ? payload.title.trim() : row.content.trim();
+      if (title) trajectory.push({ title, created_at: row.created_at });
+    }
+  }
+  return {
+    focus_arc: trajectory.length ? trajectory.map((segment) => segment.title).join(" -> ") : null,
+    progress_signal_count: counts.progress_signal,
+    friction_signal_count: counts.friction_signal,
+    attention_shift_count: counts.attention_shift,
+    trajectory_segments: trajectory,
+  };
 }
 
 // ---- journey review -------------------------------------------------------------------------------

@@ -149,11 +149,30 @@ test("review: the week's figures come from the stored focus rounds, records and 
   }
   // A companion session finished this week appears with its final summary; another user's does not.
   const session = (await client.post("/companion/sessions", { mode: "interactive", source_page: "today" })).data;
+  // The live notes it kept give its signal counts and its trajectory; other events do not count.
+  const note = (record_type, title, content = "noted") =>
+    client.post(`/companion/sessions/${session.id}/events`, { event_type: "note", source: "system", content, payload_json: { category: "live_note_delta", record_type, title } });
+  for (const [type, title, content] of [
+    ["trajectory_segment", "Warm-up"],
+    ["progress_signal", "Typed"],
+    ["attention_shift", "Looked away"],
+    ["friction_signal", "Stuck"],
+    ["progress_signal", "Typed more"],
+    ["trajectory_segment", " ", "Deep work"],
+  ]) {
+    assert.equal((await note(type, title, content)).status, 200);
+  }
+  await client.post(`/companion/sessions/${session.id}/events`, { event_type: "transcript", source: "user", content: "progress_signal", payload_json: { record_type: "progress_signal" } });
   await client.post(`/companion/sessions/${session.id}/end`, { summary_content: "Wrote the intro" });
   const other = await signedIn("review-other");
   const foreign = (await other.post("/companion/sessions", { mode: "record_only", source_page: "today" })).data;
   await other.post(`/companion/sessions/${foreign.id}/end`, { summary_content: "Not yours" });
   const digests = (await client.get("/review/weekly")).data.companion_sessions;
   assert.deepEqual(digests.map((d) => [d.session_id, d.mode, d.final_summary]), [[session.id, "interactive", "Wrote the intro"]]);
+  const [digest] = digests;
+  assert.deepEqual(
+    [digest.focus_arc, digest.progress_signal_count, digest.friction_signal_count, digest.attention_shift_count, digest.trajectory_segments.map((t) => t.title)],
+    ["Warm-up -> Deep work", 2, 1, 1, ["Warm-up", "Deep work"]],
+  );
   for (const q of ["-1", "1.5", "53", "x"]) assert.equal((await client.get(`/review/weekly?week_offset=${q}`)).status, 422);
 });
