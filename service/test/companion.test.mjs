@@ -1,55 +1,14 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import WebSocket from "ws";
-import { Client, startService, uniqueEmail } from "./helpers.mjs";
+import { openSocket, signedInCookie, startService } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService()));
 after(() => service.stop());
 
-const ORIGIN = "http://127.0.0.1:5065";
+const open = (path, options) => openSocket(service, path, options);
 
-function open(path, { cookie, origin = ORIGIN } = {}) {
-  const ws = new WebSocket(`${service.base.replace(/^http/, "ws")}/api/v1${path}`, {
-    headers: { ...(cookie ? { Cookie: cookie } : {}), ...(origin ? { Origin: origin } : {}) },
-  });
-  const messages = [];
-  const waiters = [];
-  ws.on("message", (data) => {
-    messages.push(JSON.parse(data.toString()));
-    for (const w of [...waiters]) w();
-  });
-  const closed = new Promise((resolve) => ws.on("close", (code, reason) => resolve({ code, reason: reason.toString() })));
-  const opened = new Promise((resolve, reject) => {
-    ws.on("open", resolve);
-    ws.on("error", reject);
-  });
-  // One deadline for the whole wait.
-  const until = (predicate, ms = 5000) =>
-    new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`timed out; heard ${JSON.stringify(messages)}`)), ms);
-      const check = () => {
-        const found = messages.find(predicate);
-        if (!found) return;
-        clearTimeout(timer);
-        waiters.splice(waiters.indexOf(check), 1);
-        resolve(found);
-      };
-      waiters.push(check);
-      check();
-    });
-  const sendJson = async (m) => {
-    await opened;
-    ws.send(JSON.stringify(m));
-  };
-  return { ws, messages, closed, opened, until, sendJson };
-}
-
-async function user(tag) {
-  const client = new Client(service);
-  await client.register(uniqueEmail(tag));
-  return { client, cookie: [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ") };
-}
+const user = (tag) => signedInCookie(service, tag);
 
 test("sessions, events, summaries and links belong to their user and read back as one detail", async () => {
   const { client } = await user("companion-rest");

@@ -4,6 +4,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import WebSocket from "ws";
 
 const serverPath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "server.mjs");
 
@@ -120,3 +121,56 @@ export function tokenFromLastMail(mails, pagePath) {
   const link = mails.at(-1).links.find((l) => new URL(l).pathname === pagePath);
   return new URL(link).searchParams.get("token");
 }
+
+// A fresh account signed in on a new client.
+export async function signedIn(service, tag) {
+  const client = new Client(service);
+  await client.register(uniqueEmail(tag));
+  return client;
+}
+
+// The same, with the session's cookies as one Cookie header for a socket.
+export async function signedInCookie(service, tag) {
+  const client = await signedIn(service, tag);
+  return { client, cookie: [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ") };
+}
+
+export const PAGE_ORIGIN = "http://127.0.0.1:5065";
+
+// Opens a socket as a page would and collects what it hears (binary frames as buffers, text as JSON)
+// until it closes; until() waits for a message with one deadline for the whole wait.
+export function openSocket(service, path, { cookie, origin = PAGE_ORIGIN } = {}) {
+  const ws = new WebSocket(`${service.base.replace(/^http/, "ws")}/api/v1${path}`, {
+    headers: { ...(cookie ? { Cookie: cookie } : {}), ...(origin ? { Origin: origin } : {}) },
+  });
+  const messages = [];
+  const waiters = [];
+  ws.on("message", (data, isBinary) => {
+    messages.push(isBinary ? data : JSON.parse(data.toString()));
+    for (const w of [...waiters]) w();
+  });
+  const closed = new Promise((resolve) => ws.on("close", (code, reason) => resolve({ code, reason: reason.toString() })));
+  const opened = new Promise((resolve, reject) => {
+    ws.on("open", resolve);
+    ws.on("error", reject);
+  });
+  const until = (predicate, ms = 5000) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`timed out; heard ${JSON.stringify(messages)}`)), ms);
+      const check = () => {
+        const found = messages.find(predicate);
+        if (!found) return;
+        clearTimeout(timer);
+        waiters.splice(waiters.indexOf(check), 1);
+        resolve(found);
+      };
+      waiters.push(check);
+      check();
+    });
+  const sendJson = async (m) => {
+    await opened;
+    ws.send(JSON.stringify(m));
+  };
+  return { ws, messages, closed, opened, until, sendJson };
+}
+

@@ -1,16 +1,12 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Client, startService, uniqueEmail } from "./helpers.mjs";
+import { startService, signedIn as signedInAs } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService()));
 after(() => service.stop());
 
-async function signedIn(tag) {
-  const client = new Client(service);
-  await client.register(uniqueEmail(tag));
-  return client;
-}
+const signedIn = (tag) => signedInAs(service, tag);
 
 test("inbox items: capture, list newest first by category, paging capped at 200, update and delete", async () => {
   const client = await signedIn("inbox");

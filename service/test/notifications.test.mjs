@@ -1,16 +1,12 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Client, devToken, startService, uniqueEmail } from "./helpers.mjs";
+import { Client, devToken, startService, signedIn as signedInAs } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService()));
 after(() => service.stop());
 
-async function signedIn(tag) {
-  const client = new Client(service);
-  await client.register(uniqueEmail(tag));
-  return client;
-}
+const signedIn = (tag) => signedInAs(service, tag);
 
 function push(client, fields) {
   return client.post("/dev/notifications", fields, { headers: { "X-Larkspan-Dev-Token": devToken(service) } });

@@ -1,6 +1,6 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Client, startService, uniqueEmail } from "./helpers.mjs";
+import { startService, signedIn as signedInAs } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService()));
@@ -8,11 +8,7 @@ after(() => service.stop());
 
 const TZ = "Europe/Berlin";
 
-async function signedIn(tag) {
-  const client = new Client(service);
-  await client.register(uniqueEmail(tag));
-  return client;
-}
+const signedIn = (tag) => signedInAs(service, tag);
 
 async function task(client, title, fields) {
   const made = (await client.post("/tasks", { title })).data;

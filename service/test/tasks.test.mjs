@@ -1,6 +1,6 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Client, startService, uniqueEmail } from "./helpers.mjs";
+import { Client, startService, signedIn as signedInAs } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService()));
@@ -9,11 +9,7 @@ after(() => service.stop());
 const TZ = "Asia/Shanghai";
 const tz = `?timezone=${encodeURIComponent(TZ)}`;
 
-async function signedIn(tag) {
-  const client = new Client(service);
-  await client.register(uniqueEmail(tag));
-  return client;
-}
+const signedIn = (tag) => signedInAs(service, tag);
 
 const titles = (list) => list.map((t) => [t.title, t.steps.map((s) => [s.title, s.substeps.map((u) => u.title)])]);
 

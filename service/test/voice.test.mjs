@@ -1,52 +1,14 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import WebSocket from "ws";
-import { Client, startService, uniqueEmail } from "./helpers.mjs";
+import { openSocket, signedInCookie as cookieFor, startService } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService()));
 after(() => service.stop());
 
-const ORIGIN = "http://127.0.0.1:5065";
+const open = (path, options) => openSocket(service, path, options);
 
-// Opens a socket as a page would and collects what it hears until it closes.
-function open(path, { cookie, origin = ORIGIN } = {}) {
-  const ws = new WebSocket(`${service.base.replace(/^http/, "ws")}/api/v1${path}`, {
-    headers: { ...(cookie ? { Cookie: cookie } : {}), ...(origin ? { Origin: origin } : {}) },
-  });
-  const messages = [];
-  const waiters = [];
-  ws.on("message", (data, isBinary) => {
-    messages.push(isBinary ? data : JSON.parse(data.toString()));
-    for (const w of [...waiters]) w();
-  });
-  const closed = new Promise((resolve) => ws.on("close", (code, reason) => resolve({ code, reason: reason.toString() })));
-  const opened = new Promise((resolve, reject) => {
-    ws.on("open", resolve);
-    ws.on("error", reject);
-  });
-  // Resolves once a message matching the predicate has arrived; one deadline for the whole wait.
-  const until = (predicate, ms = 5000) =>
-    new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`timed out; heard ${JSON.stringify(messages)}`)), ms);
-      const check = () => {
-        const found = messages.find(predicate);
-        if (!found) return;
-        clearTimeout(timer);
-        waiters.splice(waiters.indexOf(check), 1);
-        resolve(found);
-      };
-      waiters.push(check);
-      check();
-    });
-  return { ws, messages, closed, opened, until };
-}
-
-async function signedInCookie(tag) {
-  const client = new Client(service);
-  await client.register(uniqueEmail(tag));
-  return { client, cookie: [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ") };
-}
+const signedInCookie = (tag) => cookieFor(service, tag);
 
 const frame = (value) => Buffer.alloc(3200, value);
 
