@@ -371,21 +371,26 @@ export const SERVICE_API = "http://127.0.0.1:5066/api/v1";
 
 // Calls the service from inside the window's page, with its cookies, so a sign-up there leaves the
 // session in the web view. A fresh CSRF token is read for every call because signing up starts a new
-// session with a token of its own. Answers {status, body}; body is null when the reply is not JSON.
+// session with a token of its own; a page loading at the same time may ask for a token too and so replace
+// ours, which the service refuses as "csrf_failed": such a call is made again, at most three times.
+// Answers {status, body}; body is null when the reply is not JSON.
 export function callServiceInWindow(app, method, path, body) {
   return app.executeAsync(
     `const [api, method, path, body, done] = arguments;
     (async () => {
-      const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
-      const res = await fetch(api + path, {
-        method, credentials: "include",
-        headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
-        body: body === null ? undefined : JSON.stringify(body),
-      });
-      const text = await res.text();
-      let parsed = null;
-      try { parsed = JSON.parse(text); } catch {}
-      done({ status: res.status, body: parsed });
+      for (let attempt = 1; ; attempt += 1) {
+        const csrf = (await (await fetch(api + "/auth/csrf", { credentials: "include" })).json()).csrf_token;
+        const res = await fetch(api + path, {
+          method, credentials: "include",
+          headers: { "content-type": "application/json", "X-CSRF-Token": csrf },
+          body: body === null ? undefined : JSON.stringify(body),
+        });
+        const text = await res.text();
+        let parsed = null;
+        try { parsed = JSON.parse(text); } catch {}
+        if (res.status === 403 && parsed?.detail === "csrf_failed" && attempt < 3) continue;
+        return done({ status: res.status, body: parsed });
+      }
     })().catch((error) => done({ status: 0, body: String(error) }));`,
     SERVICE_API,
     method,
@@ -411,4 +416,33 @@ export function watchPageErrors(app) {
 
 export function pageErrors(app) {
   return app.execute("return window.__pageErrors ?? null");
+}
+
+// Starts a real notification daemon on the app's session bus. shown() closes what is on screen and
+// answers our notifications from the daemon's history, newest first: {id, title, body}.
+export async function startNotificationDaemon(app) {
+  const env = { ...app.env, DBUS_SESSION_BUS_ADDRESS: programOf(app).busAddress };
+  const onBus = (program, ...args) => execFileSync(program, args, { env, stdio: ["ignore", "pipe", "pipe"] }).toString();
+  const daemon = spawn("dunst", [], { env, stdio: "ignore", detached: true });
+  await waitFor(
+    () =>
+      busCall(env.DBUS_SESSION_BUS_ADDRESS, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications").includes("true"),
+    { what: "the notification daemon on the session bus" },
+  );
+  return {
+    shown() {
+      onBus("dunstctl", "close-all");
+      const [entries] = JSON.parse(onBus("dunstctl", "history")).data;
+      return entries
+        .filter((entry) => entry.appname.data === "Larkspan")
+        .sort((a, b) => b.id.data - a.id.data)
+        .map((entry) => ({ id: entry.id.data, title: entry.summary.data, body: entry.body.data }));
+    },
+    stop() {
+      try {
+        process.kill(-daemon.pid, "SIGKILL");
+      } catch {}
+    },
+  };
 }

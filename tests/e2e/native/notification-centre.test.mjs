@@ -2,44 +2,26 @@
 // and a task reminder the service raises when the task's time comes reaches a real notification daemon
 // through the shell's notification plugin.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { busCall, callServiceInWindow, pageErrors, programOf, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+import { callServiceInWindow, pageErrors, signUpInWindow, startApp, startNotificationDaemon, waitFor, watchPageErrors } from "./harness.mjs";
 
 describe("the notification centre in the window", () => {
   let service;
   let app;
   let daemon;
-  let busEnv;
-  const onBus = (program, ...args) => execFileSync(program, args, { env: busEnv, stdio: ["ignore", "pipe", "pipe"] }).toString();
 
   before(async () => {
     service = await startService({ port: 5066 });
     app = await startApp();
-    busEnv = { ...app.env, DBUS_SESSION_BUS_ADDRESS: programOf(app).busAddress };
-    daemon = spawn("dunst", [], { env: busEnv, stdio: "ignore", detached: true });
-    await waitFor(
-      () =>
-        busCall(busEnv.DBUS_SESSION_BUS_ADDRESS, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-          "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications").includes("true"),
-      { what: "the notification daemon on the session bus" },
-    );
+    daemon = await startNotificationDaemon(app);
   });
   after(async () => {
-    try {
-      process.kill(-daemon.pid, "SIGKILL");
-    } catch {}
+    daemon?.stop();
     await app?.stop();
     await service?.stop();
   });
-
-  const shown = () => {
-    onBus("dunstctl", "close-all");
-    const [entries] = JSON.parse(onBus("dunstctl", "history")).data;
-    return entries.filter((entry) => entry.appname.data === "Larkspan").map((entry) => ({ title: entry.summary.data, body: entry.body.data }));
-  };
 
   it("opens Today with the bell, and a task reminder reaches the desktop", async () => {
     await signUpInWindow(app, "notif");
@@ -48,11 +30,11 @@ describe("the notification centre in the window", () => {
     await waitFor(() => app.execute(`return document.querySelector("#notificationBell") ? true : null`), { what: "the notification bell" });
     // The stream is open once the dropdown has said so; give the reminder a time just ahead.
     const created = await callServiceInWindow(app, "POST", "/tasks", { title: "Water the plants" });
-    assert.equal(created.status, 200);
+    assert.equal(created.status, 200, JSON.stringify(created));
     const at = new Date(Date.now() + 3000).toISOString();
     assert.equal((await callServiceInWindow(app, "PATCH", `/tasks/${created.body.id}`, { scheduled_at: at })).status, 200);
 
-    const reminder = await waitFor(() => shown().find((entry) => entry.title === "Water the plants") ?? null, {
+    const reminder = await waitFor(() => daemon.shown().find((entry) => entry.title === "Water the plants") ?? null, {
       what: "the reminder in the daemon's history",
       timeout: 30000,
     });
