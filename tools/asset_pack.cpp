@@ -19,8 +19,7 @@ namespace {
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 std::vector<uint8_t> sha256(std::span<const uint8_t> bytes) {
-  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                                   &g_checksum_free);
+  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256), &g_checksum_free);
   g_checksum_update(checksum.get(), bytes.data(), static_cast<gssize>(bytes.size()));
   std::vector<uint8_t> digest(32);
   gsize length = digest.size();
@@ -32,8 +31,8 @@ std::vector<uint8_t> sha256(std::span<const uint8_t> bytes) {
 std::expected<std::vector<uint8_t>, std::string> compress(std::span<const uint8_t> bytes, int quality) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64);
   size_t out_size = out.size();
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(),
-                             &out_size, out.data()))
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(), &out_size,
+                             out.data()))
     return fail("brotli compression failed");
   out.resize(out_size);
   return out;

@@ -51,7 +51,8 @@ TEST(AssetPack, IdenticalFilesShareOneBlobAndEveryFileReadsBackExactly) {
 
 TEST(AssetPack, EntriesAreSortedAndLookupIsExact) {
   TempTree tree;
-  for (const char* path : {"b.html", "a/index.html", "a.html", "A.html", "a-b/x.js", "a/b/c.css"}) tree.write(path, path);
+  for (const char* path : {"b.html", "a/index.html", "a.html", "A.html", "a-b/x.js", "a/b/c.css"})
+    tree.write(path, path);
   auto packed = pack_assets(tree.root(), 1);
   ASSERT_TRUE(packed.has_value()) << packed.error();
   std::vector<appshell::AssetEntry> entries;

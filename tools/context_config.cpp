@@ -108,12 +108,15 @@ Result<appshell::WindowConfig> load_window(const json& value) {
       {"browserExtensionsEnabled", &WindowConfig::browser_extensions_enabled},
       {"javascriptDisabled", &WindowConfig::javascript_disabled},
   };
-  static const std::map<std::string, double WindowConfig::*> sizes = {
-      {"width", &WindowConfig::width}, {"height", &WindowConfig::height}};
+  static const std::map<std::string, double WindowConfig::*> sizes = {{"width", &WindowConfig::width},
+                                                                      {"height", &WindowConfig::height}};
   static const std::map<std::string, std::optional<double> WindowConfig::*> optional_sizes = {
-      {"minWidth", &WindowConfig::min_width}, {"minHeight", &WindowConfig::min_height},
-      {"maxWidth", &WindowConfig::max_width}, {"maxHeight", &WindowConfig::max_height},
-      {"x", &WindowConfig::x},                {"y", &WindowConfig::y}};
+      {"minWidth", &WindowConfig::min_width},
+      {"minHeight", &WindowConfig::min_height},
+      {"maxWidth", &WindowConfig::max_width},
+      {"maxHeight", &WindowConfig::max_height},
+      {"x", &WindowConfig::x},
+      {"y", &WindowConfig::y}};
   static const std::map<std::string, std::string WindowConfig::*> texts = {
       {"label", &WindowConfig::label}, {"url", &WindowConfig::url}, {"title", &WindowConfig::title}};
 
@@ -442,15 +445,15 @@ Result<appshell::PermissionTable> resolve_permissions(const json& raw,
 
 Result<appshell::Icon> load_icon_rgba(const std::filesystem::path& file, uint32_t side) {
   GError* raw_error = nullptr;
-  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
-      gdk_pixbuf_new_from_file(file.c_str(), &raw_error), &g_object_unref);
+  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(gdk_pixbuf_new_from_file(file.c_str(), &raw_error),
+                                                               &g_object_unref);
   std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
   if (!pixbuf) return fail("cannot read icon " + file.string() + ": " + (error ? error->message : "unknown error"));
   const int width = gdk_pixbuf_get_width(pixbuf.get());
   const int height = gdk_pixbuf_get_height(pixbuf.get());
   if (width != static_cast<int>(side) || height != static_cast<int>(side))
-    return fail("icon " + file.string() + " is " + std::to_string(width) + "x" + std::to_string(height) +
-                ", not " + std::to_string(side) + "x" + std::to_string(side));
+    return fail("icon " + file.string() + " is " + std::to_string(width) + "x" + std::to_string(height) + ", not " +
+                std::to_string(side) + "x" + std::to_string(side));
   if (gdk_pixbuf_get_colorspace(pixbuf.get()) != GDK_COLORSPACE_RGB ||
       gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8)
     return fail("icon " + file.string() + " is not 8-bit RGB");

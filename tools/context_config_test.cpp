@@ -43,9 +43,11 @@ TEST(ParseSemver, ValidAndInvalid) {
 
 TEST(SubstituteSettings, ReplacesEveryStringAndRefusesUnknownOrEmptySettings) {
   const Settings settings = {{"HOST", "api.example.test"}, {"EMPTY", ""}};
-  auto out = substitute_settings(json::parse(R"({"a": ["https://${HOST}/**", 5, {"b": "${HOST}:${HOST}"}]})"), settings);
+  auto out =
+      substitute_settings(json::parse(R"({"a": ["https://${HOST}/**", 5, {"b": "${HOST}:${HOST}"}]})"), settings);
   ASSERT_TRUE(out.has_value()) << out.error();
-  EXPECT_EQ(*out, json::parse(R"({"a": ["https://api.example.test/**", 5, {"b": "api.example.test:api.example.test"}]})"));
+  EXPECT_EQ(*out,
+            json::parse(R"({"a": ["https://api.example.test/**", 5, {"b": "api.example.test:api.example.test"}]})"));
 
   for (const char* bad : {R"(["${NOPE}"])", R"(["${EMPTY}"])", R"(["${HOST"])"})
     EXPECT_FALSE(substitute_settings(json::parse(bad), settings).has_value()) << bad;
@@ -86,7 +88,8 @@ TEST(ResolvePermissions, EveryGrantAddsOneEntryPerOrigin) {
 
 TEST(ResolvePermissions, MistakesInTheGrantsAreErrors) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"origins": [{"local": true}], "grants": [{"plugin": "os", "commands": ["hostnam"]}]})", "defines no hostnam"},
+      {R"({"origins": [{"local": true}], "grants": [{"plugin": "os", "commands": ["hostnam"]}]})",
+       "defines no hostnam"},
       {R"({"origins": [{"local": true}], "grants": [{"plugin": "nope", "commands": ["x"]}]})", "has no manifest"},
       {R"({"origins": [], "grants": []})", "origins is empty"},
       {R"({"origins": [{"remote": 5}], "grants": []})", "every origin"},

@@ -208,7 +208,8 @@ std::string emit_context_source(const ContextData& data) {
          "namespace appshell::tables {\n\n"
          "using namespace std::string_view_literals;\n\n"
          "namespace {\n\n"
-      << arrays.text() << "\n"
+      << arrays.text()
+      << "\n"
          "constinit const ContextTables kTables = {\n"
       << "    .product_name = " << lit(c.product_name) << ",\n"
       << "    .version = " << lit(c.version) << ",\n"

@@ -15,14 +15,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
     std::string value = argv[i + 1];
-    if (flag == "--root") root = value;
-    else if (flag == "--out-source") out_source = value;
-    else if (flag == "--out-data") out_data = value;
+    if (flag == "--root")
+      root = value;
+    else if (flag == "--out-source")
+      out_source = value;
+    else if (flag == "--out-data")
+      out_data = value;
     else if (flag == "--quality") {
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), quality);
       if (ec != std::errc() || end != value.data() + value.size()) quality = -1;
-    }
-    else {
+    } else {
       std::fprintf(stderr, "larkspan_gen_assets: unknown argument %s\n", argv[i]);
       return 2;
     }

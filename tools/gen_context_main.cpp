@@ -14,10 +14,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
     std::string value = argv[i + 1];
-    if (flag == "--config") config_dir = value;
-    else if (flag == "--icon") icon = value;
-    else if (flag == "--out") out = value;
-    else if (flag == "--project-version") project_version = value;
+    if (flag == "--config")
+      config_dir = value;
+    else if (flag == "--icon")
+      icon = value;
+    else if (flag == "--out")
+      out = value;
+    else if (flag == "--project-version")
+      project_version = value;
     else if (flag == "--set" && value.find('=') != std::string::npos)
       settings[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
     else {
@@ -26,8 +30,9 @@ int main(int argc, char** argv) {
     }
   }
   if (config_dir.empty() || icon.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: larkspan_gen_context --config DIR --icon PNG --out FILE [--project-version V] "
-                         "[--set NAME=VALUE]...\n");
+    std::fprintf(stderr,
+                 "usage: larkspan_gen_context --config DIR --icon PNG --out FILE [--project-version V] "
+                 "[--set NAME=VALUE]...\n");
     return 2;
   }
 

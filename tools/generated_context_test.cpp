@@ -44,8 +44,8 @@ TEST(GeneratedContext, TheMainWindow) {
   EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y);
   EXPECT_TRUE(w.center);
   EXPECT_TRUE(w.use_https_scheme);
-  for (bool on : {w.resizable, w.maximizable, w.minimizable, w.closable, w.focus, w.focusable, w.visible,
-                  w.decorations, w.shadow, w.drag_drop_enabled, w.allow_link_preview})
+  for (bool on : {w.resizable, w.maximizable, w.minimizable, w.closable, w.focus, w.focusable, w.visible, w.decorations,
+                  w.shadow, w.drag_drop_enabled, w.allow_link_preview})
     EXPECT_TRUE(on);
   for (bool off : {w.fullscreen, w.maximized, w.transparent, w.always_on_top, w.always_on_bottom,
                    w.visible_on_all_workspaces, w.content_protected, w.skip_taskbar, w.incognito,
@@ -117,8 +117,8 @@ TEST(GeneratedContext, OwnPluginManifests) {
     EXPECT_EQ(m->sets[0].permissions, defaults);
   }
   // Every registered plugin has a manifest.
-  for (const char* plugin : {"opener", "shell", "fs", "notification", "dialog", "process", "os", "http", "deep-link",
-                             "single-instance"})
+  for (const char* plugin :
+       {"opener", "shell", "fs", "notification", "dialog", "process", "os", "http", "deep-link", "single-instance"})
     EXPECT_NE(find(plugin), nullptr) << plugin;
 }
 

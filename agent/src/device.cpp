@@ -85,7 +85,8 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     return std::unexpected(os_error_text(rename_errno));
   }
   // The rename itself reaches the disk with the folder.
-  const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir =
+      ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

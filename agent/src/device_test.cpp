@@ -24,9 +24,11 @@ constexpr const char* kConfigured =
 struct RenameCase {
   const char* config;  // nullptr: no file
   const char* name;
-  const char* error;   // nullptr: success
+  const char* error;  // nullptr: success
 };
-void PrintTo(const RenameCase& c, std::ostream* os) { *os << (c.config ? c.config : "<none>") << " / '" << c.name << "'"; }
+void PrintTo(const RenameCase& c, std::ostream* os) {
+  *os << (c.config ? c.config : "<none>") << " / '" << c.name << "'";
+}
 
 class RenameDevice : public ::testing::TestWithParam<RenameCase> {};
 
@@ -43,17 +45,18 @@ TEST_P(RenameDevice, FailsWithoutTouchingTheFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, RenameDevice,
-    ::testing::Values(RenameCase{kConfigured, "  \t ", "device_name_required"},
-                      RenameCase{nullptr, "Box", "device_not_configured"},
-                      RenameCase{"not json", "Box", "device_not_configured"},
-                      RenameCase{"[1,2]", "Box", "device_not_configured"},
-                      RenameCase{R"({"device":"box"})", "Box", "device_config_invalid"},
-                      RenameCase{R"({"device":null})", "Box", "device_config_invalid"},
-                      RenameCase{R"({"daemon":{"port":45000}})", "Box", "device_not_configured"},
-                      RenameCase{R"({"device":{"serverUrl":"s","deviceId":"d","deviceToken":""}})", "Box", "device_not_configured"},
-                      RenameCase{R"({"device":{"serverUrl":"s","deviceId":5,"deviceToken":"t"}})", "Box", "device_not_configured"}));
+INSTANTIATE_TEST_SUITE_P(Errors, RenameDevice,
+                         ::testing::Values(RenameCase{kConfigured, "  \t ", "device_name_required"},
+                                           RenameCase{nullptr, "Box", "device_not_configured"},
+                                           RenameCase{"not json", "Box", "device_not_configured"},
+                                           RenameCase{"[1,2]", "Box", "device_not_configured"},
+                                           RenameCase{R"({"device":"box"})", "Box", "device_config_invalid"},
+                                           RenameCase{R"({"device":null})", "Box", "device_config_invalid"},
+                                           RenameCase{R"({"daemon":{"port":45000}})", "Box", "device_not_configured"},
+                                           RenameCase{R"({"device":{"serverUrl":"s","deviceId":"d","deviceToken":""}})",
+                                                      "Box", "device_not_configured"},
+                                           RenameCase{R"({"device":{"serverUrl":"s","deviceId":5,"deviceToken":"t"}})",
+                                                      "Box", "device_not_configured"}));
 
 TEST(RenameDevice, RewritesTheWholeFileSortedAndIndentedWithOwnerOnlyAccess) {
   TempAgentHome home;
@@ -74,7 +77,8 @@ TEST(RenameDevice, RewritesTheWholeFileSortedAndIndentedWithOwnerOnlyAccess) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // No temporary file is left beside it, only the lock file.
   size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(home.path())) entries += e.path().filename() != "config.json.lock";
+  for (const auto& e : std::filesystem::directory_iterator(home.path()))
+    entries += e.path().filename() != "config.json.lock";
   EXPECT_EQ(entries, 1u);
 }
 
@@ -104,7 +108,8 @@ TEST(RenameDevice, ConcurrentWritesOfProgramAndDaemonLoseNoAcknowledgedChange) {
     std::jthread other([&] {
       for (int i = 0; i < kRounds; ++i) {
         const char* profile = profiles[static_cast<size_t>(i) % profiles.size()];
-        if (call_agentd_rpc("update_capability_preferences", Json{{"profile", profile}}, 5).has_value()) last_profile = profile;
+        if (call_agentd_rpc("update_capability_preferences", Json{{"profile", profile}}, 5).has_value())
+          last_profile = profile;
       }
     });
   }
@@ -128,13 +133,15 @@ TEST(RenameDevice, ReportsAnUnwritableFolderAndKeepsTheOldFile) {
   ::chmod((home.path() / "sub").c_str(), 0700);
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   ASSERT_FALSE(renamed.has_value());
-  EXPECT_TRUE(to_wire(renamed.error()).starts_with("config_write_failed:Permission denied")) << to_wire(renamed.error());
+  EXPECT_TRUE(to_wire(renamed.error()).starts_with("config_write_failed:Permission denied"))
+      << to_wire(renamed.error());
   EXPECT_EQ(read_text_file(config), kConfigured);
 }
 
 TEST(DeviceCredentials, AbsentExtrasAreNullAndAutoConnectIsTrue) {
-  EXPECT_EQ(device_credentials_params({"", "d", "t", std::nullopt, "linux", std::nullopt, std::nullopt}).dump(),
-            R"({"autoConnect":true,"clientVersion":null,"deviceFamily":null,"deviceId":"d","deviceToken":"t","name":null,"platform":"linux","serverUrl":""})");
+  EXPECT_EQ(
+      device_credentials_params({"", "d", "t", std::nullopt, "linux", std::nullopt, std::nullopt}).dump(),
+      R"({"autoConnect":true,"clientVersion":null,"deviceFamily":null,"deviceId":"d","deviceToken":"t","name":null,"platform":"linux","serverUrl":""})");
 }
 
 }  // namespace

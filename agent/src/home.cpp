@@ -52,8 +52,7 @@ class RuntimeSax : public nlohmann::detail::json_sax_dom_parser<Json> {
     return Base::end_array();
   }
   bool key(std::string& name) {
-    if (depth_ == 1 && (name == "port" || name == "token" || name == "pid") &&
-        !seen_.insert(name).second) {
+    if (depth_ == 1 && (name == "port" || name == "token" || name == "pid") && !seen_.insert(name).second) {
       duplicate_ = true;
       return false;
     }
@@ -134,8 +133,8 @@ std::optional<RuntimeMeta> parse_runtime_meta(std::string_view text) {
   if (text.size() > json::kMaxJsonFileBytes) return std::nullopt;
   Json root;
   RuntimeSax sax(root);
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax,
-                                      nlohmann::detail::input_format_t::json, /*strict=*/true);
+  const bool parsed =
+      Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, /*strict=*/true);
   if (!parsed || !sax.ok()) return std::nullopt;
 
   RuntimeMeta meta;
@@ -203,7 +202,8 @@ std::expected<ConfigLock, std::string> lock_config(const std::filesystem::path& 
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
-    if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(std::string("cannot lock ") + lock_path.string() + ": " + std::strerror(errno));
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return std::unexpected(std::string("cannot lock ") + lock_path.string() + ": " + std::strerror(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
       return std::unexpected(lock_path.string() + " stayed locked for " + std::to_string(wait.count()) + " ms");
     }

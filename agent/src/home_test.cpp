@@ -36,18 +36,18 @@ TEST_P(AgentHomeDirTest, FollowsTheEnvironment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgentHomeDirTest,
-    ::testing::Values(
-        HomeCase{"trimmed_larkspan_home_as_is", "  /tmp/with space/home \t", "/h", "/u", "/tmp/with space/home"},
-        HomeCase{"unicode_spaces_trimmed", "\u00a0/tmp/home\u3000", "/h", "/u", "/tmp/home"},
-        HomeCase{"blank_larkspan_home_ignored", "   ", "/h", "/u", "/h/.larkspan"},
-        HomeCase{"unicode_blank_larkspan_home_ignored", "\u2003\u00a0", "/h", "/u", "/h/.larkspan"},
-        HomeCase{"empty_larkspan_home_ignored", "", "/h", std::nullopt, "/h/.larkspan"},
-        HomeCase{"home_untrimmed", std::nullopt, " /h ", "/u", " /h /.larkspan"},
-        HomeCase{"empty_home_is_working_dir", std::nullopt, "", "/u", ".larkspan"},
-        HomeCase{"userprofile_without_home", std::nullopt, std::nullopt, "/u", "/u/.larkspan"},
-        HomeCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "./.larkspan"},
-        HomeCase{"non_utf8_larkspan_home_unset", "/bad\xff", "/h", std::nullopt, "/h/.larkspan"},
-        HomeCase{"non_utf8_home_unset", std::nullopt, "/bad\xc3", "/u", "/u/.larkspan"}),
+    ::testing::Values(HomeCase{"trimmed_larkspan_home_as_is", "  /tmp/with space/home \t", "/h", "/u",
+                               "/tmp/with space/home"},
+                      HomeCase{"unicode_spaces_trimmed", "\u00a0/tmp/home\u3000", "/h", "/u", "/tmp/home"},
+                      HomeCase{"blank_larkspan_home_ignored", "   ", "/h", "/u", "/h/.larkspan"},
+                      HomeCase{"unicode_blank_larkspan_home_ignored", "\u2003\u00a0", "/h", "/u", "/h/.larkspan"},
+                      HomeCase{"empty_larkspan_home_ignored", "", "/h", std::nullopt, "/h/.larkspan"},
+                      HomeCase{"home_untrimmed", std::nullopt, " /h ", "/u", " /h /.larkspan"},
+                      HomeCase{"empty_home_is_working_dir", std::nullopt, "", "/u", ".larkspan"},
+                      HomeCase{"userprofile_without_home", std::nullopt, std::nullopt, "/u", "/u/.larkspan"},
+                      HomeCase{"nothing_set", std::nullopt, std::nullopt, std::nullopt, "./.larkspan"},
+                      HomeCase{"non_utf8_larkspan_home_unset", "/bad\xff", "/h", std::nullopt, "/h/.larkspan"},
+                      HomeCase{"non_utf8_home_unset", std::nullopt, "/bad\xc3", "/u", "/u/.larkspan"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MetaCase {
@@ -75,10 +75,14 @@ const RuntimeMeta kDefault{43110, "", std::nullopt};
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadRuntimeMetaTest,
     ::testing::Values(
-        MetaCase{"object_with_extra_member", R"({"port":5123,"token":"abc","extra":[1]})", kConfig, {5123, "abc", std::nullopt}},
+        MetaCase{"object_with_extra_member",
+                 R"({"port":5123,"token":"abc","extra":[1]})",
+                 kConfig,
+                 {5123, "abc", std::nullopt}},
         MetaCase{"object_with_pid", " {\"pid\":42,\"token\":\"\",\"port\":1}\n ", kConfig, {1, "", 42u}},
         MetaCase{"object_with_null_pid", R"({"port":7,"token":"t","pid":null})", kConfig, {7, "t", std::nullopt}},
-        MetaCase{"largest_values", R"({"port":65535,"token":"t","pid":4294967295})", kConfig, {65535, "t", 4294967295u}},
+        MetaCase{
+            "largest_values", R"({"port":65535,"token":"t","pid":4294967295})", kConfig, {65535, "t", 4294967295u}},
         MetaCase{"array_form", R"([5123,"abc",9])", kConfig, {5123, "abc", 9u}},
         MetaCase{"array_form_null_pid", R"([5123,"abc",null])", kConfig, {5123, "abc", std::nullopt}},
         MetaCase{"port_zero_as_read", R"({"port":0,"token":"t"})", kConfig, {0, "t", std::nullopt}},
@@ -98,10 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
         MetaCase{"config_not_json", std::nullopt, "{daemon", kDefault},
         MetaCase{"config_array", std::nullopt, "[1,2]", kDefault},
         MetaCase{"config_daemon_not_object", std::nullopt, R"({"daemon":45000})", kDefault},
-        MetaCase{"config_port_string", std::nullopt, R"({"daemon":{"port":"45000","authToken":"x"}})", {43110, "x", std::nullopt}},
+        MetaCase{"config_port_string",
+                 std::nullopt,
+                 R"({"daemon":{"port":"45000","authToken":"x"}})",
+                 {43110, "x", std::nullopt}},
         MetaCase{"config_port_negative", std::nullopt, R"({"daemon":{"port":-5}})", kDefault},
         MetaCase{"config_port_too_large", std::nullopt, R"({"daemon":{"port":70000}})", kDefault},
-        MetaCase{"config_token_not_string", std::nullopt, R"({"daemon":{"port":45001,"authToken":7}})", {45001, "", std::nullopt}}),
+        MetaCase{"config_token_not_string",
+                 std::nullopt,
+                 R"({"daemon":{"port":45001,"authToken":7}})",
+                 {45001, "", std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadRuntimeMetaTest, FollowsARewrittenRuntimeFile) {

@@ -121,16 +121,15 @@ std::expected<fs::path, Error> find_agentd_script() {
   return find_agentd_script(own_executable(), fs::path(LARKSPAN_AGENTD_BUILD_DIR));
 }
 
-std::expected<void, Error> spawn_agentd(const std::string& program, const fs::path& script,
-                                        bool visible) {
+std::expected<void, Error> spawn_agentd(const std::string& program, const fs::path& script, bool visible) {
   const auto resolved = resolve_program(program);
   if (!resolved) return std::unexpected(make_error("agentd_spawn_failed", os_error_text(resolved.error())));
 
   auto spawned = spawn_detached(*resolved, {script.string()}, visible);
   if (!spawned) {
     const ChildFailure& failure = spawned.error();
-    return std::unexpected(make_error(
-        "agentd_spawn_failed", failure.error_number != 0 ? os_error_text(failure.error_number) : failure.text));
+    return std::unexpected(make_error("agentd_spawn_failed",
+                                      failure.error_number != 0 ? os_error_text(failure.error_number) : failure.text));
   }
   return {};
 }
@@ -173,11 +172,10 @@ std::expected<AgentdStopResult, Error> stop_agentd(uint16_t port) {
   if (!result) {
     // Classified by the wire text, so a daemon's own text of the same form counts alike.
     const std::string wire = to_wire(result.error());
-    const bool broke_off = wire.starts_with("agentd_connect_failed:") ||
-                           wire.starts_with("agentd_request_write_failed:") ||
-                           wire.starts_with("agentd_request_read_failed:") ||
-                           wire.starts_with("agentd_invalid_json_response:") ||
-                           wire == "agentd_invalid_http_response" || wire == "agentd_missing_result";
+    const bool broke_off =
+        wire.starts_with("agentd_connect_failed:") || wire.starts_with("agentd_request_write_failed:") ||
+        wire.starts_with("agentd_request_read_failed:") || wire.starts_with("agentd_invalid_json_response:") ||
+        wire == "agentd_invalid_http_response" || wire == "agentd_missing_result";
     if (!broke_off) return std::unexpected(result.error());
     if (wait_agentd_stopped(port)) return AgentdStopResult{false, std::nullopt};
     return std::unexpected(make_error("agentd_stop_timeout", wire));

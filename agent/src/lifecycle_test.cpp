@@ -38,18 +38,17 @@ class AgentdConsoleTest : public ::testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(AgentdConsoleTest, OnlyTheFourWordsShowTheConsole) {
   const auto& c = GetParam();
-  const std::optional<std::string_view> value =
-      c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
+  const std::optional<std::string_view> value = c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
   EXPECT_EQ(agentd_console_visible(value), c.visible);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AgentdConsoleTest,
                          ::testing::Values(ConsoleCase{"1", true}, ConsoleCase{" TRUE ", true},
-                                           ConsoleCase{"Yes", true}, ConsoleCase{"oN\t", true},
-                                           ConsoleCase{"2", false}, ConsoleCase{"y", false},
-                                           ConsoleCase{"enabled", false}, ConsoleCase{"", false},
-                                           ConsoleCase{"tru e", false}, ConsoleCase{std::nullopt, false},
-                                           ConsoleCase{"\u00a0true\u2003", true}, ConsoleCase{"\u3000", false}));
+                                           ConsoleCase{"Yes", true}, ConsoleCase{"oN\t", true}, ConsoleCase{"2", false},
+                                           ConsoleCase{"y", false}, ConsoleCase{"enabled", false},
+                                           ConsoleCase{"", false}, ConsoleCase{"tru e", false},
+                                           ConsoleCase{std::nullopt, false}, ConsoleCase{"\u00a0true\u2003", true},
+                                           ConsoleCase{"\u3000", false}));
 
 TEST(AgentdProgramTest, NodePathIsTakenAsItIs) {
   {
@@ -91,8 +90,7 @@ TEST_P(AgentdScriptLookupTest, TakesTheFirstExistingCandidateOnly) {
   const fs::path build_dir = root / "src" / "native";
   const auto got = find_agentd_script(app / "larkspan", build_dir);
   ASSERT_TRUE(got.has_value());
-  const fs::path expected = c.expected == "FALLBACK" ? root / "src" / "bin" / "larkspan-agentd.mjs"
-                                                      : app / c.expected;
+  const fs::path expected = c.expected == "FALLBACK" ? root / "src" / "bin" / "larkspan-agentd.mjs" : app / c.expected;
   EXPECT_EQ(*got, expected);
   fs::remove_all(root);
 }
@@ -100,13 +98,13 @@ TEST_P(AgentdScriptLookupTest, TakesTheFirstExistingCandidateOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgentdScriptLookupTest,
     ::testing::Values(
-        ScriptCase{"resources_cli_holds_it", {"resources/cli/larkspan-agentd.mjs", "cli/larkspan-agentd.mjs"},
+        ScriptCase{"resources_cli_holds_it",
+                   {"resources/cli/larkspan-agentd.mjs", "cli/larkspan-agentd.mjs"},
                    "resources/cli/larkspan-agentd.mjs"},
         ScriptCase{"cli_holds_it", {"cli/larkspan-agentd.mjs"}, "cli/larkspan-agentd.mjs"},
         ScriptCase{"resources_without_cli", {"resources/", "cli/larkspan-agentd.mjs"}, "cli/larkspan-agentd.mjs"},
         ScriptCase{"empty_resources_cli_shadows_cli", {"resources/cli/", "cli/larkspan-agentd.mjs"}, "FALLBACK"},
-        ScriptCase{"file_named_cli", {"cli"}, "FALLBACK"},
-        ScriptCase{"nothing_beside", {}, "FALLBACK"}),
+        ScriptCase{"file_named_cli", {"cli"}, "FALLBACK"}, ScriptCase{"nothing_beside", {}, "FALLBACK"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AgentdScriptLookupTest, FallbackWithoutExecutableOrParent) {
@@ -179,10 +177,11 @@ TEST_F(AgentdStartTest, ProgramThatCannotRunIsASpawnFailure) {
     std::string program;
     std::string error;
   };
-  for (const Row& row : {Row{"", "agentd_spawn_failed:No such file or directory (os error 2)"},
-                         Row{(tools / "missing").string(), "agentd_spawn_failed:No such file or directory (os error 2)"},
-                         Row{"larkspan-no-such-program", "agentd_spawn_failed:No such file or directory (os error 2)"},
-                         Row{not_executable.string(), "agentd_spawn_failed:Permission denied (os error 13)"}}) {
+  for (const Row& row :
+       {Row{"", "agentd_spawn_failed:No such file or directory (os error 2)"},
+        Row{(tools / "missing").string(), "agentd_spawn_failed:No such file or directory (os error 2)"},
+        Row{"larkspan-no-such-program", "agentd_spawn_failed:No such file or directory (os error 2)"},
+        Row{not_executable.string(), "agentd_spawn_failed:Permission denied (os error 13)"}}) {
     ScopedEnv node("LARKSPAN_NODE_PATH", row.program);
     const auto meta = ensure_agentd_running();
     ASSERT_FALSE(meta.has_value()) << row.program;
@@ -269,9 +268,9 @@ TEST_F(AgentdStartTest, DaemonThatNeverAnswersTimesOut) {
 struct StopCase {
   const char* name;
   Answer on_shutdown;
-  std::string expected;       // the result's JSON, or the error text
+  std::string expected;  // the result's JSON, or the error text
   bool ok;
-  size_t health_probes;       // probes the daemon saw (0: not checked)
+  size_t health_probes;  // probes the daemon saw (0: not checked)
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
@@ -311,13 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StopCase{"result_then_gone", gone(testing::http_answer(R"({"ok":true,"result":{"stopping":true}})")),
                  R"({"ok":true,"result":{"stopping":true}})", true, 0},
-        StopCase{"breaks_off_then_gone", gone(testing::close_answer()), R"({"already_stopped":false,"ok":true})", true, 0},
+        StopCase{"breaks_off_then_gone", gone(testing::close_answer()), R"({"already_stopped":false,"ok":true})", true,
+                 0},
         StopCase{"missing_result_then_gone", gone(testing::http_answer(R"({"ok":true})")),
                  R"({"already_stopped":false,"ok":true})", true, 0},
-        StopCase{"daemon_error_without_waiting", testing::http_answer(R"({"ok":false,"error":"busy"})"), "busy", false, 1},
+        StopCase{"daemon_error_without_waiting", testing::http_answer(R"({"ok":false,"error":"busy"})"), "busy", false,
+                 1},
         StopCase{"rpc_failed_without_waiting", testing::http_answer(R"({"ok":false})"), "agentd_rpc_failed", false, 1},
-        StopCase{"result_but_still_answering", testing::http_answer(R"({"ok":true,"result":1})"),
-                 "agentd_stop_timeout", false, 42},
+        StopCase{"result_but_still_answering", testing::http_answer(R"({"ok":true,"result":1})"), "agentd_stop_timeout",
+                 false, 42},
         StopCase{"breaks_off_still_answering", testing::close_answer(),
                  "agentd_stop_timeout:agentd_invalid_http_response", false, 42}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -66,7 +66,8 @@ void collect_listeners(const char* table, bool v6, uint16_t port, std::vector<Li
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
     if (state != "0A") continue;  // TCP_LISTEN
     const auto colon = local.find(':');
     if (colon == std::string::npos) continue;
@@ -130,9 +131,11 @@ std::expected<void, std::string> check_agentd_listener(uint16_t port, std::optio
   if (!pid) return {};
   const std::string named = "process " + std::to_string(*pid) + " named in " + std::string(kRuntimeFileName);
   std::error_code ec;
-  if (*pid == 0 || !std::filesystem::exists("/proc/" + std::to_string(*pid), ec)) return std::unexpected(named + " is not running");
+  if (*pid == 0 || !std::filesystem::exists("/proc/" + std::to_string(*pid), ec))
+    return std::unexpected(named + " is not running");
   if (!runs_daemon_script(*pid)) return std::unexpected(named + " is not the agent daemon");
-  if (!holds_socket(*pid, listeners)) return std::unexpected(named + " does not listen on port " + std::to_string(port));
+  if (!holds_socket(*pid, listeners))
+    return std::unexpected(named + " does not listen on port " + std::to_string(port));
   return {};
 }
 

@@ -38,8 +38,6 @@ std::vector<LocalCapabilitySummary> list_mcp_json_servers(const std::filesystem:
   return list;
 }
 
-std::vector<LocalCapabilitySummary> list_mcp_json_servers() {
-  return list_mcp_json_servers(agent_home_dir());
-}
+std::vector<LocalCapabilitySummary> list_mcp_json_servers() { return list_mcp_json_servers(agent_home_dir()); }
 
 }  // namespace larkspan::agent

@@ -51,37 +51,65 @@ constexpr auto kNone = WhenAbsent::none;
 constexpr auto kDefault = WhenAbsent::default_value;
 
 template <auto M>
-constexpr auto text(std::string_view key) { return field<TextCodec, M>(key, kRequired); }
+constexpr auto text(std::string_view key) {
+  return field<TextCodec, M>(key, kRequired);
+}
 template <auto M>
 constexpr auto text_or(std::string_view key, std::string_view fallback) {
   return field<TextCodec, M>(key, kDefault, fallback);
 }
 template <auto M>
-constexpr auto opt_text(std::string_view key) { return field<OptTextCodec, M>(key, kNone); }
+constexpr auto opt_text(std::string_view key) {
+  return field<OptTextCodec, M>(key, kNone);
+}
 template <auto M>
-constexpr auto texts(std::string_view key) { return field<TextListCodec, M>(key, kRequired); }
+constexpr auto texts(std::string_view key) {
+  return field<TextListCodec, M>(key, kRequired);
+}
 template <auto M>
-constexpr auto texts_or_empty(std::string_view key) { return field<TextListCodec, M>(key, kDefault); }
+constexpr auto texts_or_empty(std::string_view key) {
+  return field<TextListCodec, M>(key, kDefault);
+}
 template <auto M>
-constexpr auto flag(std::string_view key) { return field<FlagCodec, M>(key, kRequired); }
+constexpr auto flag(std::string_view key) {
+  return field<FlagCodec, M>(key, kRequired);
+}
 template <auto M>
-constexpr auto flag_or_false(std::string_view key) { return field<FlagCodec, M>(key, kDefault); }
+constexpr auto flag_or_false(std::string_view key) {
+  return field<FlagCodec, M>(key, kDefault);
+}
 template <auto M>
-constexpr auto u64(std::string_view key) { return field<U64Codec, M>(key, kRequired); }
+constexpr auto u64(std::string_view key) {
+  return field<U64Codec, M>(key, kRequired);
+}
 template <auto M>
-constexpr auto usize(std::string_view key) { return field<UsizeCodec, M>(key, kRequired); }
+constexpr auto usize(std::string_view key) {
+  return field<UsizeCodec, M>(key, kRequired);
+}
 template <auto M>
-constexpr auto opt_u32(std::string_view key) { return field<OptU32Codec, M>(key, kNone); }
+constexpr auto opt_u32(std::string_view key) {
+  return field<OptU32Codec, M>(key, kNone);
+}
 template <auto M>
-constexpr auto opt_i32(std::string_view key) { return field<OptI32Codec, M>(key, kNone); }
+constexpr auto opt_i32(std::string_view key) {
+  return field<OptI32Codec, M>(key, kNone);
+}
 template <auto M>
-constexpr auto opt_u16(std::string_view key) { return field<OptU16Codec, M>(key, kNone); }
+constexpr auto opt_u16(std::string_view key) {
+  return field<OptU16Codec, M>(key, kNone);
+}
 template <auto M>
-constexpr auto value(std::string_view key) { return field<ValueCodec, M>(key, kRequired); }
+constexpr auto value(std::string_view key) {
+  return field<ValueCodec, M>(key, kRequired);
+}
 template <auto M>
-constexpr auto value_or_null(std::string_view key) { return field<ValueCodec, M>(key, kDefault); }
+constexpr auto value_or_null(std::string_view key) {
+  return field<ValueCodec, M>(key, kDefault);
+}
 template <auto M>
-constexpr auto opt_value(std::string_view key) { return field<OptValueCodec, M>(key, kNone); }
+constexpr auto opt_value(std::string_view key) {
+  return field<OptValueCodec, M>(key, kNone);
+}
 template <class R, auto M>
 constexpr auto opt_record(std::string_view key) {
   return field<OptRecordCodec<R>, M>(key, kNone);
@@ -350,11 +378,11 @@ constexpr std::array kStatusFields{
 
 }  // namespace
 
-#define LARKSPAN_RECORD_SPEC(Type, Fields)                                \
-  template <>                                                             \
-  const RecordSpec<Type>& spec_of<Type>() {                               \
-    static const RecordSpec<Type> spec{#Type, std::span(Fields)};        \
-    return spec;                                                          \
+#define LARKSPAN_RECORD_SPEC(Type, Fields)                        \
+  template <>                                                     \
+  const RecordSpec<Type>& spec_of<Type>() {                       \
+    static const RecordSpec<Type> spec{#Type, std::span(Fields)}; \
+    return spec;                                                  \
   }
 
 LARKSPAN_RECORD_SPEC(LocalManagedProcess, kProcessFields)
@@ -394,9 +422,7 @@ Read<std::optional<R>> read_optional(const Json& value) {
 Read<LocalManagedProcess> read_local_managed_process(const Json& value) {
   return record::read_record<LocalManagedProcess>(value);
 }
-void write_local_managed_process(const LocalManagedProcess& r, std::string& out) {
-  record::write_record(r, out);
-}
+void write_local_managed_process(const LocalManagedProcess& r, std::string& out) { record::write_record(r, out); }
 Read<std::vector<LocalManagedProcess>> read_local_managed_processes(const Json& value) {
   return record::read_record_list<LocalManagedProcess>(value);
 }
@@ -411,9 +437,7 @@ void write_local_process_output_slice(const LocalProcessOutputSlice& r, std::str
   record::write_record(r, out);
 }
 
-Read<LocalFileWatch> read_local_file_watch(const Json& value) {
-  return record::read_record<LocalFileWatch>(value);
-}
+Read<LocalFileWatch> read_local_file_watch(const Json& value) { return record::read_record<LocalFileWatch>(value); }
 void write_local_file_watch(const LocalFileWatch& r, std::string& out) { record::write_record(r, out); }
 Read<std::vector<LocalFileWatch>> read_local_file_watches(const Json& value) {
   return record::read_record_list<LocalFileWatch>(value);
@@ -425,9 +449,7 @@ void write_local_file_watches(const std::vector<LocalFileWatch>& list, std::stri
 Read<LocalFileWatchEvent> read_local_file_watch_event(const Json& value) {
   return record::read_record<LocalFileWatchEvent>(value);
 }
-void write_local_file_watch_event(const LocalFileWatchEvent& r, std::string& out) {
-  record::write_record(r, out);
-}
+void write_local_file_watch_event(const LocalFileWatchEvent& r, std::string& out) { record::write_record(r, out); }
 Read<std::vector<LocalFileWatchEvent>> read_local_file_watch_events(const Json& value) {
   return record::read_record_list<LocalFileWatchEvent>(value);
 }
@@ -445,8 +467,7 @@ void write_local_skill_runtime_summary(const LocalSkillRuntimeSummary& r, std::s
 Read<std::vector<LocalCapabilitySummary>> read_local_capability_summaries(const Json& value) {
   return record::read_record_list<LocalCapabilitySummary>(value);
 }
-void write_local_capability_summaries(const std::vector<LocalCapabilitySummary>& list,
-                                      std::string& out) {
+void write_local_capability_summaries(const std::vector<LocalCapabilitySummary>& list, std::string& out) {
   record::write_record_list(list, out);
 }
 
@@ -474,9 +495,7 @@ void write_local_run_history_items(const std::vector<LocalRunHistoryItem>& list,
 Read<std::optional<LocalAgentDevice>> read_local_agent_device(const Json& value) {
   return read_optional<LocalAgentDevice>(value);
 }
-void write_local_agent_device(const LocalAgentDevice& r, std::string& out) {
-  record::write_record(r, out);
-}
+void write_local_agent_device(const LocalAgentDevice& r, std::string& out) { record::write_record(r, out); }
 Read<std::optional<LocalManagedPythonStatus>> read_local_managed_python_status(const Json& value) {
   return read_optional<LocalManagedPythonStatus>(value);
 }
@@ -484,9 +503,7 @@ void write_local_managed_python_status(const LocalManagedPythonStatus& r, std::s
   record::write_record(r, out);
 }
 
-Read<LocalMcpCatalog> read_local_mcp_catalog(const Json& value) {
-  return record::read_record<LocalMcpCatalog>(value);
-}
+Read<LocalMcpCatalog> read_local_mcp_catalog(const Json& value) { return record::read_record<LocalMcpCatalog>(value); }
 Read<std::vector<LocalMcpServerCatalog>> read_local_mcp_server_catalogs(const Json& value) {
   return record::read_record_list<LocalMcpServerCatalog>(value);
 }
@@ -499,15 +516,11 @@ Read<std::vector<LocalMcpTool>> read_local_mcp_tools(const Json& value) {
 Read<std::optional<LocalMcpCatalogError>> read_local_mcp_catalog_error(const Json& value) {
   return read_optional<LocalMcpCatalogError>(value);
 }
-void write_local_mcp_catalog(const LocalMcpCatalog& r, std::string& out) {
-  record::write_record(r, out);
-}
+void write_local_mcp_catalog(const LocalMcpCatalog& r, std::string& out) { record::write_record(r, out); }
 
 Read<LocalAgentStatus> read_local_agent_status(const Json& value) {
   return record::read_record<LocalAgentStatus>(value);
 }
-void write_local_agent_status(const LocalAgentStatus& r, std::string& out) {
-  record::write_record(r, out);
-}
+void write_local_agent_status(const LocalAgentStatus& r, std::string& out) { record::write_record(r, out); }
 
 }  // namespace larkspan::agent

@@ -35,31 +35,41 @@ const std::map<std::string, std::function<Outcome(const Json&)>>& readers() {
   static const std::map<std::string, std::function<Outcome(const Json&)>> table{
       {"process", [](const Json& v) { return run(read_local_managed_process(v), write_local_managed_process); }},
       {"processes", [](const Json& v) { return run(read_local_managed_processes(v), write_local_managed_processes); }},
-      {"slice", [](const Json& v) { return run(read_local_process_output_slice(v), write_local_process_output_slice); }},
+      {"slice",
+       [](const Json& v) { return run(read_local_process_output_slice(v), write_local_process_output_slice); }},
       {"watch", [](const Json& v) { return run(read_local_file_watch(v), write_local_file_watch); }},
       {"watches", [](const Json& v) { return run(read_local_file_watches(v), write_local_file_watches); }},
       {"event", [](const Json& v) { return run(read_local_file_watch_event(v), write_local_file_watch_event); }},
       {"events", [](const Json& v) { return run(read_local_file_watch_events(v), write_local_file_watch_events); }},
-      {"runtime", [](const Json& v) { return run(read_local_skill_runtime_summary(v), write_local_skill_runtime_summary); }},
-      {"capabilities", [](const Json& v) { return run(read_local_capability_summaries(v), write_local_capability_summaries); }},
+      {"runtime",
+       [](const Json& v) { return run(read_local_skill_runtime_summary(v), write_local_skill_runtime_summary); }},
+      {"capabilities",
+       [](const Json& v) { return run(read_local_capability_summaries(v), write_local_capability_summaries); }},
       {"approvals", [](const Json& v) { return run(read_local_approvals(v), write_local_approvals); }},
-      {"execution", [](const Json& v) { return run(read_local_command_execution_result(v), write_local_command_execution_result); }},
+      {"execution",
+       [](const Json& v) { return run(read_local_command_execution_result(v), write_local_command_execution_result); }},
       {"history", [](const Json& v) { return run(read_local_run_history_items(v), write_local_run_history_items); }},
       {"device", [](const Json& v) { return run_optional(read_local_agent_device(v), write_local_agent_device); }},
-      {"python", [](const Json& v) { return run_optional(read_local_managed_python_status(v), write_local_managed_python_status); }},
+      {"python",
+       [](const Json& v) {
+         return run_optional(read_local_managed_python_status(v), write_local_managed_python_status);
+       }},
       {"catalog", [](const Json& v) { return run(read_local_mcp_catalog(v), write_local_mcp_catalog); }},
       {"status", [](const Json& v) { return run(read_local_agent_status(v), write_local_agent_status); }},
-      {"tools", [](const Json& v) {
+      {"tools",
+       [](const Json& v) {
          auto r = read_local_mcp_tools(v);
          if (!r) return Outcome{false, r.error()};
          return Outcome{true, std::to_string(r->size())};
        }},
-      {"server_info", [](const Json& v) {
+      {"server_info",
+       [](const Json& v) {
          auto r = read_local_mcp_server_info(v);
          if (!r) return Outcome{false, r.error()};
          return Outcome{true, *r ? "present" : "absent"};
        }},
-      {"catalog_error", [](const Json& v) {
+      {"catalog_error",
+       [](const Json& v) {
          auto r = read_local_mcp_catalog_error(v);
          if (!r) return Outcome{false, r.error()};
          return Outcome{true, *r ? (*r)->code + "/" + (*r)->message : "absent"};
@@ -95,13 +105,11 @@ const std::string kExecRequired =
     R"("ok":true,"status":"exited","timed_out":false,"stdout":"a","stderr":"","combined_output":"a",)"
     R"("stdout_bytes":1,"stderr_bytes":0,"combined_bytes":1,"output_truncated":false,"discarded_bytes":0)";
 
-const std::string kHistoryRequired =
-    R"("id":"h1","source":"web","run_type":"command","status":"done","summary":"s",)"
-    R"("request_payload":{"b":1,"a":2},"started_at":"t0")";
+const std::string kHistoryRequired = R"("id":"h1","source":"web","run_type":"command","status":"done","summary":"s",)"
+                                     R"("request_payload":{"b":1,"a":2},"started_at":"t0")";
 
-const std::string kDevice =
-    R"({"configured":true,"serverUrl":"http://s","deviceId":"d1","fingerprint":"f",)"
-    R"("fingerprintVersion":"2","name":"box","autoConnect":false})";
+const std::string kDevice = R"({"configured":true,"serverUrl":"http://s","deviceId":"d1","fingerprint":"f",)"
+                            R"("fingerprintVersion":"2","name":"box","autoConnect":false})";
 
 const std::string kStatusRequired =
     R"("platform":"linux","state_dir":"/h","skills_dir":"/h/skills","mcp_config_path":"/h/mcp.json",)"
@@ -149,17 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unknown members dropped", "process", process_with(R"("extra":{"x":[1]},"zz":null)"), true,
              kProcessWritten},
         Case{"pid at u32 max", "process", process_with(R"("pid":4294967295)"), true,
-             std::string(kProcessWritten).replace(kProcessWritten.find("\"pid\":null"), 10,
-                                                  "\"pid\":4294967295")},
+             std::string(kProcessWritten).replace(kProcessWritten.find("\"pid\":null"), 10, "\"pid\":4294967295")},
         Case{"pid past u32", "process", process_with(R"("pid":4294967296)"), false,
              "invalid value: integer `4294967296`, expected u32"},
         Case{"pid negative", "process", process_with(R"("pid":-1)"), false,
              "invalid value: integer `-1`, expected u32"},
-        Case{"pid string", "process", process_with(R"("pid":"1")"), false,
-             R"(invalid type: string "1", expected u32)"},
+        Case{"pid string", "process", process_with(R"("pid":"1")"), false, R"(invalid type: string "1", expected u32)"},
         Case{"exit code i32 min", "process", process_with(R"("exit_code":-2147483648)"), true,
-             std::string(kProcessWritten).replace(kProcessWritten.find("\"exit_code\":null"), 16,
-                                                  "\"exit_code\":-2147483648")},
+             std::string(kProcessWritten)
+                 .replace(kProcessWritten.find("\"exit_code\":null"), 16, "\"exit_code\":-2147483648")},
         Case{"exit code past i32", "process", process_with(R"("exit_code":2147483648)"), false,
              "invalid value: integer `2147483648`, expected i32"},
         Case{"exit code float", "process", process_with(R"("exit_code":1.0)"), false,
@@ -186,13 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
              false, "missing field `id`"},
         Case{"missing last field", "process", process_without("discarded_bytes"), false,
              "missing field `discarded_bytes`"},
-        Case{"wrong type beats missing", "process",
-             R"({"pid":-5,"run_kind":"x"})", false, "invalid value: integer `-5`, expected u32"},
-        Case{"first faulty member in key order", "process",
-             process_with(R"("signal":1,"cwd":2)"), false,
+        Case{"wrong type beats missing", "process", R"({"pid":-5,"run_kind":"x"})", false,
+             "invalid value: integer `-5`, expected u32"},
+        Case{"first faulty member in key order", "process", process_with(R"("signal":1,"cwd":2)"), false,
              "invalid type: integer `2`, expected a string"},
-        Case{"null record", "process", "null", false,
-             "invalid type: null, expected struct LocalManagedProcess"},
+        Case{"null record", "process", "null", false, "invalid type: null, expected struct LocalManagedProcess"},
         Case{"string record", "process", R"("p1")", false,
              R"(invalid type: string "p1", expected struct LocalManagedProcess)"},
         Case{"texts escaped on writing", "watch",
@@ -254,9 +258,7 @@ const std::string kCapabilityMinimal =
     R"({"name":"s","label":null,"description":null,"enabled":true,"source":"managed","slug":null,)"
     R"("owner":null,"version":null,"moderation":null,"installed_at":null,"runner":null,"runtime":null})";
 
-std::string capability_with(const std::string& members) {
-  return R"([{"name":"s","enabled":true,)" + members + "}]";
-}
+std::string capability_with(const std::string& members) { return R"([{"name":"s","enabled":true,)" + members + "}]"; }
 std::string replace_once(std::string text, const std::string& from, const std::string& to) {
   return text.replace(text.find(from), from.size(), to);
 }
@@ -278,15 +280,12 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid length 4, expected struct LocalSkillRuntimeSummary with 13 elements"},
         Case{"array of one", "runtime", R"(["python"])", false,
              "invalid length 1, expected struct LocalSkillRuntimeSummary with 13 elements"},
-        Case{"array too long", "runtime",
-             R"([null,null,false,false,null,null,null,null,null,null,null,null,null,1])", false,
-             "invalid length 14, expected fewer elements in array"},
+        Case{"array too long", "runtime", R"([null,null,false,false,null,null,null,null,null,null,null,null,null,1])",
+             false, "invalid length 14, expected fewer elements in array"},
         Case{"string", "runtime", R"("python")", false,
              R"(invalid type: string "python", expected struct LocalSkillRuntimeSummary)"},
-        Case{"number", "runtime", "3", false,
-             "invalid type: integer `3`, expected struct LocalSkillRuntimeSummary"},
-        Case{"null", "runtime", "null", false,
-             "invalid type: null, expected struct LocalSkillRuntimeSummary"},
+        Case{"number", "runtime", "3", false, "invalid type: integer `3`, expected struct LocalSkillRuntimeSummary"},
+        Case{"null", "runtime", "null", false, "invalid type: null, expected struct LocalSkillRuntimeSummary"},
         Case{"name and enabled only", "capabilities", capability_with(R"("x":1)"), true,
              "[" + kCapabilityMinimal + "]"},
         Case{"source null", "capabilities", capability_with(R"("source":null)"), false,
@@ -301,15 +300,14 @@ INSTANTIATE_TEST_SUITE_P(
              minimal_with("runner", R"("node")")},
         Case{"runner array", "capabilities", capability_with(R"("runner":[1,2.5])"), true,
              minimal_with("runner", R"([1,2.5])")},
-        Case{"runner null", "capabilities", capability_with(R"("runner":null)"), true,
-             "[" + kCapabilityMinimal + "]"},
+        Case{"runner null", "capabilities", capability_with(R"("runner":null)"), true, "[" + kCapabilityMinimal + "]"},
         Case{"runtime null", "capabilities", capability_with(R"("runtime":null)"), true,
              "[" + kCapabilityMinimal + "]"},
         Case{"runtime nested", "capabilities", capability_with(R"("runtime":{"kind":"python"})"), true,
              minimal_with("runtime", std::string(kRuntimeNone).replace(1, 11, R"("kind":"python")"))},
         Case{"runtime refused fails the list", "capabilities",
-             R"([{"name":"a","enabled":true},{"name":"b","enabled":true,"runtime":{"hasRunner":1}}])",
-             false, "invalid type: integer `1`, expected a boolean"},
+             R"([{"name":"a","enabled":true},{"name":"b","enabled":true,"runtime":{"hasRunner":1}}])", false,
+             "invalid type: integer `1`, expected a boolean"},
         Case{"runtime as a string", "capabilities", capability_with(R"("runtime":"x")"), false,
              R"(invalid type: string "x", expected struct LocalSkillRuntimeSummary)"},
         Case{"array form ending before source", "capabilities", R"([["s",null,null,true]])", false,
@@ -326,16 +324,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"payload null", "approvals",
              R"([{"id":"a","run_id":"r","created_at":"t","kind":"k","summary":"s","payload":null}])", true,
              R"([{"id":"a","run_id":"r","trace_id":null,"created_at":"t","kind":"k","summary":"s","payload":null}])"},
-        Case{"payload sorted", "approvals",
-             R"([{"id":"a","run_id":"r","created_at":"t","kind":"k","summary":"s","payload":{"b":[{"d":1,"c":2}],"a":"x"}}])",
-             true,
-             R"([{"id":"a","run_id":"r","trace_id":null,"created_at":"t","kind":"k","summary":"s","payload":{"a":"x","b":[{"c":2,"d":1}]}}])"},
-        Case{"payload missing", "approvals",
-             R"([{"id":"a","run_id":"r","created_at":"t","kind":"k","summary":"s"}])", false,
-             "missing field `payload`"},
-        Case{"run_id missing", "approvals",
-             R"([{"id":"a","created_at":"t","kind":"k","summary":"s","payload":1}])", false,
-             "missing field `run_id`"},
+        Case{
+            "payload sorted", "approvals",
+            R"([{"id":"a","run_id":"r","created_at":"t","kind":"k","summary":"s","payload":{"b":[{"d":1,"c":2}],"a":"x"}}])",
+            true,
+            R"([{"id":"a","run_id":"r","trace_id":null,"created_at":"t","kind":"k","summary":"s","payload":{"a":"x","b":[{"c":2,"d":1}]}}])"},
+        Case{"payload missing", "approvals", R"([{"id":"a","run_id":"r","created_at":"t","kind":"k","summary":"s"}])",
+             false, "missing field `payload`"},
+        Case{"run_id missing", "approvals", R"([{"id":"a","created_at":"t","kind":"k","summary":"s","payload":1}])",
+             false, "missing field `run_id`"},
         Case{"approval array short", "approvals", R"([["a","r",null]])", false,
              "invalid length 3, expected struct LocalApproval with 7 elements"},
         Case{"required only", "execution", "{" + kExecRequired + "}", true,
@@ -351,46 +348,44 @@ INSTANTIATE_TEST_SUITE_P(
              R"("stdout_bytes":1,"stderr_bytes":0,"combined_bytes":1,"stdout_path":null,)"
              R"("stderr_path":null,"combined_path":null,"last_output_at":null,"output_truncated":false,)"
              R"("discarded_bytes":0,"response_payload":{"a":null,"m":{"b":2,"y":1},"z":1}})"},
-        Case{"without ok and others", "execution", R"({"timed_out":false})", false,
-             "missing field `ok`"},
+        Case{"without ok and others", "execution", R"({"timed_out":false})", false, "missing field `ok`"},
         Case{"history required only", "history", "[{" + kHistoryRequired + "}]", true,
              R"([{"id":"h1","run_id":null,"trace_id":null,"source":"web","run_type":"command",)"
              R"("status":"done","summary":"s","request_payload":{"a":2,"b":1},"response_payload":null,)"
              R"("stdout":null,"stderr":null,"error_message":null,"started_at":"t0","completed_at":null}])"},
-        Case{"history request payload null", "history",
-             R"([{"id":"h","source":"s","run_type":"r","status":"x","summary":"y","request_payload":null,"started_at":"t"}])",
-             true,
-             R"([{"id":"h","run_id":null,"trace_id":null,"source":"s","run_type":"r","status":"x",)"
-             R"("summary":"y","request_payload":null,"response_payload":null,"stdout":null,"stderr":null,)"
-             R"("error_message":null,"started_at":"t","completed_at":null}])"},
+        Case{
+            "history request payload null", "history",
+            R"([{"id":"h","source":"s","run_type":"r","status":"x","summary":"y","request_payload":null,"started_at":"t"}])",
+            true,
+            R"([{"id":"h","run_id":null,"trace_id":null,"source":"s","run_type":"r","status":"x",)"
+            R"("summary":"y","request_payload":null,"response_payload":null,"stdout":null,"stderr":null,)"
+            R"("error_message":null,"started_at":"t","completed_at":null}])"},
         Case{"history without request payload", "history",
-             R"([{"id":"h","source":"s","run_type":"r","status":"x","summary":"y","started_at":"t"}])",
-             false, "missing field `request_payload`"},
+             R"([{"id":"h","source":"s","run_type":"r","status":"x","summary":"y","started_at":"t"}])", false,
+             "missing field `request_payload`"},
         Case{"history without started_at", "history",
-             R"([{"id":"h","source":"s","run_type":"r","status":"x","summary":"y","request_payload":1}])",
-             false, "missing field `started_at`"}));
+             R"([{"id":"h","source":"s","run_type":"r","status":"x","summary":"y","request_payload":1}])", false,
+             "missing field `started_at`"}));
 
 INSTANTIATE_TEST_SUITE_P(
     StatusRecords, RecordReading,
     ::testing::Values(
-        Case{"device object", "device", kDevice, true, kDevice},
-        Case{"device null", "device", "null", true, "absent"},
+        Case{"device object", "device", kDevice, true, kDevice}, Case{"device null", "device", "null", true, "absent"},
         Case{"device array", "device", R"([true,"http://s","d1","f","2","box",false])", true, kDevice},
         Case{"device array of six", "device", R"([true,"http://s","d1","f","2","box"])", false,
              "invalid length 6, expected struct LocalAgentDevice with 7 elements"},
         Case{"device array of eight", "device", R"([true,"http://s","d1","f","2","box",false,1])", false,
              "invalid length 8, expected fewer elements in array"},
-        Case{"device without name", "device",
-             R"({"configured":true,"serverUrl":"","deviceId":"","fingerprint":"","fingerprintVersion":"","autoConnect":true})",
-             false, "missing field `name`"},
+        Case{
+            "device without name", "device",
+            R"({"configured":true,"serverUrl":"","deviceId":"","fingerprint":"","fingerprintVersion":"","autoConnect":true})",
+            false, "missing field `name`"},
         Case{"device number", "device", "1.5", false,
              "invalid type: floating point `1.5`, expected struct LocalAgentDevice"},
-        Case{"python without installed", "python",
-             R"({"source":"s","installing":false,"proxy_configured":false})", false,
-             "missing field `installed`"},
+        Case{"python without installed", "python", R"({"source":"s","installing":false,"proxy_configured":false})",
+             false, "missing field `installed`"},
         Case{"python path null and extra key", "python",
-             R"({"source":"s","installed":false,"path":null,"installing":false,"proxy_configured":true,"x":[]})",
-             true,
+             R"({"source":"s","installed":false,"path":null,"installing":false,"proxy_configured":true,"x":[]})", true,
              R"({"source":"s","installed":false,"path":null,"executable":null,"release_tag":null,)"
              R"("asset_name":null,"target_triple":null,"version_prefix":null,"installed_at":null,)"
              R"("installing":false,"proxy_configured":true,"proxy_url":null,"proxy_source":null,)"
@@ -410,26 +405,21 @@ INSTANTIATE_TEST_SUITE_P(
                  kDevice + R"(,"managed_python":null})"},
         Case{"status port past u16", "status", "{" + kStatusRequired + R"(,"daemon_port":70000})", false,
              "invalid value: integer `70000`, expected u16"},
-        Case{"status negative count", "status",
-             R"({"skill_count":-1})", false, "invalid value: integer `-1`, expected usize"},
-        Case{"status without platform", "status", R"({"state_dir":"/h"})", false,
-             "missing field `platform`"},
-        Case{"status device name a number", "status",
-             "{" + kStatusRequired + R"(,"device":{"name":5}})", false,
+        Case{"status negative count", "status", R"({"skill_count":-1})", false,
+             "invalid value: integer `-1`, expected usize"},
+        Case{"status without platform", "status", R"({"state_dir":"/h"})", false, "missing field `platform`"},
+        Case{"status device name a number", "status", "{" + kStatusRequired + R"(,"device":{"name":5}})", false,
              "invalid type: integer `5`, expected a string"}));
 
 INSTANTIATE_TEST_SUITE_P(
     McpCatalog, RecordReading,
     ::testing::Values(
-        Case{"generated_at only", "catalog", R"({"generated_at":"t"})", true,
-             R"({"generated_at":"t","servers":[]})"},
-        Case{"without generated_at", "catalog", R"({"servers":[]})", false,
-             "missing field `generated_at`"},
+        Case{"generated_at only", "catalog", R"({"generated_at":"t"})", true, R"({"generated_at":"t","servers":[]})"},
+        Case{"without generated_at", "catalog", R"({"servers":[]})", false, "missing field `generated_at`"},
         Case{"catalog null", "catalog", "null", false, "invalid type: null, expected struct LocalMcpCatalog"},
         Case{"catalog array form defaults servers", "catalog", R"(["t"])", true,
              R"({"generated_at":"t","servers":[]})"},
-        Case{"server required only", "catalog",
-             R"({"generated_at":"t","servers":[{)" + kServerRequired + "}]}", true,
+        Case{"server required only", "catalog", R"({"generated_at":"t","servers":[{)" + kServerRequired + "}]}", true,
              R"({"generated_at":"t","servers":[{"name":"fs","label":null,"description":null,"enabled":true,)"
              R"("source":"managed","transport":"stdio","command":null,"args":[],"cwd":null,"url":null,)"
              R"("discovery_state":"ok","cached":false,"discovered":true,"discovered_at":null,)"
@@ -448,9 +438,10 @@ INSTANTIATE_TEST_SUITE_P(
              R"("annotations":null}],"tool_count":1,"error":{"code":"c","message":"m"}}]})"},
         Case{"args null", "catalog", R"({"generated_at":"t","servers":[{)" + kServerRequired + R"(,"args":null}]})",
              false, "invalid type: null, expected a sequence"},
-        Case{"without tool_count", "catalog",
-             R"({"generated_at":"t","servers":[{"name":"fs","enabled":true,"source":"m","transport":"s","discovery_state":"ok","cached":false,"discovered":true}]})",
-             false, "missing field `tool_count`"},
+        Case{
+            "without tool_count", "catalog",
+            R"({"generated_at":"t","servers":[{"name":"fs","enabled":true,"source":"m","transport":"s","discovery_state":"ok","cached":false,"discovered":true}]})",
+            false, "missing field `tool_count`"},
         Case{"tool_count negative", "catalog",
              R"({"generated_at":"t","servers":[{)" + kServerRequired + R"(,"tool_count":-1}]})", false,
              "invalid value: integer `-1`, expected usize"},
@@ -466,25 +457,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"error without message", "catalog",
              R"({"generated_at":"t","servers":[{)" + kServerRequired + R"(,"error":{"code":"c"}}]})", false,
              "missing field `message`"},
-        Case{"servers missing several", "catalog",
-             R"({"generated_at":"t","servers":[{"tool_count":1,"cached":true}]})", false,
-             "missing field `name`"},
+        Case{"servers missing several", "catalog", R"({"generated_at":"t","servers":[{"tool_count":1,"cached":true}]})",
+             false, "missing field `name`"},
         Case{"tool array of three", "tools", R"([["t","T","d"]])", false,
              "invalid length 4, expected struct LocalMcpTool with 5 elements"},
-        Case{"tools empty", "tools", "[]", true, "0"},
-        Case{"server info null", "server_info", "null", true, "absent"},
+        Case{"tools empty", "tools", "[]", true, "0"}, Case{"server info null", "server_info", "null", true, "absent"},
         Case{"server info object", "server_info", R"({"name":"n"})", true, "present"},
         Case{"catalog error null", "catalog_error", "null", true, "absent"},
         Case{"catalog error array", "catalog_error", R"(["c","m"])", true, "c/m"}));
 
 TEST(Reencode, PutsTheCommandCodeBeforeTheMessage) {
-  auto bad = reencode(*json::parse_json(R"({"id":"p"})"), decode_code::kProcessGet,
-                      read_local_managed_process, write_local_managed_process);
+  auto bad = reencode(*json::parse_json(R"({"id":"p"})"), decode_code::kProcessGet, read_local_managed_process,
+                      write_local_managed_process);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(to_wire(bad.error()), "agentd_process_get_decode_failed:missing field `run_kind`");
 
-  auto good = reencode(*json::parse_json("[]"), decode_code::kWatchList, read_local_file_watches,
-                       write_local_file_watches);
+  auto good =
+      reencode(*json::parse_json("[]"), decode_code::kWatchList, read_local_file_watches, write_local_file_watches);
   ASSERT_TRUE(good.has_value());
   EXPECT_EQ(*good, "[]");
 }

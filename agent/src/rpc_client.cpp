@@ -136,8 +136,7 @@ bool probe_agentd_health(uint16_t port) { return probe_agentd_health(port, std::
 
 bool probe_agentd_health(const RuntimeMeta& meta) { return probe_agentd_health(meta.port, meta.pid); }
 
-std::expected<std::string, Error> build_agentd_rpc_request(std::string_view token,
-                                                           std::string_view method,
+std::expected<std::string, Error> build_agentd_rpc_request(std::string_view token, std::string_view method,
                                                            const Json& params) {
   // nlohmann's object type is an ordered std::map, so every object comes out with sorted keys.
   Json request = Json::object();
@@ -187,8 +186,8 @@ std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer) {
   return take_agentd_result(std::nullopt);
 }
 
-std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method,
-                                           const Json& params, unsigned read_timeout_secs) {
+std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                           unsigned read_timeout_secs) {
   // One deadline for the whole exchange: a peer that drips its answer cannot stretch it.
   const std::chrono::milliseconds budget = std::chrono::seconds(read_timeout_secs);
   const auto deadline = Clock::now() + budget;
@@ -212,8 +211,7 @@ std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_
   return parse_agentd_rpc_answer(answer);
 }
 
-std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params,
-                                           unsigned read_timeout_secs) {
+std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs) {
   return call_agentd_rpc(load_runtime_meta(), method, params, read_timeout_secs);
 }
 

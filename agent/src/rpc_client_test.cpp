@@ -28,8 +28,7 @@ TEST(AgentdRequestBytesTest, HealthRequestIsExactly60Bytes) {
   LoopbackServer server(testing::http_answer("{}"));
   ASSERT_TRUE(probe_agentd_health(server.port()));
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0],
-            "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(server.requests()[0], "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 struct RequestCase {
@@ -52,23 +51,23 @@ TEST_P(AgentdRpcRequestTest, SendsHeadThenCompactSortedBody) {
   ASSERT_EQ(server.requests().size(), 1u);
   const std::string expected =
       "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
-      "X-Larkspan-Token: " + c.token + "\r\nContent-Length: " + std::to_string(c.body.size()) +
-      "\r\n\r\n" + c.body;
+      "X-Larkspan-Token: " +
+      c.token + "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
   EXPECT_EQ(server.requests()[0], expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgentdRpcRequestTest,
-    ::testing::Values(
-        RequestCase{"empty_params_39_bytes", "tok", "list_approvals", Json::object(),
-                    R"({"method":"list_approvals","params":{}})"},
-        RequestCase{"empty_token_keeps_header", "", "get_status", Json::object(),
-                    R"({"method":"get_status","params":{}})"},
-        RequestCase{"keys_sorted_at_every_level", "t", "run",
-                    Json::parse(R"({"zeta":1,"alpha":{"b":[{"y":1,"x":2.5}],"a":null},"Mid":"é"})"),
-                    R"({"method":"run","params":{"Mid":"é","alpha":{"a":null,"b":[{"x":2.5,"y":1}]},"zeta":1}})"},
-        RequestCase{"non_object_params", "t", "echo", Json::array({1, "two"}),
-                    R"({"method":"echo","params":[1,"two"]})"}),
+    ::testing::Values(RequestCase{"empty_params_39_bytes", "tok", "list_approvals", Json::object(),
+                                  R"({"method":"list_approvals","params":{}})"},
+                      RequestCase{"empty_token_keeps_header", "", "get_status", Json::object(),
+                                  R"({"method":"get_status","params":{}})"},
+                      RequestCase{
+                          "keys_sorted_at_every_level", "t", "run",
+                          Json::parse(R"({"zeta":1,"alpha":{"b":[{"y":1,"x":2.5}],"a":null},"Mid":"é"})"),
+                          R"({"method":"run","params":{"Mid":"é","alpha":{"a":null,"b":[{"x":2.5,"y":1}]},"zeta":1}})"},
+                      RequestCase{"non_object_params", "t", "echo", Json::array({1, "two"}),
+                                  R"({"method":"echo","params":[1,"two"]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AgentdRpcRequestTest, ListApprovalsBodyIs39Bytes) {
@@ -92,16 +91,15 @@ TEST_P(AgentdProbeTest, JudgesOnlyWhetherTheAnswerEndsCleanly) {
   EXPECT_EQ(probe_agentd_health(server.port()), c.healthy);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AgentdProbeTest,
-    ::testing::Values(
-        ProbeCase{"ok_answer", testing::http_answer(R"({"ok":true})"), true},
-        ProbeCase{"status_500_any_body", testing::http_answer("<html>down</html>", 500), true},
-        ProbeCase{"closed_without_answer", testing::close_answer(), true},
-        ProbeCase{"garbage_bytes", testing::raw_answer("xyz"), true},
-        ProbeCase{"silent_past_500ms", testing::silent_answer(), false},
-        ProbeCase{"reset", Answer{Answer::Kind::kReset}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AgentdProbeTest,
+                         ::testing::Values(ProbeCase{"ok_answer", testing::http_answer(R"({"ok":true})"), true},
+                                           ProbeCase{"status_500_any_body",
+                                                     testing::http_answer("<html>down</html>", 500), true},
+                                           ProbeCase{"closed_without_answer", testing::close_answer(), true},
+                                           ProbeCase{"garbage_bytes", testing::raw_answer("xyz"), true},
+                                           ProbeCase{"silent_past_500ms", testing::silent_answer(), false},
+                                           ProbeCase{"reset", Answer{Answer::Kind::kReset}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AgentdProbeTest, PortZeroAndClosedPortAreNotHealthy) {
   EXPECT_FALSE(probe_agentd_health(0));
@@ -157,22 +155,30 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"status_ignored", http_answer(R"({"ok":true,"result":5})", 500), j("5"), ""},
         ReplyCase{"no_ok_null_result", http_answer(R"({"result":null})"), j("null"), ""},
         ReplyCase{"ok_string_false_is_not_failure", http_answer(R"({"ok":"false","result":"r"})"), j(R"("r")"), ""},
-        ReplyCase{"white_space_around_body", raw_answer("HTTP/1.1 200 OK\r\n\r\n \n{\"result\":true}\r\n"), j("true"), ""},
+        ReplyCase{"white_space_around_body", raw_answer("HTTP/1.1 200 OK\r\n\r\n \n{\"result\":true}\r\n"), j("true"),
+                  ""},
         ReplyCase{"body_after_first_blank_line", raw_answer("X\r\n\r\n{\"result\":1}"), j("1"), ""},
-        ReplyCase{"status_401_with_error", http_answer(R"({"ok":false,"error":"unauthorized"})", 401), std::nullopt, "unauthorized"},
-        ReplyCase{"error_text_passed_unchanged", http_answer(R"({"ok":false,"error":"agentd_rpc_failed: custom"})"), std::nullopt, "agentd_rpc_failed: custom"},
+        ReplyCase{"status_401_with_error", http_answer(R"({"ok":false,"error":"unauthorized"})", 401), std::nullopt,
+                  "unauthorized"},
+        ReplyCase{"error_text_passed_unchanged", http_answer(R"({"ok":false,"error":"agentd_rpc_failed: custom"})"),
+                  std::nullopt, "agentd_rpc_failed: custom"},
         ReplyCase{"empty_error_text", http_answer(R"({"ok":false,"error":"","result":1})"), std::nullopt, ""},
-        ReplyCase{"error_not_string", http_answer(R"({"ok":false,"error":{"message":"x"}})"), std::nullopt, "agentd_rpc_failed"},
-        ReplyCase{"ok_false_without_error", http_answer(R"({"ok":false,"result":1})"), std::nullopt, "agentd_rpc_failed"},
+        ReplyCase{"error_not_string", http_answer(R"({"ok":false,"error":{"message":"x"}})"), std::nullopt,
+                  "agentd_rpc_failed"},
+        ReplyCase{"ok_false_without_error", http_answer(R"({"ok":false,"result":1})"), std::nullopt,
+                  "agentd_rpc_failed"},
         ReplyCase{"ok_true_no_result", http_answer(R"({"ok":true})"), std::nullopt, "agentd_missing_result"},
         ReplyCase{"array_reply", http_answer(R"([{"result":1}])"), std::nullopt, "agentd_missing_result"},
         ReplyCase{"scalar_reply", http_answer("42"), std::nullopt, "agentd_missing_result"},
         ReplyCase{"three_bytes", raw_answer("HTT"), std::nullopt, "agentd_invalid_http_response"},
-        ReplyCase{"no_blank_line", raw_answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n{}"), std::nullopt, "agentd_invalid_http_response"},
+        ReplyCase{"no_blank_line", raw_answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n{}"), std::nullopt,
+                  "agentd_invalid_http_response"},
         ReplyCase{"closed_without_answer", testing::close_answer(), std::nullopt, "agentd_invalid_http_response"},
-        ReplyCase{"html_body", http_answer("<html><body>502</body></html>", 502), std::nullopt, "agentd_invalid_json_response:"},
+        ReplyCase{"html_body", http_answer("<html><body>502</body></html>", 502), std::nullopt,
+                  "agentd_invalid_json_response:"},
         ReplyCase{"empty_body", raw_answer("\r\n\r\n"), std::nullopt, "agentd_invalid_json_response:"},
-        ReplyCase{"two_values", http_answer(R"({"result":1} {"result":2})"), std::nullopt, "agentd_invalid_json_response:"},
+        ReplyCase{"two_values", http_answer(R"({"result":1} {"result":2})"), std::nullopt,
+                  "agentd_invalid_json_response:"},
         ReplyCase{"reset_while_reading", Answer{Answer::Kind::kReset}, std::nullopt, "agentd_request_read_failed:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -229,8 +235,8 @@ TEST(AgentdRpcFailureTest, AnAnswerPastTheCapFailsInsteadOfFillingMemory) {
 
 TEST(AgentdRpcFailureTest, ADeeplyNestedAnswerIsInvalidJsonNotACrash) {
   TempAgentHome home;
-  LoopbackServer server(testing::http_answer(R"({"ok":true,"result":)" + std::string(200'000, '[') +
-                                             std::string(200'000, ']') + "}"));
+  LoopbackServer server(
+      testing::http_answer(R"({"ok":true,"result":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}"));
   home.write_runtime(server.port());
   const auto got = call_agentd_rpc("m", Json::object(), 5);
   ASSERT_FALSE(got.has_value());

@@ -80,15 +80,14 @@ std::optional<std::string> single_script(const fs::path& skill_dir) {
   return found.front();
 }
 
-constexpr std::array<std::string_view, 8> kToolingFolders{
-    "bin", "dist", "node_modules", "scripts", "src", "target", "venv", ".venv"};
+constexpr std::array<std::string_view, 8> kToolingFolders{"bin", "dist",   "node_modules", "scripts",
+                                                          "src", "target", "venv",         ".venv"};
 constexpr std::array<std::string_view, 17> kToolingFiles{
-    "cargo.toml", "go.mod",    "main.py",   "main.js",    "main.mjs",       "main.cjs",
-    "main.ts",    "package.json", "pom.xml", "pyproject.toml", "requirements.txt", "runner.py",
-    "runner.js",  "runner.mjs", "runner.cjs", "runner.ts", "setup.py"};
-constexpr std::array<std::string_view, 16> kToolingExtensions{
-    "bat", "cjs", "cmd", "dll", "dylib", "exe", "jar", "js",
-    "mjs", "mts", "ps1", "py",  "sh",    "so",  "ts",  "tsx"};
+    "cargo.toml", "go.mod",       "main.py",    "main.js",        "main.mjs",         "main.cjs",
+    "main.ts",    "package.json", "pom.xml",    "pyproject.toml", "requirements.txt", "runner.py",
+    "runner.js",  "runner.mjs",   "runner.cjs", "runner.ts",      "setup.py"};
+constexpr std::array<std::string_view, 16> kToolingExtensions{"bat", "cjs", "cmd", "dll", "dylib", "exe", "jar", "js",
+                                                              "mjs", "mts", "ps1", "py",  "sh",    "so",  "ts",  "tsx"};
 
 template <size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view text) {
@@ -144,9 +143,7 @@ std::optional<fs::path> managed_venv_python_path(std::string_view name) {
   return managed_venv_python_path(agent_home_dir(), name);
 }
 
-fs::path managed_python_dir(const fs::path& home) {
-  return home / std::string(kRuntimesDirName) / "python";
-}
+fs::path managed_python_dir(const fs::path& home) { return home / std::string(kRuntimesDirName) / "python"; }
 
 fs::path managed_python_dir() { return managed_python_dir(agent_home_dir()); }
 
@@ -159,15 +156,11 @@ std::vector<fs::path> find_skill_dirs(const fs::path& skills_dir) {
   return dirs;
 }
 
-std::optional<LocalSkillRuntimeSummary> summarize_skill_runtime(const fs::path& home,
-                                                                const fs::path& skill_dir,
-                                                                const std::string& name,
-                                                                const Json* entry) {
+std::optional<LocalSkillRuntimeSummary> summarize_skill_runtime(const fs::path& home, const fs::path& skill_dir,
+                                                                const std::string& name, const Json* entry) {
   const auto venv_python = managed_venv_python_path(home, name);
   const bool environment_present = venv_python && path_exists(*venv_python);
-  const auto environment_text = [&] {
-    return path_text(venv_python->parent_path().parent_path());
-  };
+  const auto environment_text = [&] { return path_text(venv_python->parent_path().parent_path()); };
   const auto installed_at = string_member(entry, "installed_at");
 
   // A runtime the daemon stored for the skill wins, with its readiness brought up to date.
@@ -263,8 +256,7 @@ std::vector<LocalCapabilitySummary> list_local_skill_summaries(const fs::path& h
     s.runtime = summarize_skill_runtime(home, dir, s.name, entry);
     list.push_back(std::move(s));
   }
-  std::sort(list.begin(), list.end(),
-            [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return list;
 }
 

@@ -50,10 +50,9 @@ Json runtime_json(const std::optional<LocalSkillRuntimeSummary>& runtime) {
 }
 Json expected_runtime(std::string_view members) {
   if (members == "null") return nullptr;
-  Json base = parse(
-      R"({"kind":null,"readiness":null,"hasRunner":false,"requiresSetup":false,"environment":null,)"
-      R"("executable":null,"script":null,"requirements":null,"venvPath":null,"installedAt":null,)"
-      R"("preparedAt":null,"lastError":null,"managedPythonError":null})");
+  Json base = parse(R"({"kind":null,"readiness":null,"hasRunner":false,"requiresSetup":false,"environment":null,)"
+                    R"("executable":null,"script":null,"requirements":null,"venvPath":null,"installedAt":null,)"
+                    R"("preparedAt":null,"lastError":null,"managedPythonError":null})");
   base.update(parse(members));
   return base;
 }
@@ -71,8 +70,11 @@ TEST(SkillPaths, VenvPathJoinsOnlySafeNames) {
 
 TEST(SkillText, LossyUtf8AndUnicodeTrim) {
   EXPECT_EQ(utf8_lossy("abc é"), "abc é");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8_lossy("a\xE2\x82"), "a\xEF\xBF\xBD");       // cut-short sequence: one mark
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(utf8_lossy("a\xE2\x82"), "a\xEF\xBF\xBD");                            // cut-short sequence: one mark
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
   EXPECT_EQ(trim_unicode(" \t student\xE3\x80\x80\n"), "student");  // U+3000 ideographic space
@@ -142,22 +144,24 @@ const std::string kDefaults =
 INSTANTIATE_TEST_SUITE_P(
     Entries, SkillEntry,
     ::testing::Values(
-        EntryCase{"no entry", "", kDefaults},
-        EntryCase{"entry not an object", "[1]", kDefaults},
+        EntryCase{"no entry", "", kDefaults}, EntryCase{"entry not an object", "[1]", kDefaults},
         EntryCase{"letter case differs", R"({"x":1})", kDefaults},
-        EntryCase{"every member", R"({"label":"L","description":"D","enabled":false,"source":"clawhub",)"
-                                   R"("slug":"s","owner":"o","version":"1.0","moderation":"clean",)"
-                                   R"("installed_at":"t","runner":{"command":"node","b":1,"a":2},"extra":1})",
+        EntryCase{"every member",
+                  R"({"label":"L","description":"D","enabled":false,"source":"clawhub",)"
+                  R"("slug":"s","owner":"o","version":"1.0","moderation":"clean",)"
+                  R"("installed_at":"t","runner":{"command":"node","b":1,"a":2},"extra":1})",
                   R"({"name":"my-skill","label":"L","description":"D","enabled":false,"source":"clawhub",)"
                   R"("slug":"s","owner":"o","version":"1.0","moderation":"clean","installed_at":"t",)"
                   R"("runner":{"a":2,"b":1,"command":"node"},"runtime":null})"},
-        EntryCase{"wrong types take defaults", R"({"label":5,"enabled":"no","source":7,"slug":null,"runner":"sh"})",
-                  R"({"name":"my-skill","label":"my-skill","description":null,"enabled":true,"source":"managed",)"
-                  R"("slug":null,"owner":null,"version":null,"moderation":null,"installed_at":null,"runner":"sh","runtime":null})"},
+        EntryCase{
+            "wrong types take defaults", R"({"label":5,"enabled":"no","source":7,"slug":null,"runner":"sh"})",
+            R"({"name":"my-skill","label":"my-skill","description":null,"enabled":true,"source":"managed",)"
+            R"("slug":null,"owner":null,"version":null,"moderation":null,"installed_at":null,"runner":"sh","runtime":null})"},
         EntryCase{"enabled null", R"({"enabled":null})", kDefaults},
-        EntryCase{"empty source kept", R"({"source":""})",
-                  R"({"name":"my-skill","label":"my-skill","description":null,"enabled":true,"source":"",)"
-                  R"("slug":null,"owner":null,"version":null,"moderation":null,"installed_at":null,"runner":null,"runtime":null})"}));
+        EntryCase{
+            "empty source kept", R"({"source":""})",
+            R"({"name":"my-skill","label":"my-skill","description":null,"enabled":true,"source":"",)"
+            R"("slug":null,"owner":null,"version":null,"moderation":null,"installed_at":null,"runner":null,"runtime":null})"}));
 
 TEST(SkillEntry, EntryKeyedInOtherCaseDoesNotApply) {
   TempAgentHome home;
@@ -210,63 +214,107 @@ TEST_P(SkillRuntime, WorksOutHowTheSkillRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Runtimes, SkillRuntime,
     ::testing::Values(
-        RuntimeCase{"instructions only", {"README.md", "docs/", "docs/a.py"}, "", false,
+        RuntimeCase{"instructions only",
+                    {"README.md", "docs/", "docs/a.py"},
+                    "",
+                    false,
                     R"({"kind":"knowledge","readiness":"ready","environment":"instructions"})"},
-        RuntimeCase{"knowledge keeps install time", {}, R"({"installed_at":"t1"})", false,
+        RuntimeCase{"knowledge keeps install time",
+                    {},
+                    R"({"installed_at":"t1"})",
+                    false,
                     R"({"kind":"knowledge","readiness":"ready","environment":"instructions","installedAt":"t1"})"},
         RuntimeCase{"package.json is tooling", {"package.json"}, "", false, "null"},
         RuntimeCase{"extension in other case is tooling", {"tool.PS1"}, "", false, "null"},
         RuntimeCase{"tooling folder in other case", {"Node_Modules/"}, "", false, "null"},
-        RuntimeCase{"a file named like a tooling folder is not", {"dist"}, "", false,
+        RuntimeCase{"a file named like a tooling folder is not",
+                    {"dist"},
+                    "",
+                    false,
                     R"({"kind":"knowledge","readiness":"ready","environment":"instructions"})"},
-        RuntimeCase{"one script, nothing else", {"scripts/run.py"}, "", false,
+        RuntimeCase{"one script, nothing else",
+                    {"scripts/run.py"},
+                    "",
+                    false,
                     R"({"kind":"python","readiness":"installed","hasRunner":true,"script":"scripts/run.py"})"},
-        RuntimeCase{"script with requirements", {"scripts/run.py", "scripts/requirements.txt"}, "", false,
+        RuntimeCase{"script with requirements",
+                    {"scripts/run.py", "scripts/requirements.txt"},
+                    "",
+                    false,
                     R"({"kind":"python","readiness":"needs_setup","hasRunner":true,"requiresSetup":true,)"
                     R"("script":"scripts/run.py","requirements":"scripts/requirements.txt"})"},
-        RuntimeCase{"script with requirements and environment", {"scripts/run.py", "scripts/requirements.txt"},
-                    "", true,
-                    R"({"kind":"python","readiness":"ready","hasRunner":true,"requiresSetup":true,"environment":"venv",)"
-                    R"("script":"scripts/run.py","requirements":"scripts/requirements.txt","venvPath":"VENV"})"},
-        RuntimeCase{"script with requirements and a runner", {"scripts/run.py", "scripts/requirements.txt"},
-                    R"({"runner":{"command":"python"}})", false,
+        RuntimeCase{
+            "script with requirements and environment",
+            {"scripts/run.py", "scripts/requirements.txt"},
+            "",
+            true,
+            R"({"kind":"python","readiness":"ready","hasRunner":true,"requiresSetup":true,"environment":"venv",)"
+            R"("script":"scripts/run.py","requirements":"scripts/requirements.txt","venvPath":"VENV"})"},
+        RuntimeCase{"script with requirements and a runner",
+                    {"scripts/run.py", "scripts/requirements.txt"},
+                    R"({"runner":{"command":"python"}})",
+                    false,
                     R"({"kind":"python","readiness":"needs_setup","hasRunner":true,"requiresSetup":true,)"
                     R"("environment":"system","executable":"python","script":"scripts/run.py",)"
                     R"("requirements":"scripts/requirements.txt"})"},
-        RuntimeCase{"script and runner, no requirements", {"scripts/Run.PY"}, R"({"runner":{"command":"py"}})",
+        RuntimeCase{"script and runner, no requirements",
+                    {"scripts/Run.PY"},
+                    R"({"runner":{"command":"py"}})",
                     false,
                     R"({"kind":"python","readiness":"ready","hasRunner":true,"environment":"system",)"
                     R"("executable":"py","script":"scripts/Run.PY"})"},
         RuntimeCase{"two scripts are none", {"scripts/a.py", "scripts/b.PY"}, "", false, "null"},
-        RuntimeCase{"a folder named .py is not a script", {"scripts/a.py", "scripts/lib.py/"}, "", false,
+        RuntimeCase{"a folder named .py is not a script",
+                    {"scripts/a.py", "scripts/lib.py/"},
+                    "",
+                    false,
                     R"({"kind":"python","readiness":"installed","hasRunner":true,"script":"scripts/a.py"})"},
         RuntimeCase{"a file named .py has no extension", {"scripts/.py"}, "", false, "null"},
-        RuntimeCase{"runner without a script", {"scripts/requirements.txt"}, R"({"runner":{"command":"node"},"installed_at":"t"})",
+        RuntimeCase{"runner without a script",
+                    {"scripts/requirements.txt"},
+                    R"({"runner":{"command":"node"},"installed_at":"t"})",
                     false,
                     R"({"kind":"command","readiness":"ready","hasRunner":true,"environment":"custom",)"
                     R"("executable":"node","installedAt":"t"})"},
-        RuntimeCase{"runner command not a string", {}, R"({"runner":{"command":5}})", false,
+        RuntimeCase{"runner command not a string",
+                    {},
+                    R"({"runner":{"command":5}})",
+                    false,
                     R"({"kind":"knowledge","readiness":"ready","environment":"instructions"})"},
-        RuntimeCase{"stored python needing setup without environment", {},
-                    R"({"runtime":{"kind":"python","requiresSetup":true,"readiness":"ready"}})", false,
+        RuntimeCase{"stored python needing setup without environment",
+                    {},
+                    R"({"runtime":{"kind":"python","requiresSetup":true,"readiness":"ready"}})",
+                    false,
                     R"({"kind":"python","readiness":"needs_setup","requiresSetup":true})"},
-        RuntimeCase{"stored python needing setup with environment", {},
-                    R"({"runtime":{"kind":"python","requiresSetup":true,"readiness":"needs_setup"},"installed_at":"t"})",
-                    true,
-                    R"({"kind":"python","readiness":"ready","requiresSetup":true,"environment":"venv",)"
-                    R"("venvPath":"VENV","installedAt":"t"})"},
-        RuntimeCase{"stored environment is kept", {},
-                    R"({"runtime":{"kind":"python","requiresSetup":true,"environment":"conda","venvPath":"/v"}})", true,
-                    R"({"kind":"python","readiness":"ready","requiresSetup":true,"environment":"conda","venvPath":"/v"})"},
-        RuntimeCase{"stored Python in other case is unchanged", {},
-                    R"({"runtime":{"kind":"Python","requiresSetup":true,"readiness":"ready"}})", false,
+        RuntimeCase{
+            "stored python needing setup with environment",
+            {},
+            R"({"runtime":{"kind":"python","requiresSetup":true,"readiness":"needs_setup"},"installed_at":"t"})",
+            true,
+            R"({"kind":"python","readiness":"ready","requiresSetup":true,"environment":"venv",)"
+            R"("venvPath":"VENV","installedAt":"t"})"},
+        RuntimeCase{
+            "stored environment is kept",
+            {},
+            R"({"runtime":{"kind":"python","requiresSetup":true,"environment":"conda","venvPath":"/v"}})",
+            true,
+            R"({"kind":"python","readiness":"ready","requiresSetup":true,"environment":"conda","venvPath":"/v"})"},
+        RuntimeCase{"stored Python in other case is unchanged",
+                    {},
+                    R"({"runtime":{"kind":"Python","requiresSetup":true,"readiness":"ready"}})",
+                    false,
                     R"({"kind":"Python","readiness":"ready","requiresSetup":true})"},
-        RuntimeCase{"stored runtime that does not read is ignored", {},
-                    R"({"runtime":{"kind":"command","hasRunner":null}})", false,
+        RuntimeCase{"stored runtime that does not read is ignored",
+                    {},
+                    R"({"runtime":{"kind":"command","hasRunner":null}})",
+                    false,
                     R"({"kind":"knowledge","readiness":"ready","environment":"instructions"})"},
         RuntimeCase{"stored null is ignored", {"main.py"}, R"({"runtime":null})", false, "null"},
-        RuntimeCase{"stored empty takes the install time", {"package.json"},
-                    R"({"runtime":{},"installed_at":"t2"})", false, R"({"installedAt":"t2"})"}));
+        RuntimeCase{"stored empty takes the install time",
+                    {"package.json"},
+                    R"({"runtime":{},"installed_at":"t2"})",
+                    false,
+                    R"({"installedAt":"t2"})"}));
 
 struct McpCase {
   const char* label;
@@ -284,8 +332,8 @@ TEST_P(McpServers, ListsTheConfiguredServers) {
 }
 
 std::string server(const std::string& name, const std::string& description, bool enabled = true) {
-  return R"({"name":")" + name + R"(","label":")" + name + R"(","description":)" + description +
-         R"(,"enabled":)" + (enabled ? "true" : "false") +
+  return R"({"name":")" + name + R"(","label":")" + name + R"(","description":)" + description + R"(,"enabled":)" +
+         (enabled ? "true" : "false") +
          R"(,"source":"managed","slug":null,"owner":null,"version":null,"moderation":null,)"
          R"("installed_at":null,"runner":null,"runtime":null})";
 }
@@ -335,11 +383,11 @@ TEST_P(ManagedPython, DerivesTheStatusFromTheHome) {
   std::string out;
   write_local_managed_python_status(derive_local_managed_python_status(), out);
 
-  Json expected = parse(
-      R"({"source":"python-build-standalone","installed":false,"path":null,"executable":null,"release_tag":null,)"
-      R"("asset_name":null,"target_triple":null,"version_prefix":null,"installed_at":null,"installing":false,)"
-      R"("proxy_configured":false,"proxy_url":null,"proxy_source":null,"last_error":null,"last_error_code":null,)"
-      R"("last_error_hint":null,"last_error_details":null,"last_error_at":null})");
+  Json expected =
+      parse(R"({"source":"python-build-standalone","installed":false,"path":null,"executable":null,"release_tag":null,)"
+            R"("asset_name":null,"target_triple":null,"version_prefix":null,"installed_at":null,"installing":false,)"
+            R"("proxy_configured":false,"proxy_url":null,"proxy_source":null,"last_error":null,"last_error_code":null,)"
+            R"("last_error_hint":null,"last_error_details":null,"last_error_at":null})");
   std::string members = c.expected;
   if (auto at = members.find("EXE"); at != std::string::npos) members.replace(at, 3, exe);
   expected.update(parse(members));
@@ -358,9 +406,11 @@ INSTANTIATE_TEST_SUITE_P(
         PythonCase{"record naming a missing executable",
                    R"({"executable":"/nonexistent/python","installed_at":"i","release_tag":"r",)" + kErrors + "}",
                    false, R"({"release_tag":"r",)" + kErrors + "}"},
-        PythonCase{"installed", R"({"executable":"EXE","installed_at":"i","source":"s","asset_name":"a",)"
-                                R"("target_triple":"x86_64","version_prefix":"3.12","proxy_configured":true,)"
-                                R"("proxy_url":"http://p","proxy_source":"env",)" + kErrors + "}",
+        PythonCase{"installed",
+                   R"({"executable":"EXE","installed_at":"i","source":"s","asset_name":"a",)"
+                   R"("target_triple":"x86_64","version_prefix":"3.12","proxy_configured":true,)"
+                   R"("proxy_url":"http://p","proxy_source":"env",)" +
+                       kErrors + "}",
                    true,
                    R"({"installed":true,"executable":"EXE","path":"CURRENT","installed_at":"i","source":"s",)"
                    R"("asset_name":"a","target_triple":"x86_64","version_prefix":"3.12","proxy_configured":true,)"

@@ -29,8 +29,8 @@ Json parse(std::string_view text) {
 }
 
 using Strings = std::vector<std::string>;
-const Strings kWhiteCollarSkills{"Word / DOCX",       "Excel / XLSX",        "Nano Pdf",
-                                 "Summarize",         "Multi Search Engine", "Openai Whisper"};
+const Strings kWhiteCollarSkills{"Word / DOCX", "Excel / XLSX",        "Nano Pdf",
+                                 "Summarize",   "Multi Search Engine", "Openai Whisper"};
 
 struct CapabilityCase {
   const char* label;
@@ -55,35 +55,61 @@ INSTANTIATE_TEST_SUITE_P(
     Configs, Capabilities,
     ::testing::Values(
         CapabilityCase{"nothing", "{}", "white_collar", {"office_bridge", "research_assistant"}, kWhiteCollarSkills},
-        CapabilityCase{"capabilities not an object", R"({"capabilities":"student"})", "white_collar",
-                       {"office_bridge", "research_assistant"}, kWhiteCollarSkills},
-        CapabilityCase{"student with white space", R"({"capabilities":{"profile":" student\u3000"}})", "student",
+        CapabilityCase{"capabilities not an object",
+                       R"({"capabilities":"student"})",
+                       "white_collar",
+                       {"office_bridge", "research_assistant"},
+                       kWhiteCollarSkills},
+        CapabilityCase{"student with white space",
+                       R"({"capabilities":{"profile":" student\u3000"}})",
+                       "student",
                        {"learning_capture", "research_assistant"},
                        {"Obsidian", "Summarize", "Openai Whisper", "Multi Search Engine"}},
-        CapabilityCase{"other letter case", R"({"capabilities":{"profile":"Student"}})", "white_collar",
-                       {"office_bridge", "research_assistant"}, kWhiteCollarSkills},
-        CapabilityCase{"custom", R"({"capabilities":{"profile":"\tcustom "}})", "custom",
-                       {"office_bridge", "research_assistant"}, kWhiteCollarSkills},
-        CapabilityCase{"profile not a string", R"({"capabilities":{"profile":1}})", "white_collar",
-                       {"office_bridge", "research_assistant"}, kWhiteCollarSkills},
+        CapabilityCase{"other letter case",
+                       R"({"capabilities":{"profile":"Student"}})",
+                       "white_collar",
+                       {"office_bridge", "research_assistant"},
+                       kWhiteCollarSkills},
+        CapabilityCase{"custom",
+                       R"({"capabilities":{"profile":"\tcustom "}})",
+                       "custom",
+                       {"office_bridge", "research_assistant"},
+                       kWhiteCollarSkills},
+        CapabilityCase{"profile not a string",
+                       R"({"capabilities":{"profile":1}})",
+                       "white_collar",
+                       {"office_bridge", "research_assistant"},
+                       kWhiteCollarSkills},
         CapabilityCase{"blank packs keep defaults",
-                       R"({"capabilities":{"profile":"student","enabledPacks":["", "  ", 3, null]}})", "student",
+                       R"({"capabilities":{"profile":"student","enabledPacks":["", "  ", 3, null]}})",
+                       "student",
                        {"learning_capture", "research_assistant"},
                        {"Obsidian", "Summarize", "Openai Whisper", "Multi Search Engine"}},
-        CapabilityCase{"empty packs keep defaults", R"({"capabilities":{"enabledPacks":[]}})", "white_collar",
-                       {"office_bridge", "research_assistant"}, kWhiteCollarSkills},
+        CapabilityCase{"empty packs keep defaults",
+                       R"({"capabilities":{"enabledPacks":[]}})",
+                       "white_collar",
+                       {"office_bridge", "research_assistant"},
+                       kWhiteCollarSkills},
         CapabilityCase{"packs deduplicated after trimming",
                        R"({"capabilities":{"enabledPacks":["research_assistant"," research_assistant "]}})",
-                       "white_collar", {"research_assistant"},
+                       "white_collar",
+                       {"research_assistant"},
                        {"Summarize", "Multi Search Engine", "Openai Whisper"}},
         CapabilityCase{"packs win over the profile",
-                       R"({"capabilities":{"profile":"student","enabledPacks":["advanced_automation"]}})", "student",
+                       R"({"capabilities":{"profile":"student","enabledPacks":["advanced_automation"]}})",
+                       "student",
                        {"advanced_automation"},
                        {"Agent Browser", "API Gateway", "mcporter", "Skill Vetter", "Find Skills"}},
-        CapabilityCase{"unknown pack recommends nothing", R"({"capabilities":{"enabledPacks":["Office_Bridge"]}})",
-                       "white_collar", {"Office_Bridge"}, {}},
-        CapabilityCase{"packs as a string are ignored", R"({"capabilities":{"enabledPacks":"learning_capture"}})",
-                       "white_collar", {"office_bridge", "research_assistant"}, kWhiteCollarSkills}));
+        CapabilityCase{"unknown pack recommends nothing",
+                       R"({"capabilities":{"enabledPacks":["Office_Bridge"]}})",
+                       "white_collar",
+                       {"Office_Bridge"},
+                       {}},
+        CapabilityCase{"packs as a string are ignored",
+                       R"({"capabilities":{"enabledPacks":"learning_capture"}})",
+                       "white_collar",
+                       {"office_bridge", "research_assistant"},
+                       kWhiteCollarSkills}));
 
 struct DeviceCase {
   const char* label;
@@ -107,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
     Configs, LocalDevice,
     ::testing::Values(
         DeviceCase{"no device", "{}", kNoDevice}, DeviceCase{"device not an object", R"({"device":"x"})", kNoDevice},
-        DeviceCase{"paired", R"({"device":{"serverUrl":"http://s","deviceId":"d","deviceToken":"t",)"
-                             R"("fingerprint":"f","fingerprintVersion":"2","name":"box","autoConnect":false}})",
+        DeviceCase{"paired",
+                   R"({"device":{"serverUrl":"http://s","deviceId":"d","deviceToken":"t",)"
+                   R"("fingerprint":"f","fingerprintVersion":"2","name":"box","autoConnect":false}})",
                    R"({"configured":true,"serverUrl":"http://s","deviceId":"d","fingerprint":"f",)"
                    R"("fingerprintVersion":"2","name":"box","autoConnect":false})"},
         DeviceCase{"empty token is not configured", R"({"device":{"serverUrl":"s","deviceId":"d","deviceToken":""}})",
@@ -141,19 +168,21 @@ TEST(LocalStatus, EmptyHomeGivesTheDefaults) {
   std::string out;
   write_local_agent_status(s, out);
   const std::string h = home.path().string();
-  EXPECT_EQ(out, R"({"platform":"linux","state_dir":")" + h + R"(","skills_dir":")" + h +
-                     R"(/skills","mcp_config_path":")" + h + R"(/mcp.json","skill_count":0,"mcp_server_count":0,)" +
-                     R"("daemon_port":)" + std::to_string(kDefaultAgentdPort) +
-                     R"(,"daemon_running":false,"ws_connected":false,"approval_count":0,)"
-                     R"("capability_profile":"white_collar","enabled_capability_packs":["office_bridge","research_assistant"],)"
-                     R"("recommended_skills":["Word / DOCX","Excel / XLSX","Nano Pdf","Summarize","Multi Search Engine",)"
-                     R"("Openai Whisper"],"device_configured":false,"device":)" +
-                     kNoDevice +
-                     R"(,"managed_python":{"source":"python-build-standalone","installed":false,"path":null,)"
-                     R"("executable":null,"release_tag":null,"asset_name":null,"target_triple":null,"version_prefix":null,)"
-                     R"("installed_at":null,"installing":false,"proxy_configured":false,"proxy_url":null,"proxy_source":null,)"
-                     R"("last_error":null,"last_error_code":null,"last_error_hint":null,"last_error_details":null,)"
-                     R"("last_error_at":null}})");
+  EXPECT_EQ(
+      out,
+      R"({"platform":"linux","state_dir":")" + h + R"(","skills_dir":")" + h + R"(/skills","mcp_config_path":")" + h +
+          R"(/mcp.json","skill_count":0,"mcp_server_count":0,)" + R"("daemon_port":)" +
+          std::to_string(kDefaultAgentdPort) +
+          R"(,"daemon_running":false,"ws_connected":false,"approval_count":0,)"
+          R"("capability_profile":"white_collar","enabled_capability_packs":["office_bridge","research_assistant"],)"
+          R"("recommended_skills":["Word / DOCX","Excel / XLSX","Nano Pdf","Summarize","Multi Search Engine",)"
+          R"("Openai Whisper"],"device_configured":false,"device":)" +
+          kNoDevice +
+          R"(,"managed_python":{"source":"python-build-standalone","installed":false,"path":null,)"
+          R"("executable":null,"release_tag":null,"asset_name":null,"target_triple":null,"version_prefix":null,)"
+          R"("installed_at":null,"installing":false,"proxy_configured":false,"proxy_url":null,"proxy_source":null,)"
+          R"("last_error":null,"last_error_code":null,"last_error_hint":null,"last_error_details":null,)"
+          R"("last_error_at":null}})");
 }
 
 TEST(LocalStatus, CountsSkillsAndServersAndTakesThePortAndDevice) {
@@ -271,8 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, DaemonStatus,
     ::testing::Values(
         DaemonCase{"complete device kept",
-                   status_answer(daemon_status(R"({"configured":true,"serverUrl":"http://d","deviceId":"dd",)"
-                                               R"("fingerprint":"df","fingerprintVersion":"2","name":"dn","autoConnect":true})")),
+                   status_answer(
+                       daemon_status(R"({"configured":true,"serverUrl":"http://d","deviceId":"dd",)"
+                                     R"("fingerprint":"df","fingerprintVersion":"2","name":"dn","autoConnect":true})")),
                    true,
                    R"({"configured":true,"serverUrl":"http://d","deviceId":"dd","fingerprint":"df",)"
                    R"("fingerprintVersion":"2","name":"dn","autoConnect":true})"},
@@ -289,10 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "agentd_status_decode_failed:invalid type: integer `5`, expected a string"},
         DaemonCase{"without platform", status_answer(daemon_status("null", "")), false,
                    "agentd_status_decode_failed:missing field `platform`"},
-        DaemonCase{"port past u16",
-                   status_answer(std::string(daemon_status("null")).replace(
-                       daemon_status("null").find("5000"), 4, "70000")),
-                   false, "agentd_status_decode_failed:invalid value: integer `70000`, expected u16"},
+        DaemonCase{
+            "port past u16",
+            status_answer(std::string(daemon_status("null")).replace(daemon_status("null").find("5000"), 4, "70000")),
+            false, "agentd_status_decode_failed:invalid value: integer `70000`, expected u16"},
         DaemonCase{"daemon error passed on", testing::http_answer(R"({"ok":false,"error":"status_unavailable"})"),
                    false, "status_unavailable"}));
 

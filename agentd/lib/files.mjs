@@ -26,10 +26,7 @@ export function isPlainObject(value) {
 // old content or the new, never a part. The file is created with `mode` (owner-only by default).
 export function writeFileAtomic(file, text, mode = 0o600) {
   fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-  const temp = path.join(
-    path.dirname(file),
-    `.${path.basename(file)}.${process.pid}.${crypto.randomBytes(4).toString("hex")}.tmp`,
-  );
+  const temp = path.join(path.dirname(file), `.${path.basename(file)}.${process.pid}.${crypto.randomBytes(4).toString("hex")}.tmp`);
   const fd = fs.openSync(temp, "wx", mode);
   try {
     fs.writeFileSync(fd, text);

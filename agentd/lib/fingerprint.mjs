@@ -21,18 +21,19 @@ function machineIdentity() {
 }
 
 export function computeFingerprint() {
-  return crypto
-    .createHash("sha256")
-    .update(`larkspan-device:${FINGERPRINT_VERSION}:${machineIdentity()}:${os.hostname()}`)
-    .digest("hex");
+  return crypto.createHash("sha256").update(`larkspan-device:${FINGERPRINT_VERSION}:${machineIdentity()}:${os.hostname()}`).digest("hex");
 }
 
 // Makes sure config.json holds device.fingerprint and device.fingerprintVersion; returns the device.
 export async function ensureDeviceFingerprint(paths) {
   const config = await updateConfig(paths, (current) => {
     const device = isPlainObject(current.device) ? current.device : {};
-    if (typeof device.fingerprint === "string" && device.fingerprint !== "" &&
-        typeof device.fingerprintVersion === "string" && device.fingerprintVersion !== "") {
+    if (
+      typeof device.fingerprint === "string" &&
+      device.fingerprint !== "" &&
+      typeof device.fingerprintVersion === "string" &&
+      device.fingerprintVersion !== ""
+    ) {
       return current;
     }
     return {

@@ -7,7 +7,10 @@ import { pathToFileURL } from "node:url";
 
 export async function loadMethods(dir, context = undefined) {
   const table = Object.create(null);
-  const files = fs.readdirSync(dir).filter((name) => name.endsWith(".mjs")).sort();
+  const files = fs
+    .readdirSync(dir)
+    .filter((name) => name.endsWith(".mjs"))
+    .sort();
   for (const file of files) {
     const module = await import(pathToFileURL(path.join(dir, file)).href);
     if (context && typeof module.init === "function") module.init(context);

@@ -42,8 +42,7 @@ function readBody(req) {
   });
 }
 
-const messageOf = (error) =>
-  error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
+const messageOf = (error) => (error instanceof Error ? error.message : typeof error === "string" ? error : String(error));
 
 // `methods` maps a method name to `async (params, context) => result`; a thrown error becomes the
 // reply's "error" text. `context.afterReply(fn)` runs `fn` once the reply has been sent.

@@ -85,15 +85,35 @@ export function skillRuntime(paths, name) {
   }
   if (runner) {
     return {
-      kind: "command", readiness: "ready", hasRunner: true, requiresSetup: false, environment: "custom",
-      executable: runner, script: null, requirements: null, venvPath: null, installedAt,
-      preparedAt: null, lastError: null, managedPythonError: null,
+      kind: "command",
+      readiness: "ready",
+      hasRunner: true,
+      requiresSetup: false,
+      environment: "custom",
+      executable: runner,
+      script: null,
+      requirements: null,
+      venvPath: null,
+      installedAt,
+      preparedAt: null,
+      lastError: null,
+      managedPythonError: null,
     };
   }
   return {
-    kind: "knowledge", readiness: "ready", hasRunner: false, requiresSetup: false, environment: "instructions",
-    executable: null, script: null, requirements: null, venvPath: null, installedAt,
-    preparedAt: null, lastError: null, managedPythonError: null,
+    kind: "knowledge",
+    readiness: "ready",
+    hasRunner: false,
+    requiresSetup: false,
+    environment: "instructions",
+    executable: null,
+    script: null,
+    requirements: null,
+    venvPath: null,
+    installedAt,
+    preparedAt: null,
+    lastError: null,
+    managedPythonError: null,
   };
 }
 
@@ -125,9 +145,7 @@ export function skillInvocation(paths, name, args) {
   const runnerArgs = Array.isArray(entry.runner?.args) ? entry.runner.args.filter((a) => typeof a === "string") : [];
   if (runtime.kind === "python") {
     if (runtime.readiness === "needs_setup") throw new Error(`skill_needs_setup:${name}`);
-    const python = fs.existsSync(venvPython(paths, name))
-      ? venvPython(paths, name)
-      : runtime.executable ?? managedPythonExecutable(paths) ?? "python3";
+    const python = fs.existsSync(venvPython(paths, name)) ? venvPython(paths, name) : (runtime.executable ?? managedPythonExecutable(paths) ?? "python3");
     return { command: python, args: [path.join(dir, runtime.script), ...args], cwd: dir };
   }
   if (runtime.kind === "command") return { command: runtime.executable, args: [...runnerArgs, ...args], cwd: dir };

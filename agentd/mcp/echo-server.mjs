@@ -40,7 +40,7 @@ readline.createInterface({ input: process.stdin }).on("line", (line) => {
     send({ jsonrpc: "2.0", id: null, error: { code: -32700, message: "Parse error" } });
     return;
   }
-  if (message.id === undefined) return;  // notifications need no answer
+  if (message.id === undefined) return; // notifications need no answer
   const reply = (result) => send({ jsonrpc: "2.0", id: message.id, result });
   switch (message.method) {
     case "initialize":

@@ -44,9 +44,12 @@ export const methods = {
     }
     const runId = `remote-${crypto.randomUUID()}`;
     const traceId = typeof params.traceId === "string" ? params.traceId : null;
-    const summary = typeof params.summary === "string" && params.summary !== ""
-      ? params.summary
-      : kind === "run_command" ? [payload.command, ...payload.args].join(" ") : kind;
+    const summary =
+      typeof params.summary === "string" && params.summary !== ""
+        ? params.summary
+        : kind === "run_command"
+          ? [payload.command, ...payload.args].join(" ")
+          : kind;
     const approval = {
       id: `approval-${crypto.randomUUID()}`,
       run_id: runId,
@@ -57,7 +60,13 @@ export const methods = {
       payload,
     };
     approval.history = beginRun(context, {
-      source: "remote", runType: kind, summary, request: payload, runId, traceId, status: "pending_approval",
+      source: "remote",
+      runType: kind,
+      summary,
+      request: payload,
+      runId,
+      traceId,
+      status: "pending_approval",
     });
     pending.set(approval.id, approval);
     const { history, ...visible } = approval;

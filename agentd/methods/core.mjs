@@ -15,9 +15,7 @@ function countSkills(paths) {
   } catch {
     return 0;
   }
-  return entries.filter(
-    (entry) => entry.isDirectory() && fs.existsSync(path.join(paths.skills, entry.name, "SKILL.md")),
-  ).length;
+  return entries.filter((entry) => entry.isDirectory() && fs.existsSync(path.join(paths.skills, entry.name, "SKILL.md"))).length;
 }
 
 function countMcpServers(paths) {
@@ -42,8 +40,7 @@ function deviceSummary(config) {
 function managedPython(paths, state) {
   const file = readJsonFile(path.join(paths.python, "runtime.json"));
   const runtime = isPlainObject(file) ? file : {};
-  const executable =
-    typeof runtime.executable === "string" && fs.existsSync(runtime.executable) ? runtime.executable : null;
+  const executable = typeof runtime.executable === "string" && fs.existsSync(runtime.executable) ? runtime.executable : null;
   const installed = executable !== null;
   const current = path.join(paths.python, "current");
   const errorText = (key) => (installed ? null : optionalText(runtime[key]));

@@ -108,13 +108,18 @@ function registry() {
 }
 
 function words(text) {
-  return String(text ?? "").toLowerCase().split(/[^a-z0-9]+/).filter(Boolean);
+  return String(text ?? "")
+    .toLowerCase()
+    .split(/[^a-z0-9]+/)
+    .filter(Boolean);
 }
 
 export const methods = {
   list_mcp_servers: async (_params, context) => {
     const { servers } = readMcp(context.paths);
-    return Object.keys(servers).sort().map((name) => serverSummary(name, servers[name]));
+    return Object.keys(servers)
+      .sort()
+      .map((name) => serverSummary(name, servers[name]));
   },
 
   get_mcp_catalog: async (params, context) => {

@@ -185,9 +185,7 @@ export async function startManagedProcess(context, request) {
   };
   processes.set(id, proc);
 
-  const [program, argv] = request.shell
-    ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]]
-    : [request.command, request.args];
+  const [program, argv] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
   const child = spawn(program, argv, {
     cwd: request.cwd ?? context.paths.home,
     env: childEnv(request.env),
@@ -240,8 +238,15 @@ export async function startManagedProcess(context, request) {
       writeLedger();
       resolve();
     };
-    for (const stream of [child.stdout, child.stderr]) stream.on("close", () => { outputs -= 1; settle(); });
-    child.on("exit", (code, signal) => { exit = { code, signal }; settle(); });
+    for (const stream of [child.stdout, child.stderr])
+      stream.on("close", () => {
+        outputs -= 1;
+        settle();
+      });
+    child.on("exit", (code, signal) => {
+      exit = { code, signal };
+      settle();
+    });
   });
   proc.finished = finished.then(() => {
     if (proc.history) {
@@ -471,7 +476,7 @@ export const methods = {
     if (!["stdout", "stderr", "combined"].includes(stream)) throw new Error(`invalid_stream:${stream}`);
     const maxBytes = optionalCount(params.maxBytes, "maxBytes") ?? DEFAULT_SLICE_BYTES;
     let offset = optionalCount(params.offset, "offset");
-    if (offset === null) offset = Math.max(0, proc.bytes[stream] - maxBytes);  // no offset: the tail
+    if (offset === null) offset = Math.max(0, proc.bytes[stream] - maxBytes); // no offset: the tail
     return slice(proc, stream, offset, maxBytes);
   },
 
@@ -487,9 +492,7 @@ export const methods = {
     return record(proc);
   },
 
-  run_local_command: async (params, context) =>
-    runToEnd(context, withHistory(context, commandRequest(params, "command"), "command", params)),
+  run_local_command: async (params, context) => runToEnd(context, withHistory(context, commandRequest(params, "command"), "command", params)),
 
-  run_skill: async (params, context) =>
-    runToEnd(context, withHistory(context, skillRequest(context, params), "skill", params)),
+  run_skill: async (params, context) => runToEnd(context, withHistory(context, skillRequest(context, params), "skill", params)),
 };

@@ -15,7 +15,11 @@ const basePython = () => process.env.LARKSPAN_AGENTD_PYTHON || "python3";
 
 function requirementLines(file) {
   try {
-    return fs.readFileSync(file, "utf8").split("\n").map((l) => l.trim()).filter((l) => l !== "" && !l.startsWith("#"));
+    return fs
+      .readFileSync(file, "utf8")
+      .split("\n")
+      .map((l) => l.trim())
+      .filter((l) => l !== "" && !l.startsWith("#"));
   } catch {
     return [];
   }

@@ -132,7 +132,11 @@ export const methods = {
       throw new Error(`pair_rejected:${response.status}${typeof body.detail === "string" ? ` ${body.detail}` : ""}`);
     }
     return storeCredentials(context.paths, {
-      serverUrl, deviceId: String(body.device.id), deviceToken: body.device_token, name, autoConnect: true,
+      serverUrl,
+      deviceId: String(body.device.id),
+      deviceToken: body.device_token,
+      name,
+      autoConnect: true,
     });
   },
 };

@@ -29,7 +29,11 @@ function changeEntries(paths, change) {
   });
 }
 
-const words = (text) => String(text ?? "").toLowerCase().split(/[^a-z0-9]+/).filter(Boolean);
+const words = (text) =>
+  String(text ?? "")
+    .toLowerCase()
+    .split(/[^a-z0-9]+/)
+    .filter(Boolean);
 
 export const methods = {
   list_skills: async (_params, context) => installedSkillNames(context.paths).map((name) => skillSummary(context.paths, name)),

@@ -59,17 +59,14 @@ async function startDaemon(home, entry = script) {
 // One raw exchange, the way the native client makes it: a new connection, closed by the daemon.
 function request(port, { method = "GET", path: url = "/health", headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.request(
-      { host: "127.0.0.1", port, method, path: url, headers: { Connection: "close", ...headers }, agent: false },
-      (res) => {
-        const chunks = [];
-        res.on("data", (chunk) => chunks.push(chunk));
-        res.on("end", () => {
-          const text = Buffer.concat(chunks).toString("utf8");
-          resolve({ status: res.statusCode, headers: res.headers, text, json: text ? JSON.parse(text) : undefined });
-        });
-      },
-    );
+    const req = http.request({ host: "127.0.0.1", port, method, path: url, headers: { Connection: "close", ...headers }, agent: false }, (res) => {
+      const chunks = [];
+      res.on("data", (chunk) => chunks.push(chunk));
+      res.on("end", () => {
+        const text = Buffer.concat(chunks).toString("utf8");
+        resolve({ status: res.statusCode, headers: res.headers, text, json: text ? JSON.parse(text) : undefined });
+      });
+    });
     req.on("error", reject);
     if (body !== undefined) req.write(body);
     req.end();
@@ -92,7 +89,10 @@ describe("larkspan-agentd", () => {
     assert.match(runtime.token, /^[0-9a-f]{64}$/);
     assert.ok(runtime.port > 0);
     assert.equal(fs.statSync(path.join(home, "runtime.json")).mode & 0o777, 0o600);
-    assert.deepEqual(fs.readdirSync(home).filter((name) => name.endsWith(".tmp")), []);
+    assert.deepEqual(
+      fs.readdirSync(home).filter((name) => name.endsWith(".tmp")),
+      [],
+    );
 
     const health = await request(runtime.port);
     assert.equal(health.status, 200);
@@ -156,10 +156,7 @@ describe("larkspan-agentd", () => {
     await new Promise((resolve) => probe.listen(0, "127.0.0.1", resolve));
     const port = probe.address().port;
     await new Promise((resolve) => probe.close(resolve));
-    fs.writeFileSync(
-      path.join(home, "config.json"),
-      JSON.stringify({ daemon: { port, authToken: "configured" }, device: { name: "desk" }, extra: [1] }),
-    );
+    fs.writeFileSync(path.join(home, "config.json"), JSON.stringify({ daemon: { port, authToken: "configured" }, device: { name: "desk" }, extra: [1] }));
 
     const first = await startDaemon(home);
     assert.equal(first.runtime.port, port);

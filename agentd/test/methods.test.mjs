@@ -25,8 +25,14 @@ function call(port, token, method, params = {}) {
   const body = JSON.stringify({ method, params });
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: "127.0.0.1", port, method: "POST", path: "/rpc", agent: false,
-        headers: { "Content-Type": "application/json", "X-Larkspan-Token": token, "Content-Length": Buffer.byteLength(body) } },
+      {
+        host: "127.0.0.1",
+        port,
+        method: "POST",
+        path: "/rpc",
+        agent: false,
+        headers: { "Content-Type": "application/json", "X-Larkspan-Token": token, "Content-Length": Buffer.byteLength(body) },
+      },
       (res) => {
         const chunks = [];
         res.on("data", (c) => chunks.push(c));
@@ -74,8 +80,14 @@ after(async () => {
 describe("processes", () => {
   it("runs a process, polls its output by cursor, waits for it and reads its logs", async () => {
     const started = await ok("start_process", {
-      command: "sh", args: ["-c", "printf 'one\\n'; printf 'err\\n' >&2; printf 'two\\n'"], cwd: null, env: {},
-      shell: null, timeoutMs: null, noOutputTimeoutMs: null, detached: false,
+      command: "sh",
+      args: ["-c", "printf 'one\\n'; printf 'err\\n' >&2; printf 'two\\n'"],
+      cwd: null,
+      env: {},
+      shell: null,
+      timeoutMs: null,
+      noOutputTimeoutMs: null,
+      detached: false,
     });
     assert.equal(started.run_kind, "command");
     assert.ok(started.pid > 0);
@@ -171,7 +183,10 @@ describe("approvals and history", () => {
     const approval = await ok("submit_remote_action", { kind: "run_command", payload: { command: "echo", args: ["remote"] } });
     const denied = await ok("submit_remote_action", { kind: "run_command", payload: { command: "echo", args: ["never"] } });
     const listed = await ok("list_approvals", {});
-    assert.deepEqual(listed.map((a) => a.id), [approval.id, denied.id]);
+    assert.deepEqual(
+      listed.map((a) => a.id),
+      [approval.id, denied.id],
+    );
     assert.equal((await ok("get_status", {})).approval_count, 2);
 
     const approved = await ok("resolve_approval", { approvalId: approval.id, decision: "approve" });
@@ -234,7 +249,10 @@ describe("MCP", () => {
     const catalog = await ok("get_mcp_catalog", { refresh: false });
     const server = catalog.servers[0];
     assert.equal(server.discovery_state, "ready");
-    assert.deepEqual(server.tools.map((t) => t.name), ["echo", "add"]);
+    assert.deepEqual(
+      server.tools.map((t) => t.name),
+      ["echo", "add"],
+    );
     assert.equal((await ok("get_mcp_catalog", { refresh: false })).servers[0].cached, true);
     const result = await ok("run_mcp_tool", { serverName: "echo", toolName: "add", arguments: { a: 2, b: 3 }, timeoutMs: null });
     assert.equal(result.content[0].text, "5");
@@ -247,7 +265,10 @@ describe("MCP", () => {
     assert.equal(found.results[0].qualifiedName, "@larkspan/github-issues");
     const details = await ok("get_smithery_mcp_server_details", { qualifiedName: "@larkspan/github-issues" });
     assert.equal(details.requiresConfig, true);
-    assert.match(await fails("install_smithery_mcp_server", { qualifiedName: "@larkspan/github-issues", installName: "gh", config: {} }), /^mcp_config_missing:githubToken$/);
+    assert.match(
+      await fails("install_smithery_mcp_server", { qualifiedName: "@larkspan/github-issues", installName: "gh", config: {} }),
+      /^mcp_config_missing:githubToken$/,
+    );
     assert.match(await fails("install_smithery_mcp_server", { qualifiedName: "@larkspan/echo", installName: "../x" }), /^invalid_mcp_server_name:/);
     const installed = await ok("install_smithery_mcp_server", { qualifiedName: "@larkspan/echo", installName: "larkspan-echo", config: {}, overwrite: false });
     assert.deepEqual(installed, { name: "larkspan-echo", qualifiedName: "@larkspan/echo" });
@@ -267,8 +288,14 @@ describe("settings", () => {
     assert.equal((await ok("sync_capabilities", {})).synced, false);
 
     const set = await ok("set_device_credentials", {
-      serverUrl: "http://127.0.0.1:5066", deviceId: "dev-1", deviceToken: "secret", name: "Box",
-      platform: "linux", deviceFamily: null, clientVersion: null, autoConnect: true,
+      serverUrl: "http://127.0.0.1:5066",
+      deviceId: "dev-1",
+      deviceToken: "secret",
+      name: "Box",
+      platform: "linux",
+      deviceFamily: null,
+      clientVersion: null,
+      autoConnect: true,
     });
     assert.equal(set.configured, true);
     assert.equal(JSON.stringify(set).includes("secret"), false);

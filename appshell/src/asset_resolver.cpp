@@ -134,7 +134,7 @@ std::string_view content_type_for(std::string_view path) {
   // Page payloads: the client router takes them only as component streams.
   if (name.ends_with(".txt"))
     return name == "index.txt" || path.find("/__next.") != std::string_view::npos ? "text/x-component"
-                                                                                 : "text/plain; charset=utf-8";
+                                                                                  : "text/plain; charset=utf-8";
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) {
     // The social-card images are exported without an extension.

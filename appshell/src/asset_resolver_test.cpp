@@ -25,12 +25,11 @@ std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(byte
 class AssetResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* path :
-         {"index.html", "index.txt", "404.html", "about.html", "today/index.html", "today/index.txt",
-          "review/index.html", "task/__larkspan__/index.html", "task/__larkspan__/index.txt",
-          "task/__larkspan__/__next.task/$d$id/__PAGE__.txt", "journeys/__larkspan__/index.html",
-          "review/companion/__larkspan__/index.html", "manifest.webmanifest", "logo/favicon.ico",
-          "settings/local-runtime/index.html", "a b/index.html"})
+    for (const char* path : {"index.html", "index.txt", "404.html", "about.html", "today/index.html", "today/index.txt",
+                             "review/index.html", "task/__larkspan__/index.html", "task/__larkspan__/index.txt",
+                             "task/__larkspan__/__next.task/$d$id/__PAGE__.txt", "journeys/__larkspan__/index.html",
+                             "review/companion/__larkspan__/index.html", "manifest.webmanifest", "logo/favicon.ico",
+                             "settings/local-runtime/index.html", "a b/index.html"})
       m_tree.write(path, std::string("/") + path);
     auto packed = larkspan::tools::pack_assets(m_tree.root(), 1);
     ASSERT_TRUE(packed.has_value()) << packed.error();

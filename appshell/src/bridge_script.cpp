@@ -233,8 +233,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string bridge_script(std::string_view secret, const OsFacts& facts) {
-  nlohmann::json os = {{"platform", facts.platform}, {"type", facts.type},       {"family", facts.family},
-                       {"arch", facts.arch},         {"version", facts.version}, {"exe_extension", facts.exe_extension}};
+  nlohmann::json os = {{"platform", facts.platform}, {"type", facts.type},
+                       {"family", facts.family},     {"arch", facts.arch},
+                       {"version", facts.version},   {"exe_extension", facts.exe_extension}};
   std::string script(kScript);
   replace_all(script, "@SECRET@", secret);  // hex only
   replace_all(script, "@HANDLER@", kBridgeHandlerName);

@@ -70,8 +70,8 @@ std::vector<Event> PendingEvents::load_committed() {
 std::string event_dispatch_script(const Event& event) {
   // JSON is valid script; replace broken UTF-8 rather than fail the whole event.
   auto literal = [](const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); };
-  return "window.__LARKSPAN_INTERNALS__&&window.__LARKSPAN_INTERNALS__.dispatchEvent(" +
-         literal(Json(event.name)) + "," + literal(event.payload) + (event.keep_until_heard ? ",true" : "") + ");";
+  return "window.__LARKSPAN_INTERNALS__&&window.__LARKSPAN_INTERNALS__.dispatchEvent(" + literal(Json(event.name)) +
+         "," + literal(event.payload) + (event.keep_until_heard ? ",true" : "") + ");";
 }
 
 }  // namespace appshell

@@ -27,7 +27,8 @@ TEST(EventHub, HeldEventsGoOnceToTheFirstWindowThatListensForThem) {
   hub.listened("main", "unrelated");
   EXPECT_TRUE(main->got.empty());
   hub.listened("main", "deep-link://new-url");
-  EXPECT_EQ(main->got, (std::vector<std::string>{R"(deep-link://new-url ["larkspan://a"])", R"(deep-link://new-url ["larkspan://b"])"}));
+  EXPECT_EQ(main->got, (std::vector<std::string>{R"(deep-link://new-url ["larkspan://a"])",
+                                                 R"(deep-link://new-url ["larkspan://b"])"}));
   EXPECT_TRUE(other->got.empty());
 
   // A second listener (a reload, another page) gets nothing again; other held events stay held.

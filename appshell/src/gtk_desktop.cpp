@@ -24,13 +24,13 @@ class LibnotifyNotifier final : public Notifier {
   std::expected<void, std::string> show(const Notification& notification) override {
     // One at a time: libnotify keeps global state and talks to the bus synchronously.
     std::lock_guard lock(m_mutex);
-    NotifyNotification* note = notify_notification_new(notification.title.c_str(),
-                                                        notification.body.empty() ? nullptr : notification.body.c_str(),
-                                                        nullptr);
+    NotifyNotification* note = notify_notification_new(
+        notification.title.c_str(), notification.body.empty() ? nullptr : notification.body.c_str(), nullptr);
     GError* error = nullptr;
     gboolean shown = notify_notification_show(note, &error);
     g_object_unref(note);
-    if (!shown) return std::unexpected(larkspan::to_wire(larkspan::make_error("notification_show_failed", take_message(error))));
+    if (!shown)
+      return std::unexpected(larkspan::to_wire(larkspan::make_error("notification_show_failed", take_message(error))));
     return {};
   }
 

@@ -29,7 +29,7 @@ using GErrorPtr = std::unique_ptr<GError, decltype(&g_error_free)>;
 std::filesystem::path icon_dir() {
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path base = runtime_dir && runtime_dir[0] == '/' ? std::filesystem::path(runtime_dir)
-                                                                   : std::filesystem::temp_directory_path();
+                                                                    : std::filesystem::temp_directory_path();
   return base / ("larkspan-tray-" + std::to_string(::geteuid()) + "-" + std::to_string(::getpid()));
 }
 
@@ -41,10 +41,10 @@ std::expected<std::filesystem::path, std::string> write_icon(const Icon& icon) {
   std::filesystem::create_directories(dir, error);
   if (error) return std::unexpected("cannot create " + dir.string() + ": " + error.message());
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
-  if (icon.rgba.size() != size_t(icon.width) * icon.height * 4) return std::unexpected(std::string("malformed tray icon"));
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                        int(icon.width), int(icon.height), int(icon.width * 4),
-                                                        nullptr, nullptr));
+  if (icon.rgba.size() != size_t(icon.width) * icon.height * 4)
+    return std::unexpected(std::string("malformed tray icon"));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                        int(icon.height), int(icon.width * 4), nullptr, nullptr));
   std::filesystem::path file = dir / ("icon-" + std::to_string(counter++) + ".png");
   GError* raw = nullptr;
   if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw, nullptr)) {
@@ -94,10 +94,11 @@ class GtkTray final : public TrayIcon {
       icon_name = file->stem().string();
     }
     std::string indicator_id = "larkspan-" + m_id;
-    m_indicator.reset(theme_path.empty()
-                          ? app_indicator_new(indicator_id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-                          : app_indicator_new_with_path(indicator_id.c_str(), icon_name.c_str(),
-                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_path.c_str()));
+    m_indicator.reset(
+        theme_path.empty()
+            ? app_indicator_new(indicator_id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+            : app_indicator_new_with_path(indicator_id.c_str(), icon_name.c_str(),
+                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_path.c_str()));
     if (!m_indicator) return std::unexpected(std::string("cannot create the tray icon"));
     apply_menu(menu);
     app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
@@ -130,8 +131,7 @@ class GtkTray final : public TrayIcon {
     for (const auto& item : menu.items) {
       GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
       g_signal_connect_data(
-          entry, "activate",
-          G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
             auto* activate = static_cast<ActivateData*>(data);
             if (activate->handler) activate->handler(activate->item_id);
           }),

@@ -43,7 +43,8 @@ class GlibRuntime final : public Runtime {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
   void call_on_main(std::function<void()> fn) override {
     if (on_main_thread()) return fn();
@@ -75,9 +76,10 @@ class Panel {
  public:
   explicit Panel(std::string owner) : m_owner(std::move(owner)) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    m_bus = g_dbus_connection_new_for_address_sync(
-        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    m_bus = g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
   }
   ~Panel() {
     if (m_bus) g_object_unref(m_bus);
@@ -85,9 +87,10 @@ class Panel {
 
   std::vector<Entry> entries() {
     std::vector<Entry> out;
-    GVariant* reply = g_dbus_connection_call_sync(m_bus, m_owner.c_str(), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
-                                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(m_bus, m_owner.c_str(), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!reply) return out;
     guint revision = 0;
     GVariant* layout = nullptr;
@@ -134,9 +137,9 @@ class Panel {
   }
 
   std::string icon_property(const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(m_bus, m_owner.c_str(), kItemPath, "org.freedesktop.DBus.Properties", "Get",
-                                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(m_bus, m_owner.c_str(), kItemPath, "org.freedesktop.DBus.Properties",
+                                                  "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!reply) return "";
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -161,8 +164,8 @@ std::vector<std::string> labels_of(const std::vector<Entry>& entries) {
 TEST(GtkTray, ExportsItsMenuRelabelsItAndReportsClicks) {
   if (!std::getenv(kLiveFlag)) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = "xvfb-run -a dbus-run-session -- env " + std::string(kLiveFlag) +
-                          "=1 NO_AT_BRIDGE=1 '" + self + "' --gtest_filter=GtkTray.* 2>&1";
+    std::string command = "xvfb-run -a dbus-run-session -- env " + std::string(kLiveFlag) + "=1 NO_AT_BRIDGE=1 '" +
+                          self + "' --gtest_filter=GtkTray.* 2>&1";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;

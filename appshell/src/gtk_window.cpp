@@ -153,7 +153,8 @@ GtkWindow* new_configured_window(const WindowConfig& config, GtkWidget* content)
   }
   if (config.transparent) {
     // Transparent only where the screen has an alpha channel to show through; opaque otherwise.
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, rgba);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+      gtk_widget_set_visual(widget, rgba);
     gtk_widget_set_app_paintable(widget, TRUE);
   }
   gtk_container_add(GTK_CONTAINER(window), content);
@@ -195,8 +196,7 @@ std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRu
   auto runtime = make_gtk_runtime();
   Runtime& loop = *runtime;
   std::string name = context.config.product_name;
-  Backends backends{std::move(runtime), make_gtk_tray_host(loop), make_libnotify_notifier(name),
-                    make_desktop_opener()};
+  Backends backends{std::move(runtime), make_gtk_tray_host(loop), make_libnotify_notifier(name), make_desktop_opener()};
   ShellApp app(std::move(context), std::move(builder), std::move(backends));
   if (auto built = app.init_plugins(); !built) return std::unexpected(built.error());
 

@@ -22,14 +22,13 @@ TEST(JsonLimits, RefusesTooLargeOrTooDeepBeforeBuildingIt) {
   std::string deep_objects;
   for (int i = 0; i < 200; ++i) deep_objects += "{\"a\":";
   deep_objects += "1" + std::string(200, '}');
-  for (const auto& c : {Case{nested(128), 1000, ""},
-                        Case{nested(129), 1000, "nested deeper than 128 levels"},
-                        Case{nested(200'000), 1'000'000, "nested deeper than 128 levels"},
-                        Case{deep_objects, 100'000, "nested deeper than 128 levels"},
-                        Case{R"({"a":[1,2,{"b":null}]})", 22, ""},
-                        Case{R"({"a":[1,2,{"b":null}]})", 21, "too large (22 bytes, limit 21)"},
-                        Case{"[1,", 100, "parse error at line 1, column 4: syntax error"},
-                        Case{"", 100, "parse error at line 1, column 1: syntax error"}}) {
+  for (const auto& c :
+       {Case{nested(128), 1000, ""}, Case{nested(129), 1000, "nested deeper than 128 levels"},
+        Case{nested(200'000), 1'000'000, "nested deeper than 128 levels"},
+        Case{deep_objects, 100'000, "nested deeper than 128 levels"}, Case{R"({"a":[1,2,{"b":null}]})", 22, ""},
+        Case{R"({"a":[1,2,{"b":null}]})", 21, "too large (22 bytes, limit 21)"},
+        Case{"[1,", 100, "parse error at line 1, column 4: syntax error"},
+        Case{"", 100, "parse error at line 1, column 1: syntax error"}}) {
     auto parsed = parse_json_within(c.text, {c.max_bytes});
     if (c.error.empty()) {
       EXPECT_TRUE(parsed.has_value()) << c.text.substr(0, 40) << ": " << parsed.error();
@@ -49,15 +48,16 @@ TEST(JsonLimits, BridgeRequestsAreJudgedBySecretFirstThenBounded) {
     std::string text;
     std::string error;  // empty: accepted
   };
-  for (const auto& c : {Case{head + "{}}", ""},
-                        Case{R"({"s":"x","cmd":"plugin:app|version","args":)" + nested(200'000) + "}", "forbidden"},
-                        Case{R"({"cmd":"x","s":")" + secret + R"("})", "forbidden"},
-                        Case{R"({"s":")" + std::string(63, 'a') + R"(b","cmd":"x"})", "forbidden"},
-                        Case{R"({"s":")" + secret + R"(a","cmd":"x"})", "forbidden"},
-                        Case{R"({"s":")" + secret.substr(0, 10), "forbidden"},
-                        Case{head + nested(200'000) + "}", "invalid bridge request: nested deeper than 128 levels"},
-                        Case{R"({"s":")" + secret + R"(","cmd":5})", "invalid bridge request"},
-                        Case{R"({"s":")" + secret + R"(","cmd":"x")", "invalid bridge request: parse error at line 1"}}) {
+  for (const auto& c :
+       {Case{head + "{}}", ""},
+        Case{R"({"s":"x","cmd":"plugin:app|version","args":)" + nested(200'000) + "}", "forbidden"},
+        Case{R"({"cmd":"x","s":")" + secret + R"("})", "forbidden"},
+        Case{R"({"s":")" + std::string(63, 'a') + R"(b","cmd":"x"})", "forbidden"},
+        Case{R"({"s":")" + secret + R"(a","cmd":"x"})", "forbidden"},
+        Case{R"({"s":")" + secret.substr(0, 10), "forbidden"},
+        Case{head + nested(200'000) + "}", "invalid bridge request: nested deeper than 128 levels"},
+        Case{R"({"s":")" + secret + R"(","cmd":5})", "invalid bridge request"},
+        Case{R"({"s":")" + secret + R"(","cmd":"x")", "invalid bridge request: parse error at line 1"}}) {
     auto request = parse_bridge_request(c.text, secret);
     if (c.error.empty()) {
       ASSERT_TRUE(request.has_value()) << request.error();

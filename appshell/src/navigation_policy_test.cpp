@@ -59,16 +59,11 @@ TEST(NavigationPolicy, HandsWebAddressesOutOnlyForPagesTheOpenerServes) {
 
 TEST(NavigationPolicy, OnlyTheInterfaceMayCaptureMedia) {
   const std::pair<const char*, bool> cases[] = {
-      {"app://localhost/companion/", true},
-      {"app://localhost/companion-bak/?task=1", true},
-      {"APP://LOCALHOST/companion/", true},
-      {"app://localhost.evil.test/companion/", false},
-      {"app://other/companion/", false},
-      {"https://example.test/", false},
-      {"http://127.0.0.1:5065/companion/", false},
-      {"about:blank", false},
-      {"data:text/html,<p>x</p>", false},
-      {"", false},
+      {"app://localhost/companion/", true},        {"app://localhost/companion-bak/?task=1", true},
+      {"APP://LOCALHOST/companion/", true},        {"app://localhost.evil.test/companion/", false},
+      {"app://other/companion/", false},           {"https://example.test/", false},
+      {"http://127.0.0.1:5065/companion/", false}, {"about:blank", false},
+      {"data:text/html,<p>x</p>", false},          {"", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(may_capture_media(url), allowed) << url;
 }
@@ -77,8 +72,8 @@ TEST(NavigationPolicy, OnlyTheInterfaceMayCaptureMedia) {
 // bridge's trust, the permission table's app origin, the window's navigation and the opener's scope.
 struct HostileCase {
   const char* url;
-  bool app_page;   // one of the interface's own pages
-  bool goes_out;   // an address of the service the opener's scope names
+  bool app_page;  // one of the interface's own pages
+  bool goes_out;  // an address of the service the opener's scope names
 };
 
 TEST(NavigationPolicy, HostileUrlsGetTheSameAnswerFromEveryCheck) {

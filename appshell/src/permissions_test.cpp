@@ -76,7 +76,8 @@ TEST(UrlMatches, SchemeHostAndPortAreExactThePathIsGlobbed) {
       {"https://api.example.test/**", "not a url", false},
       {"https://api.example.test/v1/*", "https://api.example.test/v1/a/b", false},
   };
-  for (const auto& [pattern, url, matches] : cases) EXPECT_EQ(url_matches(pattern, url), matches) << pattern << " ~ " << url;
+  for (const auto& [pattern, url, matches] : cases)
+    EXPECT_EQ(url_matches(pattern, url), matches) << pattern << " ~ " << url;
 }
 
 struct GrantCase {
@@ -141,7 +142,7 @@ TEST(FindGrant, DeniedEntriesWin) {
 }
 
 TEST(PermissionTable, HoldsTheGrantedKeysWithTheirOrigins) {
-  const std::set<std::string> doubled = {"plugin:fs|exists",   "plugin:fs|mkdir",
+  const std::set<std::string> doubled = {"plugin:fs|exists",           "plugin:fs|mkdir",
                                          "plugin:notification|cancel", "plugin:notification|is_permission_granted",
                                          "plugin:notification|notify", "plugin:notification|request_permission"};
   EXPECT_EQ(table().allowed.size(), 142u);
@@ -163,9 +164,9 @@ TEST(PermissionTable, HoldsTheGrantedKeysWithTheirOrigins) {
     EXPECT_EQ(entries[5].context.url_pattern, "https://" + kProdWeb + "/**");
   }
   const std::map<std::string, size_t> expected = {
-      {"app", 7},  {"calendar-mirror", 3}, {"dialog", 5}, {"event", 4},    {"fs", 12},     {"http", 5},
-      {"image", 5}, {"menu", 22},          {"notification", 16}, {"opener", 1}, {"os", 7}, {"path", 8},
-      {"process", 2}, {"resources", 1},    {"shell", 3},  {"tray", 11},    {"webview", 4}, {"window", 26}};
+      {"app", 7},     {"calendar-mirror", 3}, {"dialog", 5},        {"event", 4},  {"fs", 12},     {"http", 5},
+      {"image", 5},   {"menu", 22},           {"notification", 16}, {"opener", 1}, {"os", 7},      {"path", 8},
+      {"process", 2}, {"resources", 1},       {"shell", 3},         {"tray", 11},  {"webview", 4}, {"window", 26}};
   EXPECT_EQ(per_plugin, expected);
 }
 
@@ -198,9 +199,8 @@ TEST(CommandScopes, OpenerReachesOnlyTheApi) {
 }
 
 TEST(CommandScopes, HttpReachesOnlyTheApi) {
-  const std::pair<std::string, uint64_t> commands[] = {{"fetch", 2},           {"fetch_cancel", 3},
-                                                       {"fetch_send", 4},      {"fetch_read_body", 5},
-                                                       {"fetch_cancel_body", 6}};
+  const std::pair<std::string, uint64_t> commands[] = {
+      {"fetch", 2}, {"fetch_cancel", 3}, {"fetch_send", 4}, {"fetch_read_body", 5}, {"fetch_cancel_body", 6}};
   for (const auto& [command, number] : commands) {
     const GrantEntry* entry = find_grant(table(), "plugin:http|" + command, "main", "app://localhost/");
     ASSERT_NE(entry, nullptr) << command;

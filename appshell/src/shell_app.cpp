@@ -88,13 +88,13 @@ void ShellApp::submit(const std::string& window_label, const std::string& page_u
               std::make_shared<Responder>(std::move(deliver)));
 }
 
-void ShellApp::submit_text(const std::string& window_label, const std::string& page_url, std::string command,
-                           Json args, Responder::DeliverText deliver) {
+void ShellApp::submit_text(const std::string& window_label, const std::string& page_url, std::string command, Json args,
+                           Responder::DeliverText deliver) {
   submit_with(window_label, page_url, std::move(command), std::move(args), Responder::with_text(std::move(deliver)));
 }
 
-void ShellApp::submit_with(const std::string& window_label, const std::string& page_url, std::string command,
-                           Json args, std::shared_ptr<Responder> responder) {
+void ShellApp::submit_with(const std::string& window_label, const std::string& page_url, std::string command, Json args,
+                           std::shared_ptr<Responder> responder) {
   auto invocation = std::make_shared<Invocation>();
   invocation->command = std::move(command);
   invocation->args = std::move(args);
@@ -156,8 +156,9 @@ CallOutcome ShellApp::call(const std::string& window_label, const std::string& p
                            Json args) {
   auto promise = std::make_shared<std::promise<CallOutcome>>();
   auto future = promise->get_future();
-  submit(window_label, page_url, std::move(command), std::move(args),
-         [promise](bool ok, Json value) { promise->set_value(CallOutcome{ok, std::move(value)}); });
+  submit(window_label, page_url, std::move(command), std::move(args), [promise](bool ok, Json value) {
+    promise->set_value(CallOutcome{ok, std::move(value)});
+  });
   return future.get();
 }
 

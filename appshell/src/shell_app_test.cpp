@@ -29,9 +29,9 @@ Context test_context() {
   main.label = "main";
   context.config.windows.push_back(main);
   auto& allowed = context.permissions.allowed;
-  for (const char* key : {"plugin:os|platform", "plugin:os|os_type", "plugin:event|emit", "plugin:event|emit_to",
-                          "plugin:event|listen", "plugin:notification|notify", "plugin:app|version",
-                          "plugin:fs|scope-app-index"})
+  for (const char* key :
+       {"plugin:os|platform", "plugin:os|os_type", "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen",
+        "plugin:notification|notify", "plugin:app|version", "plugin:fs|scope-app-index"})
     allowed[key] = {local_main()};
   allowed["plugin:opener|open_url"] = {local_main(1)};
   context.permissions.command_scopes[1].allow = {Json{{"url", "http://127.0.0.1:5066/**"}}};
@@ -85,21 +85,20 @@ TEST_P(Routing, AnswersOwnAndPluginCommandsAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bridge, Routing,
-    ::testing::Values(
-        RouteCase{"own", "greet", "main", kPage, true, Json("hello")},
-        RouteCase{"own_unknown", "nope", "main", kPage, false, Json("Command nope not found")},
-        RouteCase{"own_other_case", "Greet", "main", kPage, false, Json("Command Greet not found")},
-        RouteCase{"own_trailing_blank", "greet ", "main", kPage, false, Json("Command greet  not found")},
-        RouteCase{"plugin_granted", "plugin:os|platform", "main", kPage, true, Json("linux")},
-        RouteCase{"plugin_granted_core", "plugin:app|version", "main", kPage, true, Json("0.0.16")},
-        RouteCase{"plugin_not_granted", "plugin:os|hostname", "main", kPage, false,
-                  Json(command_not_allowed("plugin:os|hostname"))},
-        RouteCase{"plugin_other_window", "plugin:os|platform", "settings", kPage, false,
-                  Json(command_not_allowed("plugin:os|platform"))},
-        RouteCase{"plugin_foreign_page", "plugin:os|platform", "main", "https://example.com/", false,
-                  Json(command_not_allowed("plugin:os|platform"))},
-        RouteCase{"key_without_command", "plugin:fs|scope-app-index", "main", kPage, false,
-                  Json(command_not_found("plugin:fs|scope-app-index"))}),
+    ::testing::Values(RouteCase{"own", "greet", "main", kPage, true, Json("hello")},
+                      RouteCase{"own_unknown", "nope", "main", kPage, false, Json("Command nope not found")},
+                      RouteCase{"own_other_case", "Greet", "main", kPage, false, Json("Command Greet not found")},
+                      RouteCase{"own_trailing_blank", "greet ", "main", kPage, false, Json("Command greet  not found")},
+                      RouteCase{"plugin_granted", "plugin:os|platform", "main", kPage, true, Json("linux")},
+                      RouteCase{"plugin_granted_core", "plugin:app|version", "main", kPage, true, Json("0.0.16")},
+                      RouteCase{"plugin_not_granted", "plugin:os|hostname", "main", kPage, false,
+                                Json(command_not_allowed("plugin:os|hostname"))},
+                      RouteCase{"plugin_other_window", "plugin:os|platform", "settings", kPage, false,
+                                Json(command_not_allowed("plugin:os|platform"))},
+                      RouteCase{"plugin_foreign_page", "plugin:os|platform", "main", "https://example.com/", false,
+                                Json(command_not_allowed("plugin:os|platform"))},
+                      RouteCase{"key_without_command", "plugin:fs|scope-app-index", "main", kPage, false,
+                                Json(command_not_found("plugin:fs|scope-app-index"))}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Bridge, PluginNamesNeverReachTheOwnDispatcher) {
@@ -110,10 +109,8 @@ TEST(Bridge, PluginNamesNeverReachTheOwnDispatcher) {
     return true;
   }));
   const std::vector<std::pair<std::string, Json>> cases = {
-      {"plugin:", Json(command_not_found("plugin:"))},
-      {"plugin:x", Json(command_not_found("plugin:x"))},
-      {"plugin:x|", Json(command_not_allowed("plugin:x|"))},
-      {"plugin:|y", Json(command_not_allowed("plugin:|y"))},
+      {"plugin:", Json(command_not_found("plugin:"))},         {"plugin:x", Json(command_not_found("plugin:x"))},
+      {"plugin:x|", Json(command_not_allowed("plugin:x|"))},   {"plugin:|y", Json(command_not_allowed("plugin:|y"))},
       {"plugin:x|y", Json(command_not_allowed("plugin:x|y"))},
   };
   for (const auto& [name, expected] : cases) {
@@ -143,8 +140,9 @@ TEST(Bridge, OwnCommandsRunInArrivalOrderOnOneThreadThatIsNotMain) {
   auto submit = [&](std::string command, int n) {
     auto promise = std::make_shared<std::promise<CallOutcome>>();
     calls.push_back(promise->get_future());
-    app.submit("main", kPage, std::move(command), Json{{"n", n}},
-               [promise](bool ok, Json value) { promise->set_value({ok, std::move(value)}); });
+    app.submit("main", kPage, std::move(command), Json{{"n", n}}, [promise](bool ok, Json value) {
+      promise->set_value({ok, std::move(value)});
+    });
   };
   submit("slow", 0);
   for (int n = 1; n <= 20; ++n) submit("fast", n);
@@ -184,7 +182,7 @@ TEST(Bridge, PluginCallsCarryTheirHalvesAndScope) {
     EXPECT_EQ(outcome.ok, c.ok) << c.url << " -> " << outcome.value;
   }
   EXPECT_EQ(opener->opened(), (std::vector<std::string>{"http://127.0.0.1:5066/api/v1/auth/google/desktop/start",
-                                                         "http://127.0.0.1:5066"}));
+                                                        "http://127.0.0.1:5066"}));
 }
 
 TEST(Bridge, NotificationFailureRejectsWithTheReason) {
@@ -269,9 +267,8 @@ TEST(StartUp, SetupHookRunsAfterTheMainWindowExistsAndPluginsInitInOrder) {
 TEST(StartUp, AFailingPluginStopsTheBuild) {
   bool setup_ran = false;
   Builder builder;
-  builder.plugin(Plugin{"broken", nullptr, [](App&) -> std::expected<void, std::string> {
-                          return std::unexpected("no lock");
-                        }});
+  builder.plugin(
+      Plugin{"broken", nullptr, [](App&) -> std::expected<void, std::string> { return std::unexpected("no lock"); }});
   builder.setup([&](App&) -> std::expected<void, std::string> {
     setup_ran = true;
     return {};
@@ -318,15 +315,15 @@ TEST_P(Origins, OnlyTheAppOriginIsTrusted) {
   EXPECT_EQ(origin, GetParam().origin);
   EXPECT_EQ(origin && is_trusted_origin(*origin), GetParam().trusted);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Bridge, Origins,
-    ::testing::Values(OriginCase{"app://localhost/index.html", "app://localhost", true},
-                      OriginCase{"APP://LocalHost/today/?x=1", "app://localhost", true},
-                      OriginCase{"app://localhost", "app://localhost", true},
-                      OriginCase{"app://localhost.evil.test/", "app://localhost.evil.test", false},
-                      OriginCase{"app://user@evil/", std::nullopt, false},
-                      OriginCase{"https://localhost/", "https://localhost", false},
-                      OriginCase{"about:blank", std::nullopt, false}, OriginCase{"", std::nullopt, false}));
+INSTANTIATE_TEST_SUITE_P(Bridge, Origins,
+                         ::testing::Values(OriginCase{"app://localhost/index.html", "app://localhost", true},
+                                           OriginCase{"APP://LocalHost/today/?x=1", "app://localhost", true},
+                                           OriginCase{"app://localhost", "app://localhost", true},
+                                           OriginCase{"app://localhost.evil.test/", "app://localhost.evil.test", false},
+                                           OriginCase{"app://user@evil/", std::nullopt, false},
+                                           OriginCase{"https://localhost/", "https://localhost", false},
+                                           OriginCase{"about:blank", std::nullopt, false},
+                                           OriginCase{"", std::nullopt, false}));
 
 TEST(Bridge, RequestsAndRepliesHaveOneShape) {
   auto request = parse_bridge_request(R"({"s":"k","cmd":"greet","args":{"name":"Ada"}})", "k");
@@ -351,9 +348,9 @@ TEST(OsPlugin, LocaleBecomesABcp47Tag) {
     std::string value;
     std::optional<std::string> tag;
   };
-  for (const auto& c : {Case{"zh_CN.UTF-8", "zh-CN"}, Case{"fr_FR:en_US", "fr-FR"}, Case{"es_ES@euro", "es-ES"},
-                        Case{"en", "en"}, Case{"C", std::nullopt}, Case{"POSIX", std::nullopt},
-                        Case{"C.UTF-8", std::nullopt}, Case{"", std::nullopt}})
+  for (const auto& c :
+       {Case{"zh_CN.UTF-8", "zh-CN"}, Case{"fr_FR:en_US", "fr-FR"}, Case{"es_ES@euro", "es-ES"}, Case{"en", "en"},
+        Case{"C", std::nullopt}, Case{"POSIX", std::nullopt}, Case{"C.UTF-8", std::nullopt}, Case{"", std::nullopt}})
     EXPECT_EQ(bcp47_from_posix_locale(c.value), c.tag) << c.value;
 }
 

@@ -87,23 +87,25 @@ Plugin os_plugin() {
 }
 
 Plugin opener_plugin() {
-  std::map<std::string, Body> bodies{{"open_url", [](Invocation& invocation) {
-    std::string url = text_arg(invocation.args, "url");
-    auto refuse = [&](const std::string& why) { invocation.responder->reject(Json(why)); };
-    if (url.empty()) return refuse("invalid args `url` for command `open_url`: missing or not a string");
-    const auto parsed = larkspan::parse_url(url);
-    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return refuse("Not allowed to open url " + url);
-    // Only addresses the grant's scope names; a grant without a scope opens nothing.
-    ScopeRecord scope{invocation.scope_allow, invocation.scope_deny};
-    if (scope.allow.empty() || !scope_allows_url(scope, url)) return refuse("Not allowed to open url " + url);
-    auto responder = invocation.responder;
-    if (auto opened = invocation.app->opener().open_url(url); !opened) {
-      spdlog::warn("failed to open {}: {}", url, opened.error());
-      responder->reject(Json(opened.error()));
-      return;
-    }
-    responder->resolve(Json(nullptr));
-  }}};
+  std::map<std::string, Body> bodies{
+      {"open_url", [](Invocation& invocation) {
+         std::string url = text_arg(invocation.args, "url");
+         auto refuse = [&](const std::string& why) { invocation.responder->reject(Json(why)); };
+         if (url.empty()) return refuse("invalid args `url` for command `open_url`: missing or not a string");
+         const auto parsed = larkspan::parse_url(url);
+         if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
+           return refuse("Not allowed to open url " + url);
+         // Only addresses the grant's scope names; a grant without a scope opens nothing.
+         ScopeRecord scope{invocation.scope_allow, invocation.scope_deny};
+         if (scope.allow.empty() || !scope_allows_url(scope, url)) return refuse("Not allowed to open url " + url);
+         auto responder = invocation.responder;
+         if (auto opened = invocation.app->opener().open_url(url); !opened) {
+           spdlog::warn("failed to open {}: {}", url, opened.error());
+           responder->reject(Json(opened.error()));
+           return;
+         }
+         responder->resolve(Json(nullptr));
+       }}};
   return Plugin{"opener", table_handler(std::move(bodies)), nullptr};
 }
 
@@ -112,7 +114,8 @@ Plugin notification_plugin() {
       {"is_permission_granted", answer([] { return Json(true); })},
       {"request_permission", answer([] { return Json("granted"); })},
       {"permission_state", answer([] { return Json("granted"); })},
-      {"notify", [](Invocation& invocation) {
+      {"notify",
+       [](Invocation& invocation) {
          const Json& args = invocation.args;
          const Json& options = args.is_object() && args.contains("options") ? args["options"] : args;
          Notification notification{text_arg(options, "title"), text_arg(options, "body")};
@@ -133,8 +136,8 @@ Plugin event_plugin() {
     const Json& args = invocation.args;
     std::string event = text_arg(args, "event");
     if (event.empty()) {
-      invocation.responder->reject(Json("invalid args `event` for command `" + invocation.plugin_command +
-                                        "`: missing or not a string"));
+      invocation.responder->reject(
+          Json("invalid args `event` for command `" + invocation.plugin_command + "`: missing or not a string"));
       return;
     }
     Json payload = args.is_object() && args.contains("payload") ? args["payload"] : Json(nullptr);
@@ -146,7 +149,8 @@ Plugin event_plugin() {
     invocation.responder->resolve(Json(nullptr));
   };
   std::map<std::string, Body> bodies{
-      {"listen", [next_id](Invocation& invocation) {
+      {"listen",
+       [next_id](Invocation& invocation) {
          invocation.responder->resolve(Json(next_id->fetch_add(1)));
          // After the answer, so the page has its handler in place when a held event follows.
          std::string event = text_arg(invocation.args, "event");
@@ -154,7 +158,8 @@ Plugin event_plugin() {
        }},
       {"unlisten", answer([] { return Json(nullptr); })},
       {"emit", [emit](Invocation& invocation) { emit(invocation, std::nullopt); }},
-      {"emit_to", [emit](Invocation& invocation) {
+      {"emit_to",
+       [emit](Invocation& invocation) {
          const Json& args = invocation.args;
          std::string label;
          if (args.is_object() && args.contains("target")) {

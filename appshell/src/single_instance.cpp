@@ -74,8 +74,9 @@ sockaddr_un socket_address(const std::filesystem::path& path) {
 // Creates the folder with mode 0700, or checks that an existing one is a real folder of ours and
 // closes it to others.
 std::expected<void, std::string> prepare_dir(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text("cannot create " + dir.string()));
-  struct stat info{};
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(errno_text("cannot create " + dir.string()));
+  struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0) return std::unexpected(errno_text("cannot inspect " + dir.string()));
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
     return std::unexpected(dir.string() + " is not a folder owned by this user");
@@ -131,7 +132,8 @@ std::expected<Claim, std::string> become_primary(Fd& lock, const InstancePaths& 
     return std::unexpected(errno_text("cannot bind " + paths.socket.string()));
   }
   ::chmod(paths.socket.c_str(), 0600);
-  if (::listen(listener.get(), 16) != 0) return std::unexpected(errno_text("cannot listen on " + paths.socket.string()));
+  if (::listen(listener.get(), 16) != 0)
+    return std::unexpected(errno_text("cannot listen on " + paths.socket.string()));
   return Claim(std::make_unique<InstanceGuard>(lock.release(), listener.release(), paths.socket));
 }
 
@@ -333,8 +335,7 @@ std::unique_ptr<InstanceGuard> ensure_single_instance(const InstancePaths& paths
                                                       ClaimOptions options) {
   auto claim = claim_single_instance(paths, self, options);
   if (!claim) {
-    std::fprintf(stderr, "larkspan: single-instance check failed: %s\n",
-                 claim.error().c_str());
+    std::fprintf(stderr, "larkspan: single-instance check failed: %s\n", claim.error().c_str());
     std::exit(1);
   }
   if (std::holds_alternative<HandedOff>(*claim)) std::exit(0);
@@ -351,7 +352,8 @@ struct RunningInstance {
 }  // namespace
 
 Plugin single_instance_plugin(std::function<void(App&, Launch)> on_launch, InstancePaths paths) {
-  auto init = [on_launch = std::move(on_launch), paths = std::move(paths)](App& app) -> std::expected<void, std::string> {
+  auto init = [on_launch = std::move(on_launch),
+               paths = std::move(paths)](App& app) -> std::expected<void, std::string> {
     auto guard = ensure_single_instance(paths, current_launch());
     guard->listen(app.runtime(), [&app, on_launch](Launch launch) { on_launch(app, std::move(launch)); });
     app.state().manage(std::make_shared<RunningInstance>(RunningInstance{std::move(guard)}));

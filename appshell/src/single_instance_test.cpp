@@ -84,7 +84,8 @@ class SingleInstance : public ::testing::Test {
 
   std::unique_ptr<InstanceGuard> listening_primary() {
     auto guard = primary(paths);
-    if (guard) guard->listen(runtime, [this](Launch launch) { inbox.take(std::move(launch), std::this_thread::get_id()); });
+    if (guard)
+      guard->listen(runtime, [this](Launch launch) { inbox.take(std::move(launch), std::this_thread::get_id()); });
     return guard;
   }
 };
@@ -92,11 +93,12 @@ class SingleInstance : public ::testing::Test {
 TEST_F(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningOneOnItsMainThread) {
   auto guard = listening_primary();
   ASSERT_TRUE(guard);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(paths.dir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  Launch second{{"/opt/larkspan/larkspan", "--x", "larkspan://auth/desktop/callback?a=1&b=2", "LARKSPAN://task/7"}, "/home/someone/dir with space"};
+  Launch second{{"/opt/larkspan/larkspan", "--x", "larkspan://auth/desktop/callback?a=1&b=2", "LARKSPAN://task/7"},
+                "/home/someone/dir with space"};
   auto claim = claim_single_instance(paths, second);
   ASSERT_TRUE(claim.has_value()) << claim.error();
   EXPECT_TRUE(std::holds_alternative<HandedOff>(*claim));
@@ -113,9 +115,17 @@ TEST_F(SingleInstance, ALaterLaunchHandsItsArgumentsAndFolderToTheRunningOneOnIt
 TEST_F(SingleInstance, ArgumentsThatAreNotUtf8ArriveWithReplacementCharacters) {
   auto guard = listening_primary();
   ASSERT_TRUE(guard);
-  ASSERT_TRUE(claim_single_instance(paths, Launch{{"larkspan", "a\xff" "b", "larkspan://x"}, "/"}).has_value());
+  ASSERT_TRUE(claim_single_instance(paths, Launch{{"larkspan",
+                                                   "a\xff"
+                                                   "b",
+                                                   "larkspan://x"},
+                                                  "/"})
+                  .has_value());
   auto launches = inbox.wait_for(1);
-  EXPECT_THAT(launches[0].args, ElementsAre("larkspan", "a\xEF\xBF\xBD" "b", "larkspan://x"));
+  EXPECT_THAT(launches[0].args, ElementsAre("larkspan",
+                                            "a\xEF\xBF\xBD"
+                                            "b",
+                                            "larkspan://x"));
 }
 
 TEST_F(SingleInstance, AStaleSocketIsReplacedAndServesLaterLaunches) {
@@ -238,8 +248,7 @@ TEST_F(SingleInstance, StartUpReportsAFailedHandOffAndExitsNonZero) {
   int holder = ::open(paths.lock.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   EXPECT_EXIT(ensure_single_instance(paths, Launch{{"larkspan"}, "/"}, ClaimOptions{3, std::chrono::milliseconds(1)}),
-              ::testing::ExitedWithCode(1),
-              "single-instance check failed: cannot reach the running instance");
+              ::testing::ExitedWithCode(1), "single-instance check failed: cannot reach the running instance");
   ::close(holder);
 }
 
@@ -254,7 +263,8 @@ TEST_F(SingleInstance, ThePluginClaimsAtBuildAndDeliversLaterLaunchesToTheApp) {
   ASSERT_TRUE(claim_single_instance(paths, Launch{{"larkspan", "larkspan://one"}, "/w"}).has_value());
   auto launches = inbox.wait_for(1);
   EXPECT_EQ(launches[0].args, (std::vector<std::string>{"larkspan", "larkspan://one"}));
-  EXPECT_THAT(inbox.threads(), ElementsAre(static_cast<larkspan::testing::MainThreadRuntime&>(app.runtime()).main_thread_id()));
+  EXPECT_THAT(inbox.threads(),
+              ElementsAre(static_cast<larkspan::testing::MainThreadRuntime&>(app.runtime()).main_thread_id()));
 }
 
 TEST(InstancePaths, UseTheRuntimeFolderOrAPrivateFolderUnderTmp) {

@@ -130,8 +130,7 @@ struct WebViews::Impl {
     // The service's API is another site than the app origin, and its session cookie must be kept.
     webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     std::string cookie_file = data_dir + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     context.ptr = webkit_web_context_new_with_website_data_manager(data.get());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
@@ -172,7 +171,8 @@ struct WebViews::Impl {
       runtime.post_to_main([request, answer = std::move(answer)]() mutable {
         if (!answer) {
           spdlog::error("asset request failed: {}", larkspan::to_wire(answer.error()));
-          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, larkspan::to_wire(answer.error()).c_str());
+          GError* error =
+              g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, larkspan::to_wire(answer.error()).c_str());
           webkit_uri_scheme_request_finish_error(request, error);
           g_error_free(error);
           g_object_unref(request);
@@ -234,7 +234,8 @@ struct WebViews::Impl {
       auto shared = std::make_shared<decltype(file)>(std::move(file));
       runtime.post_to_main([request, shared, allow_origin] {
         auto& opened = *shared;
-        std::string type = opened ? std::string(content_type_for(opened->path().string())) : "text/plain; charset=utf-8";
+        std::string type =
+            opened ? std::string(content_type_for(opened->path().string())) : "text/plain; charset=utf-8";
         std::string body = opened ? std::string() : opened.error().code;
         GInputStream* stream = nullptr;
         gint64 length = 0;
@@ -308,18 +309,17 @@ struct WebViews::Impl {
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
     Runtime& runtime = state->owner->app.runtime();
-    state->owner->app.submit_text(
-        state->label, page_url, std::move(request->command), std::move(request->args),
-        [&runtime, reply, js](bool ok, std::string answer) {
-          std::string envelope = reply_envelope_text(ok, answer);
-          runtime.post_to_main([reply, js, envelope = std::move(envelope)] {
-            JSCValue* result = jsc_value_new_string(js, envelope.c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-          });
-        });
+    state->owner->app.submit_text(state->label, page_url, std::move(request->command), std::move(request->args),
+                                  [&runtime, reply, js](bool ok, std::string answer) {
+                                    std::string envelope = reply_envelope_text(ok, answer);
+                                    runtime.post_to_main([reply, js, envelope = std::move(envelope)] {
+                                      JSCValue* result = jsc_value_new_string(js, envelope.c_str());
+                                      webkit_script_message_reply_return_value(reply, result);
+                                      g_object_unref(result);
+                                      webkit_script_message_reply_unref(reply);
+                                      g_object_unref(js);
+                                    });
+                                  });
     return TRUE;
   }
 
@@ -338,8 +338,11 @@ struct WebViews::Impl {
     if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
     double step = 0;
     switch (event->keyval) {
-      case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: step = kZoomStep; break;
-      case GDK_KEY_minus: case GDK_KEY_KP_Subtract: step = -kZoomStep; break;
+      case GDK_KEY_plus:
+      case GDK_KEY_equal:
+      case GDK_KEY_KP_Add: step = kZoomStep; break;
+      case GDK_KEY_minus:
+      case GDK_KEY_KP_Subtract: step = -kZoomStep; break;
       default: return FALSE;
     }
     auto* view = WEBKIT_WEB_VIEW(widget);
@@ -368,9 +371,11 @@ struct WebViews::Impl {
     webkit_policy_decision_ignore(decision);
     // A page may not start outside programs on its own, only in answer to the user.
     if (route == NavigationRoute::kHandOff && webkit_navigation_action_is_user_gesture(action)) {
-      if (auto opened = app.opener().open_url(target); !opened) spdlog::warn("failed to hand off a link: {}", opened.error());
+      if (auto opened = app.opener().open_url(target); !opened)
+        spdlog::warn("failed to hand off a link: {}", opened.error());
     } else {
-      spdlog::info("navigation of window {} kept in place: {}", state->label, origin_of(target).value_or("(no origin)"));
+      spdlog::info("navigation of window {} kept in place: {}", state->label,
+                   origin_of(target).value_or("(no origin)"));
     }
     return TRUE;
   }
@@ -381,7 +386,8 @@ struct WebViews::Impl {
     bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request);
     if (!media && !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return FALSE;
     std::string page = current_uri(view);
-    bool screen = media && webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+    bool screen =
+        media && webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
     if (!screen && may_capture_media(page)) {
       webkit_permission_request_allow(request);
     } else {
@@ -398,8 +404,7 @@ struct WebViews::Impl {
     state->secret = make_bridge_secret();
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName.data(),
-                                                                            nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName.data(), nullptr);
     std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), state.get());
 
@@ -426,8 +431,8 @@ struct WebViews::Impl {
     // An incognito view keeps its cookies and storage in memory only, apart from the other views.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content, "settings", settings,
-                                              "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                              "is-ephemeral", config.incognito ? TRUE : FALSE, nullptr));
+                                              "is-controlled-by-automation", automation ? TRUE : FALSE, "is-ephemeral",
+                                              config.incognito ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     state->view = view;
@@ -456,8 +461,7 @@ struct WebViews::Impl {
     if (it == views.end()) return;
     app.event_hub().remove(it->second->sink.get());
     g_signal_handlers_disconnect_by_data(it->second->view, it->second.get());
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(it->second->view),
-                                         it->second.get());
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(it->second->view), it->second.get());
     views.erase(it);
   }
 };

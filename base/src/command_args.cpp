@@ -13,20 +13,13 @@ std::expected<Json, std::string> as_json(std::expected<T, std::string> read) {
 
 std::expected<Json, std::string> read_typed(const ArgSpec& spec, const Json& value) {
   switch (spec.type) {
-    case ArgType::Text:
-      return as_json(json::read_string(value));
-    case ArgType::Boolean:
-      return as_json(json::read_bool(value));
-    case ArgType::U32:
-      return as_json(json::read_u32(value));
-    case ArgType::U64:
-      return as_json(json::read_u64(value));
-    case ArgType::TextList:
-      return as_json(json::read_string_list(value));
-    case ArgType::Any:
-      return value;
-    case ArgType::Record:
-      return read_record(*spec.record, value);
+    case ArgType::Text: return as_json(json::read_string(value));
+    case ArgType::Boolean: return as_json(json::read_bool(value));
+    case ArgType::U32: return as_json(json::read_u32(value));
+    case ArgType::U64: return as_json(json::read_u64(value));
+    case ArgType::TextList: return as_json(json::read_string_list(value));
+    case ArgType::Any: return value;
+    case ArgType::Record: return read_record(*spec.record, value);
   }
   return value;
 }
@@ -69,9 +62,7 @@ std::expected<Json, std::string> read_record(const RecordSpec& spec, const Json&
 }
 
 ValueReader text_reader() {
-  return [](const Json& value) -> std::expected<Json, std::string> {
-    return as_json(json::read_string(value));
-  };
+  return [](const Json& value) -> std::expected<Json, std::string> { return as_json(json::read_string(value)); };
 }
 
 ValueReader record_list_reader(RecordSpec element) {
@@ -154,8 +145,8 @@ std::expected<CommandArgs, std::string> decode_args(std::string_view command, co
     }
     if (spec.required) {
       if (!value) {
-        return std::unexpected(argument_error(
-            command, spec.key, "command " + std::string(command) + " missing required key " + spec.key));
+        return std::unexpected(
+            argument_error(command, spec.key, "command " + std::string(command) + " missing required key " + spec.key));
       }
     } else if (!value || value->is_null()) {
       if (!spec.fallback.is_null()) args.set(spec.key, spec.fallback);

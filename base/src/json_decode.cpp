@@ -125,24 +125,15 @@ std::expected<T, std::string> read_unsigned(const Json& value, std::string_view 
 std::string describe_found(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded:
-      return "null";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + describe_float(value.get<double>()) + "`";
-    case Json::value_t::string:
-      return "string " + quote_found_string(value.get_ref<const std::string&>());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::binary:
-      return "byte array";
+    case Json::value_t::discarded: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + describe_float(value.get<double>()) + "`";
+    case Json::value_t::string: return "string " + quote_found_string(value.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
   }
   return "null";
 }
@@ -169,21 +160,13 @@ std::expected<bool, std::string> read_bool(const Json& value) {
   return value.get<bool>();
 }
 
-std::expected<uint64_t, std::string> read_u64(const Json& value) {
-  return read_unsigned<uint64_t>(value, "u64");
-}
+std::expected<uint64_t, std::string> read_u64(const Json& value) { return read_unsigned<uint64_t>(value, "u64"); }
 
-std::expected<uint32_t, std::string> read_u32(const Json& value) {
-  return read_unsigned<uint32_t>(value, "u32");
-}
+std::expected<uint32_t, std::string> read_u32(const Json& value) { return read_unsigned<uint32_t>(value, "u32"); }
 
-std::expected<uint16_t, std::string> read_u16(const Json& value) {
-  return read_unsigned<uint16_t>(value, "u16");
-}
+std::expected<uint16_t, std::string> read_u16(const Json& value) { return read_unsigned<uint16_t>(value, "u16"); }
 
-std::expected<uint64_t, std::string> read_usize(const Json& value) {
-  return read_unsigned<uint64_t>(value, "usize");
-}
+std::expected<uint64_t, std::string> read_usize(const Json& value) { return read_unsigned<uint64_t>(value, "usize"); }
 
 std::expected<int32_t, std::string> read_i32(const Json& value) {
   constexpr std::string_view kExpected = "i32";

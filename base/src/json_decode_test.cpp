@@ -23,33 +23,28 @@ void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.json; }
 
 class DescribeFound : public ::testing::TestWithParam<FoundCase> {};
 
-TEST_P(DescribeFound, NamesWhatWasFound) {
-  EXPECT_EQ(describe_found(parse(GetParam().json)), GetParam().found);
-}
+TEST_P(DescribeFound, NamesWhatWasFound) { EXPECT_EQ(describe_found(parse(GetParam().json)), GetParam().found); }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DescribeFound,
     ::testing::Values(
-        FoundCase{"null", "null"}, FoundCase{"true", "boolean `true`"},
-        FoundCase{"false", "boolean `false`"}, FoundCase{"-1", "integer `-1`"},
-        FoundCase{"0", "integer `0`"},
+        FoundCase{"null", "null"}, FoundCase{"true", "boolean `true`"}, FoundCase{"false", "boolean `false`"},
+        FoundCase{"-1", "integer `-1`"}, FoundCase{"0", "integer `0`"},
         FoundCase{"18446744073709551615", "integer `18446744073709551615`"},
-        FoundCase{"-9223372036854775808", "integer `-9223372036854775808`"},
-        FoundCase{"1.5", "floating point `1.5`"}, FoundCase{"5.0", "floating point `5.0`"},
-        FoundCase{"5e0", "floating point `5.0`"}, FoundCase{"-0.0", "floating point `-0.0`"},
-        FoundCase{"1e-7", "floating point `0.0000001`"},
+        FoundCase{"-9223372036854775808", "integer `-9223372036854775808`"}, FoundCase{"1.5", "floating point `1.5`"},
+        FoundCase{"5.0", "floating point `5.0`"}, FoundCase{"5e0", "floating point `5.0`"},
+        FoundCase{"-0.0", "floating point `-0.0`"}, FoundCase{"1e-7", "floating point `0.0000001`"},
         FoundCase{"123456.789", "floating point `123456.789`"},
         FoundCase{"1e21", "floating point `1000000000000000000000.0`"},
         FoundCase{"1e300", "floating point `1" + std::string(300, '0') + ".0`"},
         // Past u64 the number is kept as a float.
         FoundCase{"18446744073709551616", "floating point `18446744073709552000.0`"},
         FoundCase{R"("")", R"(string "")"}, FoundCase{R"("abc")", R"(string "abc")"},
-        FoundCase{R"("a\"b\\c")", R"(string "a\"b\\c")"},
-        FoundCase{R"("l1\nl2\t\r")", R"(string "l1\nl2\t\r")"},
+        FoundCase{R"("a\"b\\c")", R"(string "a\"b\\c")"}, FoundCase{R"("l1\nl2\t\r")", R"(string "l1\nl2\t\r")"},
         FoundCase{R"("\u0000\u0001\u001f\u007f")", R"(string "\0\u{1}\u{1f}\u{7f}")"},
-        FoundCase{R"("\u0085")", R"(string "\u{85}")"},
-        FoundCase{R"("中文 é '")", R"(string "中文 é '")"}, FoundCase{"[]", "sequence"},
-        FoundCase{"[1,2]", "sequence"}, FoundCase{"{}", "map"}, FoundCase{R"({"a":1})", "map"}));
+        FoundCase{R"("\u0085")", R"(string "\u{85}")"}, FoundCase{R"("中文 é '")", R"(string "中文 é '")"},
+        FoundCase{"[]", "sequence"}, FoundCase{"[1,2]", "sequence"}, FoundCase{"{}", "map"},
+        FoundCase{R"({"a":1})", "map"}));
 
 struct ReadCase {
   std::string reader;
@@ -110,26 +105,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"bool", "true", "true", true}, ReadCase{"bool", "false", "false", true},
         ReadCase{"bool", "null", "invalid type: null, expected a boolean", false},
         ReadCase{"bool", R"("true")", R"(invalid type: string "true", expected a boolean)", false},
-        ReadCase{"bool", "1", "invalid type: integer `1`, expected a boolean", false},
-        ReadCase{"u64", "0", "0", true},
+        ReadCase{"bool", "1", "invalid type: integer `1`, expected a boolean", false}, ReadCase{"u64", "0", "0", true},
         ReadCase{"u64", "18446744073709551615", "18446744073709551615", true},
         ReadCase{"u64", "-3", "invalid value: integer `-3`, expected u64", false},
         ReadCase{"u64", "5.0", "invalid type: floating point `5.0`, expected u64", false},
         ReadCase{"u64", "1e3", "invalid type: floating point `1000.0`, expected u64", false},
-        ReadCase{"u64", "18446744073709551616",
-                 "invalid type: floating point `18446744073709552000.0`, expected u64", false},
+        ReadCase{"u64", "18446744073709551616", "invalid type: floating point `18446744073709552000.0`, expected u64",
+                 false},
         ReadCase{"u64", R"("7")", R"(invalid type: string "7", expected u64)", false},
         ReadCase{"u64", "{}", "invalid type: map, expected u64", false},
         ReadCase{"u32", "4294967295", "4294967295", true},
         ReadCase{"u32", "4294967296", "invalid value: integer `4294967296`, expected u32", false},
         ReadCase{"u32", "-1", "invalid value: integer `-1`, expected u32", false},
         ReadCase{"u32", "1.5", "invalid type: floating point `1.5`, expected u32", false},
-        ReadCase{"u32", "null", "invalid type: null, expected u32", false},
-        ReadCase{"u16", "65535", "65535", true},
+        ReadCase{"u32", "null", "invalid type: null, expected u32", false}, ReadCase{"u16", "65535", "65535", true},
         ReadCase{"u16", "70000", "invalid value: integer `70000`, expected u16", false},
-        ReadCase{"u16", "-1", "invalid value: integer `-1`, expected u16", false},
-        ReadCase{"i32", "-1", "-1", true}, ReadCase{"i32", "-2147483648", "-2147483648", true},
-        ReadCase{"i32", "2147483647", "2147483647", true},
+        ReadCase{"u16", "-1", "invalid value: integer `-1`, expected u16", false}, ReadCase{"i32", "-1", "-1", true},
+        ReadCase{"i32", "-2147483648", "-2147483648", true}, ReadCase{"i32", "2147483647", "2147483647", true},
         ReadCase{"i32", "2147483648", "invalid value: integer `2147483648`, expected i32", false},
         ReadCase{"i32", "-2147483649", "invalid value: integer `-2147483649`, expected i32", false},
         ReadCase{"i32", "0.5", "invalid type: floating point `0.5`, expected i32", false},
@@ -138,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"usize", R"("1")", R"(invalid type: string "1", expected usize)", false},
         ReadCase{"f64", "1.5", "1.500000", true}, ReadCase{"f64", "2", "2.000000", true},
         ReadCase{"f64", "-2", "-2.000000", true},
-        ReadCase{"f64", "true", "invalid type: boolean `true`, expected f64", false},
-        ReadCase{"list", "[]", "", true}, ReadCase{"list", R"(["a","b"])", "[a][b]", true},
+        ReadCase{"f64", "true", "invalid type: boolean `true`, expected f64", false}, ReadCase{"list", "[]", "", true},
+        ReadCase{"list", R"(["a","b"])", "[a][b]", true},
         ReadCase{"list", R"("a")", R"(invalid type: string "a", expected a sequence)", false},
         ReadCase{"list", "null", "invalid type: null, expected a sequence", false},
         ReadCase{"list", R"(["a",1])", "invalid type: integer `1`, expected a string", false}));

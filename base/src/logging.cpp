@@ -23,9 +23,9 @@ std::string lower(std::string_view text) {
 }
 
 std::optional<Level> parse_level(std::string_view text) {
-  static const std::map<std::string, Level, std::less<>> kLevels = {
-      {"off", Level::Off},   {"error", Level::Error}, {"warn", Level::Warn},
-      {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace}};
+  static const std::map<std::string, Level, std::less<>> kLevels = {{"off", Level::Off},     {"error", Level::Error},
+                                                                    {"warn", Level::Warn},   {"info", Level::Info},
+                                                                    {"debug", Level::Debug}, {"trace", Level::Trace}};
   auto it = kLevels.find(lower(text));
   if (it == kLevels.end()) return std::nullopt;
   return it->second;

@@ -34,26 +34,26 @@ TEST_P(FilterDirectives, DecideWhatIsShown) {
 constexpr const char* kApp = "vantel_app_native_lib";
 constexpr const char* kShell = "vantel_app_native_lib::shell";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FilterDirectives,
-    ::testing::Values(
-        // No directive: errors only.
-        FilterCase{"", Level::Error, kApp, true}, FilterCase{"", Level::Warn, kApp, false},
-        FilterCase{" , ", Level::Info, kShell, false}, FilterCase{"loud", Level::Info, kApp, false},
-        FilterCase{"nonsense=whatever", Level::Error, kApp, true},
-        // A level for every target, in any letter case.
-        FilterCase{"info", Level::Info, kShell, true}, FilterCase{"INFO", Level::Debug, kApp, false},
-        FilterCase{"warn", Level::Warn, kApp, true}, FilterCase{"warn", Level::Info, kApp, false},
-        FilterCase{"off", Level::Error, kApp, false},
-        // Per target: a target covers its sub-modules, the most specific directive wins.
-        FilterCase{"vantel_app_native_lib=info", Level::Info, kShell, true},
-        FilterCase{"vantel_app_native_lib::shell=info", Level::Info, kApp, false},
-        FilterCase{"info,vantel_app_native_lib::shell=error", Level::Info, kShell, false},
-        FilterCase{"info,vantel_app_native_lib::shell=error", Level::Info, kApp, true},
-        FilterCase{"vantel_app_native_lib::shell", Level::Trace, kShell, true},
-        FilterCase{"vantel_app", Level::Error, kApp, false},
-        // Later directives for the same target override earlier ones.
-        FilterCase{"debug,warn", Level::Info, kApp, false}));
+INSTANTIATE_TEST_SUITE_P(Table, FilterDirectives,
+                         ::testing::Values(
+                             // No directive: errors only.
+                             FilterCase{"", Level::Error, kApp, true}, FilterCase{"", Level::Warn, kApp, false},
+                             FilterCase{" , ", Level::Info, kShell, false},
+                             FilterCase{"loud", Level::Info, kApp, false},
+                             FilterCase{"nonsense=whatever", Level::Error, kApp, true},
+                             // A level for every target, in any letter case.
+                             FilterCase{"info", Level::Info, kShell, true},
+                             FilterCase{"INFO", Level::Debug, kApp, false}, FilterCase{"warn", Level::Warn, kApp, true},
+                             FilterCase{"warn", Level::Info, kApp, false}, FilterCase{"off", Level::Error, kApp, false},
+                             // Per target: a target covers its sub-modules, the most specific directive wins.
+                             FilterCase{"vantel_app_native_lib=info", Level::Info, kShell, true},
+                             FilterCase{"vantel_app_native_lib::shell=info", Level::Info, kApp, false},
+                             FilterCase{"info,vantel_app_native_lib::shell=error", Level::Info, kShell, false},
+                             FilterCase{"info,vantel_app_native_lib::shell=error", Level::Info, kApp, true},
+                             FilterCase{"vantel_app_native_lib::shell", Level::Trace, kShell, true},
+                             FilterCase{"vantel_app", Level::Error, kApp, false},
+                             // Later directives for the same target override earlier ones.
+                             FilterCase{"debug,warn", Level::Info, kApp, false}));
 
 TEST(FilterMaxLevel, IsTheMostVerboseDirective) {
   EXPECT_EQ(parse_filter("").max_level(), Level::Error);
@@ -74,8 +74,11 @@ TEST(ConsoleLogger, TheShellsOwnLinesFollowTheFilter) {
     std::string filter;
     bool error_shown, info_shown;
   };
-  for (const auto& c : std::vector<Case>{{"", true, false}, {"info", true, true}, {"appshell=off", false, false},
-                                         {"warn,appshell=info", true, true}, {"vantel_app_native_lib=debug", false, false}}) {
+  for (const auto& c : std::vector<Case>{{"", true, false},
+                                         {"info", true, true},
+                                         {"appshell=off", false, false},
+                                         {"warn,appshell=info", true, true},
+                                         {"vantel_app_native_lib=debug", false, false}}) {
     larkspan::testing::CapturedLog log(c.filter);
     spdlog::error("asset request failed: x");
     spdlog::info("web view ready");

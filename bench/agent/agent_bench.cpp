@@ -30,9 +30,7 @@ void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
 // Owns one running stand-in daemon in a temporary agent home for a benchmark's lifetime.
 class DaemonScope {
  public:
-  DaemonScope() {
-    meta_ = ensure_agentd_running();
-  }
+  DaemonScope() { meta_ = ensure_agentd_running(); }
   ~DaemonScope() {
     if (meta_) (void)stop_agentd(meta_->port);
   }
@@ -64,9 +62,7 @@ void BM_RpcRoundTrip_GetStatus(benchmark::State& state) {
     state.SkipWithError(larkspan::to_wire(daemon.meta().error()).c_str());
     return;
   }
-  measure_each(state, [] {
-    return call_agentd_rpc("get_status", Json::object(), kAgentdReadTimeoutSecs).has_value();
-  });
+  measure_each(state, [] { return call_agentd_rpc("get_status", Json::object(), kAgentdReadTimeoutSecs).has_value(); });
 }
 BENCHMARK(BM_RpcRoundTrip_GetStatus)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -86,9 +82,7 @@ void BM_RpcRoundTrip_CannedServer(benchmark::State& state) {
   testing::TempAgentHome home;
   testing::LoopbackServer server(testing::http_answer(R"({"ok":true,"result":{"platform":"linux"}})"));
   home.write_runtime(server.port());
-  measure_each(state, [] {
-    return call_agentd_rpc("get_status", Json::object(), kAgentdReadTimeoutSecs).has_value();
-  });
+  measure_each(state, [] { return call_agentd_rpc("get_status", Json::object(), kAgentdReadTimeoutSecs).has_value(); });
 }
 BENCHMARK(BM_RpcRoundTrip_CannedServer)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -180,9 +180,7 @@ async function startService() {
   await waitFor(() => listening(SERVICE_PORT), "the service stand-in");
   return async () => {
     service.kill("SIGTERM");
-    await waitFor(() => service.exitCode !== null || service.signalCode !== null, "the service to end", 5000).catch(() =>
-      service.kill("SIGKILL"),
-    );
+    await waitFor(() => service.exitCode !== null || service.signalCode !== null, "the service to end", 5000).catch(() => service.kill("SIGKILL"));
     rmSync(data, { recursive: true, force: true });
   };
 }
@@ -235,7 +233,8 @@ async function runOnce(program, display) {
   createInterface({ input: child.stdio[3] }).on("line", (line) => reports.push(line));
   const next = async (kind) => {
     const line = await waitFor(
-      () => reports.find((l) => l.startsWith(`${kind} `) || l.startsWith("error ")) ??
+      () =>
+        reports.find((l) => l.startsWith(`${kind} `) || l.startsWith("error ")) ??
         (child.exitCode !== null || child.signalCode !== null ? `error the program ended (${child.exitCode ?? child.signalCode})` : null),
       `${program.name}: ${kind}`,
     );

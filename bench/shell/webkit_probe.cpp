@@ -190,8 +190,8 @@ return Promise.race([run, stuck]);
   fill("@WARMUP@", std::to_string(counts.warmup));
   fill("@BATCHES@", std::to_string(counts.batches));
   fill("@PER_BATCH@", std::to_string(counts.per_batch));
-  webkit_web_view_call_async_javascript_function(probe().view, body.c_str(), static_cast<gssize>(body.size()),
-                                                 nullptr, nullptr, nullptr, nullptr, on_bridge_done, nullptr);
+  webkit_web_view_call_async_javascript_function(probe().view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, on_bridge_done, nullptr);
 }
 
 void run_command(std::string command) {
@@ -225,8 +225,7 @@ void attach(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "larkspanProbe", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::larkspanProbe", G_CALLBACK(on_paint_message),
-                   nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::larkspanProbe", G_CALLBACK(on_paint_message), nullptr);
   WebKitUserScript* script = webkit_user_script_new(kPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);

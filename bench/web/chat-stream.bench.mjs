@@ -38,7 +38,9 @@ const server = http.createServer((req, res) => {
   };
   if (url.pathname === "/") {
     res.writeHead(200, { "Content-Type": "text/html" });
-    return res.end('<!doctype html><html><head><meta charset="utf-8"></head><body><div id="root"></div><script type="module" src="/bundle.js"></script></body></html>');
+    return res.end(
+      '<!doctype html><html><head><meta charset="utf-8"></head><body><div id="root"></div><script type="module" src="/bundle.js"></script></body></html>',
+    );
   }
   if (url.pathname === "/bundle.js") {
     res.writeHead(200, { "Content-Type": "text/javascript" });
@@ -108,10 +110,17 @@ try {
   const before = await metrics();
   await box.fill("Stream a long reply");
   await box.press("Enter");
-  await page.waitForFunction(() => window.__shownAt > 0, null, { timeout: 120_000 }).catch(async (error) => {
-    console.error(await page.evaluate(() => [document.querySelector("[data-testid=live-reply]")?.textContent.length, document.querySelectorAll("[data-testid=chat-message]").length]));
-    throw error;
-  });
+  await page
+    .waitForFunction(() => window.__shownAt > 0, null, { timeout: 120_000 })
+    .catch(async (error) => {
+      console.error(
+        await page.evaluate(() => [
+          document.querySelector("[data-testid=live-reply]")?.textContent.length,
+          document.querySelectorAll("[data-testid=chat-message]").length,
+        ]),
+      );
+      throw error;
+    });
   const after = await metrics();
   const { frames, firstChunkAt, shownAt, timeOrigin } = await page.evaluate(() => {
     cancelAnimationFrame(window.__frameLoop);
@@ -134,7 +143,9 @@ try {
   }
   const seconds = (end - firstChunkAt) / 1000;
   console.log(`chat stream: ${EVENTS} events, ${CHARS} characters, one event every ${EVENT_GAP_MS} ms`);
-  console.log(`  streaming: ${seconds.toFixed(2)} s, ${(streaming.length / seconds).toFixed(1)} fps on average, worst one-second window ${worstFps === Infinity ? "n/a" : worstFps} fps, longest frame ${longest.toFixed(1)} ms (target >= 30 fps)`);
+  console.log(
+    `  streaming: ${seconds.toFixed(2)} s, ${(streaming.length / seconds).toFixed(1)} fps on average, worst one-second window ${worstFps === Infinity ? "n/a" : worstFps} fps, longest frame ${longest.toFixed(1)} ms (target >= 30 fps)`,
+  );
   const busy = (name) => ((after[name] - before[name]) * 1000).toFixed(0);
   const wall = (after.Timestamp - before.Timestamp) * 1000;
   console.log(

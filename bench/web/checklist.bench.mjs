@@ -15,7 +15,15 @@ fs.writeFileSync(
   entry,
   `export { renderDaySectionsText } from "${web}/lib/checklist/render";\nexport { buildTreeMutationRequest } from "${web}/lib/checklist/diff";\n`,
 );
-await build({ entryPoints: [entry], bundle: true, format: "esm", platform: "node", outfile: path.join(out, "bundle.mjs"), alias: { "@": web }, logLevel: "error" });
+await build({
+  entryPoints: [entry],
+  bundle: true,
+  format: "esm",
+  platform: "node",
+  outfile: path.join(out, "bundle.mjs"),
+  alias: { "@": web },
+  logLevel: "error",
+});
 const { renderDaySectionsText, buildTreeMutationRequest } = await import(pathToFileURL(path.join(out, "bundle.mjs")).href);
 fs.rmSync(out, { recursive: true, force: true });
 

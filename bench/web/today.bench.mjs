@@ -40,12 +40,22 @@ async function seed(call, today, tomorrow, overdue, steps = 1) {
   const operations = [];
   let t = 0;
   let s = 0;
-  for (const [bucket, count] of [["today", today], ["tomorrow", tomorrow]]) {
+  for (const [bucket, count] of [
+    ["today", today],
+    ["tomorrow", tomorrow],
+  ]) {
     for (let i = 0; i < count; i++) {
       const ref = `tmp-task-${++t}`;
       operations.push({ type: "create_task", client_temp_id: ref, bucket, title: `${bucket} task ${i}`, is_completed: i % 5 === 0, scheduled_time: null });
       for (let k = 0; k < steps; k++) {
-        operations.push({ type: "create_step", client_temp_id: `tmp-step-${++s}`, task_ref: ref, parent_step_ref: null, title: `step ${k}`, is_completed: false });
+        operations.push({
+          type: "create_step",
+          client_temp_id: `tmp-step-${++s}`,
+          task_ref: ref,
+          parent_step_ref: null,
+          title: `step ${k}`,
+          is_completed: false,
+        });
       }
     }
   }
@@ -126,7 +136,9 @@ try {
   await seed(large.call, 180, 70, 50);
   const smallMs = await firstFullRender(small.page, 6);
   const largeMs = await firstFullRender(large.page, 180);
-  console.log(`/today first full render, median of ${RUNS}: 10 tasks ${smallMs.toFixed(1)} ms, 300 tasks ${largeMs.toFixed(1)} ms, ratio ${(largeMs / smallMs).toFixed(2)} (target at most 1.50)`);
+  console.log(
+    `/today first full render, median of ${RUNS}: 10 tasks ${smallMs.toFixed(1)} ms, 300 tasks ${largeMs.toFixed(1)} ms, ratio ${(largeMs / smallMs).toFixed(2)} (target at most 1.50)`,
+  );
 
   const text = await newUser(browser, "text");
   // 400 tasks with four steps each, plus the two headers and the blank line: 2,003 lines.

@@ -43,7 +43,10 @@ export async function createApp(options) {
   fs.mkdirSync(config.dataDir, { recursive: true });
 
   const modules = [];
-  for (const name of fs.readdirSync(routesDir).filter((n) => n.endsWith(".mjs")).sort()) {
+  for (const name of fs
+    .readdirSync(routesDir)
+    .filter((n) => n.endsWith(".mjs"))
+    .sort()) {
     modules.push({ name, mod: await import(pathToFileURL(path.join(routesDir, name)).href) });
   }
   const migrations = [...coreMigrations];

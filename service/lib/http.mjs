@@ -21,8 +21,7 @@ export class Reply {
 }
 
 export const reply = (status, json, headers = {}) => new Reply({ status, json, headers });
-export const redirect = (location, status = 303) =>
-  new Reply({ status, body: "", headers: { Location: location, "Cache-Control": "no-store" } });
+export const redirect = (location, status = 303) => new Reply({ status, body: "", headers: { Location: location, "Cache-Control": "no-store" } });
 export const html = (text, status = 200) =>
   new Reply({
     status,
@@ -83,5 +82,8 @@ export function isPlainObject(value) {
 }
 
 export function mediaType(req) {
-  return String(req.headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
+  return String(req.headers["content-type"] ?? "")
+    .split(";")[0]
+    .trim()
+    .toLowerCase();
 }

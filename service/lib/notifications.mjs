@@ -60,9 +60,7 @@ export function pushNotification(db, userId, fields) {
   const { type, title, message, payloadText } = checked(fields);
   const id = newId();
   const info = db
-    .prepare(
-      "INSERT INTO notifications (id, user_id, type, title, message, payload, is_read, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, ?)",
-    )
+    .prepare("INSERT INTO notifications (id, user_id, type, title, message, payload, is_read, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, ?)")
     .run(id, userId, type, title, message, payloadText, nowIso());
   const row = db.prepare("SELECT rowid AS seq, * FROM notifications WHERE rowid = ?").get(info.lastInsertRowid);
   const record = notificationRecord(row);

@@ -10,9 +10,7 @@ const CSRF_MAX_AGE_S = 30 * 24 * 3600;
 
 export function createSessions(db) {
   const insert = db.prepare("INSERT INTO sessions (id_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)");
-  const find = db.prepare(
-    "SELECT s.id_hash, s.expires_at, u.* FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id_hash = ?",
-  );
+  const find = db.prepare("SELECT s.id_hash, s.expires_at, u.* FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id_hash = ?");
   const remove = db.prepare("DELETE FROM sessions WHERE id_hash = ?");
   const removeForUser = db.prepare("DELETE FROM sessions WHERE user_id = ?");
 

@@ -38,8 +38,7 @@ export function safeReturnPath(value) {
   return text.startsWith("/") && !text.startsWith("//") && !text.startsWith("/\\") ? text : null;
 }
 
-const escapeHtml = (text) =>
-  String(text ?? "").replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
+const escapeHtml = (text) => String(text ?? "").replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
 
 function startParams(source, desktop) {
   const params = {
@@ -155,7 +154,12 @@ export function register(router, app) {
               ...(desktop ? [["desktop_flow_id", params.desktop_flow_id]] : []),
               ["thirdPartyAuthProvider", provider],
               ["thirdPartyAuthError", code],
-              ...(desktop ? [["next", params.next], ["failure_path", params.failure_path]] : []),
+              ...(desktop
+                ? [
+                    ["next", params.next],
+                    ["failure_path", params.failure_path],
+                  ]
+                : []),
             ]),
           );
         if (form.get("action") === "cancel") return failure("cancelled");
@@ -175,9 +179,14 @@ export function register(router, app) {
           const problem = passwordProblem(password);
           if (problem) return again("The password needs at least 8 characters with a letter and a digit.");
           const id = newId();
-          db.prepare(
-            "INSERT INTO users (id, email, display_name, password_hash, email_verified_at, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-          ).run(id, email, email.split("@")[0], await hashPassword(password), nowIso(), nowIso());
+          db.prepare("INSERT INTO users (id, email, display_name, password_hash, email_verified_at, created_at) VALUES (?, ?, ?, ?, ?, ?)").run(
+            id,
+            email,
+            email.split("@")[0],
+            await hashPassword(password),
+            nowIso(),
+            nowIso(),
+          );
           user = db.prepare("SELECT * FROM users WHERE id = ?").get(id);
         }
 
@@ -186,9 +195,14 @@ export function register(router, app) {
           return redirect(withQuery(`${app.config.webOrigin}/auth/complete`, [["next", params.next]]));
         }
         const grant = randomToken(32);
-        db.prepare(
-          "INSERT INTO desktop_grants (grant_hash, user_id, provider, flow_id, code_challenge, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
-        ).run(sha256(grant), user.id, provider, params.desktop_flow_id, params.desktop_code_challenge, new Date(Date.now() + GRANT_TTL_MS).toISOString());
+        db.prepare("INSERT INTO desktop_grants (grant_hash, user_id, provider, flow_id, code_challenge, expires_at) VALUES (?, ?, ?, ?, ?, ?)").run(
+          sha256(grant),
+          user.id,
+          provider,
+          params.desktop_flow_id,
+          params.desktop_code_challenge,
+          new Date(Date.now() + GRANT_TTL_MS).toISOString(),
+        );
         return redirect(
           withQuery(DESKTOP_CALLBACK, [
             ["desktop_flow_id", params.desktop_flow_id],
@@ -225,11 +239,7 @@ export function register(router, app) {
     { auth: false },
   );
 
-  router.get(
-    "/auth/native/providers",
-    () => ({ apple: { enabled: false }, google: { enabled: false, server_client_id: null } }),
-    { auth: false },
-  );
+  router.get("/auth/native/providers", () => ({ apple: { enabled: false }, google: { enabled: false, server_client_id: null } }), { auth: false });
   for (const provider of Object.keys(PROVIDERS)) {
     router.post(
       `/auth/${provider}/native/exchange`,

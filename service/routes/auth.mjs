@@ -40,9 +40,14 @@ function requireObject(body) {
 function createEmailToken(db, user, purpose, ttlMs) {
   const token = randomToken(32);
   const now = Date.now();
-  db.prepare(
-    "INSERT INTO email_tokens (token_hash, user_id, purpose, email, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
-  ).run(sha256(token), user.id, purpose, user.email, new Date(now).toISOString(), new Date(now + ttlMs).toISOString());
+  db.prepare("INSERT INTO email_tokens (token_hash, user_id, purpose, email, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)").run(
+    sha256(token),
+    user.id,
+    purpose,
+    user.email,
+    new Date(now).toISOString(),
+    new Date(now + ttlMs).toISOString(),
+  );
   return token;
 }
 
@@ -186,9 +191,7 @@ export function register(router, app) {
       const passwordHash = await hashPassword(body.new_password);
       const done = db.transaction(() => {
         // Re-checked inside the transaction: two submissions of one link must not both succeed.
-        const claimed = db
-          .prepare("UPDATE email_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL")
-          .run(nowIso(), row.token_hash);
+        const claimed = db.prepare("UPDATE email_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL").run(nowIso(), row.token_hash);
         if (claimed.changes !== 1) return false;
         db.prepare("UPDATE users SET password_hash = ? WHERE id = ?").run(passwordHash, user.id);
         // Every other reset link of this account dies with the old password.

@@ -94,11 +94,7 @@ export function register(router, app) {
     const now = nowIso();
     for (const turn of db.prepare("SELECT * FROM chat_turns WHERE status IN ('queued', 'running')").all()) {
       db.prepare("UPDATE chat_turns SET status = 'failed', updated_at = ? WHERE id = ?").run(now, turn.id);
-      db.prepare("UPDATE chat_messages SET delivery_status = 'failed', updated_at = ?, finalized_at = ? WHERE id = ?").run(
-        now,
-        now,
-        turn.assistant_message_id,
-      );
+      db.prepare("UPDATE chat_messages SET delivery_status = 'failed', updated_at = ?, finalized_at = ? WHERE id = ?").run(now, now, turn.assistant_message_id);
       const seq = (db.prepare("SELECT MAX(seq) FROM chat_events WHERE turn_id = ?").pluck().get(turn.id) ?? 0) + 1;
       db.prepare("INSERT INTO chat_events (turn_id, seq, payload) VALUES (?, ?, ?)").run(
         turn.id,
@@ -190,9 +186,7 @@ export function register(router, app) {
     step("status", { phase: "planning" });
     await sleep(CHUNK_DELAY_MS);
     step("status", { phase: "tool_running", tool: "vantel_task_list_tasks" });
-    const tasks = db
-      .prepare("SELECT title FROM tasks WHERE user_id = ? AND status = 'active' ORDER BY position, created_at")
-      .all(turn.user_id);
+    const tasks = db.prepare("SELECT title FROM tasks WHERE user_id = ? AND status = 'active' ORDER BY position, created_at").all(turn.user_id);
     await sleep(CHUNK_DELAY_MS);
     step("draft", { step_id: "answer", step_title: "Answer", attempt_kind: "content", content: "Drafting a short answer..." });
     step("think", { step_id: "answer", expectation_status: "aligned", next_action: "mark_step_done" });
@@ -242,7 +236,9 @@ export function register(router, app) {
     const url = process.env.LARKSPAN_AI_URL;
     const model = process.env.LARKSPAN_AI_MODEL;
     const history = db
-      .prepare("SELECT role, content FROM chat_messages WHERE user_id = ? AND position < (SELECT position FROM chat_messages WHERE id = ?) ORDER BY position DESC LIMIT ?")
+      .prepare(
+        "SELECT role, content FROM chat_messages WHERE user_id = ? AND position < (SELECT position FROM chat_messages WHERE id = ?) ORDER BY position DESC LIMIT ?",
+      )
       .all(turn.user_id, turn.assistant_message_id, MODEL_HISTORY)
       .reverse()
       .filter((m) => m.content);

@@ -147,12 +147,16 @@ export function register(router, app) {
     const count = db.prepare("SELECT COUNT(*) FROM companion_events WHERE session_id = ?").pluck().get(sessionId);
     if (count >= MAX_EVENTS_PER_SESSION) throw new HttpError(409, "companion_event_limit_reached");
     const row = { id: newId(), session_id: sessionId, ...e, created_at: nowIso() };
-    db.prepare("INSERT INTO companion_events (id, session_id, event_type, source, content, payload_json, created_at) VALUES (@id, @session_id, @event_type, @source, @content, @payload_json, @created_at)").run(row);
+    db.prepare(
+      "INSERT INTO companion_events (id, session_id, event_type, source, content, payload_json, created_at) VALUES (@id, @session_id, @event_type, @source, @content, @payload_json, @created_at)",
+    ).run(row);
     return eventRecord(row);
   };
   const insertSummary = (sessionId, type, content, payloadJson) => {
     const row = { id: newId(), session_id: sessionId, summary_type: type, content, payload_json: payloadJson, created_at: nowIso() };
-    db.prepare("INSERT INTO companion_summaries (id, session_id, summary_type, content, payload_json, created_at) VALUES (@id, @session_id, @summary_type, @content, @payload_json, @created_at)").run(row);
+    db.prepare(
+      "INSERT INTO companion_summaries (id, session_id, summary_type, content, payload_json, created_at) VALUES (@id, @session_id, @summary_type, @content, @payload_json, @created_at)",
+    ).run(row);
     return summaryRecord(row);
   };
 
@@ -208,7 +212,9 @@ export function register(router, app) {
     const row = { id: newId(), user_id: ctx.user.id, mode, source_page: sourcePage, related_task_id: taskId, started_at: now, ended_at: null };
     db.transaction(() => {
       db.prepare("UPDATE companion_sessions SET ended_at = ? WHERE user_id = ? AND ended_at IS NULL").run(now, ctx.user.id);
-      db.prepare("INSERT INTO companion_sessions (id, user_id, mode, source_page, related_task_id, started_at) VALUES (@id, @user_id, @mode, @source_page, @related_task_id, @started_at)").run(row);
+      db.prepare(
+        "INSERT INTO companion_sessions (id, user_id, mode, source_page, related_task_id, started_at) VALUES (@id, @user_id, @mode, @source_page, @related_task_id, @started_at)",
+      ).run(row);
     })();
     return sessionRecord(row);
   });
@@ -249,7 +255,12 @@ export function register(router, app) {
   router.post("/companion/sessions/:id/summaries", (ctx) => {
     const row = owned(ctx.user.id, ctx.params.id);
     const body = isPlainObject(ctx.body) ? ctx.body : {};
-    return insertSummary(row.id, oneOf(body.summary_type, SUMMARY_TYPES, "summary_type"), text(body.content, "content"), payload(body.payload_json, "payload_json"));
+    return insertSummary(
+      row.id,
+      oneOf(body.summary_type, SUMMARY_TYPES, "summary_type"),
+      text(body.content, "content"),
+      payload(body.payload_json, "payload_json"),
+    );
   });
 
   // Only the caller's own chat messages can be linked.
@@ -259,10 +270,14 @@ export function register(router, app) {
     const messageId = text(body.chat_message_id, "chat_message_id", { max: 100 });
     const relation = oneOf(body.relation_type, RELATIONS, "relation_type");
     if (!db.prepare("SELECT 1 FROM chat_messages WHERE id = ? AND user_id = ?").get(messageId, ctx.user.id)) throw new HttpError(404, "chat_message_not_found");
-    const existing = db.prepare("SELECT * FROM companion_message_links WHERE session_id = ? AND chat_message_id = ? AND relation_type = ?").get(row.id, messageId, relation);
+    const existing = db
+      .prepare("SELECT * FROM companion_message_links WHERE session_id = ? AND chat_message_id = ? AND relation_type = ?")
+      .get(row.id, messageId, relation);
     if (existing) return linkRecord(existing);
     const link = { id: newId(), session_id: row.id, chat_message_id: messageId, relation_type: relation, linked_at: nowIso() };
-    db.prepare("INSERT INTO companion_message_links (id, session_id, chat_message_id, relation_type, linked_at) VALUES (@id, @session_id, @chat_message_id, @relation_type, @linked_at)").run(link);
+    db.prepare(
+      "INSERT INTO companion_message_links (id, session_id, chat_message_id, relation_type, linked_at) VALUES (@id, @session_id, @chat_message_id, @relation_type, @linked_at)",
+    ).run(link);
     return linkRecord(link);
   });
 
@@ -270,9 +285,15 @@ export function register(router, app) {
   router.get("/companion/sessions/:id/history", detail);
   router.get("/companion/sessions/:id/linked-messages", detail);
 
-  registerSocket(app, "/companion/ws", (ws, { user }) => liveConnection(ws, (id) => db.prepare("SELECT * FROM companion_sessions WHERE id = ? AND user_id = ? AND ended_at IS NULL").get(id, user.id)), {
-    maxPayload: 2 * 1024 * 1024,
-  });
+  registerSocket(
+    app,
+    "/companion/ws",
+    (ws, { user }) =>
+      liveConnection(ws, (id) => db.prepare("SELECT * FROM companion_sessions WHERE id = ? AND user_id = ? AND ended_at IS NULL").get(id, user.id)),
+    {
+      maxPayload: 2 * 1024 * 1024,
+    },
+  );
 }
 
 const send = (ws, message) => {
@@ -344,10 +365,17 @@ function liveConnection(ws, findSession) {
         return;
       case "frame_sample": {
         const frame = message.frame;
-        if (!isPlainObject(frame) || !Number.isFinite(frame.width) || !Number.isFinite(frame.height)) return send(ws, { event: "error", detail: "invalid_frame" });
+        if (!isPlainObject(frame) || !Number.isFinite(frame.width) || !Number.isFinite(frame.height))
+          return send(ws, { event: "error", detail: "invalid_frame" });
         if (sawFrame) return;
         sawFrame = true;
-        send(ws, { event: "note_delta", record_type: "visual_context", title: "视觉采样", content: `画面 ${Math.round(frame.width)}x${Math.round(frame.height)}，用户在镜头前`, meta: { encoding: String(frame.encoding ?? "") } });
+        send(ws, {
+          event: "note_delta",
+          record_type: "visual_context",
+          title: "视觉采样",
+          content: `画面 ${Math.round(frame.width)}x${Math.round(frame.height)}，用户在镜头前`,
+          meta: { encoding: String(frame.encoding ?? "") },
+        });
         return;
       }
       case "note":

@@ -37,8 +37,7 @@ export const CRISIS_RESOURCES = {
     { type: "self_help", name: "给朋友发个消息", description: "和信任的人聊聊天", contact: null, icon: "message-circle" },
     { type: "self_help", name: "深呼吸 1 分钟", description: "慢慢吸气，慢慢呼气", contact: null, icon: "wind" },
   ],
-  disclaimer:
-    "本应用仅作为自我管理工具，不提供医疗诊断或治疗。如果你感到极度痛苦、有自伤念头或处于紧急危机中，请立即寻求专业帮助。",
+  disclaimer: "本应用仅作为自我管理工具，不提供医疗诊断或治疗。如果你感到极度痛苦、有自伤念头或处于紧急危机中，请立即寻求专业帮助。",
 };
 
 export function register(router, app) {
@@ -50,9 +49,7 @@ export function register(router, app) {
       const kind = ctx.query.get("resource_clicked");
       if (kind !== null && !KINDS.includes(kind)) throw new HttpError(422, "validation_failed", { field: "resource_clicked" });
       if (kind === null) return;
-      app.db
-        .prepare("INSERT INTO crisis_access_log (user_id, resource_clicked, created_at) VALUES (?, ?, ?)")
-        .run(ctx.user?.id ?? null, kind, nowIso());
+      app.db.prepare("INSERT INTO crisis_access_log (user_id, resource_clicked, created_at) VALUES (?, ?, ?)").run(ctx.user?.id ?? null, kind, nowIso());
     },
     { auth: false },
   );

@@ -47,9 +47,23 @@ export const migrations = [
 ];
 
 export const RUN_KINDS = [
-  "command", "read_file", "write_file", "watch_path", "list_watches", "poll_watch_events", "unwatch_path",
-  "start_process", "list_processes", "get_process", "stop_process", "install_skill", "invoke_skill",
-  "invoke_mcp_tool", "get_clipboard", "set_clipboard", "show_notification",
+  "command",
+  "read_file",
+  "write_file",
+  "watch_path",
+  "list_watches",
+  "poll_watch_events",
+  "unwatch_path",
+  "start_process",
+  "list_processes",
+  "get_process",
+  "stop_process",
+  "install_skill",
+  "invoke_skill",
+  "invoke_mcp_tool",
+  "get_clipboard",
+  "set_clipboard",
+  "show_notification",
 ];
 // Kinds that only look are queued at once; everything else asks the user first.
 const READ_ONLY_KINDS = new Set(["read_file", "list_watches", "poll_watch_events", "list_processes", "get_process"]);
@@ -131,51 +145,62 @@ export function register(router, app) {
 
   // Pairing the same machine again (same fingerprint) replaces its token instead of adding a second device.
   // The local agent pairs with the user's session token as a bearer token; the page pairs with its cookie.
-  router.post("/devices/pair", (ctx) => {
-    const body = ctx.body;
-    if (!isPlainObject(body)) throw new HttpError(422, "invalid_body");
-    const name = optionalText(body.name, "name", 100);
-    if (!name) throw new HttpError(422, "validation_failed", { field: "name" });
-    const fields = {
-      platform: optionalText(body.platform, "platform", 50),
-      device_family: optionalText(body.device_family, "device_family", 50),
-      client_version: optionalText(body.client_version, "client_version", 50),
-      device_fingerprint: optionalText(body.device_fingerprint, "device_fingerprint", 200),
-    };
-    // The desktop app reports the version as the text the local agent keeps ("v1"); older callers sent a number.
-    let fingerprintVersion = body.device_fingerprint_version ?? null;
-    if (Number.isInteger(fingerprintVersion)) fingerprintVersion = String(fingerprintVersion);
-    else if (fingerprintVersion !== null) fingerprintVersion = optionalText(fingerprintVersion, "device_fingerprint_version", 50);
-    const metadata = body.metadata ?? {};
-    if (!isPlainObject(metadata)) throw new HttpError(422, "validation_failed", { field: "metadata" });
-    const token = randomToken(32);
-    const now = nowIso();
-    const existing = fields.device_fingerprint
-      ? db.prepare("SELECT id FROM devices WHERE user_id = ? AND device_fingerprint = ?").get(ctx.user.id, fields.device_fingerprint)
-      : undefined;
-    const id = existing?.id ?? newId();
-    const row = {
-      id, user_id: ctx.user.id, name, status: "offline", ...fields,
-      device_fingerprint_version: fingerprintVersion, metadata: JSON.stringify(metadata),
-      token_hash: sha256(token), created_at: now, updated_at: now,
-    };
-    if (existing) {
-      db.prepare(
-        `UPDATE devices SET name = @name, platform = @platform, device_family = @device_family,
+  router.post(
+    "/devices/pair",
+    (ctx) => {
+      const body = ctx.body;
+      if (!isPlainObject(body)) throw new HttpError(422, "invalid_body");
+      const name = optionalText(body.name, "name", 100);
+      if (!name) throw new HttpError(422, "validation_failed", { field: "name" });
+      const fields = {
+        platform: optionalText(body.platform, "platform", 50),
+        device_family: optionalText(body.device_family, "device_family", 50),
+        client_version: optionalText(body.client_version, "client_version", 50),
+        device_fingerprint: optionalText(body.device_fingerprint, "device_fingerprint", 200),
+      };
+      // The desktop app reports the version as the text the local agent keeps ("v1"); older callers sent a number.
+      let fingerprintVersion = body.device_fingerprint_version ?? null;
+      if (Number.isInteger(fingerprintVersion)) fingerprintVersion = String(fingerprintVersion);
+      else if (fingerprintVersion !== null) fingerprintVersion = optionalText(fingerprintVersion, "device_fingerprint_version", 50);
+      const metadata = body.metadata ?? {};
+      if (!isPlainObject(metadata)) throw new HttpError(422, "validation_failed", { field: "metadata" });
+      const token = randomToken(32);
+      const now = nowIso();
+      const existing = fields.device_fingerprint
+        ? db.prepare("SELECT id FROM devices WHERE user_id = ? AND device_fingerprint = ?").get(ctx.user.id, fields.device_fingerprint)
+        : undefined;
+      const id = existing?.id ?? newId();
+      const row = {
+        id,
+        user_id: ctx.user.id,
+        name,
+        status: "offline",
+        ...fields,
+        device_fingerprint_version: fingerprintVersion,
+        metadata: JSON.stringify(metadata),
+        token_hash: sha256(token),
+        created_at: now,
+        updated_at: now,
+      };
+      if (existing) {
+        db.prepare(
+          `UPDATE devices SET name = @name, platform = @platform, device_family = @device_family,
            client_version = @client_version, device_fingerprint_version = @device_fingerprint_version,
            metadata = @metadata, token_hash = @token_hash, updated_at = @updated_at WHERE id = @id`,
-      ).run(row);
-    } else {
-      db.prepare(
-        `INSERT INTO devices (id, user_id, name, status, platform, device_family, client_version, device_fingerprint,
+        ).run(row);
+      } else {
+        db.prepare(
+          `INSERT INTO devices (id, user_id, name, status, platform, device_family, client_version, device_fingerprint,
            device_fingerprint_version, metadata, token_hash, created_at, updated_at)
          VALUES (@id, @user_id, @name, @status, @platform, @device_family, @client_version, @device_fingerprint,
            @device_fingerprint_version, @metadata, @token_hash, @created_at, @updated_at)`,
-      ).run(row);
-    }
-    const device = deviceRecord(db.prepare("SELECT * FROM devices WHERE id = ?").get(id));
-    return new Reply({ status: existing ? 200 : 201, json: { device, device_token: token } });
-  }, { bearer: true });
+        ).run(row);
+      }
+      const device = deviceRecord(db.prepare("SELECT * FROM devices WHERE id = ?").get(id));
+      return new Reply({ status: existing ? 200 : 201, json: { device, device_token: token } });
+    },
+    { bearer: true },
+  );
 
   router.get("/devices/:id", (ctx) => deviceRecord(ownDevice(ctx)));
 
@@ -219,9 +244,7 @@ export function register(router, app) {
     const limitText = ctx.query.get("limit");
     const limit = limitText === null ? 20 : Number(limitText);
     if (!Number.isInteger(limit) || limit < 1 || limit > 100) throw new HttpError(422, "validation_failed", { field: "limit" });
-    const rows = db
-      .prepare("SELECT * FROM device_runs WHERE device_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ?")
-      .all(device.id, limit);
+    const rows = db.prepare("SELECT * FROM device_runs WHERE device_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ?").all(device.id, limit);
     return { items: rows.map(runRecord) };
   });
 
@@ -237,11 +260,7 @@ export function register(router, app) {
     if (decision === "approve") {
       db.prepare("UPDATE device_runs SET status = 'queued' WHERE id = ?").run(run.id);
     } else {
-      db.prepare("UPDATE device_runs SET status = 'canceled', error_message = ?, completed_at = ? WHERE id = ?").run(
-        "denied_by_user",
-        now,
-        run.id,
-      );
+      db.prepare("UPDATE device_runs SET status = 'canceled', error_message = ?, completed_at = ? WHERE id = ?").run("denied_by_user", now, run.id);
     }
     return runRecord(db.prepare("SELECT * FROM device_runs WHERE id = ?").get(run.id));
   });

@@ -102,7 +102,9 @@ export function register(router, app) {
       resumed_at: status === "active" ? stamp : null,
       ended_at: OPEN.includes(status) ? null : stamp,
     };
-    db.prepare("UPDATE focus_sessions SET status = @status, active_seconds = @active_seconds, resumed_at = @resumed_at, ended_at = @ended_at WHERE id = @id").run({ ...patch, id: row.id });
+    db.prepare(
+      "UPDATE focus_sessions SET status = @status, active_seconds = @active_seconds, resumed_at = @resumed_at, ended_at = @ended_at WHERE id = @id",
+    ).run({ ...patch, id: row.id });
     return { ...row, ...patch };
   };
   // The step and task a session is about must be the caller's, and the step must belong to the task.

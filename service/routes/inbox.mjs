@@ -114,9 +114,7 @@ export function register(router, app) {
   });
 
   router.get("/inbox/stats", (ctx) => {
-    const rows = db
-      .prepare(`SELECT i.category, COUNT(*) AS n FROM inbox_items i WHERE i.user_id = ? AND ${UNPROCESSED} GROUP BY i.category`)
-      .all(ctx.user.id);
+    const rows = db.prepare(`SELECT i.category, COUNT(*) AS n FROM inbox_items i WHERE i.user_id = ? AND ${UNPROCESSED} GROUP BY i.category`).all(ctx.user.id);
     const by = Object.fromEntries(INBOX_CATEGORIES.map((c) => [c, 0]));
     for (const row of rows) by[row.category] = row.n;
     return { by_category: by, unprocessed_count: rows.reduce((sum, row) => sum + row.n, 0) };

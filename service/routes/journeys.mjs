@@ -100,9 +100,7 @@ export function ownedJourneyRow(db, userId, id) {
 }
 
 function ownedStageRow(db, userId, stageId) {
-  const row = db
-    .prepare("SELECT s.* FROM journey_stages s JOIN journeys j ON j.id = s.journey_id WHERE s.id = ? AND j.user_id = ?")
-    .get(stageId, userId);
+  const row = db.prepare("SELECT s.* FROM journey_stages s JOIN journeys j ON j.id = s.journey_id WHERE s.id = ? AND j.user_id = ?").get(stageId, userId);
   if (!row) throw new HttpError(404, "stage_not_found");
   return row;
 }
@@ -146,10 +144,7 @@ export function journeyFigures(db, row, now = Date.now()) {
   const stages = db.prepare("SELECT status FROM journey_stages WHERE journey_id = ?").pluck().all(row.id);
   let progress = tasks.length ? Math.round((done / tasks.length) * 100) : 0;
   if (row.status === "completed" || (stages.length && stages.every((s) => s === "completed"))) progress = 100;
-  const latest = db
-    .prepare("SELECT MAX(r.created_at) FROM task_records r JOIN tasks t ON t.id = r.task_id WHERE t.journey_id = ?")
-    .pluck()
-    .get(row.id);
+  const latest = db.prepare("SELECT MAX(r.created_at) FROM task_records r JOIN tasks t ON t.id = r.task_id WHERE t.journey_id = ?").pluck().get(row.id);
   const ageDays = latest ? Math.max(0, Math.floor((now - Date.parse(latest)) / DAY_MS)) : null;
   // A journey without any record counts its age from its creation.
   const idleDays = ageDays ?? Math.max(0, Math.floor((now - Date.parse(row.created_at)) / DAY_MS));
@@ -398,9 +393,15 @@ export function register(router, app) {
         estimated_minutes: minutes,
         scheduled_at: scheduledAt,
       });
-      db.prepare(
-        `UPDATE tasks SET task_type = ?, must_do_today = ?, journey_id = ?, journey_title = ?, stage_id = ?, stage_title = ? WHERE id = ?`,
-      ).run(taskType, body.must_do_today ? 1 : 0, journey.id, journey.title, stage.id, stage.title, id);
+      db.prepare(`UPDATE tasks SET task_type = ?, must_do_today = ?, journey_id = ?, journey_title = ?, stage_id = ?, stage_title = ? WHERE id = ?`).run(
+        taskType,
+        body.must_do_today ? 1 : 0,
+        journey.id,
+        journey.title,
+        stage.id,
+        stage.title,
+        id,
+      );
       bumpTaskVersion(db, ctx.user.id);
     })();
     return { id, title, task_type: taskType };
@@ -428,9 +429,15 @@ export function register(router, app) {
     const id = newId();
     const now = nowIso();
     db.transaction(() => {
-      db.prepare(
-        "INSERT INTO task_records (id, user_id, task_id, result_status, numeric_value, text_value, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      ).run(id, ctx.user.id, task.id, body.result_status, numeric, note, now);
+      db.prepare("INSERT INTO task_records (id, user_id, task_id, result_status, numeric_value, text_value, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)").run(
+        id,
+        ctx.user.id,
+        task.id,
+        body.result_status,
+        numeric,
+        note,
+        now,
+      );
       db.prepare("UPDATE tasks SET latest_record_summary = ?, latest_recorded_at = ?, updated_at = ? WHERE id = ?").run(
         recordSummary(body.result_status, numeric, note),
         now,

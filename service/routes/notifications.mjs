@@ -2,13 +2,7 @@
 // pushNotification (lib/notifications.mjs) by the modules whose events they report.
 import { PassThrough } from "node:stream";
 import { HttpError, Reply, isPlainObject } from "../lib/http.mjs";
-import {
-  STREAMS_PER_USER_MAX,
-  notificationRecord,
-  pushNotification,
-  streamCount,
-  subscribeNotifications,
-} from "../lib/notifications.mjs";
+import { STREAMS_PER_USER_MAX, notificationRecord, pushNotification, streamCount, subscribeNotifications } from "../lib/notifications.mjs";
 import { OPEN_STATUSES } from "./tasks.mjs";
 
 export const migrations = [
@@ -92,8 +86,7 @@ function boolParam(query, name) {
   throw fail(name);
 }
 
-const unreadCount = (db, userId) =>
-  db.prepare("SELECT COUNT(*) FROM notifications WHERE user_id = ? AND is_read = 0").pluck().get(userId);
+const unreadCount = (db, userId) => db.prepare("SELECT COUNT(*) FROM notifications WHERE user_id = ? AND is_read = 0").pluck().get(userId);
 
 export function register(router, app) {
   const { db } = app;

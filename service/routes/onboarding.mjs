@@ -4,13 +4,7 @@ import { newId } from "../lib/crypto.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { requestContentLocale } from "../lib/locale.mjs";
 
-export const SURVEY_KEYS = [
-  "q_start_difficulty",
-  "q_next_step_unclear",
-  "q_time_blindness",
-  "q_easy_distraction",
-  "q_forgetfulness",
-];
+export const SURVEY_KEYS = ["q_start_difficulty", "q_next_step_unclear", "q_time_blindness", "q_easy_distraction", "q_forgetfulness"];
 
 export const migrations = [
   {
@@ -65,10 +59,10 @@ export function surveyRecord(row) {
 // Step texts of the demonstration's breakdown, per content locale; "{title}" is the user's task.
 const DECOMPOSE_STEPS = {
   "en-US": [
-    "Open what you need for \"{title}\" and put it in front of you",
-    "Spend 10 minutes on the smallest part of \"{title}\"",
+    'Open what you need for "{title}" and put it in front of you',
+    'Spend 10 minutes on the smallest part of "{title}"',
     "Write down what is left and what comes next",
-    "Finish the rest of \"{title}\" in one more focused round",
+    'Finish the rest of "{title}" in one more focused round',
   ],
   "zh-CN": [
     "打开「{title}」需要的东西，放在面前",
@@ -144,10 +138,7 @@ export function register(router, app) {
       if (!survey || survey.id !== body.survey_id) throw new HttpError(404, "survey_not_found");
     }
     const now = nowIso();
-    db.prepare("UPDATE users SET onboarding_completed_at = COALESCE(onboarding_completed_at, ?) WHERE id = ?").run(
-      now,
-      ctx.user.id,
-    );
+    db.prepare("UPDATE users SET onboarding_completed_at = COALESCE(onboarding_completed_at, ?) WHERE id = ?").run(now, ctx.user.id);
     const completedAt = db.prepare("SELECT onboarding_completed_at FROM users WHERE id = ?").pluck().get(ctx.user.id);
     return { onboarding_completed: true, completed_at: completedAt };
   });

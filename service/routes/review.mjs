@@ -165,9 +165,7 @@ export function evaluateAchievements(app, userId, locale = "en-US") {
     const progress = def.measure(db, userId) ?? 0;
     if (progress < def.target) continue;
     const at = nowIso();
-    const inserted = db
-      .prepare("INSERT OR IGNORE INTO user_achievements (user_id, achievement_id, unlocked_at) VALUES (?, ?, ?)")
-      .run(userId, def.id, at);
+    const inserted = db.prepare("INSERT OR IGNORE INTO user_achievements (user_id, achievement_id, unlocked_at) VALUES (?, ?, ?)").run(userId, def.id, at);
     if (inserted.changes) fresh.push(achievementRecord(def, progress, at, locale));
   }
   for (const achievement of fresh) {
@@ -187,7 +185,10 @@ export function evaluateAchievements(app, userId, locale = "en-US") {
 
 function achievementWall(db, userId, locale) {
   const unlocked = new Map(
-    db.prepare("SELECT achievement_id, unlocked_at FROM user_achievements WHERE user_id = ?").all(userId).map((r) => [r.achievement_id, r.unlocked_at]),
+    db
+      .prepare("SELECT achievement_id, unlocked_at FROM user_achievements WHERE user_id = ?")
+      .all(userId)
+      .map((r) => [r.achievement_id, r.unlocked_at]),
   );
   return ACHIEVEMENTS.map((def) => achievementRecord(def, def.measure(db, userId) ?? 0, unlocked.get(def.id), locale));
 }
@@ -275,8 +276,7 @@ export function weeklyReview(db, userId, offset, locale, now = Date.now()) {
   const sessions = db
     .prepare("SELECT * FROM focus_sessions WHERE user_id = ? AND started_at >= ? AND started_at < ? ORDER BY started_at")
     .all(userId, from, to);
-  const secondsOf = (s) =>
-    s.active_seconds + (s.status === "active" && s.resumed_at ? Math.max(0, (now - Date.parse(s.resumed_at)) / 1000) : 0);
+  const secondsOf = (s) => s.active_seconds + (s.status === "active" && s.resumed_at ? Math.max(0, (now - Date.parse(s.resumed_at)) / 1000) : 0);
 
   const daily = DAY_NAMES.map((name, i) => ({ date: dateOf(start + i * DAY_MS), day_of_week: name, focus_minutes: 0 }));
   for (const s of sessions) {
@@ -320,20 +320,12 @@ export function weeklyReview(db, userId, offset, locale, now = Date.now()) {
     .prepare("SELECT id FROM tasks WHERE user_id = ? AND status = 'completed' AND completed_at >= ? AND completed_at < ?")
     .pluck()
     .all(userId, from, to);
-  const records = db
-    .prepare("SELECT COUNT(*) FROM task_records WHERE user_id = ? AND created_at >= ? AND created_at < ?")
-    .pluck()
-    .get(userId, from, to);
-  const inboxCount = db
-    .prepare("SELECT COUNT(*) FROM inbox_items WHERE user_id = ? AND created_at >= ? AND created_at < ?")
-    .pluck()
-    .get(userId, from, to);
+  const records = db.prepare("SELECT COUNT(*) FROM task_records WHERE user_id = ? AND created_at >= ? AND created_at < ?").pluck().get(userId, from, to);
+  const inboxCount = db.prepare("SELECT COUNT(*) FROM inbox_items WHERE user_id = ? AND created_at >= ? AND created_at < ?").pluck().get(userId, from, to);
   // A task counts as recovered when it was finished this week after a focus round on it hit a stuck moment.
   const recovered = completedTasks.filter((taskId) =>
     db
-      .prepare(
-        "SELECT 1 FROM focus_stuck_events e JOIN focus_sessions s ON s.id = e.focus_session_id WHERE s.task_id = ? AND e.user_id = ? LIMIT 1",
-      )
+      .prepare("SELECT 1 FROM focus_stuck_events e JOIN focus_sessions s ON s.id = e.focus_session_id WHERE s.task_id = ? AND e.user_id = ? LIMIT 1")
       .get(taskId, userId),
   ).length;
 
@@ -371,10 +363,7 @@ export function weeklyReview(db, userId, offset, locale, now = Date.now()) {
   if (completedTasks.length) highlights.push(highlight("done", "target", "green", "done", completedTasks.length));
   if (records) highlights.push(highlight("records", "trending_up", "purple", "records", records));
 
-  const fresh = db
-    .prepare("SELECT achievement_id FROM user_achievements WHERE user_id = ? AND revealed = 0")
-    .pluck()
-    .all(userId);
+  const fresh = db.prepare("SELECT achievement_id FROM user_achievements WHERE user_id = ? AND revealed = 0").pluck().all(userId);
   const wall = achievementWall(db, userId, locale);
   db.prepare("UPDATE user_achievements SET revealed = 1 WHERE user_id = ? AND revealed = 0").run(userId);
 
@@ -462,7 +451,9 @@ export function journeyReview(db, userId, offset, now = Date.now()) {
       const b = iso(ws + WEEK_MS);
       const due = checkins.filter((t) => t.created_at < b && (t.status !== "completed" || (t.completed_at ?? "") >= a));
       const done = due.filter((t) =>
-        db.prepare("SELECT 1 FROM task_records WHERE task_id = ? AND result_status != 'skipped' AND created_at >= ? AND created_at < ? LIMIT 1").get(t.id, a, b),
+        db
+          .prepare("SELECT 1 FROM task_records WHERE task_id = ? AND result_status != 'skipped' AND created_at >= ? AND created_at < ? LIMIT 1")
+          .get(t.id, a, b),
       ).length;
       points.push({
         week_start: dateOf(ws),
@@ -473,10 +464,7 @@ export function journeyReview(db, userId, offset, now = Date.now()) {
     }
     const due = points.reduce((s, p) => s + p.checkin_total_count, 0);
     const done = points.reduce((s, p) => s + p.checkin_completed_count, 0);
-    const stage = db
-      .prepare("SELECT title FROM journey_stages WHERE journey_id = ? AND status = 'active' ORDER BY order_index LIMIT 1")
-      .pluck()
-      .get(row.id);
+    const stage = db.prepare("SELECT title FROM journey_stages WHERE journey_id = ? AND status = 'active' ORDER BY order_index LIMIT 1").pluck().get(row.id);
     return {
       id: row.id,
       title: row.title,

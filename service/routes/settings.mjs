@@ -59,8 +59,7 @@ export const preferenceFields = {
   local_capability_profile: { initial: () => "white_collar", valid: oneOf(["white_collar", "student", "custom"]) },
   local_enabled_capability_packs: {
     initial: () => [],
-    valid: (v) =>
-      Array.isArray(v) && v.length <= 64 && v.every((p) => typeof p === "string" && p.trim() && p.length <= 100),
+    valid: (v) => Array.isArray(v) && v.length <= 64 && v.every((p) => typeof p === "string" && p.trim() && p.length <= 100),
   },
 };
 
@@ -219,8 +218,7 @@ export function register(router, app) {
       }
       if ("user_background" in body) {
         next.user_background = optionalText(body.user_background, "user_background", 8000) || null;
-        next.background_is_user_edited =
-          next.user_background !== null && next.user_background !== current.compiled_user_background.trim();
+        next.background_is_user_edited = next.user_background !== null && next.user_background !== current.compiled_user_background.trim();
       }
     }
     db.prepare(

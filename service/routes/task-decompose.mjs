@@ -97,9 +97,11 @@ export function register(router, app) {
       if (existing) {
         id = existing.id;
         db.prepare("DELETE FROM task_steps WHERE task_id = ?").run(id);
-        db.prepare(
-          "UPDATE tasks SET density = ?, status = CASE WHEN status = 'draft' THEN 'active' ELSE status END, updated_at = ? WHERE id = ?",
-        ).run(density, now, id);
+        db.prepare("UPDATE tasks SET density = ?, status = CASE WHEN status = 'draft' THEN 'active' ELSE status END, updated_at = ? WHERE id = ?").run(
+          density,
+          now,
+          id,
+        );
       } else {
         id = insertTask(db, ctx.user.id, {
           title,

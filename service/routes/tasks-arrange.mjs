@@ -96,7 +96,11 @@ function preview(db, rows, timeZone, now) {
 
 function apply(db, userId, confirmed, timeZone, now, texts) {
   const rows = db.transaction(() => {
-    const owned = ownedRows(db, userId, confirmed.map((c) => c.id));
+    const owned = ownedRows(
+      db,
+      userId,
+      confirmed.map((c) => c.id),
+    );
     const update = db.prepare("UPDATE tasks SET scheduled_at = ?, planned_date = ?, updated_at = ? WHERE id = ?");
     const stamp = nowIso();
     for (const entry of confirmed) update.run(entry.scheduled_at, localDate(Date.parse(entry.scheduled_at), timeZone), stamp, entry.id);

@@ -3,16 +3,7 @@
 import { HttpError } from "../lib/http.mjs";
 import { TZDate } from "@date-fns/tz";
 import { nowIso } from "../lib/db.mjs";
-import {
-  OPEN_STATUSES,
-  bumpTaskVersion,
-  completionFields,
-  insertStep,
-  insertTask,
-  nextStepPosition,
-  taskRecord,
-  taskVersion,
-} from "./tasks.mjs";
+import { OPEN_STATUSES, bumpTaskVersion, completionFields, insertStep, insertTask, nextStepPosition, taskRecord, taskVersion } from "./tasks.mjs";
 import { canonicalTimeZone } from "../lib/timezone.mjs";
 
 const DEFAULT_TIME_ZONE = "Asia/Shanghai";
@@ -60,9 +51,7 @@ function taskDay(row, timeZone, today) {
 export function dayRows(db, userId, timeZone, now) {
   const today = localDate(now, timeZone);
   const tomorrow = addDays(today, 1);
-  const rows = db
-    .prepare("SELECT * FROM tasks WHERE user_id = ? AND status != 'archived' ORDER BY position, created_at, id")
-    .all(userId);
+  const rows = db.prepare("SELECT * FROM tasks WHERE user_id = ? AND status != 'archived' ORDER BY position, created_at, id").all(userId);
   const out = { today: [], tomorrow: [], todayDate: today, tomorrowDate: tomorrow };
   for (const row of rows) {
     const day = taskDay(row, timeZone, today);
@@ -149,8 +138,7 @@ function applyBatch(db, userId, timeZone, operations, at) {
   const bucketDate = { today: rows.todayDate, tomorrow: rows.tomorrowDate };
   const temps = new Map();
   const taskRow = (id) => db.prepare("SELECT * FROM tasks WHERE id = ? AND user_id = ?").get(id, userId);
-  const stepRow = (id) =>
-    db.prepare("SELECT s.* FROM task_steps s JOIN tasks t ON t.id = s.task_id WHERE s.id = ? AND t.user_id = ?").get(id, userId);
+  const stepRow = (id) => db.prepare("SELECT s.* FROM task_steps s JOIN tasks t ON t.id = s.task_id WHERE s.id = ? AND t.user_id = ?").get(id, userId);
   const resolve = (ref, kind, index, field) => {
     if (typeof ref !== "string" || !ref) throw invalid(index, `${field}_missing`);
     const id = temps.has(ref) ? temps.get(ref) : ref;
@@ -253,7 +241,13 @@ function applyBatch(db, userId, timeZone, operations, at) {
         const parent = optionalStep(op.parent_step_ref, index, "parent_step_ref");
         checkParent(parent, task.id, step.id, index);
         const position = nextStepPosition(db, task.id, parent?.id ?? null);
-        db.prepare("UPDATE task_steps SET task_id = ?, parent_step_id = ?, position = ?, updated_at = ? WHERE id = ?").run(task.id, parent?.id ?? null, position, now, step.id);
+        db.prepare("UPDATE task_steps SET task_id = ?, parent_step_id = ?, position = ?, updated_at = ? WHERE id = ?").run(
+          task.id,
+          parent?.id ?? null,
+          position,
+          now,
+          step.id,
+        );
         // The step's own substeps travel with it.
         db.prepare(
           `WITH RECURSIVE below(id) AS (SELECT id FROM task_steps WHERE parent_step_id = ?

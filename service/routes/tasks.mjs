@@ -65,13 +65,10 @@ export const OPEN_STATUSES = ["draft", "active", "in_progress", "deferred", "sch
 
 // Every change to a user's tasks moves this counter; the day views' snapshot stamp is built from it.
 export function bumpTaskVersion(db, userId) {
-  db.prepare(
-    "INSERT INTO task_user_state (user_id, version) VALUES (?, 1) ON CONFLICT(user_id) DO UPDATE SET version = version + 1",
-  ).run(userId);
+  db.prepare("INSERT INTO task_user_state (user_id, version) VALUES (?, 1) ON CONFLICT(user_id) DO UPDATE SET version = version + 1").run(userId);
 }
 
-export const taskVersion = (db, userId) =>
-  db.prepare("SELECT version FROM task_user_state WHERE user_id = ?").pluck().get(userId) ?? 0;
+export const taskVersion = (db, userId) => db.prepare("SELECT version FROM task_user_state WHERE user_id = ?").pluck().get(userId) ?? 0;
 
 const bool = (v) => Boolean(v);
 
@@ -145,10 +142,7 @@ export function nextTaskPosition(db, userId) {
 }
 
 export function nextStepPosition(db, taskId, parentStepId) {
-  const max = db
-    .prepare("SELECT MAX(position) FROM task_steps WHERE task_id = ? AND parent_step_id IS ?")
-    .pluck()
-    .get(taskId, parentStepId);
+  const max = db.prepare("SELECT MAX(position) FROM task_steps WHERE task_id = ? AND parent_step_id IS ?").pluck().get(taskId, parentStepId);
   return (max ?? -1) + 1;
 }
 
@@ -271,7 +265,12 @@ export function register(router, app) {
     const density = body.density ?? 1;
     if (!isInt(density, 0, 2)) throw fail("density");
     const id = db.transaction(() => {
-      const created = insertTask(db, ctx.user.id, { title, density, status: "active", description: typeof body.description === "string" ? body.description : null });
+      const created = insertTask(db, ctx.user.id, {
+        title,
+        density,
+        status: "active",
+        description: typeof body.description === "string" ? body.description : null,
+      });
       bumpTaskVersion(db, ctx.user.id);
       return created;
     })();
@@ -285,7 +284,10 @@ export function register(router, app) {
     const offset = intParam(ctx.query, "offset", 0, 1e9);
     const where = status ? "user_id = ? AND status = ?" : "user_id = ?";
     const args = status ? [ctx.user.id, status] : [ctx.user.id];
-    const total = db.prepare(`SELECT COUNT(*) FROM tasks WHERE ${where}`).pluck().get(...args);
+    const total = db
+      .prepare(`SELECT COUNT(*) FROM tasks WHERE ${where}`)
+      .pluck()
+      .get(...args);
     const rows = db.prepare(`SELECT * FROM tasks WHERE ${where} ORDER BY updated_at DESC, id LIMIT ? OFFSET ?`).all(...args, limit, offset);
     return { tasks: rows.map(record), total };
   });
@@ -307,7 +309,10 @@ export function register(router, app) {
       args.push(...statuses);
     }
     const where = clauses.join(" AND ");
-    const total = db.prepare(`SELECT COUNT(*) FROM tasks WHERE ${where}`).pluck().get(...args);
+    const total = db
+      .prepare(`SELECT COUNT(*) FROM tasks WHERE ${where}`)
+      .pluck()
+      .get(...args);
     const rows = db.prepare(`SELECT * FROM tasks WHERE ${where} ORDER BY updated_at DESC, id LIMIT ? OFFSET ?`).all(...args, limit, offset);
     return { results: rows.map((row) => ({ task: record(row), score: 1 })), total };
   });
@@ -321,7 +326,11 @@ export function register(router, app) {
     db.transaction(() => {
       const keys = Object.keys(patch);
       if (keys.length) {
-        db.prepare(`UPDATE tasks SET ${keys.map((k) => `${k} = @${k}`).join(", ")}, updated_at = @now WHERE id = @id`).run({ ...patch, now: nowIso(), id: row.id });
+        db.prepare(`UPDATE tasks SET ${keys.map((k) => `${k} = @${k}`).join(", ")}, updated_at = @now WHERE id = @id`).run({
+          ...patch,
+          now: nowIso(),
+          id: row.id,
+        });
       }
       bumpTaskVersion(db, ctx.user.id);
     })();
@@ -351,7 +360,11 @@ export function register(router, app) {
     if (!isInt(minutes, 1, 7 * 24 * 60)) throw fail("snooze_minutes");
     db.transaction(() => {
       const at = new Date(Date.now() + minutes * 60000).toISOString();
-      db.prepare("UPDATE tasks SET scheduled_at = ?, status = CASE WHEN status = 'completed' THEN status ELSE 'deferred' END, updated_at = ? WHERE id = ?").run(at, nowIso(), row.id);
+      db.prepare("UPDATE tasks SET scheduled_at = ?, status = CASE WHEN status = 'completed' THEN status ELSE 'deferred' END, updated_at = ? WHERE id = ?").run(
+        at,
+        nowIso(),
+        row.id,
+      );
       bumpTaskVersion(db, ctx.user.id);
     })();
   });
@@ -393,7 +406,12 @@ export function register(router, app) {
     if ("order" in body && !isInt(body.order, 0, 1e6)) throw fail("order");
     db.transaction(() => {
       const keys = Object.keys(set);
-      if (keys.length) db.prepare(`UPDATE task_steps SET ${keys.map((k) => `${k} = @${k}`).join(", ")}, updated_at = @now WHERE id = @id`).run({ ...set, now: nowIso(), id: step.id });
+      if (keys.length)
+        db.prepare(`UPDATE task_steps SET ${keys.map((k) => `${k} = @${k}`).join(", ")}, updated_at = @now WHERE id = @id`).run({
+          ...set,
+          now: nowIso(),
+          id: step.id,
+        });
       // The order is the step's absolute position: a reorder sends one such write per moved step, all at
       // once, and the result must not depend on the order in which they arrive.
       if ("order" in body) db.prepare("UPDATE task_steps SET position = ? WHERE id = ?").run(body.order, step.id);

@@ -91,7 +91,10 @@ function signingKey(dataDir) {
 }
 
 function safeFileName(name) {
-  const base = path.basename(String(name ?? "")).replace(/[^A-Za-z0-9._-]+/g, "_").replace(/^\.+/, "");
+  const base = path
+    .basename(String(name ?? ""))
+    .replace(/[^A-Za-z0-9._-]+/g, "_")
+    .replace(/^\.+/, "");
   return base.slice(0, 100) || "file";
 }
 
@@ -226,7 +229,11 @@ export function register(router, app) {
         if (!Array.isArray(tags) || tags.some((t) => typeof t !== "string")) throw new HttpError(422, "validation_failed", { field: "tags" });
       }
       const upload = await storeUpload(app, ctx.user.id, file);
-      const reply = { file_path: upload.file_path, content_type: upload.content_type, data: { file_path: upload.file_path, content_type: upload.content_type } };
+      const reply = {
+        file_path: upload.file_path,
+        content_type: upload.content_type,
+        data: { file_path: upload.file_path, content_type: upload.content_type },
+      };
       if (!DOCUMENT_EXTENSIONS.has(extensionOf(upload.filename)) && upload.content_type !== "application/pdf") {
         // Images and other files are material as they are.
         const ref = materialRef(upload, "ready");

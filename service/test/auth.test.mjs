@@ -131,10 +131,7 @@ test("reset tokens: unknown, expired and missing", async () => {
   const token = tokenFromLastMail(await outbox(service, email), "/reset-password");
 
   const db = new Database(path.join(service.dataDir, "service.sqlite3"));
-  db.prepare("UPDATE email_tokens SET expires_at = ? WHERE purpose = 'reset' AND email = ?").run(
-    new Date(Date.now() - 1000).toISOString(),
-    email,
-  );
+  db.prepare("UPDATE email_tokens SET expires_at = ? WHERE purpose = 'reset' AND email = ?").run(new Date(Date.now() - 1000).toISOString(), email);
   db.close();
 
   const cases = [
@@ -162,7 +159,11 @@ test("a password reset ends every other outstanding reset link, older and newer 
   assert.equal(new Set(links).size, 3);
   const reset = await client.post("/auth/reset-password", { token: links[1], new_password: "new12345" });
   assert.equal(reset.status, 200);
-  for (const [token, detail] of [[links[0], "invalid_token"], [links[1], "token_already_used"], [links[2], "invalid_token"]]) {
+  for (const [token, detail] of [
+    [links[0], "invalid_token"],
+    [links[1], "token_already_used"],
+    [links[2], "invalid_token"],
+  ]) {
     for (const p of ["/auth/validate-reset-token", "/auth/reset-password"]) {
       const res = await client.post(p, { token, new_password: "other1234" });
       assert.deepEqual([res.status, res.data.detail], [400, detail], p);

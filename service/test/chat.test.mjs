@@ -20,7 +20,12 @@ async function readEvents(client, turnId, afterSeq) {
   assert.equal(res.status, 200);
   assert.match(res.headers.get("content-type"), /^text\/event-stream/);
   const frames = res.text.split("\n\n").filter(Boolean);
-  const data = frames.map((f) => f.split("\n").find((l) => l.startsWith("data: ")).slice(6));
+  const data = frames.map((f) =>
+    f
+      .split("\n")
+      .find((l) => l.startsWith("data: "))
+      .slice(6),
+  );
   assert.equal(data.at(-1), "[DONE]", "every stream ends with [DONE]");
   const events = data.slice(0, -1).map((d) => JSON.parse(d));
   for (const frame of frames.slice(0, -1)) assert.match(frame, /^id: \d+\n/);
@@ -53,7 +58,11 @@ test("chat: a turn streams phases, a tool, artifacts and chunks that add up to t
 
   await finished(client, turn_id);
   const events = await readEvents(client, turn_id);
-  assert.deepEqual(events.map((e) => e.seq), events.map((_, i) => i + 1), "sequence numbers count up from 1");
+  assert.deepEqual(
+    events.map((e) => e.seq),
+    events.map((_, i) => i + 1),
+    "sequence numbers count up from 1",
+  );
   assert.equal(events[0].type, "meta");
   assert.equal(events[0].data.assistant_message_id, assistant_message_id);
   const phases = events.filter((e) => e.type === "status").map((e) => e.data.phase);
@@ -61,7 +70,10 @@ test("chat: a turn streams phases, a tool, artifacts and chunks that add up to t
   assert.equal(events.find((e) => e.data.phase === "tool_running").data.tool, "vantel_task_list_tasks");
   const artifact = events.find((e) => e.type === "artifact");
   assert.deepEqual(artifact.data, { artifact_type: "attachment", attachment });
-  const streamed = events.filter((e) => e.type === "chunk").map((e) => e.data.content).join("");
+  const streamed = events
+    .filter((e) => e.type === "chunk")
+    .map((e) => e.data.content)
+    .join("");
   const final = events.find((e) => e.type === "final").data.answer;
   assert.equal(streamed, final);
   assert.match(final, /\[https:\/\/example\.com\/a\]\(https:\/\/example\.com\/a\)/);
@@ -72,7 +84,10 @@ test("chat: a turn streams phases, a tool, artifacts and chunks that add up to t
   assert.ok(history.data.chat_id);
   assert.equal(history.data.has_more, false);
   const [user, assistant] = history.data.messages;
-  assert.deepEqual([user.id, user.role, user.content, user.context, user.attachments], [user_message_id, "user", "Help me start https://example.com/a", context, [attachment]]);
+  assert.deepEqual(
+    [user.id, user.role, user.content, user.context, user.attachments],
+    [user_message_id, "user", "Help me start https://example.com/a", context, [attachment]],
+  );
   assert.deepEqual([assistant.id, assistant.delivery_status, assistant.content, assistant.turn_id], [assistant_message_id, "completed", final, turn_id]);
   assert.equal((await client.get(`/chat/turns/${turn_id}`)).data.status, "completed");
 
@@ -86,17 +101,21 @@ test("chat: readers joining a running turn get the rest after their sequence num
   const client = await signedIn();
   const { turn_id } = (await client.post("/chat/turns", { message: "x".repeat(400) })).data;
   // The turn is still running, so these come live.
-  const [resumed, joined] = await Promise.all([
-    readEvents(client, turn_id, 2),
-    new Promise((r) => setTimeout(r, 60)).then(() => readEvents(client, turn_id)),
-  ]);
+  const [resumed, joined] = await Promise.all([readEvents(client, turn_id, 2), new Promise((r) => setTimeout(r, 60)).then(() => readEvents(client, turn_id))]);
   assert.equal(resumed[0].seq, 3);
   assert.equal(resumed.at(-1).type, "final");
   assert.equal(joined[0].type, "snapshot");
   assert.equal(joined[0].data.delivery_status, "streaming");
   const seqs = joined.map((e) => e.seq);
-  assert.ok(seqs.every((s, i) => i === 0 || s > seqs[i - 1]), "sequence numbers rise");
-  const rest = joined.slice(1).filter((e) => e.type === "chunk").map((e) => e.data.content).join("");
+  assert.ok(
+    seqs.every((s, i) => i === 0 || s > seqs[i - 1]),
+    "sequence numbers rise",
+  );
+  const rest = joined
+    .slice(1)
+    .filter((e) => e.type === "chunk")
+    .map((e) => e.data.content)
+    .join("");
   assert.equal(joined[0].data.content + rest, joined.at(-1).data.answer, "snapshot and later chunks make the whole reply");
 });
 
@@ -110,11 +129,17 @@ test("chat: history pages backwards by before_id, clearing empties it, and nothi
     turns.push(turn_id);
   }
   const newest = await owner.get("/chat/history?limit=2");
-  assert.deepEqual(newest.data.messages.map((m) => m.role), ["user", "assistant"]);
+  assert.deepEqual(
+    newest.data.messages.map((m) => m.role),
+    ["user", "assistant"],
+  );
   assert.equal(newest.data.messages[0].content, "three");
   assert.equal(newest.data.has_more, true);
   const older = await owner.get(`/chat/history?limit=20&before_id=${newest.data.messages[0].id}`);
-  assert.deepEqual(older.data.messages.filter((m) => m.role === "user").map((m) => m.content), ["one", "two"]);
+  assert.deepEqual(
+    older.data.messages.filter((m) => m.role === "user").map((m) => m.content),
+    ["one", "two"],
+  );
   assert.equal(older.data.has_more, false);
 
   for (const path of [`/chat/turns/${turns[0]}`, `/chat/turns/${turns[0]}/events`]) assert.equal((await other.get(path)).status, 404);
@@ -218,7 +243,10 @@ test("chat: with a model endpoint configured, the model's streamed words are the
     const { turn_id } = (await client.post("/chat/turns", { message: "Say hello" })).data;
     await finished(client, turn_id);
     const events = await readEvents(client, turn_id);
-    assert.deepEqual(events.filter((e) => e.type === "chunk").map((e) => e.data.content), ["Hello", " from", " the model"]);
+    assert.deepEqual(
+      events.filter((e) => e.type === "chunk").map((e) => e.data.content),
+      ["Hello", " from", " the model"],
+    );
     assert.equal(events.find((e) => e.type === "final").data.answer, "Hello from the model");
     assert.equal(seen[0].model, "tiny");
     assert.equal(seen[0].stream, true);

@@ -35,7 +35,12 @@ test("sessions, events, summaries and links belong to their user and read back a
     assert.equal((await client.post(`/companion/sessions/${s.id}/events`, bad)).status, 422, JSON.stringify(bad).slice(0, 80));
   }
   for (let i = 0; i < 3; i++) {
-    const e = await client.post(`/companion/sessions/${s.id}/events`, { event_type: "frame_observation", source: "camera", content: `sampled ${i}`, payload_json: { width: 640 } });
+    const e = await client.post(`/companion/sessions/${s.id}/events`, {
+      event_type: "frame_observation",
+      source: "camera",
+      content: `sampled ${i}`,
+      payload_json: { width: 640 },
+    });
     assert.equal(e.status, 200);
   }
   await client.post(`/companion/sessions/${s.id}/events`, { event_type: "transcript", source: "microphone", content: "hello", payload_json: null });
@@ -43,25 +48,39 @@ test("sessions, events, summaries and links belong to their user and read back a
 
   const turn = (await client.post("/chat/turns", { message: "What next?" })).data;
   const foreignTurn = (await other.post("/chat/turns", { message: "Mine" })).data;
-  assert.equal((await client.post(`/companion/sessions/${s.id}/message-links`, { chat_message_id: foreignTurn.user_message_id, relation_type: "context" })).status, 404);
-  const link = (await client.post(`/companion/sessions/${s.id}/message-links`, { chat_message_id: turn.user_message_id, relation_type: "summary_source" })).data;
-  const again = (await client.post(`/companion/sessions/${s.id}/message-links`, { chat_message_id: turn.user_message_id, relation_type: "summary_source" })).data;
+  assert.equal(
+    (await client.post(`/companion/sessions/${s.id}/message-links`, { chat_message_id: foreignTurn.user_message_id, relation_type: "context" })).status,
+    404,
+  );
+  const link = (await client.post(`/companion/sessions/${s.id}/message-links`, { chat_message_id: turn.user_message_id, relation_type: "summary_source" }))
+    .data;
+  const again = (await client.post(`/companion/sessions/${s.id}/message-links`, { chat_message_id: turn.user_message_id, relation_type: "summary_source" }))
+    .data;
   assert.equal(again.id, link.id);
 
   const limited = (await client.get(`/companion/sessions/${s.id}/linked-messages?event_limit=2`)).data;
-  assert.deepEqual(limited.events.map((e) => e.content), ["sampled 2", "hello"]);
+  assert.deepEqual(
+    limited.events.map((e) => e.content),
+    ["sampled 2", "hello"],
+  );
   assert.deepEqual([limited.window.event_has_more, limited.stats.total_frame_count], [true, 3]);
   const full = (await client.get(`/companion/sessions/${s.id}/linked-messages?include_all=true`)).data;
   assert.equal(full.events.length, 4);
   assert.deepEqual(full.events[0].payload_json, { width: 640 });
-  assert.deepEqual(full.linked_messages.map((m) => [m.relation_type, m.message?.role, m.message?.content]), [["summary_source", "user", "What next?"]]);
+  assert.deepEqual(
+    full.linked_messages.map((m) => [m.relation_type, m.message?.role, m.message?.content]),
+    [["summary_source", "user", "What next?"]],
+  );
 
   const ended = await client.post(`/companion/sessions/${s.id}/end`, { summary_content: "Done well", summary_payload_json: { feed_count: 2 } });
   assert.ok(ended.data.ended_at);
   const twice = await client.post(`/companion/sessions/${s.id}/end`, { summary_content: "Second" });
   assert.equal(twice.data.ended_at, ended.data.ended_at);
   const after = (await client.get(`/companion/sessions/${s.id}/linked-messages?include_all=true`)).data;
-  assert.deepEqual(after.summaries.map((x) => [x.summary_type, x.content]), [["final", "Done well"]]);
+  assert.deepEqual(
+    after.summaries.map((x) => [x.summary_type, x.content]),
+    [["final", "Done well"]],
+  );
   assert.equal((await client.post(`/companion/sessions/${s.id}/events`, { event_type: "note", source: "user", content: "late" })).status, 409);
   assert.equal((await client.get("/companion/sessions/active")).data, null);
 });
@@ -95,7 +114,10 @@ test("the live socket checks Origin, session and the session's owner, then answe
   assert.deepEqual(await live.until((m) => m.event === "status"), { event: "status", phase: "session_ready", mode: "interactive" });
   await live.sendJson({ type: "transcript_chunk", text: "Start the outline", is_final: true, confidence: 0.9, processing_time: 0.1 });
   const final = await live.until((m) => m.event === "assistant_reply_final");
-  const chunks = live.messages.filter((m) => m.event === "assistant_reply_chunk").map((m) => m.content).join("");
+  const chunks = live.messages
+    .filter((m) => m.event === "assistant_reply_chunk")
+    .map((m) => m.content)
+    .join("");
   assert.equal(chunks, final.content);
   assert.match(final.content, /^收到：Start the outline。/);
   assert.equal(live.messages.find((m) => m.event === "note_delta").record_type, "user_intent");

@@ -24,5 +24,11 @@ test("crisis resources are open to everyone and opened kinds are recorded", asyn
   const db = new Database(path.join(service.dataDir, "service.sqlite3"), { readonly: true });
   const rows = db.prepare("SELECT user_id IS NOT NULL AS signed_in, resource_clicked FROM crisis_access_log ORDER BY id").all();
   db.close();
-  assert.deepEqual(rows.map((r) => [r.signed_in, r.resource_clicked]), [[0, "hotline"], [1, "self_help"]]);
+  assert.deepEqual(
+    rows.map((r) => [r.signed_in, r.resource_clicked]),
+    [
+      [0, "hotline"],
+      [1, "self_help"],
+    ],
+  );
 });

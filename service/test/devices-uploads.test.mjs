@@ -41,7 +41,10 @@ test("devices: pair, list, rename, re-pair and remove, only within the account",
   assert.equal(repaired.data.device.id, device.id, "same fingerprint, same device");
   assert.notEqual(repaired.data.device_token, device_token);
   const list = (await owner.get("/devices")).data.items;
-  assert.deepEqual(list.map((d) => [d.id, d.name]), [[device.id, "Desk again"]]);
+  assert.deepEqual(
+    list.map((d) => [d.id, d.name]),
+    [[device.id, "Desk again"]],
+  );
 
   const stranger = await signedIn();
   assert.deepEqual((await stranger.get("/devices")).data, { items: [] });
@@ -83,7 +86,11 @@ test("device runs: changing kinds wait for approval, decisions apply once", asyn
 
   assert.deepEqual((await client.get(`${runs}/${command.id}`)).data.status, "queued");
   const listed = (await client.get(`${runs}?limit=2`)).data.items;
-  assert.deepEqual(listed.map((r) => r.id), [note.id, read.id], "newest first, limited");
+  assert.deepEqual(
+    listed.map((r) => r.id),
+    [note.id, read.id],
+    "newest first, limited",
+  );
   assert.equal((await client.get(`${runs}?limit=0`)).status, 422);
 });
 
@@ -137,7 +144,10 @@ test("devices: the local agent pairs with the user's session as a bearer token, 
   const { device, device_token } = await paired.json();
   assert.equal(device.device_fingerprint_version, "v1");
   assert.ok(device_token.length >= 32);
-  assert.deepEqual((await owner.get("/devices")).data.items.map((d) => d.id), [device.id]);
+  assert.deepEqual(
+    (await owner.get("/devices")).data.items.map((d) => d.id),
+    [device.id],
+  );
 
   for (const headers of [{ Authorization: "Bearer not-a-session" }, { Authorization: "Basic abc" }, { Authorization: `Bearer ${sessionId}x` }]) {
     const refused = await pair(headers);

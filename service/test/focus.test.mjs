@@ -69,7 +69,10 @@ test("completing steps moves on to the next open step and completes the task wit
   assert.deepEqual([last.task_completed, last.next_step_id], [true, null]);
   const stored = (await client.get(`/tasks/${task.id}`)).data;
   assert.equal(stored.status, "completed");
-  assert.deepEqual(stored.steps.map((s) => s.is_completed), [true, true]);
+  assert.deepEqual(
+    stored.steps.map((s) => s.is_completed),
+    [true, true],
+  );
 });
 
 test("stuck requests: retry adds time, pause_reschedule pauses; bad actions are refused", async () => {
@@ -100,7 +103,10 @@ test("distractions are stored for their owner, with or without a session, and bo
   }
   assert.equal((await client.get("/focus/distractions")).data.total, 2);
   await client.post(`/focus/distractions/${tied.id}/process`);
-  assert.deepEqual((await client.get("/focus/distractions")).data.items.map((d) => d.content), ["buy stamps"]);
+  assert.deepEqual(
+    (await client.get("/focus/distractions")).data.items.map((d) => d.content),
+    ["buy stamps"],
+  );
   assert.equal((await client.get("/focus/distractions?include_processed=true")).data.total, 2);
   const removed = await client.delete(`/focus/distractions/${loose.data.id}`);
   assert.equal(removed.status, 204, removed.text);
@@ -126,7 +132,10 @@ test("another user's task, step, session and distraction are out of reach", asyn
     await other.post(`/focus/distractions/${distraction.id}/process`),
     await other.delete(`/focus/distractions/${distraction.id}`),
   ];
-  assert.deepEqual(refusals.map((r) => r.status), Array(refusals.length).fill(404));
+  assert.deepEqual(
+    refusals.map((r) => r.status),
+    Array(refusals.length).fill(404),
+  );
   assert.equal((await other.get("/focus/sessions/active")).data, null);
   // A step of another task of the caller's own does not pass either.
   const own = (await other.post("/focus/sessions", { task_id: theirs.id })).data;

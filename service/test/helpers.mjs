@@ -87,10 +87,18 @@ export class Client {
     return { status: res.status, headers: res.headers, data, text };
   }
 
-  get(p, o) { return this.request("GET", p, o); }
-  post(p, json, o = {}) { return this.request("POST", p, { json, ...o }); }
-  patch(p, json, o = {}) { return this.request("PATCH", p, { json, ...o }); }
-  delete(p, o) { return this.request("DELETE", p, o); }
+  get(p, o) {
+    return this.request("GET", p, o);
+  }
+  post(p, json, o = {}) {
+    return this.request("POST", p, { json, ...o });
+  }
+  patch(p, json, o = {}) {
+    return this.request("PATCH", p, { json, ...o });
+  }
+  delete(p, o) {
+    return this.request("DELETE", p, o);
+  }
 
   async csrf() {
     return (await this.get("/auth/csrf")).data.csrf_token;
@@ -173,4 +181,3 @@ export function openSocket(service, path, { cookie, origin = PAGE_ORIGIN } = {})
   };
   return { ws, messages, closed, opened, until, sendJson };
 }
-

@@ -17,12 +17,18 @@ test("inbox items: capture, list newest first by category, paging capped at 200,
   assert.equal(voiced.data.voice_transcript, "call mum");
 
   let list = (await client.get("/inbox")).data;
-  assert.deepEqual(list.items.map((i) => i.content), ["call mum", "buy milk"]);
+  assert.deepEqual(
+    list.items.map((i) => i.content),
+    ["call mum", "buy milk"],
+  );
   assert.equal(list.unprocessed_count, 2);
 
   const patched = await client.patch(`/inbox/${first.data.id}`, { category: "task", content: "buy oat milk" });
   assert.deepEqual([patched.data.category, patched.data.content], ["task", "buy oat milk"]);
-  assert.deepEqual((await client.get("/inbox?category=task")).data.items.map((i) => i.id), [first.data.id]);
+  assert.deepEqual(
+    (await client.get("/inbox?category=task")).data.items.map((i) => i.id),
+    [first.data.id],
+  );
 
   for (const [method, path, body] of [
     ["post", "/inbox", { content: "   " }],
@@ -79,8 +85,14 @@ test("a breakdown is deterministic, nests the depths and links the inbox item", 
   const { task, ai_message: message } = made.data;
   assert.equal(task.inbox_item_id, item.id);
   assert.equal(task.density, 2);
-  assert.deepEqual(task.steps.map((s) => s.order), task.steps.map((_, i) => i));
-  assert.deepEqual(task.steps.map((s) => s.min_density), [2, 0, 1, 0, 1, 2]);
+  assert.deepEqual(
+    task.steps.map((s) => s.order),
+    task.steps.map((_, i) => i),
+  );
+  assert.deepEqual(
+    task.steps.map((s) => s.min_density),
+    [2, 0, 1, 0, 1, 2],
+  );
   const mva = task.steps.find((s) => s.is_mva);
   assert.equal(task.mva_step_id, mva.id);
   assert.equal(mva.min_density, 0);
@@ -95,7 +107,10 @@ test("a breakdown is deterministic, nests the depths and links the inbox item", 
   const again = (await client.post("/tasks/decompose", { task_id: task.id, title: task.title, density: 1 })).data.task;
   assert.equal(again.id, task.id);
   const titles = (t) => t.steps.map((s) => s.title);
-  assert.deepEqual(titles(again), titles(task).filter((_, i) => task.steps[i].min_density <= 1));
+  assert.deepEqual(
+    titles(again),
+    titles(task).filter((_, i) => task.steps[i].min_density <= 1),
+  );
   const repeat = (await client.post("/tasks/decompose", { task_id: task.id, title: task.title, density: 1 })).data.task;
   assert.deepEqual(titles(repeat), titles(again));
 

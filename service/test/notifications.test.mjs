@@ -112,7 +112,12 @@ test("list: newest first, paged by limit and offset, unread filter and counts; r
   for (const body of [{ notification_ids: "all" }, { notification_ids: [1] }, { notification_ids: Array(501).fill("a") }]) {
     assert.equal((await client.post("/notifications/read", body)).status, 422);
   }
-  for (const fields of [{ type: "", title: "t" }, { type: "message", title: " " }, { type: "message", title: "t", payload: [] }, { type: "m", title: "t", message: 5 }]) {
+  for (const fields of [
+    { type: "", title: "t" },
+    { type: "message", title: " " },
+    { type: "message", title: "t", payload: [] },
+    { type: "m", title: "t", message: 5 },
+  ]) {
     assert.equal((await push(client, fields)).status, 422, JSON.stringify(fields));
   }
   assert.equal((await new Client(service).get("/notifications")).status, 401);
@@ -140,7 +145,10 @@ test("stream: connected first, each new notification to every open stream of its
   await b.until((ev) => notificationsOf(ev).length === 3);
   const again = openStream(client, { lastEventId: lastId });
   await again.until((ev) => notificationsOf(ev).length === 2);
-  assert.deepEqual(notificationsOf(again.events).map((n) => n.id), missed);
+  assert.deepEqual(
+    notificationsOf(again.events).map((n) => n.id),
+    missed,
+  );
   const live = (await push(client, { type: "message", title: "three" })).data.id;
   await again.until((ev) => notificationsOf(ev).length === 3);
   assert.equal(notificationsOf(again.events)[2].id, live);
@@ -193,7 +201,10 @@ test("task reminders: raised once on the stream when the task's time comes; the 
   await scheduledTask(client, "Long gone", new Date(Date.now() - 5 * 3600e3).toISOString());
 
   const native = (await client.get("/notifications/native-reminders?limit=32&horizon_hours=72")).data.reminders;
-  assert.deepEqual(native.map((r) => r.task_id), [soon.id, later.id]);
+  assert.deepEqual(
+    native.map((r) => r.task_id),
+    [soon.id, later.id],
+  );
   assert.deepEqual(Object.keys(native[1]).sort(), ["channel", "id", "message", "scheduled_fire_at", "task_id", "title"]);
   assert.equal(native[1].channel, "task-reminder");
   assert.equal((await client.get("/notifications/native-reminders?limit=1")).data.reminders.length, 1);

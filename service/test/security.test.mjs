@@ -103,14 +103,7 @@ test("preflights list the methods and the client's custom headers for allowed or
   const methods = ok.headers.get("access-control-allow-methods").split(/,\s*/);
   for (const m of ["GET", "POST", "PUT", "PATCH", "DELETE"]) assert.ok(methods.includes(m), m);
   const headers = ok.headers.get("access-control-allow-headers").toLowerCase().split(/,\s*/);
-  for (const h of [
-    "content-type",
-    "x-csrf-token",
-    "x-quorve-ui-locale",
-    "x-quorve-content-locale",
-    "x-quorve-locale-context",
-    "x-larkspan-client-platform",
-  ]) {
+  for (const h of ["content-type", "x-csrf-token", "x-quorve-ui-locale", "x-quorve-content-locale", "x-quorve-locale-context", "x-larkspan-client-platform"]) {
     assert.ok(headers.includes(h), h);
   }
   const refused = await preflight("http://evil.test");

@@ -168,7 +168,10 @@ test("onboarding: survey, completion and the demonstration's breakdown", async (
   assert.equal(task.title, "weekly report");
   assert.equal(task.steps.filter((s) => s.is_mva).length, 1);
   assert.equal(task.steps.find((s) => s.is_mva).id, task.mva_step_id);
-  assert.deepEqual(task.steps.map((s) => s.order), [1, 2, 3, 4]);
+  assert.deepEqual(
+    task.steps.map((s) => s.order),
+    [1, 2, 3, 4],
+  );
   assert.match(task.steps[0].title, /weekly report/);
   assert.match(task.steps[0].title, /[\u4e00-\u9fff]/);
   assert.equal((await client.post("/onboarding/task-decompose", { title: "   " })).status, 422);

@@ -15,10 +15,25 @@ test("a reorder's writes give the same order whatever order they arrive in, and 
   const byTitle = Object.fromEntries((await client.get(`/tasks/${task.id}`)).data.steps.map((s) => [s.title, s.id]));
 
   // G moves to position 1; B to F shift down one.
-  const moves = [["G", 1], ["B", 2], ["C", 3], ["D", 4], ["E", 5], ["F", 6]];
+  const moves = [
+    ["G", 1],
+    ["B", 2],
+    ["C", 3],
+    ["D", 4],
+    ["E", 5],
+    ["F", 6],
+  ];
   const expected = ["A", "G", "B", "C", "D", "E", "F"];
   for (const sequence of [moves, [...moves].reverse(), [moves[3], moves[0], moves[5], moves[1], moves[4], moves[2]]]) {
-    for (const [title, order] of [["A", 0], ["B", 1], ["C", 2], ["D", 3], ["E", 4], ["F", 5], ["G", 6]]) {
+    for (const [title, order] of [
+      ["A", 0],
+      ["B", 1],
+      ["C", 2],
+      ["D", 3],
+      ["E", 4],
+      ["F", 5],
+      ["G", 6],
+    ]) {
       await client.patch(`/tasks/${task.id}/steps/${byTitle[title]}`, { order });
     }
     assert.deepEqual(await ids(), ["A", "B", "C", "D", "E", "F", "G"]);

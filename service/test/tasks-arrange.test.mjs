@@ -27,7 +27,10 @@ test("reschedule: the preview proposes consecutive future times without writing;
   const preview = await client.post(`/tasks/reschedule?timezone=${TZ}`, { task_ids: [a.id, b.id], dry_run: true, include_today_tasks: false });
   assert.equal(preview.status, 200, preview.text);
   const proposed = preview.data.preview_tasks;
-  assert.deepEqual(proposed.map((t) => t.id), [b.id, a.id]);
+  assert.deepEqual(
+    proposed.map((t) => t.id),
+    [b.id, a.id],
+  );
   const times = proposed.map((t) => Date.parse(t.scheduled_at));
   assert.ok(times[0] > Date.now() && times[1] > times[0]);
   assert.equal(times[0] % (15 * 60e3), 0);
@@ -36,7 +39,10 @@ test("reschedule: the preview proposes consecutive future times without writing;
   assert.equal((await client.get(`/tasks/${a.id}`)).data.scheduled_at, yesterday);
 
   const withToday = await client.post(`/tasks/reschedule?timezone=${TZ}`, { task_ids: [a.id, b.id], dry_run: true, include_today_tasks: true });
-  assert.deepEqual(withToday.data.preview_tasks.map((t) => t.id), [b.id, a.id, todayTask.id]);
+  assert.deepEqual(
+    withToday.data.preview_tasks.map((t) => t.id),
+    [b.id, a.id, todayTask.id],
+  );
   // Without ids: every overdue open task.
   const all = await client.post(`/tasks/reschedule?timezone=${TZ}`, { dry_run: true, include_today_tasks: false });
   assert.deepEqual(all.data.preview_tasks.map((t) => t.id).sort(), [a.id, b.id].sort());
@@ -57,7 +63,10 @@ test("optimize: today's open tasks, must-do then quick ones first, with suggesti
   await client.post(`/tasks/${closed.id}/complete`);
 
   const preview = (await client.post(`/tasks/optimize?timezone=${TZ}`, { dry_run: true })).data;
-  assert.deepEqual(preview.preview_tasks.map((t) => t.id), [must.id, quick.id, long.id]);
+  assert.deepEqual(
+    preview.preview_tasks.map((t) => t.id),
+    [must.id, quick.id, long.id],
+  );
   assert.equal(preview.suggestions.length, 3);
   const [t0, t1] = preview.preview_tasks.map((t) => Date.parse(t.scheduled_at));
   // 45 minutes and the break, rounded up to the quarter hour (more when the day ends in between).
@@ -100,9 +109,17 @@ test("proposed times keep to the day: none before 09:00 or from 22:00 on, in eve
   for (const zone of ["UTC", "Asia/Shanghai", "America/Los_Angeles", "Pacific/Kiritimati"]) {
     const proposed = (await client.post(`/tasks/optimize?timezone=${encodeURIComponent(zone)}`, { dry_run: true })).data.preview_tasks;
     assert.equal(proposed.length, 12);
-    const hours = proposed.map((t) => Number(new Intl.DateTimeFormat("en-GB", { timeZone: zone, hour: "2-digit", hourCycle: "h23" }).format(new Date(t.scheduled_at))));
-    assert.ok(hours.every((h) => h >= 9 && h < 22), `${zone}: ${hours}`);
+    const hours = proposed.map((t) =>
+      Number(new Intl.DateTimeFormat("en-GB", { timeZone: zone, hour: "2-digit", hourCycle: "h23" }).format(new Date(t.scheduled_at))),
+    );
+    assert.ok(
+      hours.every((h) => h >= 9 && h < 22),
+      `${zone}: ${hours}`,
+    );
     const times = proposed.map((t) => Date.parse(t.scheduled_at));
-    assert.ok(times.every((t, i) => i === 0 || t > times[i - 1]), zone);
+    assert.ok(
+      times.every((t, i) => i === 0 || t > times[i - 1]),
+      zone,
+    );
   }
 });

@@ -55,7 +55,16 @@ test("a batch resolves temporary ids, moves tasks between days and refuses a sta
   ]);
   assert.equal(next.data.status, "applied", next.text);
   const after = next.data.snapshot;
-  assert.deepEqual(titles(after.today), [["B renamed", []], ["A", [["N", []], ["S", ["Sub"]]]]]);
+  assert.deepEqual(titles(after.today), [
+    ["B renamed", []],
+    [
+      "A",
+      [
+        ["N", []],
+        ["S", ["Sub"]],
+      ],
+    ],
+  ]);
   assert.deepEqual(after.tomorrow, []);
   assert.equal(after.today[1].status, "completed");
   assert.ok(after.today[1].completed_at);
@@ -122,7 +131,10 @@ test("a batch that names what it may not touch is refused whole", async () => {
   const cases = [
     [{ type: "delete_task", task_ref: theirs.id }, "task_ref_not_found"],
     [{ type: "update_step", step_ref: theirs.steps[0].id, title: "hijack", is_completed: true }, "step_ref_not_found"],
-    [{ type: "create_step", client_temp_id: "tmp-step-1", task_ref: "tmp-task-9", parent_step_ref: null, title: "s", is_completed: false }, "task_ref_not_found"],
+    [
+      { type: "create_step", client_temp_id: "tmp-step-1", task_ref: "tmp-task-9", parent_step_ref: null, title: "s", is_completed: false },
+      "task_ref_not_found",
+    ],
     [{ type: "create_task", client_temp_id: "tmp-task-1", bucket: "today", title: "again", is_completed: false, scheduled_time: null }, "client_temp_id"],
     [{ type: "create_task", client_temp_id: "tmp-task-2", bucket: "today", title: "t", is_completed: false, scheduled_time: "24:00" }, "scheduled_time"],
     [{ type: "create_task", client_temp_id: "tmp-task-2", bucket: "yesterday", title: "t", is_completed: false, scheduled_time: null }, "bucket"],
@@ -168,16 +180,22 @@ test("single-task endpoints, lists, search and the day views", async () => {
 
   const search = async (q, statuses = []) =>
     (await client.get(`/tasks/search?q=${encodeURIComponent(q)}&mode=hybrid${statuses.map((s) => `&status=${s}`).join("")}`)).data;
-  assert.deepEqual((await search("100%")).results.map((r) => r.task.title), ["Plan 100% of the trip"]);
+  assert.deepEqual(
+    (await search("100%")).results.map((r) => r.task.title),
+    ["Plan 100% of the trip"],
+  );
   assert.equal((await search("%")).total, 1);
   assert.equal((await search("", ["active", "completed"])).total, 2);
   assert.equal((await search("water", ["active"])).total, 0);
 
   const today = (await client.get(`/tasks/today${tz}`)).data;
-  assert.deepEqual(today.tasks.map((t) => [t.title, t.is_completed, t.progress_percentage]), [
-    ["Plan 100% of the trip", false, 100],
-    ["Water plants", true, null],
-  ]);
+  assert.deepEqual(
+    today.tasks.map((t) => [t.title, t.is_completed, t.progress_percentage]),
+    [
+      ["Plan 100% of the trip", false, 100],
+      ["Water plants", true, null],
+    ],
+  );
   assert.equal(today.total, 2);
   assert.equal(today.current_mva.id, task.id);
   assert.deepEqual((await client.get(`/tasks/tomorrow${tz}`)).data.tasks, []);

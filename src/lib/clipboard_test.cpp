@@ -186,7 +186,8 @@ TEST_F(FakePowerShell, LooksInTheAppFolderFirstThenPathButNeverTheCurrentFolder)
   fs::current_path(old_cwd);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(to_wire(missing.error()), "clipboard_read_failed:No such file or directory");
-  EXPECT_EQ(to_wire(show_local_notification(search, "a", "b").error()), "notification_failed:No such file or directory");
+  EXPECT_EQ(to_wire(show_local_notification(search, "a", "b").error()),
+            "notification_failed:No such file or directory");
 }
 
 TEST_F(FakePowerShell, ANulCharacterInAnArgumentFailsTheStart) {
@@ -209,14 +210,13 @@ TEST_P(EscapeToastText, ReplacesExactlyTheTenCharacters) {
   EXPECT_EQ(escape_toast_text(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EscapeToastText,
-    testing::Values(EscapeCase{"&<>\"'$`", "&#38;&#60;&#62;&#34;&#39;&#36;&#96;"},
-                    EscapeCase{"\u201C\u201D\u201E", "&#8220;&#8221;&#8222;"},
-                    EscapeCase{"", ""}, EscapeCase{"plain text, 中文, é, #;@()", "plain text, 中文, é, #;@()"},
-                    // Neighbours of the curly quotes stay as they are.
-                    EscapeCase{"\u201B\u201F\u2018\u2019", "\u201B\u201F\u2018\u2019"},
-                    EscapeCase{"a\nb\tc\\d", "a\nb\tc\\d"}));
+INSTANTIATE_TEST_SUITE_P(Table, EscapeToastText,
+                         testing::Values(EscapeCase{"&<>\"'$`", "&#38;&#60;&#62;&#34;&#39;&#36;&#96;"},
+                                         EscapeCase{"\u201C\u201D\u201E", "&#8220;&#8221;&#8222;"}, EscapeCase{"", ""},
+                                         EscapeCase{"plain text, 中文, é, #;@()", "plain text, 中文, é, #;@()"},
+                                         // Neighbours of the curly quotes stay as they are.
+                                         EscapeCase{"\u201B\u201F\u2018\u2019", "\u201B\u201F\u2018\u2019"},
+                                         EscapeCase{"a\nb\tc\\d", "a\nb\tc\\d"}));
 
 TEST(ToastScript, IsOneLineWithTheGenericTemplate) {
   EXPECT_EQ(toast_script("T", "B"),
@@ -243,8 +243,8 @@ TEST_P(WindowsQuoting, QuotesAsTheSystemSplitterReverses) {
 INSTANTIATE_TEST_SUITE_P(Table, WindowsQuoting,
                          testing::Values(QuoteCase{"Get-Clipboard", "Get-Clipboard"}, QuoteCase{"", "\"\""},
                                          QuoteCase{"a b", "\"a b\""}, QuoteCase{"a\tb", "\"a\tb\""},
-                                         QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""},
-                                         QuoteCase{"a\"b", "a\\\"b"}, QuoteCase{"C:\\dir\\", "C:\\dir\\"},
+                                         QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""}, QuoteCase{"a\"b", "a\\\"b"},
+                                         QuoteCase{"C:\\dir\\", "C:\\dir\\"},
                                          QuoteCase{"C:\\my dir\\", "\"C:\\my dir\\\\\""},
                                          QuoteCase{"a\\\"b", "a\\\\\\\"b"}, QuoteCase{"a\\\\b c", "\"a\\\\b c\""}));
 

@@ -23,7 +23,8 @@ std::optional<std::string> is_app_deep_link(std::string_view argument) {
   for (size_t i = 0; i < argument.size(); ++i) {
     const auto byte = static_cast<unsigned char>(argument[i]);
     if (byte < 0x20 || byte == 0x7f) return std::nullopt;
-    if (byte == 0xc2 && i + 1 < argument.size() && static_cast<unsigned char>(argument[i + 1]) < 0xa0) return std::nullopt;
+    if (byte == 0xc2 && i + 1 < argument.size() && static_cast<unsigned char>(argument[i + 1]) < 0xa0)
+      return std::nullopt;
   }
   // The program's scheme in any letter case, then "//".
   if (url_scheme(argument) != kScheme || !argument.substr(kScheme.size() + 1).starts_with("//")) return std::nullopt;
@@ -43,7 +44,8 @@ void forward_deep_links(appshell::App& app, const std::vector<std::string>& args
     } catch (const std::exception& error) {
       // Emitting has no error result; a failure (the payload cannot be serialised) surfaces as an
       // exception at this boundary. It is logged and the focus request still follows.
-      logging::warn(logging::kAppTarget, std::string("failed to forward deep links to existing instance: ") + error.what());
+      logging::warn(logging::kAppTarget,
+                    std::string("failed to forward deep links to existing instance: ") + error.what());
     }
   }
   // Focus only: a hidden window stays hidden until the tray's "show".

@@ -13,9 +13,7 @@ namespace {
 
 constexpr const char* kHotkeyStatePoisoned = "hotkey_state_poisoned";
 
-bool is_cased(gunichar c) {
-  return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c);
-}
+bool is_cased(gunichar c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
 
 bool is_case_ignorable(gunichar c) {
   switch (g_unichar_type(c)) {
@@ -23,17 +21,27 @@ bool is_case_ignorable(gunichar c) {
     case G_UNICODE_ENCLOSING_MARK:
     case G_UNICODE_FORMAT:
     case G_UNICODE_MODIFIER_LETTER:
-    case G_UNICODE_MODIFIER_SYMBOL:
-      return true;
-    default:
-      break;
+    case G_UNICODE_MODIFIER_SYMBOL: return true;
+    default: break;
   }
   switch (c) {  // word-break MidLetter, MidNumLet and Single_Quote
-    case 0x27: case 0x2E: case 0x3A: case 0xB7: case 0x387: case 0x5F4: case 0x2018: case 0x2019:
-    case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
-      return true;
-    default:
-      return false;
+    case 0x27:
+    case 0x2E:
+    case 0x3A:
+    case 0xB7:
+    case 0x387:
+    case 0x5F4:
+    case 0x2018:
+    case 0x2019:
+    case 0x2024:
+    case 0x2027:
+    case 0xFE13:
+    case 0xFE52:
+    case 0xFE55:
+    case 0xFF07:
+    case 0xFF0E:
+    case 0xFF1A: return true;
+    default: return false;
   }
 }
 
@@ -76,10 +84,20 @@ std::string to_lower_full(std::u32string_view chars) {
 uint64_t rotl(uint64_t x, int b) { return std::rotl(x, b); }
 
 void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
-  v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-  v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-  v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-  v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  v0 += v1;
+  v1 = rotl(v1, 13);
+  v1 ^= v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotl(v1, 17);
+  v1 ^= v2;
+  v2 = rotl(v2, 32);
 }
 
 }  // namespace
@@ -133,8 +151,7 @@ std::string local_hotkey_id(std::string_view normalized_accelerator, std::string
   message.insert(message.end(), millis.begin(), millis.end());
   message.push_back(0xFF);
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(siphash(1, 3, 0, 0, message)));
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(siphash(1, 3, 0, 0, message)));
   return std::string("local-") + hex;
 }
 
@@ -160,8 +177,7 @@ nlohmann::ordered_json to_json(const UnregisterResult& result) {
 
 std::expected<LocalHotkey, Error> register_local_hotkey(AppState& state, std::string_view accelerator,
                                                         std::optional<std::string> description,
-                                                        std::optional<std::string> action,
-                                                        const MillisClock& clock) {
+                                                        std::optional<std::string> action, const MillisClock& clock) {
   std::string normalized = normalize_accelerator(accelerator);
   if (normalized.empty()) return std::unexpected(make_error("hotkey_accelerator_required"));
   LocalHotkey entry;
@@ -170,43 +186,48 @@ std::expected<LocalHotkey, Error> register_local_hotkey(AppState& state, std::st
   entry.description = std::move(description);
   entry.action = std::move(action);
   entry.created_at = clock();
-  return state.hotkeys.with([&](std::vector<LocalHotkey>& list) {
-    list.push_back(entry);
-    return entry;
-  }, make_error(kHotkeyStatePoisoned));
+  return state.hotkeys.with(
+      [&](std::vector<LocalHotkey>& list) {
+        list.push_back(entry);
+        return entry;
+      },
+      make_error(kHotkeyStatePoisoned));
 }
 
 std::expected<std::vector<LocalHotkey>, Error> list_local_hotkeys(AppState& state) {
-  return state.hotkeys.with([](std::vector<LocalHotkey>& list) { return list; },
-                            make_error(kHotkeyStatePoisoned));
+  return state.hotkeys.with([](std::vector<LocalHotkey>& list) { return list; }, make_error(kHotkeyStatePoisoned));
 }
 
 std::expected<UnregisterResult, Error> unregister_local_hotkey(AppState& state, const std::string& hotkey_id) {
-  return state.hotkeys.with([&](std::vector<LocalHotkey>& list) {
-    size_t before = list.size();
-    std::erase_if(list, [&](const LocalHotkey& h) { return h.id == hotkey_id; });
-    return UnregisterResult{list.size() < before, hotkey_id};
-  }, make_error(kHotkeyStatePoisoned));
+  return state.hotkeys.with(
+      [&](std::vector<LocalHotkey>& list) {
+        size_t before = list.size();
+        std::erase_if(list, [&](const LocalHotkey& h) { return h.id == hotkey_id; });
+        return UnregisterResult{list.size() < before, hotkey_id};
+      },
+      make_error(kHotkeyStatePoisoned));
 }
 
 std::expected<std::vector<LocalHotkey>, Error> dispatch_local_hotkey(AppState& state, appshell::EventBus& events,
                                                                      std::string_view accelerator) {
   std::string normalized = normalize_accelerator(accelerator);
-  return state.hotkeys.with([&](std::vector<LocalHotkey>& list) {
-    std::vector<LocalHotkey> matches;
-    for (const auto& h : list)
-      if (h.accelerator == normalized) matches.push_back(h);
-    if (!matches.empty()) {
-      // A failed emit is ignored and must not poison the registry.
-      try {
-        nlohmann::json payload = nlohmann::json::array();
-        for (const auto& h : matches) payload.push_back(nlohmann::json(to_json(h)));
-        events.emit(std::string(kLocalHotkeyEvent), payload);
-      } catch (...) {
-      }
-    }
-    return matches;
-  }, make_error(kHotkeyStatePoisoned));
+  return state.hotkeys.with(
+      [&](std::vector<LocalHotkey>& list) {
+        std::vector<LocalHotkey> matches;
+        for (const auto& h : list)
+          if (h.accelerator == normalized) matches.push_back(h);
+        if (!matches.empty()) {
+          // A failed emit is ignored and must not poison the registry.
+          try {
+            nlohmann::json payload = nlohmann::json::array();
+            for (const auto& h : matches) payload.push_back(nlohmann::json(to_json(h)));
+            events.emit(std::string(kLocalHotkeyEvent), payload);
+          } catch (...) {
+          }
+        }
+        return matches;
+      },
+      make_error(kHotkeyStatePoisoned));
 }
 
 }  // namespace larkspan

@@ -14,9 +14,8 @@ TEST(SipHash, MatchesTheReferenceVectorsOfSipHash24) {
   // Key 00..0f, messages 00, 00 01, ... (the published 64-bit vectors).
   const uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
   const std::vector<std::pair<size_t, uint64_t>> vectors = {
-      {0, 0x726fdb47dd0e0e31ULL},  {1, 0x74f839c593dc67fdULL},  {7, 0xab0200f58b01d137ULL},
-      {8, 0x93f5f5799a932462ULL},  {15, 0xa129ca6149be45e5ULL}, {16, 0x3f2acc7f57c29bdbULL},
-      {63, 0x958a324ceb064572ULL},
+      {0, 0x726fdb47dd0e0e31ULL},  {1, 0x74f839c593dc67fdULL},  {7, 0xab0200f58b01d137ULL},  {8, 0x93f5f5799a932462ULL},
+      {15, 0xa129ca6149be45e5ULL}, {16, 0x3f2acc7f57c29bdbULL}, {63, 0x958a324ceb064572ULL},
   };
   std::vector<uint8_t> message;
   for (uint8_t i = 0; i < 64; ++i) message.push_back(i);
@@ -60,7 +59,8 @@ TEST_P(NormalizeAccelerator, SplitsTrimsLowerCasesAndDropsEmptyParts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NormalizeAccelerator,
-    testing::Values(NormalizeCase{"  Ctrl + Shift + K  ", "ctrl+shift+k"}, NormalizeCase{"CTRL+SHIFT+k", "ctrl+shift+k"},
+    testing::Values(NormalizeCase{"  Ctrl + Shift + K  ", "ctrl+shift+k"},
+                    NormalizeCase{"CTRL+SHIFT+k", "ctrl+shift+k"},
                     NormalizeCase{"Shift+Ctrl+K", "shift+ctrl+k"},  // never reordered
                     NormalizeCase{"Control+K", "control+k"},        // never mapped to a synonym
                     NormalizeCase{"Ctrl++", "ctrl"}, NormalizeCase{" + ", ""}, NormalizeCase{"", ""},
@@ -70,15 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
                     // Zero width space is not white space.
                     NormalizeCase{"\u200BK", "\u200Bk"},
                     // Full lower-case mapping, independent of the process locale.
-                    NormalizeCase{"Ä+Ω+Ж", "ä+ω+ж"}, NormalizeCase{"\u0130", "i\u0307"},
-                    NormalizeCase{"ΟΔΟΣ", "οδος"}, NormalizeCase{"Σ", "σ"}, NormalizeCase{"ΑΣ.Β", "ασ.β"}));
+                    NormalizeCase{"Ä+Ω+Ж", "ä+ω+ж"}, NormalizeCase{"\u0130", "i\u0307"}, NormalizeCase{"ΟΔΟΣ", "οδος"},
+                    NormalizeCase{"Σ", "σ"}, NormalizeCase{"ΑΣ.Β", "ασ.β"}));
 
 struct RecordingBus final : appshell::EventBus {
   void emit(const std::string& event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex);
     events.push_back({event, payload});
   }
-  void emit_to(const std::string&, const std::string& event, const nlohmann::json& payload) override { emit(event, payload); }
+  void emit_to(const std::string&, const std::string& event, const nlohmann::json& payload) override {
+    emit(event, payload);
+  }
   std::mutex mutex;
   std::vector<std::pair<std::string, nlohmann::json>> events;
 };
@@ -89,7 +91,8 @@ MillisClock fixed_clock(std::string millis) {
 
 TEST(HotkeyRegistry, RegistersNormalisedEntriesWithNullsForMissingTexts) {
   AppState state;
-  auto entry = register_local_hotkey(state, " Ctrl + Shift + K ", std::nullopt, std::nullopt, fixed_clock("1700000000000"));
+  auto entry =
+      register_local_hotkey(state, " Ctrl + Shift + K ", std::nullopt, std::nullopt, fixed_clock("1700000000000"));
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->accelerator, "ctrl+shift+k");
   EXPECT_EQ(entry->id, "local-57ad42dc8427fe7f");
@@ -195,7 +198,8 @@ TEST(HotkeyRegistry, APoisonedRegistryFailsEveryOperationForGood) {
   }
   EXPECT_TRUE(bus.events.empty());
   // An empty accelerator is still rejected first, before the registry is touched.
-  EXPECT_EQ(to_wire(register_local_hotkey(state, "+", std::nullopt, std::nullopt).error()), "hotkey_accelerator_required");
+  EXPECT_EQ(to_wire(register_local_hotkey(state, "+", std::nullopt, std::nullopt).error()),
+            "hotkey_accelerator_required");
 }
 
 TEST(SystemMillis, IsADecimalNumberWithoutSignOrPadding) {

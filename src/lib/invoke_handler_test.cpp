@@ -96,27 +96,33 @@ TEST(InvokeHandler, RejectsUnknownNamesAndBadArgumentsWithTheShellTexts) {
       {"greet ", Json::object(), "Command greet  not found"},
       {"Get_local_agent_status", Json::object(), "Command Get_local_agent_status not found"},
       {"greet", Json::object(), "invalid args `name` for command `greet`: command greet missing required key name"},
-      {"greet", Json{{"name", 5}}, "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
+      {"greet", Json{{"name", 5}},
+       "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
       {"set_local_clipboard", Json{{"content", nullptr}},
        "invalid args `content` for command `set_local_clipboard`: invalid type: null, expected a string"},
       {"show_local_notification", Json::object(),
-       "invalid args `title` for command `show_local_notification`: command show_local_notification missing required key title"},
+       "invalid args `title` for command `show_local_notification`: command show_local_notification missing required "
+       "key title"},
       {"show_local_notification", Json{{"title", "t"}},
-       "invalid args `body` for command `show_local_notification`: command show_local_notification missing required key body"},
+       "invalid args `body` for command `show_local_notification`: command show_local_notification missing required "
+       "key body"},
       {"register_local_hotkey", Json{{"accelerator", "F1"}, {"description", 3}},
        "invalid args `description` for command `register_local_hotkey`: invalid type: integer `3`, expected a string"},
       {"register_local_hotkey", Json{{"accelerator", " + "}}, "hotkey_accelerator_required"},
       {"unregister_local_hotkey", Json::array(),
-       "invalid args `hotkeyId` for command `unregister_local_hotkey`: command unregister_local_hotkey missing required key hotkeyId"},
+       "invalid args `hotkeyId` for command `unregister_local_hotkey`: command unregister_local_hotkey missing "
+       "required key hotkeyId"},
       // Asynchronous commands answer argument errors from their task, with the same texts.
       {"mobile_auth_sign_in_with_google", Json{{"payload", Json::object()}},
        "invalid args `payload` for command `mobile_auth_sign_in_with_google`: missing field `serverClientId`"},
       {"mobile_auth_sign_in_with_apple", Json::object(),
-       "invalid args `payload` for command `mobile_auth_sign_in_with_apple`: command mobile_auth_sign_in_with_apple missing required key payload"},
+       "invalid args `payload` for command `mobile_auth_sign_in_with_apple`: command mobile_auth_sign_in_with_apple "
+       "missing required key payload"},
       {"desktop_auth_sign_in_with_apple", Json{{"payload", {{"callbackScheme", "larkspan"}}}},
        "invalid args `payload` for command `desktop_auth_sign_in_with_apple`: missing field `startUrl`"},
   };
-  for (const auto& row : rows) EXPECT_EQ(error_of(app.call("main", kPage, row.command, row.args)), row.error) << row.command;
+  for (const auto& row : rows)
+    EXPECT_EQ(error_of(app.call("main", kPage, row.command, row.args)), row.error) << row.command;
   // Nothing was registered by the rejected calls.
   EXPECT_EQ(app.call("main", kPage, "list_local_hotkeys").value, Json::array());
 }
@@ -168,7 +174,8 @@ TEST(InvokeHandler, HotkeyCommandsRoundTripAndEmitToTheWebViews) {
   auto removed = app.call("main", kPage, "unregister_local_hotkey", Json{{"hotkeyId", second.value["id"]}});
   EXPECT_EQ(removed.value["ok"], true);
   EXPECT_EQ(removed.value["hotkey_id"], second.value["id"]);
-  EXPECT_EQ(app.call("main", kPage, "list_local_hotkeys").value.size(), first.value["id"] == second.value["id"] ? 0u : 1u);
+  EXPECT_EQ(app.call("main", kPage, "list_local_hotkeys").value.size(),
+            first.value["id"] == second.value["id"] ? 0u : 1u);
 }
 
 TEST(OwnPlugins, RejectWithTheErrorObjectAfterReadingThePayload) {
@@ -176,17 +183,28 @@ TEST(OwnPlugins, RejectWithTheErrorObjectAfterReadingThePayload) {
   auto& app = *started.app;
   const Json calendar = {{"code", "unsupported_platform"},
                          {"message", "Calendar mirroring is only available on macOS, iOS, and Android"}};
-  for (const char* command : {"plugin:calendar-mirror|get_permission_status", "plugin:calendar-mirror|request_permission"}) {
+  for (const char* command :
+       {"plugin:calendar-mirror|get_permission_status", "plugin:calendar-mirror|request_permission"}) {
     auto outcome = app.call("main", kPage, command);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.value, calendar) << command;
   }
-  EXPECT_EQ(app.call("main", kPage, "plugin:calendar-mirror|sync_snapshot", Json{{"payload", {{"events", Json::array()}}}}).value,
-            calendar);
-  const Json event = {{"id", "e"}, {"taskId", "t"}, {"title", "T"}, {"notes", "a\nb"}, {"startAt", "s"},
-                      {"endAt", "e"}, {"deepLink", "larkspan://task/t"}, {"updatedAt", "u"}, {"extra", 1}};
-  EXPECT_EQ(app.call("main", kPage, "plugin:calendar-mirror|sync_snapshot", Json{{"payload", {{"events", {event}}}}}).value,
-            calendar);
+  EXPECT_EQ(
+      app.call("main", kPage, "plugin:calendar-mirror|sync_snapshot", Json{{"payload", {{"events", Json::array()}}}})
+          .value,
+      calendar);
+  const Json event = {{"id", "e"},
+                      {"taskId", "t"},
+                      {"title", "T"},
+                      {"notes", "a\nb"},
+                      {"startAt", "s"},
+                      {"endAt", "e"},
+                      {"deepLink", "larkspan://task/t"},
+                      {"updatedAt", "u"},
+                      {"extra", 1}};
+  EXPECT_EQ(
+      app.call("main", kPage, "plugin:calendar-mirror|sync_snapshot", Json{{"payload", {{"events", {event}}}}}).value,
+      calendar);
   Json without_update = event;
   without_update.erase("updatedAt");
   EXPECT_EQ(error_of(app.call("main", kPage, "plugin:calendar-mirror|sync_snapshot",
@@ -196,7 +214,8 @@ TEST(OwnPlugins, RejectWithTheErrorObjectAfterReadingThePayload) {
   null_notes["notes"] = nullptr;
   EXPECT_EQ(error_of(app.call("main", kPage, "plugin:calendar-mirror|sync_snapshot",
                               Json{{"payload", {{"events", {null_notes}}}}})),
-            "invalid args `payload` for command `plugin:calendar-mirror|sync_snapshot`: invalid type: null, expected a string");
+            "invalid args `payload` for command `plugin:calendar-mirror|sync_snapshot`: invalid type: null, expected a "
+            "string");
 }
 
 // The mobile-auth commands are granted to no web view, so they are called on the plugin directly.
@@ -207,8 +226,9 @@ CallOutcome call_plugin(appshell::App& app, const std::function<bool(appshell::I
   invocation.command = command;
   invocation.args = std::move(args);
   invocation.app = &app;
-  invocation.responder = std::make_shared<appshell::Responder>(
-      [&done](bool ok, Json value) { done.set_value(CallOutcome{ok, std::move(value)}); });
+  invocation.responder = std::make_shared<appshell::Responder>([&done](bool ok, Json value) {
+    done.set_value(CallOutcome{ok, std::move(value)});
+  });
   bool took = handler(invocation);
   if (handled) *handled = took;
   if (!took) return CallOutcome{false, "not handled"};
@@ -230,11 +250,13 @@ TEST(OwnPlugins, MobileAuthAnswersAsTheDesktopImplementationDoes) {
                              "plugin:mobile-auth|clear_google_credential_state", Json{{"unrelated", 1}});
   EXPECT_TRUE(cleared.ok);
   EXPECT_TRUE(cleared.value.is_null());
-  EXPECT_EQ(error_of(call_plugin(app, mobile_auth::handle_mobile_auth_command, "plugin:mobile-auth|sign_in_with_google",
-                                 Json{{"payload", Json::object()}})),
-            "invalid args `payload` for command `plugin:mobile-auth|sign_in_with_google`: missing field `serverClientId`");
+  EXPECT_EQ(
+      error_of(call_plugin(app, mobile_auth::handle_mobile_auth_command, "plugin:mobile-auth|sign_in_with_google",
+                           Json{{"payload", Json::object()}})),
+      "invalid args `payload` for command `plugin:mobile-auth|sign_in_with_google`: missing field `serverClientId`");
   bool handled = true;
-  call_plugin(app, mobile_auth::handle_mobile_auth_command, "plugin:mobile-auth|Sign_In_With_Apple", Json::object(), &handled);
+  call_plugin(app, mobile_auth::handle_mobile_auth_command, "plugin:mobile-auth|Sign_In_With_Apple", Json::object(),
+              &handled);
   EXPECT_FALSE(handled);
 }
 
@@ -255,34 +277,35 @@ struct Frame : testing::Test {
   Started started = start([this](appshell::Invocation& invocation) { return dispatch_command(table, invocation); });
 
   void SetUp() override {
-    table.push_back({"slow", CommandKind::Sync, {},
-                     [this](appshell::App&, const CommandArgs&) -> CommandResult {
+    table.push_back({"slow", CommandKind::Sync, {}, [this](appshell::App&, const CommandArgs&) -> CommandResult {
                        released.wait();
                        return Json("slow done");
                      }});
-    table.push_back({"held", CommandKind::Async, {required_arg("name", ArgType::Text)},
+    table.push_back({"held",
+                     CommandKind::Async,
+                     {required_arg("name", ArgType::Text)},
                      [this](appshell::App&, const CommandArgs& args) -> CommandResult {
                        released.wait();
                        return Json(args.text("name"));
                      }});
-    table.push_back({"quick", CommandKind::Async, {required_arg("name", ArgType::Text)},
+    table.push_back({"quick",
+                     CommandKind::Async,
+                     {required_arg("name", ArgType::Text)},
                      [](appshell::App&, const CommandArgs& args) -> CommandResult { return Json(args.text("name")); }});
-    table.push_back(agent_blocking_command("panics", {},
-                                           [](appshell::App&, const CommandArgs&) -> CommandResult {
-                                             throw std::runtime_error("boom");
-                                           }));
-    table.push_back(agent_blocking_command("blocking_ok", {optional_arg("n", ArgType::U32, 7)},
-                                           [](appshell::App&, const CommandArgs& args) -> CommandResult {
-                                             return Json(*args.opt_u32("n") + 1);
-                                           }));
+    table.push_back(agent_blocking_command(
+        "panics", {}, [](appshell::App&, const CommandArgs&) -> CommandResult { throw std::runtime_error("boom"); }));
+    table.push_back(agent_blocking_command(
+        "blocking_ok", {optional_arg("n", ArgType::U32, 7)},
+        [](appshell::App&, const CommandArgs& args) -> CommandResult { return Json(*args.opt_u32("n") + 1); }));
   }
 };
 
 TEST_F(Frame, ASlowSynchronousCommandHoldsItsCallButNotTheMainLoop) {
   auto& app = *started.app;
   std::promise<CallOutcome> slow;
-  app.submit("main", kPage, "slow", Json::object(),
-             [&slow](bool ok, Json value) { slow.set_value(CallOutcome{ok, std::move(value)}); });
+  app.submit("main", kPage, "slow", Json::object(), [&slow](bool ok, Json value) {
+    slow.set_value(CallOutcome{ok, std::move(value)});
+  });
   bool ran = false;
   app.runtime().call_on_main([&ran] { ran = true; });  // the main loop still turns
   EXPECT_TRUE(ran);
@@ -293,8 +316,9 @@ TEST_F(Frame, ASlowSynchronousCommandHoldsItsCallButNotTheMainLoop) {
 TEST_F(Frame, AsynchronousResultsReachTheirOwnCalls) {
   auto& app = *started.app;
   std::promise<CallOutcome> held;
-  app.submit("main", kPage, "held", Json{{"name", "first"}},
-             [&held](bool ok, Json value) { held.set_value(CallOutcome{ok, std::move(value)}); });
+  app.submit("main", kPage, "held", Json{{"name", "first"}}, [&held](bool ok, Json value) {
+    held.set_value(CallOutcome{ok, std::move(value)});
+  });
   auto quick = app.call("main", kPage, "quick", Json{{"name", "second"}});  // answered while "held" waits
   EXPECT_EQ(quick.value, "second");
   release.set_value();

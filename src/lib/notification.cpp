@@ -10,14 +10,18 @@ std::string escape_toast_text(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '&': case '<': case '>': case '"': case '\'': case '$': case '`':
-        out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-        continue;
-      default:
-        break;
+      case '&':
+      case '<':
+      case '>':
+      case '"':
+      case '\'':
+      case '$':
+      case '`': out += "&#" + std::to_string(static_cast<int>(c)) + ";"; continue;
+      default: break;
     }
     // U+201C, U+201D and U+201E are E2 80 9C, E2 80 9D and E2 80 9E.
-    if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+    if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) == 0x80) {
       const auto third = static_cast<unsigned char>(text[i + 2]);
       if (third >= 0x9C && third <= 0x9E) {
         out += "&#" + std::to_string(0x2000 + (third & 0x3F)) + ";";

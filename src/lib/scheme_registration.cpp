@@ -28,9 +28,12 @@ std::string exec_argument(const std::string& raw) {
   quoted += '"';
   std::string out;
   for (char c : quoted) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%') out += "%%";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '%')
+      out += "%%";
+    else
+      out += c;
   }
   return out;
 }
@@ -118,7 +121,8 @@ std::expected<bool, std::string> register_url_scheme(const std::filesystem::path
   GError* error = nullptr;
   gboolean set = g_app_info_set_as_default_for_type(G_APP_INFO(by_id), mime.c_str(), &error);
   g_object_unref(by_id);
-  if (!set) return std::unexpected("cannot make " + std::string(kSchemeDesktopId) + " the default: " + take_message(error));
+  if (!set)
+    return std::unexpected("cannot make " + std::string(kSchemeDesktopId) + " the default: " + take_message(error));
   return true;
 }
 

@@ -51,7 +51,9 @@ TEST(SetupHook, WithoutALocaleOrIconTheTrayIsEnglishWithThePlatformIcon) {
   ASSERT_TRUE(tray);
   EXPECT_THAT(labels(tray->menu()), ElementsAre("show=Show Window", "quit=Quit"));
   EXPECT_EQ(app.headless_trays().icon("main")->rgba.size(), 0u);
-  EXPECT_THAT(log.text(), HasSubstr("vantel_app_native_lib::shell] default app icon not found; tray will use the platform default icon"));
+  EXPECT_THAT(
+      log.text(),
+      HasSubstr("vantel_app_native_lib::shell] default app icon not found; tray will use the platform default icon"));
 }
 
 TEST(SetupHook, LogsStartAndEndWhenTheFilterAsksForInfo) {

@@ -41,11 +41,19 @@ nlohmann::ordered_json to_json(const SystemInfo& info) {
 
 std::vector<CommandSpec> dispatcher_commands() {
   return {
-      {"greet", CommandKind::Sync, {required_arg("name", ArgType::Text)},
+      {"greet",
+       CommandKind::Sync,
+       {required_arg("name", ArgType::Text)},
        [](appshell::App&, const CommandArgs& args) -> CommandResult { return Json(greet(args.text("name"))); }},
-      {"get_app_info", CommandKind::Sync, {},
-       [](appshell::App& app, const CommandArgs&) -> CommandResult { return in_field_order(to_json(app_info(app.context()))); }},
-      {"get_system_info", CommandKind::Sync, {},
+      {"get_app_info",
+       CommandKind::Sync,
+       {},
+       [](appshell::App& app, const CommandArgs&) -> CommandResult {
+         return in_field_order(to_json(app_info(app.context())));
+       }},
+      {"get_system_info",
+       CommandKind::Sync,
+       {},
        [](appshell::App&, const CommandArgs&) -> CommandResult { return in_field_order(to_json(system_info())); }},
   };
 }

@@ -31,8 +31,8 @@ std::expected<appshell::Json, std::string> set_shell_locale(appshell::App& app, 
   auto state = app_state(app, "set_shell_locale");
   if (!state) return std::unexpected(state.error());
   ShellLocale parsed = parse_shell_locale(locale);
-  auto stored = (*state)->shell_locale.with([parsed](ShellLocale& value) { value = parsed; },
-                                            std::string(kShellLocalePoisoned));
+  auto stored =
+      (*state)->shell_locale.with([parsed](ShellLocale& value) { value = parsed; }, std::string(kShellLocalePoisoned));
   if (!stored) return std::unexpected(stored.error());
   auto current = current_shell_locale(**state);
   if (!current) return std::unexpected(current.error());
@@ -42,7 +42,8 @@ std::expected<appshell::Json, std::string> set_shell_locale(appshell::App& app, 
   if (!menu) return std::unexpected(to_wire(make_error("shell_tray_menu_build_failed", menu.error())));
   auto tray = app.trays().tray_by_id(kTrayId);
   if (!tray) return std::unexpected(std::string("shell_tray_not_found"));
-  if (auto set = tray->set_menu(*menu); !set) return std::unexpected(to_wire(make_error("shell_tray_menu_update_failed", set.error())));
+  if (auto set = tray->set_menu(*menu); !set)
+    return std::unexpected(to_wire(make_error("shell_tray_menu_update_failed", set.error())));
   return appshell::Json{{"ok", true}, {"locale", std::string(shell_locale_code(*current))}};
 }
 

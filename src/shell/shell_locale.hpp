@@ -18,8 +18,8 @@ inline constexpr const char* kShellLocalePoisoned = "shell_locale_state_poisoned
 // "en-US", "zh-CN", "fr-FR", "es-ES".
 std::string_view shell_locale_code(ShellLocale locale);
 
-// Trimmed of Unicode white space; blank means the operating system's locale; "_" reads as "-"; letter case is ignored; the
-// first two letters choose ("zh", "fr", "es"), anything else (a single letter too) is "en-US".
+// Trimmed of Unicode white space; blank means the operating system's locale; "_" reads as "-"; letter case is ignored;
+// the first two letters choose ("zh", "fr", "es"), anything else (a single letter too) is "en-US".
 ShellLocale parse_shell_locale(std::string_view text);
 
 // Reads one environment variable; nothing when unset.

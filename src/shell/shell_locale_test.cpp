@@ -23,21 +23,20 @@ TEST_P(ParseShellLocale, PicksByTheFirstTwoLetters) {
   EXPECT_EQ(shell_locale_code(parse_shell_locale(GetParam().input)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParseShellLocale,
-                         ::testing::Values(ParseCase{"zh-CN", "zh-CN"}, ParseCase{"zh_TW", "zh-CN"},
-                                           ParseCase{"ZH-hant", "zh-CN"}, ParseCase{"zhx", "zh-CN"},
-                                           ParseCase{"  FR_ca  ", "fr-FR"}, ParseCase{"fr-CA", "fr-FR"},
-                                           ParseCase{"es-419", "es-ES"}, ParseCase{"\tES\n", "es-ES"},
-                                           ParseCase{"de-DE", "en-US"}, ParseCase{"en-GB", "en-US"},
-                                           ParseCase{"z", "en-US"}, ParseCase{" f ", "en-US"},
-                                           ParseCase{"_zh", "en-US"}, ParseCase{"中文", "en-US"},
-                                           // Unicode white space counts as blank, as ASCII white space does.
-                                           ParseCase{"\u00A0fr_FR\u3000", "fr-FR"},
-                                           ParseCase{"\u2003zh\u2028", "zh-CN"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseShellLocale,
+    ::testing::Values(ParseCase{"zh-CN", "zh-CN"}, ParseCase{"zh_TW", "zh-CN"}, ParseCase{"ZH-hant", "zh-CN"},
+                      ParseCase{"zhx", "zh-CN"}, ParseCase{"  FR_ca  ", "fr-FR"}, ParseCase{"fr-CA", "fr-FR"},
+                      ParseCase{"es-419", "es-ES"}, ParseCase{"\tES\n", "es-ES"}, ParseCase{"de-DE", "en-US"},
+                      ParseCase{"en-GB", "en-US"}, ParseCase{"z", "en-US"}, ParseCase{" f ", "en-US"},
+                      ParseCase{"_zh", "en-US"}, ParseCase{"中文", "en-US"},
+                      // Unicode white space counts as blank, as ASCII white space does.
+                      ParseCase{"\u00A0fr_FR\u3000", "fr-FR"}, ParseCase{"\u2003zh\u2028", "zh-CN"}));
 
 TEST(ParseShellLocaleBlank, MeansTheSystemLocale) {
   {
-    testing::ScopedEnv env{{"LANGUAGE", "es_MX:en"}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "fr_FR.UTF-8"}};
+    testing::ScopedEnv env{
+        {"LANGUAGE", "es_MX:en"}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "fr_FR.UTF-8"}};
     EXPECT_EQ(parse_shell_locale(""), ShellLocale::EsEs);
     EXPECT_EQ(parse_shell_locale(" \t "), ShellLocale::EsEs);
     EXPECT_EQ(parse_shell_locale("\u3000\u00A0"), ShellLocale::EsEs);
@@ -76,10 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"LcMessagesBeforeLang", {{"LC_MESSAGES", "es_AR.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, "es-ES"},
         DetectCase{"LangLast", {{"LANG", "zh_CN.UTF-8"}}, "zh-CN"},
         DetectCase{"OtherLanguage", {{"LANG", "de_DE.UTF-8"}}, "en-US"},
-        DetectCase{"CLocale", {{"LANG", "C"}}, "en-US"},
-        DetectCase{"PosixLocale", {{"LC_ALL", "POSIX"}}, "en-US"},
-        DetectCase{"OnlyBlanks", {{"LANGUAGE", "  "}, {"LANG", " "}}, "en-US"},
-        DetectCase{"Nothing", {}, "en-US"}),
+        DetectCase{"CLocale", {{"LANG", "C"}}, "en-US"}, DetectCase{"PosixLocale", {{"LC_ALL", "POSIX"}}, "en-US"},
+        DetectCase{"OnlyBlanks", {{"LANGUAGE", "  "}, {"LANG", " "}}, "en-US"}, DetectCase{"Nothing", {}, "en-US"}),
     [](const auto& info) { return info.param.name; });
 
 struct MenuCase {

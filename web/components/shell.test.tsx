@@ -183,10 +183,7 @@ describe("shell locale sync", () => {
     );
     await waitFor(() => expect(screen.getByTestId("locale").textContent).toBe("es-ES"));
     await waitFor(() =>
-      expect(invoked.filter(([cmd]) => cmd === "set_shell_locale").map(([, args]) => args)).toEqual([
-        { locale: "en-US" },
-        { locale: "es-ES" },
-      ]),
+      expect(invoked.filter(([cmd]) => cmd === "set_shell_locale").map(([, args]) => args)).toEqual([{ locale: "en-US" }, { locale: "es-ES" }]),
     );
     expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY) ?? "es-ES").toBe("es-ES");
   });

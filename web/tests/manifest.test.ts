@@ -6,8 +6,7 @@ describe("web manifest", () => {
     expect(manifest()).toEqual({
       name: "Larkspan - Your Next Action Assistant",
       short_name: "Larkspan",
-      description:
-        "Turn the things in your head into the next doable step, then recover and keep moving without shame when you get stuck or miss the plan.",
+      description: "Turn the things in your head into the next doable step, then recover and keep moving without shame when you get stuck or miss the plan.",
       start_url: "/",
       display: "standalone",
       orientation: "portrait",

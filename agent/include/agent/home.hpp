@@ -26,8 +26,8 @@ inline constexpr std::string_view kVenvsDirName = "venvs";
 // Port used when neither "runtime.json" nor "config.json" names one.
 inline constexpr uint16_t kDefaultAgentdPort = 43110;
 
-// LARKSPAN_HOME (trimmed of Unicode white space, as is) when it is set and not blank; else HOME, else USERPROFILE, else ".",
-// joined with ".larkspan". A variable that is not valid UTF-8 counts as not set. Never fails.
+// LARKSPAN_HOME (trimmed of Unicode white space, as is) when it is set and not blank; else HOME, else USERPROFILE, else
+// ".", joined with ".larkspan". A variable that is not valid UTF-8 counts as not set. Never fails.
 std::filesystem::path agent_home_dir();
 
 // The agent home joined with "config.json"; the file need not exist.

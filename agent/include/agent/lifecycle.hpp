@@ -53,8 +53,8 @@ bool agentd_console_visible(std::optional<std::string_view> value);
 // The daemon script: "larkspan-agentd.mjs" inside the first existing of <exe dir>/resources/cli and
 // <exe dir>/cli; else inside "bin" in the parent of `build_dir` (not tested for existence).
 // "agentd_script_parent_missing" when that fallback is needed and `build_dir` has no parent.
-std::expected<std::filesystem::path, Error> find_agentd_script(
-    const std::optional<std::filesystem::path>& executable, const std::filesystem::path& build_dir);
+std::expected<std::filesystem::path, Error> find_agentd_script(const std::optional<std::filesystem::path>& executable,
+                                                               const std::filesystem::path& build_dir);
 
 // The same for this program's own executable and the folder fixed when it was built.
 std::expected<std::filesystem::path, Error> find_agentd_script();
@@ -62,7 +62,6 @@ std::expected<std::filesystem::path, Error> find_agentd_script();
 // Launches `program` with the single argument `script`, detached in its own session, the standard
 // streams on /dev/null unless `visible`. Returns once the program was executed (or failed to be):
 // "agentd_spawn_failed:<os text>".
-std::expected<void, Error> spawn_agentd(const std::string& program,
-                                        const std::filesystem::path& script, bool visible);
+std::expected<void, Error> spawn_agentd(const std::string& program, const std::filesystem::path& script, bool visible);
 
 }  // namespace larkspan::agent

@@ -245,8 +245,8 @@ struct member_traits<T R::*> {
 };
 
 template <class Codec, auto Member>
-constexpr Field<typename member_traits<decltype(Member)>::record> field(
-    std::string_view key, WhenAbsent absent, std::string_view default_text = {}) {
+constexpr Field<typename member_traits<decltype(Member)>::record> field(std::string_view key, WhenAbsent absent,
+                                                                        std::string_view default_text = {}) {
   using R = typename member_traits<decltype(Member)>::record;
   return Field<R>{
       key,
@@ -283,13 +283,9 @@ std::expected<R, std::string> read_record(const Json& value) {
       if (seen.test(i)) continue;
       const Field<R>& f = spec.fields[i];
       switch (f.absent) {
-        case WhenAbsent::required:
-          return std::unexpected("missing field `" + std::string(f.key) + "`");
-        case WhenAbsent::default_value:
-          f.set_default(record, f.default_text);
-          break;
-        case WhenAbsent::none:
-          break;
+        case WhenAbsent::required: return std::unexpected("missing field `" + std::string(f.key) + "`");
+        case WhenAbsent::default_value: f.set_default(record, f.default_text); break;
+        case WhenAbsent::none: break;
       }
     }
     return record;
@@ -309,13 +305,11 @@ std::expected<R, std::string> read_record(const Json& value) {
         f.set_default(record, f.default_text);
         continue;
       }
-      return std::unexpected("invalid length " + std::to_string(i) + ", expected struct " +
-                             std::string(spec.name) + " with " + std::to_string(count) +
-                             (count == 1 ? " element" : " elements"));
+      return std::unexpected("invalid length " + std::to_string(i) + ", expected struct " + std::string(spec.name) +
+                             " with " + std::to_string(count) + (count == 1 ? " element" : " elements"));
     }
     if (given > count) {
-      return std::unexpected("invalid length " + std::to_string(given) +
-                             ", expected fewer elements in array");
+      return std::unexpected("invalid length " + std::to_string(given) + ", expected fewer elements in array");
     }
     return record;
   }

@@ -171,12 +171,12 @@ struct LocalRunHistoryItem {
 // camelCase keys; the device token is never part of it.
 struct LocalAgentDevice {
   bool configured = false;
-  std::string server_url;           // "serverUrl"
-  std::string device_id;            // "deviceId"
+  std::string server_url;  // "serverUrl"
+  std::string device_id;   // "deviceId"
   std::string fingerprint;
   std::string fingerprint_version;  // "fingerprintVersion"
   std::string name;
-  bool auto_connect = true;         // "autoConnect"
+  bool auto_connect = true;  // "autoConnect"
 
   bool operator==(const LocalAgentDevice&) const = default;
 };
@@ -296,15 +296,13 @@ Read<LocalSkillRuntimeSummary> read_local_skill_runtime_summary(const Json& valu
 void write_local_skill_runtime_summary(const LocalSkillRuntimeSummary& record, std::string& out);
 
 Read<std::vector<LocalCapabilitySummary>> read_local_capability_summaries(const Json& value);
-void write_local_capability_summaries(const std::vector<LocalCapabilitySummary>& list,
-                                      std::string& out);
+void write_local_capability_summaries(const std::vector<LocalCapabilitySummary>& list, std::string& out);
 
 Read<std::vector<LocalApproval>> read_local_approvals(const Json& value);
 void write_local_approvals(const std::vector<LocalApproval>& list, std::string& out);
 
 Read<LocalCommandExecutionResult> read_local_command_execution_result(const Json& value);
-void write_local_command_execution_result(const LocalCommandExecutionResult& record,
-                                          std::string& out);
+void write_local_command_execution_result(const LocalCommandExecutionResult& record, std::string& out);
 
 Read<std::vector<LocalRunHistoryItem>> read_local_run_history_items(const Json& value);
 void write_local_run_history_items(const std::vector<LocalRunHistoryItem>& list, std::string& out);
@@ -352,8 +350,7 @@ inline constexpr std::string_view kStatus = "agentd_status_decode_failed";
 // Reads a daemon result with `read` and writes it back with `write`: the command's JSON text, or
 // the error `code:message` (e.g. "agentd_process_get_decode_failed:missing field `status`").
 template <class T>
-std::expected<std::string, Error> reencode(const Json& result, std::string_view code,
-                                           Read<T> (*read)(const Json&),
+std::expected<std::string, Error> reencode(const Json& result, std::string_view code, Read<T> (*read)(const Json&),
                                            void (*write)(const T&, std::string&)) {
   auto record = read(result);
   if (!record) return std::unexpected(make_error(std::string(code), std::move(record.error())));

@@ -47,20 +47,18 @@ bool probe_agentd_health(const RuntimeMeta& meta);
 // (the detail says when the deadline passed or the answer was larger than kAgentdMaxAnswerBytes),
 // agentd_invalid_http_response, agentd_invalid_json_response, the daemon's own error text,
 // agentd_rpc_failed, agentd_missing_result.
-std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params,
-                                           unsigned read_timeout_secs);
+std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs);
 
 // The same against a given record, for callers that already hold one.
-std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method,
-                                           const Json& params, unsigned read_timeout_secs);
+std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                           unsigned read_timeout_secs);
 
 // The reply's "result" member, or "agentd_missing_result" when it is absent.
 std::expected<Json, Error> take_agentd_result(std::optional<Json> result);
 
 // The request bytes of a method call (head and body); "agentd_request_encode_failed:" when the
 // params cannot be encoded (a string that is not UTF-8).
-std::expected<std::string, Error> build_agentd_rpc_request(std::string_view token,
-                                                           std::string_view method,
+std::expected<std::string, Error> build_agentd_rpc_request(std::string_view token, std::string_view method,
                                                            const Json& params);
 
 // Turns the raw answer bytes into the result or the error string.

@@ -22,8 +22,7 @@ inline std::string path_text(const std::filesystem::path& path) { return utf8_lo
 bool is_safe_path_name(std::string_view name);
 
 // <home>/venvs/<name>/bin/python; nullopt for a name that is not safe to join.
-std::optional<std::filesystem::path> managed_venv_python_path(const std::filesystem::path& home,
-                                                              std::string_view name);
+std::optional<std::filesystem::path> managed_venv_python_path(const std::filesystem::path& home, std::string_view name);
 std::optional<std::filesystem::path> managed_venv_python_path(std::string_view name);
 
 // <home>/runtimes/python.
@@ -38,8 +37,7 @@ std::vector<std::filesystem::path> find_skill_dirs(const std::filesystem::path& 
 // skills.entries, if any), else one worked out from its folder; nullopt when nothing applies.
 std::optional<LocalSkillRuntimeSummary> summarize_skill_runtime(const std::filesystem::path& home,
                                                                 const std::filesystem::path& skill_dir,
-                                                                const std::string& name,
-                                                                const Json* entry);
+                                                                const std::string& name, const Json* entry);
 
 // Every skill folder of <home>/skills as a capability summary, sorted by name (byte order).
 // Never fails: problems give a shorter or plainer list.

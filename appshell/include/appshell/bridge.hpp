@@ -47,7 +47,7 @@ std::string reply_envelope(bool ok, const Json& value);
 // The same around a value that is JSON text already (kept as it stands).
 std::string reply_envelope_text(bool ok, std::string_view json_text);
 
-std::string command_not_found(std::string_view name);   // "Command {name} not found"
+std::string command_not_found(std::string_view name);    // "Command {name} not found"
 std::string command_not_allowed(std::string_view name);  // a refused plugin command
 
 // Compares two secrets in time that does not depend on where they differ.

@@ -55,7 +55,7 @@ struct AppConfig {
   std::string identifier;
   std::string description;
   std::vector<WindowConfig> windows;
-  std::optional<std::string> csp;               // none
+  std::optional<std::string> csp;                 // none
   std::vector<std::string> asset_protocol_scope;  // "$APPDATA/**", "$RESOURCE/**"
   bool with_global_bridge = true;
   std::string dev_url;

@@ -52,7 +52,7 @@ class PendingEvents {
  public:
   // True when the event may go to the page now; otherwise it is kept.
   bool offer(Event event);
-  void load_started();                 // a new document is coming: hold events
+  void load_started();                  // a new document is coming: hold events
   std::vector<Event> load_committed();  // the new document exists: what was held, in order
   bool committed() const { return m_committed; }
 

@@ -11,7 +11,7 @@
 namespace appshell {
 
 struct GtkRunOptions {
-  bool automation = false;  // let WebKitWebDriver drive the window
+  bool automation = false;                                  // let WebKitWebDriver drive the window
   std::function<void(const std::string&)> on_setup_failed;  // sees the fatal text before the process ends
 };
 

@@ -91,7 +91,7 @@ struct Invocation {
   std::string origin;        // the calling page's origin, e.g. "app://localhost"
   std::string page_url;      // the calling page's address, e.g. "app://localhost/today/"
   std::shared_ptr<Responder> responder;
-  App* app = nullptr;        // the running application (state, events, windows, runtime)
+  App* app = nullptr;  // the running application (state, events, windows, runtime)
 
   // Set for plugin commands ("plugin:<plugin>|<command>") that passed the permission table: the
   // two halves of the name, and the allowed/denied values of the grant's command scope and of the

@@ -34,7 +34,7 @@ class Window {
 };
 
 struct MenuItem {
-  std::string id;     // reported to the menu handler when the item is chosen
+  std::string id;  // reported to the menu handler when the item is chosen
   std::string label;
 };
 

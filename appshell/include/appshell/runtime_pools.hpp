@@ -43,8 +43,7 @@ class PooledRuntime : public Runtime {
   explicit PooledRuntime(unsigned workers) : m_pools(workers) {}
 
   void spawn(std::function<void()> task) override { m_pools.spawn(std::move(task)); }
-  void spawn_blocking(std::function<void()> work,
-                      std::function<void(std::expected<void, std::string>)> then) override {
+  void spawn_blocking(std::function<void()> work, std::function<void(std::expected<void, std::string>)> then) override {
     m_pools.spawn_blocking(std::move(work), std::move(then));
   }
   void post_to_main(std::function<void()> fn) override {

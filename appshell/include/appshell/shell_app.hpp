@@ -88,7 +88,7 @@ class ShellApp final : public App {
   std::map<std::string, std::shared_ptr<Window>> m_windows;
   std::function<void(int)> m_exit_handler;
   std::optional<int> m_exit_code;
-  std::vector<Plugin> m_core_plugins;  // event, app: part of every shell
+  std::vector<Plugin> m_core_plugins;        // event, app: part of every shell
   std::unique_ptr<SerialExecutor> m_bridge;  // last member: stops first, while the rest still stands
 };
 

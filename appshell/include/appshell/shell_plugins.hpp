@@ -10,12 +10,12 @@ namespace appshell {
 
 inline constexpr std::string_view kShellVersion = "2.10.2";
 
-Plugin os_plugin();            // platform, os_type, family, arch, version, exe_extension, locale, hostname
-Plugin opener_plugin();        // open_url: http(s) only, within the grant's scope
-Plugin notification_plugin();  // notify / permission answers, through App::notifier()
-Plugin event_plugin();         // listen, unlisten, emit, emit_to
-Plugin app_plugin();           // name, version, identifier, shell_version, bundle_type
-Plugin deep_link_plugin();     // get_current (the launch URLs are not kept: nothing)
+Plugin os_plugin();                     // platform, os_type, family, arch, version, exe_extension, locale, hostname
+Plugin opener_plugin();                 // open_url: http(s) only, within the grant's scope
+Plugin notification_plugin();           // notify / permission answers, through App::notifier()
+Plugin event_plugin();                  // listen, unlisten, emit, emit_to
+Plugin app_plugin();                    // name, version, identifier, shell_version, bundle_type
+Plugin deep_link_plugin();              // get_current (the launch URLs are not kept: nothing)
 Plugin named_plugin(std::string name);  // registered by name only
 
 // The values the os plugin answers (also baked into the page's bridge script).

@@ -24,7 +24,7 @@ class HeadlessTrayHost final : public TrayHost {
   // What the user would do or see.
   bool remove(const std::string& id);
   bool choose(const std::string& id, const std::string& item_id) const;  // false: no such icon or item
-  std::optional<Icon> icon(const std::string& id) const;                // nothing: no such icon
+  std::optional<Icon> icon(const std::string& id) const;                 // nothing: no such icon
 
   // Makes the next set_menu on any icon fail with `text`.
   void fail_next_set_menu(std::string text);

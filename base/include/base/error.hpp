@@ -16,9 +16,7 @@ struct Error {
 };
 
 inline Error make_error(std::string code) { return Error{std::move(code), std::nullopt}; }
-inline Error make_error(std::string code, std::string detail) {
-  return Error{std::move(code), std::move(detail)};
-}
+inline Error make_error(std::string code, std::string detail) { return Error{std::move(code), std::move(detail)}; }
 
 // "code" or "code:detail". The only place the wire string is built.
 std::string to_wire(const Error& error);

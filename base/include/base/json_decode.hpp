@@ -24,14 +24,14 @@ std::string describe_found(const Json& value);
 std::string invalid_type(const Json& found, std::string_view expected);   // "invalid type: F, expected E"
 std::string invalid_value(const Json& found, std::string_view expected);  // "invalid value: F, expected E"
 
-std::expected<std::string, std::string> read_string(const Json& value);  // E = "a string"
-std::expected<bool, std::string> read_bool(const Json& value);          // E = "a boolean"
-std::expected<uint64_t, std::string> read_u64(const Json& value);        // E = "u64"
-std::expected<uint32_t, std::string> read_u32(const Json& value);        // E = "u32"
-std::expected<uint16_t, std::string> read_u16(const Json& value);        // E = "u16"
-std::expected<int32_t, std::string> read_i32(const Json& value);         // E = "i32"
-std::expected<uint64_t, std::string> read_usize(const Json& value);      // E = "usize"
-std::expected<double, std::string> read_f64(const Json& value);          // E = "f64"
+std::expected<std::string, std::string> read_string(const Json& value);                    // E = "a string"
+std::expected<bool, std::string> read_bool(const Json& value);                             // E = "a boolean"
+std::expected<uint64_t, std::string> read_u64(const Json& value);                          // E = "u64"
+std::expected<uint32_t, std::string> read_u32(const Json& value);                          // E = "u32"
+std::expected<uint16_t, std::string> read_u16(const Json& value);                          // E = "u16"
+std::expected<int32_t, std::string> read_i32(const Json& value);                           // E = "i32"
+std::expected<uint64_t, std::string> read_usize(const Json& value);                        // E = "usize"
+std::expected<double, std::string> read_f64(const Json& value);                            // E = "f64"
 std::expected<std::vector<std::string>, std::string> read_string_list(const Json& value);  // E = "a sequence"
 
 // Compact JSON with the members of every object in ascending byte order of their keys.

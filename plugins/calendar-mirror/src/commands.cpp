@@ -18,9 +18,8 @@ void answer_status(appshell::Responder& responder, const std::expected<CalendarP
 }  // namespace
 
 bool handle_calendar_mirror_command(appshell::Invocation& invocation) {
-  const std::string name = invocation.plugin_command.empty()
-                               ? plugin_command_name(invocation.command, kPluginName)
-                               : invocation.plugin_command;
+  const std::string name = invocation.plugin_command.empty() ? plugin_command_name(invocation.command, kPluginName)
+                                                             : invocation.plugin_command;
   if (name != "get_permission_status" && name != "request_permission" && name != "sync_snapshot") return false;
   const std::string label = plugin_call_label(name, kPluginName);
   appshell::App* app = invocation.app;
@@ -44,7 +43,8 @@ bool handle_calendar_mirror_command(appshell::Invocation& invocation) {
 }
 
 appshell::Plugin calendar_mirror_plugin() {
-  return appshell::Plugin{kPluginName, handle_calendar_mirror_command, [](appshell::App& app) -> std::expected<void, std::string> {
+  return appshell::Plugin{kPluginName, handle_calendar_mirror_command,
+                          [](appshell::App& app) -> std::expected<void, std::string> {
                             setup(app);
                             return {};
                           }};

@@ -33,8 +33,7 @@ SyncSnapshotRequest sync_snapshot_request_from(const Json& record) {
   SyncSnapshotRequest request;
   for (const auto& e : record.at("events")) {
     request.events.push_back(CalendarMirrorEvent{e.at("id"), e.at("taskId"), e.at("title"), e.at("notes"),
-                                                 e.at("startAt"), e.at("endAt"), e.at("deepLink"),
-                                                 e.at("updatedAt")});
+                                                 e.at("startAt"), e.at("endAt"), e.at("deepLink"), e.at("updatedAt")});
   }
   return request;
 }

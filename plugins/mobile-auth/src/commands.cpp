@@ -21,9 +21,8 @@ void answer(appshell::Responder& responder, const std::expected<NativeSignInResu
 }  // namespace
 
 bool handle_mobile_auth_command(appshell::Invocation& invocation) {
-  const std::string name = invocation.plugin_command.empty()
-                               ? plugin_command_name(invocation.command, kPluginName)
-                               : invocation.plugin_command;
+  const std::string name = invocation.plugin_command.empty() ? plugin_command_name(invocation.command, kPluginName)
+                                                             : invocation.plugin_command;
   if (name != "sign_in_with_apple" && name != "sign_in_with_google" && name != "clear_google_credential_state") {
     return false;
   }
@@ -40,9 +39,8 @@ bool handle_mobile_auth_command(appshell::Invocation& invocation) {
       return responder->reject(to_json(cleared.error()));
     }
     const bool apple = name == "sign_in_with_apple";
-    auto decoded = decode_args(label, {record_arg("payload", apple ? apple_sign_in_request_spec()
-                                                                   : google_sign_in_request_spec())},
-                               args);
+    auto decoded = decode_args(
+        label, {record_arg("payload", apple ? apple_sign_in_request_spec() : google_sign_in_request_spec())}, args);
     if (!decoded) return responder->reject(decoded.error());
     if (!state) return responder->reject(state_missing_text(label));
     const Json& payload = decoded->json("payload");
@@ -53,7 +51,8 @@ bool handle_mobile_auth_command(appshell::Invocation& invocation) {
 }
 
 appshell::Plugin mobile_auth_plugin() {
-  return appshell::Plugin{kPluginName, handle_mobile_auth_command, [](appshell::App& app) -> std::expected<void, std::string> {
+  return appshell::Plugin{kPluginName, handle_mobile_auth_command,
+                          [](appshell::App& app) -> std::expected<void, std::string> {
                             setup(app);
                             return {};
                           }};

@@ -6,9 +6,7 @@
 
 namespace larkspan::mobile_auth {
 
-nlohmann::json to_json(const Error& error) {
-  return nlohmann::json{{"code", error.code}, {"message", error.message}};
-}
+nlohmann::json to_json(const Error& error) { return nlohmann::json{{"code", error.code}, {"message", error.message}}; }
 
 std::string to_text(const Error& error) { return "[" + error.code + "] " + error.message; }
 

@@ -14,9 +14,9 @@
 namespace larkspan {
 namespace {
 
-using appshell::App;
 using agent::kAgentdLongReadTimeoutSecs;
 using agent::kAgentdReadTimeoutSecs;
+using appshell::App;
 namespace code = agent::decode_code;
 
 enum class Daemon { Start, NoStart };
@@ -103,16 +103,20 @@ ArgSpec opt(std::string key, ArgType type, Json fallback = nullptr) {
 const Json kNull = nullptr;
 
 std::vector<std::pair<std::string, Json>> process_keys(bool with_detached) {
-  std::vector<std::pair<std::string, Json>> keys = {{"command", kNull},   {"args", Json::array()},     {"cwd", kNull},
-                                                    {"env", Json::object()}, {"shell", kNull},       {"timeoutMs", kNull},
-                                                    {"noOutputTimeoutMs", kNull}};
+  std::vector<std::pair<std::string, Json>> keys = {
+      {"command", kNull},   {"args", Json::array()},     {"cwd", kNull}, {"env", Json::object()}, {"shell", kNull},
+      {"timeoutMs", kNull}, {"noOutputTimeoutMs", kNull}};
   if (with_detached) keys.emplace_back("detached", false);
   return keys;
 }
 
 std::vector<ArgSpec> process_args(bool with_detached) {
-  std::vector<ArgSpec> args = {text("command"),          opt("args", ArgType::TextList), opt("cwd", ArgType::Text),
-                               opt("env", ArgType::Any), opt("shell", ArgType::Text),    opt("timeoutMs", ArgType::U32),
+  std::vector<ArgSpec> args = {text("command"),
+                               opt("args", ArgType::TextList),
+                               opt("cwd", ArgType::Text),
+                               opt("env", ArgType::Any),
+                               opt("shell", ArgType::Text),
+                               opt("timeoutMs", ArgType::U32),
                                opt("noOutputTimeoutMs", ArgType::U32)};
   if (with_detached) args.push_back(opt("detached", ArgType::Boolean));
   return args;
@@ -149,7 +153,8 @@ void add_service_rows(std::vector<CommandSpec>& rows) {
       {text("method"), opt("params", ArgType::Any), opt("longRunning", ArgType::Boolean, false)},
       [](App&, const CommandArgs& args) {
         const Json params = args.has("params") ? args.json("params") : Json::object();
-        const unsigned timeout = args.opt_flag("longRunning").value_or(false) ? kAgentdLongReadTimeoutSecs : kAgentdReadTimeoutSecs;
+        const unsigned timeout =
+            args.opt_flag("longRunning").value_or(false) ? kAgentdLongReadTimeoutSecs : kAgentdReadTimeoutSecs;
         return pass_on(agent::call_agentd_rpc(args.text("method"), params, timeout));
       }));
 }
@@ -159,7 +164,8 @@ void add_approval_rows(std::vector<CommandSpec>& rows) {
       "list_local_approvals", {},
       daemon_body(Daemon::NoStart, "list_approvals", kAgentdReadTimeoutSecs, no_params(),
                   record_reply(code::kApprovals, agent::read_local_approvals, agent::write_local_approvals))));
-  for (const auto& [name, decision] : {std::pair{"approve_local_approval", "approve"}, std::pair{"deny_local_approval", "deny"}}) {
+  for (const auto& [name, decision] :
+       {std::pair{"approve_local_approval", "approve"}, std::pair{"deny_local_approval", "deny"}}) {
     rows.push_back(sync_row(name, {text("approvalId")},
                             daemon_body(Daemon::NoStart, "resolve_approval", kAgentdReadTimeoutSecs,
                                         [decision = std::string(decision)](const CommandArgs& args) {
@@ -169,21 +175,19 @@ void add_approval_rows(std::vector<CommandSpec>& rows) {
 }
 
 void add_device_and_python_rows(std::vector<CommandSpec>& rows) {
-  rows.push_back(sync_row("pair_local_device", {text("serverUrl"), text("accessToken"), text("name")},
-                          [](App&, const CommandArgs& args) {
-                            return pass_on(agent::pair_local_device(args.text("serverUrl"), args.text("accessToken"),
-                                                                    args.text("name")));
-                          }));
-  rows.push_back(sync_row("set_local_device_credentials",
-                          {text("serverUrl"), text("deviceId"), text("deviceToken"), opt("name", ArgType::Text),
-                           opt("platform", ArgType::Text), opt("deviceFamily", ArgType::Text),
-                           opt("clientVersion", ArgType::Text)},
-                          [](App&, const CommandArgs& args) {
-                            return pass_on(agent::send_device_credentials(agent::DeviceCredentials{
-                                args.text("serverUrl"), args.text("deviceId"), args.text("deviceToken"),
-                                args.opt_text("name"), args.opt_text("platform"), args.opt_text("deviceFamily"),
-                                args.opt_text("clientVersion")}));
-                          }));
+  rows.push_back(sync_row(
+      "pair_local_device", {text("serverUrl"), text("accessToken"), text("name")}, [](App&, const CommandArgs& args) {
+        return pass_on(agent::pair_local_device(args.text("serverUrl"), args.text("accessToken"), args.text("name")));
+      }));
+  rows.push_back(sync_row(
+      "set_local_device_credentials",
+      {text("serverUrl"), text("deviceId"), text("deviceToken"), opt("name", ArgType::Text),
+       opt("platform", ArgType::Text), opt("deviceFamily", ArgType::Text), opt("clientVersion", ArgType::Text)},
+      [](App&, const CommandArgs& args) {
+        return pass_on(agent::send_device_credentials(agent::DeviceCredentials{
+            args.text("serverUrl"), args.text("deviceId"), args.text("deviceToken"), args.opt_text("name"),
+            args.opt_text("platform"), args.opt_text("deviceFamily"), args.opt_text("clientVersion")}));
+      }));
   rows.push_back(sync_row("clear_local_device_credentials", {},
                           [](App&, const CommandArgs&) { return pass_on(agent::clear_local_device_credentials()); }));
   rows.push_back(sync_row("update_local_device_name", {text("name")}, [](App&, const CommandArgs& args) {
@@ -192,54 +196,56 @@ void add_device_and_python_rows(std::vector<CommandSpec>& rows) {
   rows.push_back(agent_blocking_command("ensure_local_managed_python", {}, [](App&, const CommandArgs&) {
     return pass_on(agent::ensure_local_managed_python());
   }));
-  rows.push_back(agent_blocking_command("setup_local_python_skill_env", {text("name")}, [](App&, const CommandArgs& args) {
-    return pass_on(agent::setup_local_python_skill_env(args.text("name")));
-  }));
+  rows.push_back(agent_blocking_command(
+      "setup_local_python_skill_env", {text("name")},
+      [](App&, const CommandArgs& args) { return pass_on(agent::setup_local_python_skill_env(args.text("name"))); }));
 }
 
 void add_process_rows(std::vector<CommandSpec>& rows) {
-  const auto process = record_reply(code::kProcess, agent::read_local_managed_process, agent::write_local_managed_process);
-  rows.push_back(sync_row("start_local_process", process_args(true),
-                          daemon_body(Daemon::Start, "start_process", kAgentdReadTimeoutSecs,
-                                      params_of(process_keys(true)), process)));
-  rows.push_back(sync_row("get_local_process", {text("processId")},
-                          daemon_body(Daemon::Start, "get_process", kAgentdReadTimeoutSecs, params_of({{"processId", kNull}}),
-                                      record_reply(code::kProcessGet, agent::read_local_managed_process,
-                                                   agent::write_local_managed_process))));
+  const auto process =
+      record_reply(code::kProcess, agent::read_local_managed_process, agent::write_local_managed_process);
+  rows.push_back(sync_row(
+      "start_local_process", process_args(true),
+      daemon_body(Daemon::Start, "start_process", kAgentdReadTimeoutSecs, params_of(process_keys(true)), process)));
+  rows.push_back(sync_row(
+      "get_local_process", {text("processId")},
+      daemon_body(
+          Daemon::Start, "get_process", kAgentdReadTimeoutSecs, params_of({{"processId", kNull}}),
+          record_reply(code::kProcessGet, agent::read_local_managed_process, agent::write_local_managed_process))));
   rows.push_back(sync_row("list_local_processes", {},
                           daemon_body(Daemon::Start, "list_processes", kAgentdReadTimeoutSecs, no_params(),
                                       record_reply(code::kProcessList, agent::read_local_managed_processes,
                                                    agent::write_local_managed_processes))));
-  rows.push_back(agent_blocking_command(
-      "wait_local_process", {text("processId"), opt("timeoutMs", ArgType::U32)},
-      daemon_body(Daemon::Start, "wait_process", kAgentdLongReadTimeoutSecs,
-                  params_of({{"processId", kNull}, {"timeoutMs", kNull}}),
-                  record_reply(code::kProcessWait, agent::read_local_command_execution_result,
-                               agent::write_local_command_execution_result))));
+  rows.push_back(
+      agent_blocking_command("wait_local_process", {text("processId"), opt("timeoutMs", ArgType::U32)},
+                             daemon_body(Daemon::Start, "wait_process", kAgentdLongReadTimeoutSecs,
+                                         params_of({{"processId", kNull}, {"timeoutMs", kNull}}),
+                                         record_reply(code::kProcessWait, agent::read_local_command_execution_result,
+                                                      agent::write_local_command_execution_result))));
   rows.push_back(sync_row("poll_local_process_output",
                           {text("processId"), opt("cursor", ArgType::U64), opt("maxBytes", ArgType::U32)},
                           daemon_body(Daemon::Start, "poll_process_output", kAgentdReadTimeoutSecs,
                                       params_of({{"processId", kNull}, {"cursor", kNull}, {"maxBytes", kNull}}),
                                       record_reply(code::kProcessOutput, agent::read_local_process_output_slice,
                                                    agent::write_local_process_output_slice))));
-  rows.push_back(sync_row("read_local_process_log",
-                          {text("processId"), opt("stream", ArgType::Text, "combined"), opt("offset", ArgType::U64),
-                           opt("maxBytes", ArgType::U32)},
-                          daemon_body(Daemon::Start, "read_process_log", kAgentdReadTimeoutSecs,
-                                      params_of({{"processId", kNull}, {"stream", "combined"}, {"offset", kNull},
-                                                 {"maxBytes", kNull}}),
-                                      record_reply(code::kProcessLog, agent::read_local_process_output_slice,
-                                                   agent::write_local_process_output_slice))));
+  rows.push_back(sync_row(
+      "read_local_process_log",
+      {text("processId"), opt("stream", ArgType::Text, "combined"), opt("offset", ArgType::U64),
+       opt("maxBytes", ArgType::U32)},
+      daemon_body(Daemon::Start, "read_process_log", kAgentdReadTimeoutSecs,
+                  params_of({{"processId", kNull}, {"stream", "combined"}, {"offset", kNull}, {"maxBytes", kNull}}),
+                  record_reply(code::kProcessLog, agent::read_local_process_output_slice,
+                               agent::write_local_process_output_slice))));
   rows.push_back(sync_row("stop_local_process", {text("processId"), opt("signal", ArgType::Text, "SIGTERM")},
                           daemon_body(Daemon::Start, "stop_process", kAgentdReadTimeoutSecs,
                                       params_of({{"processId", kNull}, {"signal", "SIGTERM"}}),
                                       record_reply(code::kProcessStop, agent::read_local_managed_process,
                                                    agent::write_local_managed_process))));
-  rows.push_back(sync_row("start_local_skill_process", skill_run_args(),
-                          daemon_body(Daemon::Start, "start_skill_process", kAgentdReadTimeoutSecs,
-                                      params_of(kSkillRunKeys),
-                                      record_reply(code::kSkillProcess, agent::read_local_managed_process,
-                                                   agent::write_local_managed_process))));
+  rows.push_back(sync_row(
+      "start_local_skill_process", skill_run_args(),
+      daemon_body(
+          Daemon::Start, "start_skill_process", kAgentdReadTimeoutSecs, params_of(kSkillRunKeys),
+          record_reply(code::kSkillProcess, agent::read_local_managed_process, agent::write_local_managed_process))));
 }
 
 void add_file_rows(std::vector<CommandSpec>& rows) {
@@ -247,27 +253,27 @@ void add_file_rows(std::vector<CommandSpec>& rows) {
                           {text("path"), opt("encoding", ArgType::Text, "utf8"), opt("maxBytes", ArgType::U32)},
                           daemon_body(Daemon::Start, "read_file", kAgentdReadTimeoutSecs,
                                       params_of({{"path", kNull}, {"encoding", "utf8"}, {"maxBytes", kNull}}))));
-  rows.push_back(sync_row("write_local_file",
-                          {text("path"), text("content"), opt("overwrite", ArgType::Boolean, true)},
+  rows.push_back(sync_row("write_local_file", {text("path"), text("content"), opt("overwrite", ArgType::Boolean, true)},
                           daemon_body(Daemon::Start, "write_file", kAgentdReadTimeoutSecs,
                                       params_of({{"path", kNull}, {"content", kNull}, {"overwrite", true}}))));
-  rows.push_back(sync_row("watch_local_path", {text("path"), opt("recursive", ArgType::Boolean, false)},
-                          daemon_body(Daemon::Start, "watch_path", kAgentdReadTimeoutSecs,
-                                      params_of({{"path", kNull}, {"recursive", false}}),
-                                      record_reply(code::kWatch, agent::read_local_file_watch,
-                                                   agent::write_local_file_watch))));
-  rows.push_back(sync_row("list_local_watches", {},
-                          daemon_body(Daemon::Start, "list_watches", kAgentdReadTimeoutSecs, no_params(),
-                                      record_reply(code::kWatchList, agent::read_local_file_watches,
-                                                   agent::write_local_file_watches))));
-  rows.push_back(sync_row("poll_local_watch_events", {opt("watchId", ArgType::Text), opt("clear", ArgType::Boolean, true)},
+  rows.push_back(
+      sync_row("watch_local_path", {text("path"), opt("recursive", ArgType::Boolean, false)},
+               daemon_body(Daemon::Start, "watch_path", kAgentdReadTimeoutSecs,
+                           params_of({{"path", kNull}, {"recursive", false}}),
+                           record_reply(code::kWatch, agent::read_local_file_watch, agent::write_local_file_watch))));
+  rows.push_back(sync_row(
+      "list_local_watches", {},
+      daemon_body(Daemon::Start, "list_watches", kAgentdReadTimeoutSecs, no_params(),
+                  record_reply(code::kWatchList, agent::read_local_file_watches, agent::write_local_file_watches))));
+  rows.push_back(sync_row("poll_local_watch_events",
+                          {opt("watchId", ArgType::Text), opt("clear", ArgType::Boolean, true)},
                           daemon_body(Daemon::Start, "poll_watch_events", kAgentdReadTimeoutSecs,
                                       params_of({{"watchId", kNull}, {"clear", true}}),
                                       record_reply(code::kWatchEvents, agent::read_local_file_watch_events,
                                                    agent::write_local_file_watch_events))));
-  rows.push_back(sync_row("unwatch_local_path", {text("watchId")},
-                          daemon_body(Daemon::Start, "unwatch_path", kAgentdReadTimeoutSecs,
-                                      params_of({{"watchId", kNull}}))));
+  rows.push_back(
+      sync_row("unwatch_local_path", {text("watchId")},
+               daemon_body(Daemon::Start, "unwatch_path", kAgentdReadTimeoutSecs, params_of({{"watchId", kNull}}))));
 }
 
 void add_run_rows(std::vector<CommandSpec>& rows) {
@@ -307,9 +313,10 @@ void add_skill_and_mcp_rows(std::vector<CommandSpec>& rows) {
   rows.push_back(agent_blocking_command(
       "invoke_local_mcp_tool",
       {text("serverName"), text("toolName"), opt("arguments", ArgType::Any), opt("timeoutMs", ArgType::U32)},
-      daemon_body(Daemon::Start, "run_mcp_tool", kAgentdLongReadTimeoutSecs,
-                  params_of({{"serverName", kNull}, {"toolName", kNull}, {"arguments", Json::object()},
-                             {"timeoutMs", kNull}}))));
+      daemon_body(
+          Daemon::Start, "run_mcp_tool", kAgentdLongReadTimeoutSecs,
+          params_of(
+              {{"serverName", kNull}, {"toolName", kNull}, {"arguments", Json::object()}, {"timeoutMs", kNull}}))));
 }
 
 void add_capability_rows(std::vector<CommandSpec>& rows) {
@@ -317,14 +324,14 @@ void add_capability_rows(std::vector<CommandSpec>& rows) {
       "update_local_capability_preferences", {opt("profile", ArgType::Text), opt("enabledPacks", ArgType::TextList)},
       daemon_body(Daemon::Start, "update_capability_preferences", kAgentdReadTimeoutSecs,
                   params_of({{"profile", kNull}, {"enabledPacks", kNull}}))));
-  rows.push_back(agent_blocking_command(
-      "sync_local_capabilities", {},
-      daemon_body(Daemon::NoStart, "sync_capabilities", kAgentdReadTimeoutSecs, no_params())));
+  rows.push_back(
+      agent_blocking_command("sync_local_capabilities", {},
+                             daemon_body(Daemon::NoStart, "sync_capabilities", kAgentdReadTimeoutSecs, no_params())));
   rows.push_back(agent_blocking_command(
       "list_local_run_history", {opt("limit", ArgType::U32, 20)},
-      daemon_body(Daemon::NoStart, "list_run_history", kAgentdReadTimeoutSecs, params_of({{"limit", 20}}),
-                  record_reply(code::kRunHistory, agent::read_local_run_history_items,
-                               agent::write_local_run_history_items))));
+      daemon_body(
+          Daemon::NoStart, "list_run_history", kAgentdReadTimeoutSecs, params_of({{"limit", 20}}),
+          record_reply(code::kRunHistory, agent::read_local_run_history_items, agent::write_local_run_history_items))));
 }
 
 }  // namespace

@@ -76,53 +76,99 @@ TEST(AgentCommands, SendTheMethodAndParamsOfTheirRow) {
   const std::vector<SentCase> rows = {
       {"invoke_local_agent_rpc", {{"method", "get_status"}}, R"({"method":"get_status","params":{}})"},
       {"invoke_local_agent_rpc", {{"method", ""}, {"params", nullptr}}, R"({"method":"","params":{}})"},
-      {"invoke_local_agent_rpc", {{"method", "m"}, {"params", {1, "a"}}, {"longRunning", true}}, R"({"method":"m","params":[1,"a"]})"},
+      {"invoke_local_agent_rpc",
+       {{"method", "m"}, {"params", {1, "a"}}, {"longRunning", true}},
+       R"({"method":"m","params":[1,"a"]})"},
       {"list_local_approvals", Json::array(), R"({"method":"list_approvals","params":{}})"},
-      {"approve_local_approval", {{"approvalId", "a1"}}, R"({"method":"resolve_approval","params":{"approvalId":"a1","decision":"approve"}})"},
-      {"deny_local_approval", {{"approvalId", ""}}, R"({"method":"resolve_approval","params":{"approvalId":"","decision":"deny"}})"},
-      {"pair_local_device", {{"serverUrl", "u"}, {"accessToken", "a"}, {"name", "n"}}, R"({"method":"pair_device","params":{"accessToken":"a","name":"n","serverUrl":"u"}})"},
-      {"set_local_device_credentials", {{"serverUrl", ""}, {"deviceId", "d"}, {"deviceToken", "t"}},
+      {"approve_local_approval",
+       {{"approvalId", "a1"}},
+       R"({"method":"resolve_approval","params":{"approvalId":"a1","decision":"approve"}})"},
+      {"deny_local_approval",
+       {{"approvalId", ""}},
+       R"({"method":"resolve_approval","params":{"approvalId":"","decision":"deny"}})"},
+      {"pair_local_device",
+       {{"serverUrl", "u"}, {"accessToken", "a"}, {"name", "n"}},
+       R"({"method":"pair_device","params":{"accessToken":"a","name":"n","serverUrl":"u"}})"},
+      {"set_local_device_credentials",
+       {{"serverUrl", ""}, {"deviceId", "d"}, {"deviceToken", "t"}},
        R"({"method":"set_device_credentials","params":{"autoConnect":true,"clientVersion":null,"deviceFamily":null,"deviceId":"d","deviceToken":"t","name":null,"platform":null,"serverUrl":""}})"},
       {"clear_local_device_credentials", Json::object(), R"({"method":"clear_device_credentials","params":{}})"},
       {"ensure_local_managed_python", Json::object(), R"({"method":"ensure_managed_python","params":{}})"},
-      {"setup_local_python_skill_env", {{"name", " x "}}, R"({"method":"setup_python_skill_env","params":{"name":" x "}})"},
-      {"start_local_process", {{"command", "ls"}},
+      {"setup_local_python_skill_env",
+       {{"name", " x "}},
+       R"({"method":"setup_python_skill_env","params":{"name":" x "}})"},
+      {"start_local_process",
+       {{"command", "ls"}},
        R"({"method":"start_process","params":{"args":[],"command":"ls","cwd":null,"detached":false,"env":{},"noOutputTimeoutMs":null,"shell":null,"timeoutMs":null}})"},
-      {"start_local_process", {{"command", "ls"}, {"env", "x"}, {"detached", true}, {"timeoutMs", 4294967295LL}},
+      {"start_local_process",
+       {{"command", "ls"}, {"env", "x"}, {"detached", true}, {"timeoutMs", 4294967295LL}},
        R"({"method":"start_process","params":{"args":[],"command":"ls","cwd":null,"detached":true,"env":"x","noOutputTimeoutMs":null,"shell":null,"timeoutMs":4294967295}})"},
       {"get_local_process", {{"processId", ""}}, R"({"method":"get_process","params":{"processId":""}})"},
       {"list_local_processes", Json::object(), R"({"method":"list_processes","params":{}})"},
-      {"wait_local_process", {{"processId", "p"}}, R"({"method":"wait_process","params":{"processId":"p","timeoutMs":null}})"},
-      {"poll_local_process_output", {{"processId", "p"}, {"cursor", 4294967296LL}},
+      {"wait_local_process",
+       {{"processId", "p"}},
+       R"({"method":"wait_process","params":{"processId":"p","timeoutMs":null}})"},
+      {"poll_local_process_output",
+       {{"processId", "p"}, {"cursor", 4294967296LL}},
        R"({"method":"poll_process_output","params":{"cursor":4294967296,"maxBytes":null,"processId":"p"}})"},
-      {"poll_local_process_output", {{"processId", "p"}, {"cursor", 0}}, R"({"method":"poll_process_output","params":{"cursor":0,"maxBytes":null,"processId":"p"}})"},
-      {"read_local_process_log", {{"processId", "p"}}, R"({"method":"read_process_log","params":{"maxBytes":null,"offset":null,"processId":"p","stream":"combined"}})"},
-      {"stop_local_process", {{"processId", "p"}, {"signal", ""}}, R"({"method":"stop_process","params":{"processId":"p","signal":""}})"},
-      {"stop_local_process", {{"processId", "p"}}, R"({"method":"stop_process","params":{"processId":"p","signal":"SIGTERM"}})"},
-      {"start_local_skill_process", {{"name", "s"}, {"args", {"a b"}}}, R"({"method":"start_skill_process","params":{"args":["a b"],"name":"s","noOutputTimeoutMs":null,"timeoutMs":null}})"},
-      {"read_local_file", {{"path", "/p"}}, R"({"method":"read_file","params":{"encoding":"utf8","maxBytes":null,"path":"/p"}})"},
-      {"write_local_file", {{"path", "/p"}, {"content", ""}}, R"({"method":"write_file","params":{"content":"","overwrite":true,"path":"/p"}})"},
-      {"write_local_file", {{"path", "/p"}, {"content", "c"}, {"overwrite", false}}, R"({"method":"write_file","params":{"content":"c","overwrite":false,"path":"/p"}})"},
+      {"poll_local_process_output",
+       {{"processId", "p"}, {"cursor", 0}},
+       R"({"method":"poll_process_output","params":{"cursor":0,"maxBytes":null,"processId":"p"}})"},
+      {"read_local_process_log",
+       {{"processId", "p"}},
+       R"({"method":"read_process_log","params":{"maxBytes":null,"offset":null,"processId":"p","stream":"combined"}})"},
+      {"stop_local_process",
+       {{"processId", "p"}, {"signal", ""}},
+       R"({"method":"stop_process","params":{"processId":"p","signal":""}})"},
+      {"stop_local_process",
+       {{"processId", "p"}},
+       R"({"method":"stop_process","params":{"processId":"p","signal":"SIGTERM"}})"},
+      {"start_local_skill_process",
+       {{"name", "s"}, {"args", {"a b"}}},
+       R"({"method":"start_skill_process","params":{"args":["a b"],"name":"s","noOutputTimeoutMs":null,"timeoutMs":null}})"},
+      {"read_local_file",
+       {{"path", "/p"}},
+       R"({"method":"read_file","params":{"encoding":"utf8","maxBytes":null,"path":"/p"}})"},
+      {"write_local_file",
+       {{"path", "/p"}, {"content", ""}},
+       R"({"method":"write_file","params":{"content":"","overwrite":true,"path":"/p"}})"},
+      {"write_local_file",
+       {{"path", "/p"}, {"content", "c"}, {"overwrite", false}},
+       R"({"method":"write_file","params":{"content":"c","overwrite":false,"path":"/p"}})"},
       {"watch_local_path", {{"path", "/p"}}, R"({"method":"watch_path","params":{"path":"/p","recursive":false}})"},
       {"list_local_watches", Json::object(), R"({"method":"list_watches","params":{}})"},
-      {"poll_local_watch_events", Json::object(), R"({"method":"poll_watch_events","params":{"clear":true,"watchId":null}})"},
-      {"poll_local_watch_events", {{"clear", nullptr}}, R"({"method":"poll_watch_events","params":{"clear":true,"watchId":null}})"},
+      {"poll_local_watch_events", Json::object(),
+       R"({"method":"poll_watch_events","params":{"clear":true,"watchId":null}})"},
+      {"poll_local_watch_events",
+       {{"clear", nullptr}},
+       R"({"method":"poll_watch_events","params":{"clear":true,"watchId":null}})"},
       {"unwatch_local_path", {{"watchId", "w"}}, R"({"method":"unwatch_path","params":{"watchId":"w"}})"},
-      {"run_local_command", {{"command", "ls"}},
+      {"run_local_command",
+       {{"command", "ls"}},
        R"({"method":"run_local_command","params":{"args":[],"command":"ls","cwd":null,"env":{},"noOutputTimeoutMs":null,"shell":null,"timeoutMs":null}})"},
-      {"run_local_skill", {{"name", "s"}}, R"({"method":"run_skill","params":{"args":[],"name":"s","noOutputTimeoutMs":null,"timeoutMs":null}})"},
+      {"run_local_skill",
+       {{"name", "s"}},
+       R"({"method":"run_skill","params":{"args":[],"name":"s","noOutputTimeoutMs":null,"timeoutMs":null}})"},
       {"list_local_skills", Json::object(), R"({"method":"list_skills","params":{}})"},
-      {"install_local_skill_from_clawhub", {{"slug", "a b"}, {"installDeps", nullptr}}, R"({"method":"install_skill","params":{"installDeps":false,"sourcePath":"clawhub:a b"}})"},
-      {"install_local_skill_from_clawhub", {{"slug", "x"}, {"installDeps", true}}, R"({"method":"install_skill","params":{"installDeps":true,"sourcePath":"clawhub:x"}})"},
+      {"install_local_skill_from_clawhub",
+       {{"slug", "a b"}, {"installDeps", nullptr}},
+       R"({"method":"install_skill","params":{"installDeps":false,"sourcePath":"clawhub:a b"}})"},
+      {"install_local_skill_from_clawhub",
+       {{"slug", "x"}, {"installDeps", true}},
+       R"({"method":"install_skill","params":{"installDeps":true,"sourcePath":"clawhub:x"}})"},
       {"uninstall_local_skill", {{"name", "x"}}, R"({"method":"uninstall_skill","params":{"name":"x"}})"},
       {"get_local_mcp_catalog", Json::object(), R"({"method":"get_mcp_catalog","params":{"refresh":false}})"},
       {"list_local_mcp_servers", Json::object(), R"({"method":"list_mcp_servers","params":{}})"},
-      {"invoke_local_mcp_tool", {{"serverName", "s"}, {"toolName", "t"}, {"arguments", nullptr}},
+      {"invoke_local_mcp_tool",
+       {{"serverName", "s"}, {"toolName", "t"}, {"arguments", nullptr}},
        R"({"method":"run_mcp_tool","params":{"arguments":{},"serverName":"s","timeoutMs":null,"toolName":"t"}})"},
-      {"invoke_local_mcp_tool", {{"serverName", "s"}, {"toolName", "t"}, {"arguments", "raw"}, {"timeoutMs", 7}},
+      {"invoke_local_mcp_tool",
+       {{"serverName", "s"}, {"toolName", "t"}, {"arguments", "raw"}, {"timeoutMs", 7}},
        R"({"method":"run_mcp_tool","params":{"arguments":"raw","serverName":"s","timeoutMs":7,"toolName":"t"}})"},
-      {"update_local_capability_preferences", Json::object(), R"({"method":"update_capability_preferences","params":{"enabledPacks":null,"profile":null}})"},
-      {"update_local_capability_preferences", {{"profile", "custom"}, {"enabledPacks", Json::array()}},
+      {"update_local_capability_preferences", Json::object(),
+       R"({"method":"update_capability_preferences","params":{"enabledPacks":null,"profile":null}})"},
+      {"update_local_capability_preferences",
+       {{"profile", "custom"}, {"enabledPacks", Json::array()}},
        R"({"method":"update_capability_preferences","params":{"enabledPacks":[],"profile":"custom"}})"},
       {"sync_local_capabilities", Json::object(), R"({"method":"sync_capabilities","params":{}})"},
       {"list_local_run_history", {{"limit", nullptr}}, R"({"method":"list_run_history","params":{"limit":20}})"},
@@ -148,22 +194,50 @@ void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.command << " " << c.
 
 TEST(AgentCommands, RejectBadArgumentsBeforeAnythingIsSent) {
   const std::vector<ArgCase> rows = {
-      {"invoke_local_agent_rpc", Json::object(), "invalid args `method` for command `invoke_local_agent_rpc`: command invoke_local_agent_rpc missing required key method"},
-      {"approve_local_approval", {{"approvalId", nullptr}}, "invalid args `approvalId` for command `approve_local_approval`: invalid type: null, expected a string"},
-      {"read_local_process_log", {{"processId", "p1"}, {"maxBytes", -1}}, "invalid args `maxBytes` for command `read_local_process_log`: invalid value: integer `-1`, expected u32"},
-      {"read_local_process_log", {{"processId", "p1"}, {"maxBytes", 4294967296LL}}, "invalid args `maxBytes` for command `read_local_process_log`: invalid value: integer `4294967296`, expected u32"},
-      {"wait_local_process", {{"processId", "p"}, {"timeoutMs", 1.5}}, "invalid args `timeoutMs` for command `wait_local_process`: invalid type: floating point `1.5`, expected u32"},
-      {"run_local_command", {{"command", "ls"}, {"args", {"a", 1}}}, "invalid args `args` for command `run_local_command`: invalid type: integer `1`, expected a string"},
-      {"write_local_file", {{"path", "/p"}}, "invalid args `content` for command `write_local_file`: command write_local_file missing required key content"},
-      {"unwatch_local_path", Json::object(), "invalid args `watchId` for command `unwatch_local_path`: command unwatch_local_path missing required key watchId"},
-      {"install_local_skill_from_clawhub", {{"slug", "x"}, {"installDeps", "yes"}}, "invalid args `installDeps` for command `install_local_skill_from_clawhub`: invalid type: string \"yes\", expected a boolean"},
-      {"update_local_capability_preferences", {{"enabledPacks", "office_bridge"}}, "invalid args `enabledPacks` for command `update_local_capability_preferences`: invalid type: string \"office_bridge\", expected a sequence"},
-      {"list_local_run_history", {{"limit", -1}}, "invalid args `limit` for command `list_local_run_history`: invalid value: integer `-1`, expected u32"},
-      {"start_local_skill_process", Json::array(), "invalid args `name` for command `start_local_skill_process`: command start_local_skill_process missing required key name"},
+      {"invoke_local_agent_rpc", Json::object(),
+       "invalid args `method` for command `invoke_local_agent_rpc`: command invoke_local_agent_rpc missing required "
+       "key method"},
+      {"approve_local_approval",
+       {{"approvalId", nullptr}},
+       "invalid args `approvalId` for command `approve_local_approval`: invalid type: null, expected a string"},
+      {"read_local_process_log",
+       {{"processId", "p1"}, {"maxBytes", -1}},
+       "invalid args `maxBytes` for command `read_local_process_log`: invalid value: integer `-1`, expected u32"},
+      {"read_local_process_log",
+       {{"processId", "p1"}, {"maxBytes", 4294967296LL}},
+       "invalid args `maxBytes` for command `read_local_process_log`: invalid value: integer `4294967296`, expected "
+       "u32"},
+      {"wait_local_process",
+       {{"processId", "p"}, {"timeoutMs", 1.5}},
+       "invalid args `timeoutMs` for command `wait_local_process`: invalid type: floating point `1.5`, expected u32"},
+      {"run_local_command",
+       {{"command", "ls"}, {"args", {"a", 1}}},
+       "invalid args `args` for command `run_local_command`: invalid type: integer `1`, expected a string"},
+      {"write_local_file",
+       {{"path", "/p"}},
+       "invalid args `content` for command `write_local_file`: command write_local_file missing required key content"},
+      {"unwatch_local_path", Json::object(),
+       "invalid args `watchId` for command `unwatch_local_path`: command unwatch_local_path missing required key "
+       "watchId"},
+      {"install_local_skill_from_clawhub",
+       {{"slug", "x"}, {"installDeps", "yes"}},
+       "invalid args `installDeps` for command `install_local_skill_from_clawhub`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"update_local_capability_preferences",
+       {{"enabledPacks", "office_bridge"}},
+       "invalid args `enabledPacks` for command `update_local_capability_preferences`: invalid type: string "
+       "\"office_bridge\", expected a sequence"},
+      {"list_local_run_history",
+       {{"limit", -1}},
+       "invalid args `limit` for command `list_local_run_history`: invalid value: integer `-1`, expected u32"},
+      {"start_local_skill_process", Json::array(),
+       "invalid args `name` for command `start_local_skill_process`: command start_local_skill_process missing "
+       "required key name"},
   };
   ScriptedDaemon daemon([](const std::string&) { return http_answer(R"({"ok":true,"result":null})"); });
   auto app = start_app();
-  for (const auto& row : rows) EXPECT_EQ(error_of(app->call("main", kPage, row.command, row.args)), row.error) << ::testing::PrintToString(row);
+  for (const auto& row : rows)
+    EXPECT_EQ(error_of(app->call("main", kPage, row.command, row.args)), row.error) << ::testing::PrintToString(row);
   EXPECT_TRUE(daemon.server.requests().empty());
 }
 
@@ -178,25 +252,41 @@ void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.command << " <- " 
 
 TEST(AgentCommands, MapTheDaemonsAnswers) {
   const std::vector<ReplyCase> rows = {
-      {"list_local_approvals", Json::object(), R"({"ok":true,"result":{}})", "agentd_approvals_decode_failed:invalid type: map, expected a sequence"},
+      {"list_local_approvals", Json::object(), R"({"ok":true,"result":{}})",
+       "agentd_approvals_decode_failed:invalid type: map, expected a sequence"},
       {"list_local_approvals", Json::object(), R"({"ok":true,"result":[]})", "[]", true},
-      {"deny_local_approval", {{"approvalId", "x"}}, R"({"ok":false,"error":"approval_not_found:x"})", "approval_not_found:x"},
-      {"get_local_process", {{"processId", "p"}}, R"({"ok":true,"result":{"id":"p"}})", "agentd_process_get_decode_failed:missing field `run_kind`"},
-      {"list_local_processes", Json::object(), R"({"ok":true,"result":"x"})", "agentd_process_list_decode_failed:invalid type: string \"x\", expected a sequence"},
+      {"deny_local_approval",
+       {{"approvalId", "x"}},
+       R"({"ok":false,"error":"approval_not_found:x"})",
+       "approval_not_found:x"},
+      {"get_local_process",
+       {{"processId", "p"}},
+       R"({"ok":true,"result":{"id":"p"}})",
+       "agentd_process_get_decode_failed:missing field `run_kind`"},
+      {"list_local_processes", Json::object(), R"({"ok":true,"result":"x"})",
+       "agentd_process_list_decode_failed:invalid type: string \"x\", expected a sequence"},
       {"wait_local_process", {{"processId", "p"}}, R"({"ok":true,"result":1})", "agentd_process_wait_decode_failed:"},
-      {"watch_local_path", {{"path", "/p"}}, R"({"ok":true,"result":{"id":"w","path":"/p","recursive":false,"created_at":"t","extra":1}})",
-       R"({"id":"w","path":"/p","recursive":false,"created_at":"t"})", true},
+      {"watch_local_path",
+       {{"path", "/p"}},
+       R"({"ok":true,"result":{"id":"w","path":"/p","recursive":false,"created_at":"t","extra":1}})",
+       R"({"id":"w","path":"/p","recursive":false,"created_at":"t"})",
+       true},
       {"list_local_watches", Json::object(), R"({"ok":true,"result":{}})", "agentd_watch_list_decode_failed:"},
       {"poll_local_watch_events", Json::object(), R"({"ok":true,"result":[]})", "[]", true},
       {"run_local_skill", {{"name", "s"}}, R"({"ok":true,"result":[]})", "agentd_skill_decode_failed:"},
       {"run_local_command", {{"command", "c"}}, R"({"ok":true,"result":null})", "agentd_command_decode_failed:"},
-      {"start_local_skill_process", {{"name", "s"}}, R"({"ok":true,"result":{}})", "agentd_skill_process_decode_failed:missing field"},
+      {"start_local_skill_process",
+       {{"name", "s"}},
+       R"({"ok":true,"result":{}})",
+       "agentd_skill_process_decode_failed:missing field"},
       {"list_local_skills", Json::object(), R"({"ok":true,"result":{}})", "agentd_skills_decode_failed:"},
       {"list_local_skills", Json::object(), R"({"ok":false,"error":"boom"})", "boom"},
       {"list_local_mcp_servers", Json::object(), R"({"ok":true,"result":3})", "agentd_mcp_decode_failed:"},
-      {"get_local_mcp_catalog", Json::object(), R"({"ok":true,"result":{"generated_at":"t","servers":[],"more":1}})", R"({"generated_at":"t","servers":[]})", true},
+      {"get_local_mcp_catalog", Json::object(), R"({"ok":true,"result":{"generated_at":"t","servers":[],"more":1}})",
+       R"({"generated_at":"t","servers":[]})", true},
       {"get_local_mcp_catalog", Json::object(), R"({"ok":true,"result":[]})", "agentd_mcp_catalog_decode_failed:"},
-      {"list_local_run_history", Json::object(), R"({"ok":true,"result":[{"id":"r"}]})", "agentd_run_history_decode_failed:"},
+      {"list_local_run_history", Json::object(), R"({"ok":true,"result":[{"id":"r"}]})",
+       "agentd_run_history_decode_failed:"},
       {"read_local_file", {{"path", "/p"}}, R"({"ok":true,"result":{"z":1,"a":"b"}})", R"({"a":"b","z":1})", true},
       {"uninstall_local_skill", {{"name", "x"}}, R"({"ok":true,"result":null})", "null", true},
       {"sync_local_capabilities", Json::object(), R"({"ok":false})", "agentd_rpc_failed"},
@@ -209,7 +299,8 @@ TEST(AgentCommands, MapTheDaemonsAnswers) {
     ScriptedDaemon daemon([&](const std::string&) { return http_answer(row.reply); });
     auto outcome = app->call("main", kPage, row.command, row.args);
     EXPECT_EQ(outcome.ok, row.ok) << ::testing::PrintToString(row) << " -> " << outcome.value.dump();
-    const std::string got = outcome.value.is_string() && !row.ok ? outcome.value.get<std::string>() : outcome.value.dump();
+    const std::string got =
+        outcome.value.is_string() && !row.ok ? outcome.value.get<std::string>() : outcome.value.dump();
     if (row.ok || row.expected.empty() || !row.expected.ends_with(':')) {
       if (row.expected.ends_with("missing field")) {
         EXPECT_TRUE(got.starts_with(row.expected)) << got;
@@ -239,15 +330,15 @@ TEST(AgentCommands, CommandsThatDoNotStartTheDaemonFailToConnectWhenItIsDown) {
   TempAgentHome home;
   home.write("config.json", R"({"daemon":{"port":0}})");  // nothing listens, and a start would be noticed
   auto app = start_app();
-  for (const auto& [command, args] : std::vector<std::pair<const char*, Json>>{
-           {"list_local_approvals", Json::object()},
-           {"approve_local_approval", {{"approvalId", "a"}}},
-           {"deny_local_approval", {{"approvalId", "a"}}},
-           {"clear_local_device_credentials", Json::object()},
-           {"list_local_run_history", Json::object()},
-           {"get_local_mcp_catalog", Json::object()},
-           {"sync_local_capabilities", Json::object()},
-           {"invoke_local_agent_rpc", {{"method", "get_status"}}}}) {
+  for (const auto& [command, args] :
+       std::vector<std::pair<const char*, Json>>{{"list_local_approvals", Json::object()},
+                                                 {"approve_local_approval", {{"approvalId", "a"}}},
+                                                 {"deny_local_approval", {{"approvalId", "a"}}},
+                                                 {"clear_local_device_credentials", Json::object()},
+                                                 {"list_local_run_history", Json::object()},
+                                                 {"get_local_mcp_catalog", Json::object()},
+                                                 {"sync_local_capabilities", Json::object()},
+                                                 {"invoke_local_agent_rpc", {{"method", "get_status"}}}}) {
     EXPECT_TRUE(error_of(app->call("main", kPage, command, args)).starts_with("agentd_connect_failed:")) << command;
   }
   EXPECT_FALSE(std::filesystem::exists(home.path() / "runtime.json"));
@@ -261,7 +352,8 @@ TEST(AgentCommands, AFailedStartIsTheCommandsError) {
   home.write("config.json", R"({"daemon":{"port":0}})");
   agent::testing::ScopedEnv node("LARKSPAN_NODE_PATH", "/nonexistent/node");
   auto app = start_app();
-  EXPECT_EQ(error_of(app->call("main", kPage, "pair_local_device", {{"serverUrl", "u"}, {"accessToken", "a"}, {"name", "n"}})),
+  EXPECT_EQ(error_of(app->call("main", kPage, "pair_local_device",
+                               {{"serverUrl", "u"}, {"accessToken", "a"}, {"name", "n"}})),
             "agentd_spawn_failed:No such file or directory (os error 2)");
   EXPECT_TRUE(error_of(app->call("main", kPage, "setup_local_python_skill_env", {{"name", "n"}}))
                   .starts_with("agentd_spawn_failed:"));
@@ -295,7 +387,9 @@ class StandInDaemon : public ::testing::Test {
   void TearDown() override {
     if (app) app->call("main", kPage, "stop_local_agent_service");
   }
-  Json call(const char* command, const Json& args = Json::object()) { return ok_value(app->call("main", kPage, command, args)); }
+  Json call(const char* command, const Json& args = Json::object()) {
+    return ok_value(app->call("main", kPage, command, args));
+  }
 
   TempAgentHome home;
   std::unique_ptr<appshell::ShellApp> app;
@@ -343,7 +437,8 @@ TEST_F(StandInDaemon, InstallsASkillRunsItAsAProcessAndListsItWithTheDaemonDownA
 
   call("uninstall_local_skill", {{"name", "summarize"}});  // starts it again
   EXPECT_EQ(call("list_local_skills"), Json::array());
-  EXPECT_TRUE(error_of(app->call("main", kPage, "uninstall_local_skill", {{"name", "../config.json"}})).starts_with("invalid_skill_name:"));
+  EXPECT_TRUE(error_of(app->call("main", kPage, "uninstall_local_skill", {{"name", "../config.json"}}))
+                  .starts_with("invalid_skill_name:"));
   EXPECT_TRUE(std::filesystem::exists(home.path() / "config.json"));
 }
 
@@ -368,7 +463,8 @@ TEST_F(StandInDaemon, ProcessesFilesAndWatches) {
   const Json written = call("write_local_file", {{"path", file.string()}, {"content", "step one"}});
   EXPECT_EQ(written["created"], true);
   EXPECT_EQ(call("read_local_file", {{"path", file.string()}})["content"], "step one");
-  EXPECT_TRUE(error_of(app->call("main", kPage, "write_local_file", {{"path", file.string()}, {"content", "x"}, {"overwrite", false}}))
+  EXPECT_TRUE(error_of(app->call("main", kPage, "write_local_file",
+                                 {{"path", file.string()}, {"content", "x"}, {"overwrite", false}}))
                   .starts_with("file_exists:"));
   // The daemon writes through a temporary file, so the change shows as events naming plan.txt among others.
   Json seen = Json::array();
@@ -386,9 +482,10 @@ TEST_F(StandInDaemon, ProcessesFilesAndWatches) {
 
 TEST_F(StandInDaemon, ApprovalsHistoryMcpAndCapabilities) {
   call("start_local_agent_service");
-  const Json pending = call("invoke_local_agent_rpc",
-                            {{"method", "submit_remote_action"},
-                             {"params", {{"kind", "run_command"}, {"payload", {{"command", "echo"}, {"args", {"approved"}}}}}}});
+  const Json pending =
+      call("invoke_local_agent_rpc",
+           {{"method", "submit_remote_action"},
+            {"params", {{"kind", "run_command"}, {"payload", {{"command", "echo"}, {"args", {"approved"}}}}}}});
   const Json approvals = call("list_local_approvals");
   ASSERT_EQ(approvals.size(), 1u);
   EXPECT_EQ(approvals[0]["id"], pending["id"]);
@@ -404,16 +501,20 @@ TEST_F(StandInDaemon, ApprovalsHistoryMcpAndCapabilities) {
   });
   EXPECT_TRUE(history.ok);
 
-  agent::testing::write_file(home.path() / "mcp.json",
-                             Json{{"mcpServers", {{"echo", {{"command", "node"},
-                                                           {"args", {std::string(LARKSPAN_BINARY_DIR) + "/cli/mcp/echo-server.mjs"}}}}}}}.dump());
+  agent::testing::write_file(
+      home.path() / "mcp.json",
+      Json{{"mcpServers",
+            {{"echo",
+              {{"command", "node"}, {"args", {std::string(LARKSPAN_BINARY_DIR) + "/cli/mcp/echo-server.mjs"}}}}}}}
+          .dump());
   const Json servers = call("list_local_mcp_servers");
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0]["name"], "echo");
   const Json catalog = call("get_local_mcp_catalog", {{"refresh", true}});
   ASSERT_EQ(catalog["servers"].size(), 1u);
   EXPECT_EQ(catalog["servers"][0]["tool_count"], 2);
-  const Json sum = call("invoke_local_mcp_tool", {{"serverName", "echo"}, {"toolName", "add"}, {"arguments", {{"a", 2}, {"b", 40}}}});
+  const Json sum = call("invoke_local_mcp_tool",
+                        {{"serverName", "echo"}, {"toolName", "add"}, {"arguments", {{"a", 2}, {"b", 40}}}});
   EXPECT_EQ(sum["content"][0]["text"], "42");
 
   call("update_local_capability_preferences", {{"profile", "student"}, {"enabledPacks", {"learning_capture"}}});

@@ -32,10 +32,9 @@ void answer(appshell::Responder& responder, CommandResult result) {
 }  // namespace
 
 CommandSpec agent_blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
-  return CommandSpec{std::move(name), CommandKind::Blocking, std::move(args), std::move(body),
-                     [](const std::string& text) {
-                       return Json(to_wire(make_error("agentd_blocking_task_failed", text)));
-                     }};
+  return CommandSpec{
+      std::move(name), CommandKind::Blocking, std::move(args), std::move(body),
+      [](const std::string& text) { return Json(to_wire(make_error("agentd_blocking_task_failed", text))); }};
 }
 
 bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocation& invocation) {
@@ -66,29 +65,31 @@ bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocatio
           *outcome = run_body(*spec, app, args);
         },
         [responder, outcome](std::expected<void, std::string> done) {
-          if (!done || !outcome->has_value()) return responder->reject(Json(done ? std::string("task was cancelled") : done.error()));
+          if (!done || !outcome->has_value())
+            return responder->reject(Json(done ? std::string("task was cancelled") : done.error()));
           answer(*responder, std::move(**outcome));
         });
     return true;
   }
 
   // The task owns a copy of its row, so a call never depends on the table's lifetime.
-  app.runtime().spawn([spec = std::make_shared<const CommandSpec>(*found), &app, responder, payload = std::move(invocation.args)] {
-    auto args = decode_args(spec->name, spec->args, payload);
-    if (!args) return responder->reject(args.error());
-    if (spec->kind == CommandKind::Async) return answer(*responder, run_body(*spec, app, *args));
+  app.runtime().spawn(
+      [spec = std::make_shared<const CommandSpec>(*found), &app, responder, payload = std::move(invocation.args)] {
+        auto args = decode_args(spec->name, spec->args, payload);
+        if (!args) return responder->reject(args.error());
+        if (spec->kind == CommandKind::Async) return answer(*responder, run_body(*spec, app, *args));
 
-    auto outcome = std::make_shared<std::optional<CommandResult>>();
-    app.runtime().spawn_blocking(
-        [spec, &app, args = std::move(*args), outcome] { *outcome = spec->body(app, args); },
-        [spec, responder, outcome](std::expected<void, std::string> done) {
-          if (!done || !outcome->has_value()) {
-            const std::string text = done ? std::string("task was cancelled") : done.error();
-            return responder->reject(spec->on_blocking_failure ? spec->on_blocking_failure(text) : Json(text));
-          }
-          answer(*responder, std::move(**outcome));
-        });
-  });
+        auto outcome = std::make_shared<std::optional<CommandResult>>();
+        app.runtime().spawn_blocking(
+            [spec, &app, args = std::move(*args), outcome] { *outcome = spec->body(app, args); },
+            [spec, responder, outcome](std::expected<void, std::string> done) {
+              if (!done || !outcome->has_value()) {
+                const std::string text = done ? std::string("task was cancelled") : done.error();
+                return responder->reject(spec->on_blocking_failure ? spec->on_blocking_failure(text) : Json(text));
+              }
+              answer(*responder, std::move(**outcome));
+            });
+      });
   return true;
 }
 

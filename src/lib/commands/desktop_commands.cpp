@@ -38,60 +38,75 @@ appshell::RawJson hotkey_list(const std::vector<LocalHotkey>& list) {
 std::vector<CommandSpec> desktop_service_commands() {
   using appshell::App;
   std::vector<CommandSpec> rows;
-  rows.push_back({"get_shell_locale", CommandKind::Sync, {},
-                  [](App& app, const CommandArgs&) { return from_text_result(get_shell_locale(app)); }});
-  rows.push_back({"set_shell_locale", CommandKind::Sync, {required_arg("locale", ArgType::Text)},
-                  [](App& app, const CommandArgs& args) {
-                    return from_text_result(set_shell_locale(app, args.text("locale")));
+  rows.push_back({"get_shell_locale", CommandKind::Sync, {}, [](App& app, const CommandArgs&) {
+                    return from_text_result(get_shell_locale(app));
                   }});
+  rows.push_back(
+      {"set_shell_locale",
+       CommandKind::Sync,
+       {required_arg("locale", ArgType::Text)},
+       [](App& app, const CommandArgs& args) { return from_text_result(set_shell_locale(app, args.text("locale"))); }});
 
   rows.push_back({"get_local_clipboard", CommandKind::Sync, {}, [](App&, const CommandArgs&) -> CommandResult {
                     auto content = get_local_clipboard(default_program_search());
                     if (!content) return reject_with(content.error());
                     return Json{{"ok", true}, {"content", *content}};
                   }});
-  rows.push_back({"set_local_clipboard", CommandKind::Sync, {required_arg("content", ArgType::Text)},
+  rows.push_back({"set_local_clipboard",
+                  CommandKind::Sync,
+                  {required_arg("content", ArgType::Text)},
                   [](App&, const CommandArgs& args) -> CommandResult {
                     auto done = set_local_clipboard(default_program_search(), args.text("content"));
                     if (!done) return reject_with(done.error());
                     return Json{{"ok", true}};
                   }});
-  rows.push_back({"show_local_notification", CommandKind::Sync,
+  rows.push_back({"show_local_notification",
+                  CommandKind::Sync,
                   {required_arg("title", ArgType::Text), required_arg("body", ArgType::Text)},
                   [](App&, const CommandArgs& args) -> CommandResult {
-                    auto done = show_local_notification(default_program_search(), args.text("title"),
-                                                        args.text("body"));
+                    auto done =
+                        show_local_notification(default_program_search(), args.text("title"), args.text("body"));
                     if (!done) return reject_with(done.error());
                     return Json{{"ok", true}};
                   }});
 
-  rows.push_back({"register_local_hotkey", CommandKind::Sync,
-                  {required_arg("accelerator", ArgType::Text), optional_arg("description", ArgType::Text),
-                   optional_arg("action", ArgType::Text)},
-                  with_state("register_local_hotkey", [](App&, AppState& state, const CommandArgs& args) -> CommandResult {
-                    auto entry = register_local_hotkey(state, args.text("accelerator"), args.opt_text("description"),
-                                                       args.opt_text("action"));
-                    if (!entry) return reject_with(entry.error());
-                    return in_field_order(to_json(*entry));
-                  })});
-  rows.push_back({"list_local_hotkeys", CommandKind::Sync, {},
+  rows.push_back(
+      {"register_local_hotkey",
+       CommandKind::Sync,
+       {required_arg("accelerator", ArgType::Text), optional_arg("description", ArgType::Text),
+        optional_arg("action", ArgType::Text)},
+       with_state("register_local_hotkey", [](App&, AppState& state, const CommandArgs& args) -> CommandResult {
+         auto entry = register_local_hotkey(state, args.text("accelerator"), args.opt_text("description"),
+                                            args.opt_text("action"));
+         if (!entry) return reject_with(entry.error());
+         return in_field_order(to_json(*entry));
+       })});
+  rows.push_back({"list_local_hotkeys",
+                  CommandKind::Sync,
+                  {},
                   with_state("list_local_hotkeys", [](App&, AppState& state, const CommandArgs&) -> CommandResult {
                     auto list = list_local_hotkeys(state);
                     if (!list) return reject_with(list.error());
                     return hotkey_list(*list);
                   })});
-  rows.push_back({"unregister_local_hotkey", CommandKind::Sync, {required_arg("hotkeyId", ArgType::Text)},
-                  with_state("unregister_local_hotkey", [](App&, AppState& state, const CommandArgs& args) -> CommandResult {
-                    auto removed = unregister_local_hotkey(state, args.text("hotkeyId"));
-                    if (!removed) return reject_with(removed.error());
-                    return in_field_order(to_json(*removed));
-                  })});
-  rows.push_back({"dispatch_local_hotkey", CommandKind::Sync, {required_arg("accelerator", ArgType::Text)},
-                  with_state("dispatch_local_hotkey", [](App& app, AppState& state, const CommandArgs& args) -> CommandResult {
-                    auto matches = dispatch_local_hotkey(state, app.events(), args.text("accelerator"));
-                    if (!matches) return reject_with(matches.error());
-                    return hotkey_list(*matches);
-                  })});
+  rows.push_back(
+      {"unregister_local_hotkey",
+       CommandKind::Sync,
+       {required_arg("hotkeyId", ArgType::Text)},
+       with_state("unregister_local_hotkey", [](App&, AppState& state, const CommandArgs& args) -> CommandResult {
+         auto removed = unregister_local_hotkey(state, args.text("hotkeyId"));
+         if (!removed) return reject_with(removed.error());
+         return in_field_order(to_json(*removed));
+       })});
+  rows.push_back(
+      {"dispatch_local_hotkey",
+       CommandKind::Sync,
+       {required_arg("accelerator", ArgType::Text)},
+       with_state("dispatch_local_hotkey", [](App& app, AppState& state, const CommandArgs& args) -> CommandResult {
+         auto matches = dispatch_local_hotkey(state, app.events(), args.text("accelerator"));
+         if (!matches) return reject_with(matches.error());
+         return hotkey_list(*matches);
+       })});
   return rows;
 }
 

@@ -13,7 +13,7 @@ namespace {
 std::string os_error_text(int err) { return std::strerror(err); }
 
 bool is_runnable(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 

@@ -35,7 +35,7 @@ std::string windows_command_line(const std::vector<std::string>& args);
 
 // Looks "powershell" up and runs it with "-NoProfile", "-Command" and `command`.
 std::expected<ChildExit, ChildFailure> run_powershell(const ProgramSearch& search, std::string_view command,
-                                                      ChildInput input = ChildInput::Null,
-                                                      std::string input_bytes = {}, bool capture_stdout = true);
+                                                      ChildInput input = ChildInput::Null, std::string input_bytes = {},
+                                                      bool capture_stdout = true);
 
 }  // namespace larkspan

@@ -9,7 +9,8 @@ namespace larkspan {
 std::vector<CommandSpec> sign_in_commands() {
   using appshell::App;
   std::vector<CommandSpec> rows;
-  rows.push_back({"desktop_auth_sign_in_with_apple", CommandKind::Blocking,
+  rows.push_back({"desktop_auth_sign_in_with_apple",
+                  CommandKind::Blocking,
                   {record_arg("payload", desktop_auth::desktop_apple_sign_in_request_spec())},
                   [](App&, const CommandArgs& args) -> CommandResult {
                     auto request = desktop_auth::desktop_apple_sign_in_request_from(args.json("payload"));
@@ -18,18 +19,22 @@ std::vector<CommandSpec> sign_in_commands() {
                     return Json(*callback);
                   },
                   [](const std::string&) { return Json("failed"); }});
-  rows.push_back({"mobile_auth_sign_in_with_apple", CommandKind::Async,
+  rows.push_back({"mobile_auth_sign_in_with_apple",
+                  CommandKind::Async,
                   {record_arg("payload", mobile_auth::apple_sign_in_request_spec())},
                   [](App& app, const CommandArgs& args) {
                     return mobile_auth::sign_in_with_apple_command(app, args.json("payload"));
                   }});
-  rows.push_back({"mobile_auth_sign_in_with_google", CommandKind::Async,
+  rows.push_back({"mobile_auth_sign_in_with_google",
+                  CommandKind::Async,
                   {record_arg("payload", mobile_auth::google_sign_in_request_spec())},
                   [](App& app, const CommandArgs& args) {
                     return mobile_auth::sign_in_with_google_command(app, args.json("payload"));
                   }});
-  rows.push_back({"mobile_auth_clear_google_credential_state", CommandKind::Async, {},
-                  [](App& app, const CommandArgs&) { return mobile_auth::clear_google_credential_state_command(app); }});
+  rows.push_back(
+      {"mobile_auth_clear_google_credential_state", CommandKind::Async, {}, [](App& app, const CommandArgs&) {
+         return mobile_auth::clear_google_credential_state_command(app);
+       }});
   return rows;
 }
 

@@ -32,7 +32,8 @@ describe("the chat panel in the window", () => {
     await app.execute(`const fab = [...document.querySelectorAll("#aiFabDesktop, #aiFabMobile")].find((b) => b.getClientRects().length > 0);
       fab.focus(); fab.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`);
     const welcome = await waitFor(
-      () => app.execute(`const panel = document.querySelector("[data-testid=quick-chat-panel]");
+      () =>
+        app.execute(`const panel = document.querySelector("[data-testid=quick-chat-panel]");
         if (!panel || panel.getClientRects().length === 0) return null;
         return panel.querySelector("[data-testid=chat-message][data-role=assistant]")?.textContent || null;`),
       { what: "the chat panel with its welcome" },
@@ -42,7 +43,8 @@ describe("the chat panel in the window", () => {
     await app.execute(`document.querySelector("[data-testid=quick-chat-panel] textarea").focus()`);
     await app.type("[data-testid=quick-chat-panel] textarea", "Help me start https://example.com/tips\uE007");
     const reply = await waitFor(
-      () => app.execute(`const list = document.querySelectorAll("[data-testid=chat-message][data-role=assistant]");
+      () =>
+        app.execute(`const list = document.querySelectorAll("[data-testid=chat-message][data-role=assistant]");
         const last = list[list.length - 1];
         return list.length >= 2 && last.getAttribute("data-delivery-status") === "completed" ? last.textContent : null;`),
       { what: "the finished reply", timeout: 60000 },

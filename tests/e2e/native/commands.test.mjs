@@ -67,10 +67,10 @@ describe("the application's own commands through the real bridge", () => {
   });
 
   it("rejects the sign-in commands with the bare code", async () => {
-    assert.deepEqual(
-      await app.invoke("mobile_auth_sign_in_with_google", { payload: { serverClientId: "s", nonce: "n" } }),
-      { ok: false, error: "unsupported_platform" },
-    );
+    assert.deepEqual(await app.invoke("mobile_auth_sign_in_with_google", { payload: { serverClientId: "s", nonce: "n" } }), {
+      ok: false,
+      error: "unsupported_platform",
+    });
     assert.deepEqual(await app.invoke("mobile_auth_clear_google_credential_state"), { ok: true, value: null });
   });
 

@@ -64,7 +64,9 @@ describe("the companion pages in the window", () => {
     await noErrors();
 
     await app.navigate("app://localhost/companion-bak/");
-    await waitFor(() => app.execute(`return document.querySelector("[data-testid=workspace-status]")?.textContent.startsWith("连接正常")`), { what: "the workspace" });
+    await waitFor(() => app.execute(`return document.querySelector("[data-testid=workspace-status]")?.textContent.startsWith("连接正常")`), {
+      what: "the workspace",
+    });
     await watchPageErrors(app);
     await noErrors();
 

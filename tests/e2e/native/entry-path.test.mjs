@@ -53,7 +53,10 @@ async function clickButton(app, label) {
 async function signInAtProvider(startUrl, email) {
   const page = await fetch(startUrl);
   assert.equal(page.status, 200);
-  const cookie = page.headers.getSetCookie().map((c) => c.split(";")[0]).join("; ");
+  const cookie = page.headers
+    .getSetCookie()
+    .map((c) => c.split(";")[0])
+    .join("; ");
   const form = new URLSearchParams();
   for (const [, name, value] of (await page.text()).matchAll(/<input type="hidden" name="([^"]+)" value="([^"]*)">/g)) {
     form.set(name, value.replaceAll("&amp;", "&"));
@@ -77,19 +80,28 @@ async function startGoogleSignIn(app, openedAddresses) {
   await waitFor(async () => (await pageText(app)).includes(WELCOME), { what: "the onboarding welcome" });
   await clickButton(app, "Start the journey");
   await clickButton(app, "Continue with Google");
-  const [address] = await waitFor(() => {
-    const all = openedAddresses();
-    return all.length ? all : null;
-  }, { what: "the sign-in page opened in the browser" });
-  assert.match(address, /^http:\/\/127\.0\.0\.1:5066\/api\/v1\/auth\/google\/desktop\/start\?next=%2Fonboarding%3Fstep%3D2&failure_path=%2Fonboarding%3Fstep%3D1&desktop_flow_id=[0-9a-f]{32}&desktop_code_challenge=[A-Za-z0-9_-]{43}$/);
+  const [address] = await waitFor(
+    () => {
+      const all = openedAddresses();
+      return all.length ? all : null;
+    },
+    { what: "the sign-in page opened in the browser" },
+  );
+  assert.match(
+    address,
+    /^http:\/\/127\.0\.0\.1:5066\/api\/v1\/auth\/google\/desktop\/start\?next=%2Fonboarding%3Fstep%3D2&failure_path=%2Fonboarding%3Fstep%3D1&desktop_flow_id=[0-9a-f]{32}&desktop_code_challenge=[A-Za-z0-9_-]{43}$/,
+  );
   // The window stays on the account step; nothing loaded the provider's page in it.
   assert.match(await app.url(), /^app:\/\/localhost\/onboarding/);
   return address;
 }
 
 async function whoIsSignedIn(app) {
-  return app.executeAsync(`const done = arguments[arguments.length - 1];
-    fetch(arguments[0] + "/auth/me", { credentials: "include" }).then((r) => r.json()).then((b) => done(b.user ? b.user.email : null), () => done(null));`, API);
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+    fetch(arguments[0] + "/auth/me", { credentials: "include" }).then((r) => r.json()).then((b) => done(b.user ? b.user.email : null), () => done(null));`,
+    API,
+  );
 }
 
 async function expectSignedInOnSurvey(app, email) {
@@ -99,8 +111,12 @@ async function expectSignedInOnSurvey(app, email) {
       timeout: 45000,
     });
   } catch (error) {
-    const handled = await app.execute(`return [sessionStorage.getItem("larkspan.desktop-auth.handled-callbacks"), localStorage.getItem("larkspan.desktop-auth.pending")]`);
-    throw new Error(`${error.message} (the window shows ${await app.url()}: ${JSON.stringify((await pageText(app)).slice(0, 120))}) ${JSON.stringify(handled)}`);
+    const handled = await app.execute(
+      `return [sessionStorage.getItem("larkspan.desktop-auth.handled-callbacks"), localStorage.getItem("larkspan.desktop-auth.pending")]`,
+    );
+    throw new Error(
+      `${error.message} (the window shows ${await app.url()}: ${JSON.stringify((await pageText(app)).slice(0, 120))}) ${JSON.stringify(handled)}`,
+    );
   }
   assert.equal(await whoIsSignedIn(app), email);
 }
@@ -108,8 +124,7 @@ async function expectSignedInOnSurvey(app, email) {
 // The newest change time of the web view's local storage files: the pending sign-in must be on disk
 // before the program ends, as it would be when a user quits it.
 function localStorageWrittenSince(home, since) {
-  const walk = (dir) =>
-    readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)]));
+  const walk = (dir) => readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)]));
   const root = join(home.env.XDG_DATA_HOME, "larkspan", "webview");
   if (!existsSync(root)) return false;
   return walk(root).some((file) => /localstorage/i.test(file) && statSync(file).mtimeMs > since);

@@ -37,8 +37,11 @@ describe("the focus page in the window", () => {
     await waitFor(() => app.execute(`return [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Finish this step"))`), {
       what: "the session view",
     });
-    const active = await app.executeAsync(`const done = arguments[arguments.length - 1];
-      fetch(arguments[0] + "/focus/sessions/active", { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`, API);
+    const active = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+      fetch(arguments[0] + "/focus/sessions/active", { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`,
+      API,
+    );
     assert.deepEqual([active.session.task_id, active.session.step_id, active.session.status], [seeded.taskId, seeded.stepId, "active"]);
 
     await app.execute(`document.querySelector("button[aria-label=Pause]").click()`);

@@ -426,8 +426,13 @@ export async function startNotificationDaemon(app) {
   const daemon = spawn("dunst", [], { env, stdio: "ignore", detached: true });
   await waitFor(
     () =>
-      busCall(env.DBUS_SESSION_BUS_ADDRESS, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications").includes("true"),
+      busCall(
+        env.DBUS_SESSION_BUS_ADDRESS,
+        "org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner",
+        "org.freedesktop.Notifications",
+      ).includes("true"),
     { what: "the notification daemon on the session bus" },
   );
   return {

@@ -111,7 +111,10 @@ describe("the program against hostile pages and stuck peers", () => {
     });
   });
 
-  for (const [kind, peer] of [["stopped", () => silent], ["dripping", () => dripping]]) {
+  for (const [kind, peer] of [
+    ["stopped", () => silent],
+    ["dripping", () => dripping],
+  ]) {
     it(`ends a call to a ${kind} daemon at its deadline while other commands answer at once`, async () => {
       writeFileSync(join(agentHome, "runtime.json"), JSON.stringify({ port: peer().port, token: "t", pid: null }));
       const started = Date.now();

@@ -18,7 +18,9 @@ describe("the journey and review pages in the window", () => {
     // The account is made from the app origin, so the window holds its session.
     await signUpInWindow(app, "journeys");
     const journey = (await callServiceInWindow(app, "POST", "/journeys", { title: "Window garden", category: "life", generate_initial_stage: true })).body;
-    const task = (await callServiceInWindow(app, "POST", `/journeys/stages/${journey?.stages?.[0]?.id}/tasks`, { title: "Water the basil", task_type: "checkin" })).body;
+    const task = (
+      await callServiceInWindow(app, "POST", `/journeys/stages/${journey?.stages?.[0]?.id}/tasks`, { title: "Water the basil", task_type: "checkin" })
+    ).body;
     const record = await callServiceInWindow(app, "POST", `/tasks/${task?.id}/records`, { result_status: "completed" });
     assert.ok(record.status < 300, JSON.stringify([journey, task, record]));
     journeyId = journey.id;
@@ -38,10 +40,13 @@ describe("the journey and review pages in the window", () => {
     it(`opens the ${name} signed in with no uncaught error`, async () => {
       await app.navigate(path());
       await watchPageErrors(app);
-      const text = await waitFor(async () => {
-        const shown = await pageText();
-        return shown && expected.test(shown) ? shown : null;
-      }, { what: `the ${name} with its data` });
+      const text = await waitFor(
+        async () => {
+          const shown = await pageText();
+          return shown && expected.test(shown) ? shown : null;
+        },
+        { what: `the ${name} with its data` },
+      );
       assert.match(text, expected);
       assert.equal(await app.url(), path());
       assert.deepEqual(await pageErrors(app), []);

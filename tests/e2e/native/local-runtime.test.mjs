@@ -51,14 +51,21 @@ describe("the local-runtime page in the window", () => {
     service = await startService({ port: 5066 });
     const csrf = await fetch(`${API}/auth/csrf`);
     const token = (await csrf.json()).csrf_token;
-    const cookie = csrf.headers.getSetCookie().map((c) => c.split(";")[0]).join("; ");
+    const cookie = csrf.headers
+      .getSetCookie()
+      .map((c) => c.split(";")[0])
+      .join("; ");
     const registered = await fetch(`${API}/auth/register`, {
       method: "POST",
       headers: { "content-type": "application/json", "x-csrf-token": token, cookie },
       body: JSON.stringify({ email, password, display_name: "Runtime" }),
     });
     assert.equal(registered.status, 201);
-    sessionCookie = registered.headers.getSetCookie().map((c) => c.split(";")[0]).filter((c) => c.startsWith("larkspan_session=")).join("; ");
+    sessionCookie = registered.headers
+      .getSetCookie()
+      .map((c) => c.split(";")[0])
+      .filter((c) => c.startsWith("larkspan_session="))
+      .join("; ");
     app = await startApp();
     await app.navigate("app://localhost/login/");
     // The exported form is there before React takes it over; typing into it earlier would be lost.
@@ -97,10 +104,13 @@ describe("the local-runtime page in the window", () => {
     await fill('[data-testid="command-args"]', '-c "for i in 1 2 3; do echo line-$i; sleep 1.5; done"');
     await click('[data-testid="command-start"]');
     // Polled while it runs: the first line shows while the last one is still seconds away.
-    await waitFor(async () => {
-      const output = (await text('[data-testid="command-output"]')) ?? "";
-      return output.includes("line-1") && !output.includes("line-3");
-    }, { what: "the first line alone" });
+    await waitFor(
+      async () => {
+        const output = (await text('[data-testid="command-output"]')) ?? "";
+        return output.includes("line-1") && !output.includes("line-3");
+      },
+      { what: "the first line alone" },
+    );
     await waitText('[data-testid="command-output"]', /line-1\s+line-2\s+line-3/);
     await waitText('[data-testid="command-workbench"]', /Completed/);
     await waitText('[data-testid="live-output-state"]', /^idle$/);
@@ -163,7 +173,10 @@ describe("the local-runtime page in the window", () => {
     assert.equal(bearer.value.device.deviceId, device.id);
     const refused = await app.invoke("pair_local_device", { serverUrl: "http://127.0.0.1:5066", accessToken: "not-a-session", name: "Agent desk" });
     assert.deepEqual({ ok: refused.ok, rejected: /pair_rejected:401/.test(refused.error) }, { ok: false, rejected: true });
-    assert.deepEqual((await api("/devices")).body.items.map((d) => [d.id, d.name]), [[device.id, "Agent desk"]]);
+    assert.deepEqual(
+      (await api("/devices")).body.items.map((d) => [d.id, d.name]),
+      [[device.id, "Agent desk"]],
+    );
   });
 
   it("approves an action waiting on this computer from the devices tab", async () => {

@@ -35,15 +35,21 @@ describe("the settings page in the window", () => {
     await app.execute(`document.querySelector('button[role=switch][aria-label="Notifications"]').click()`);
     await waitFor(
       async () => {
-        const prefs = await app.executeAsync(`const done = arguments[arguments.length - 1];
-          fetch(arguments[0] + "/settings/preferences", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`, API);
+        const prefs = await app.executeAsync(
+          `const done = arguments[arguments.length - 1];
+          fetch(arguments[0] + "/settings/preferences", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`,
+          API,
+        );
         return prefs?.notification_enabled === false || null;
       },
       { what: "the switched preference on the service" },
     );
-    await waitFor(() => app.execute(`return document.querySelector('button[role=switch][aria-label="Notifications"]').getAttribute("aria-checked") === "false" || null`), {
-      what: "the switch showing the saved value",
-    });
+    await waitFor(
+      () => app.execute(`return document.querySelector('button[role=switch][aria-label="Notifications"]').getAttribute("aria-checked") === "false" || null`),
+      {
+        what: "the switch showing the saved value",
+      },
+    );
     assert.deepEqual(await pageErrors(app), []);
   });
 });

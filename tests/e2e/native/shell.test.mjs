@@ -14,10 +14,9 @@ describe("the shell's window and bridge", () => {
   });
 
   it("opens the window main centred at 1400 x 1000 with its title and minimum size", async () => {
-    const main = await waitFor(
-      () => app.windows().find((w) => w.title === "Larkspan - Task Execution Companion" && w.width > 100),
-      { what: "the main window" },
-    );
+    const main = await waitFor(() => app.windows().find((w) => w.title === "Larkspan - Task Execution Companion" && w.width > 100), {
+      what: "the main window",
+    });
     assert.equal(main.width, 1400);
     assert.equal(main.height, 1000);
     assert.equal(main.x, (1920 - 1400) / 2);

@@ -25,7 +25,10 @@ describe("the sign-in page in the window", () => {
     // The account is made from outside the window; its session stays with this process.
     const csrf = await fetch(`${API}/auth/csrf`);
     const token = (await csrf.json()).csrf_token;
-    const cookie = csrf.headers.getSetCookie().map((c) => c.split(";")[0]).join("; ");
+    const cookie = csrf.headers
+      .getSetCookie()
+      .map((c) => c.split(";")[0])
+      .join("; ");
     const registered = await fetch(`${API}/auth/register`, {
       method: "POST",
       headers: { "content-type": "application/json", "x-csrf-token": token, cookie },
@@ -48,7 +51,8 @@ describe("the sign-in page in the window", () => {
     assert.match(await app.url(), /^app:\/\/localhost\/login\/?$/);
     assert.equal(await app.execute(`return document.documentElement.getAttribute("data-platform")`), "linux");
     const fontLoaded = await waitFor(
-      () => app.executeAsync(`const done = arguments[arguments.length - 1];
+      () =>
+        app.executeAsync(`const done = arguments[arguments.length - 1];
         document.fonts.ready.then(() => done(document.fonts.check("16px Poppins") || null));`),
       { what: "the embedded font" },
     );
@@ -60,8 +64,11 @@ describe("the sign-in page in the window", () => {
     assert.equal(await app.execute(fill, "#login-password", password), password);
     await app.execute(`document.querySelector("form button[type=submit]").click()`);
     await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
-    const me = await app.executeAsync(`const done = arguments[arguments.length - 1];
-      fetch(arguments[0] + "/auth/me", { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`, API);
+    const me = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+      fetch(arguments[0] + "/auth/me", { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`,
+      API,
+    );
     assert.equal(me.user.email, email);
   });
 
@@ -86,9 +93,6 @@ describe("the sign-in page in the window", () => {
       API,
       `page-${Date.now()}@example.test`,
     );
-    assert.deepEqual(
-      { ...seen, who: seen.who?.startsWith("page-") },
-      { registered: 201, who: true, refused: 403, detail: "csrf_failed", renewed: 204 },
-    );
+    assert.deepEqual({ ...seen, who: seen.who?.startsWith("page-") }, { registered: 201, who: true, refused: 403, detail: "csrf_failed", renewed: 204 });
   });
 });

@@ -37,10 +37,13 @@ describe("the task pages in the window", () => {
     it(`opens the ${name} signed in with no uncaught error`, async () => {
       await app.navigate(path());
       await watchPageErrors(app);
-      const text = await waitFor(async () => {
-        const shown = await pageText();
-        return shown && expected.test(shown) ? shown : null;
-      }, { what: `the ${name} with its data` });
+      const text = await waitFor(
+        async () => {
+          const shown = await pageText();
+          return shown && expected.test(shown) ? shown : null;
+        },
+        { what: `the ${name} with its data` },
+      );
       assert.match(text, expected);
       assert.equal(await app.url(), path());
       if (name === "task page") {

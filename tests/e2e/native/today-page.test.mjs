@@ -26,9 +26,12 @@ describe("the Today page in the window", () => {
     const errors = [];
     await app.navigate("app://localhost/today/?taskView=text");
     await watchPageErrors(app);
-    const content = await waitFor(() => app.execute(`const text = document.querySelector(".cm-content")?.textContent || ""; return text.includes("Water") ? text : null`), {
-      what: "the plain-text editor with today's tasks",
-    });
+    const content = await waitFor(
+      () => app.execute(`const text = document.querySelector(".cm-content")?.textContent || ""; return text.includes("Water") ? text : null`),
+      {
+        what: "the plain-text editor with today's tasks",
+      },
+    );
     assert.match(content, /Water the plants/);
     assert.match(await app.url(), /^app:\/\/localhost\/today\/\?taskView=text$/);
 
@@ -43,8 +46,11 @@ describe("the Today page in the window", () => {
     });
     const titles = await waitFor(
       async () => {
-        const view = await app.executeAsync(`const done = arguments[arguments.length - 1];
-          fetch(arguments[0] + "/tasks/day-sections?timezone=UTC", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`, API);
+        const view = await app.executeAsync(
+          `const done = arguments[arguments.length - 1];
+          fetch(arguments[0] + "/tasks/day-sections?timezone=UTC", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`,
+          API,
+        );
         const list = view?.today?.map((task) => task.title) ?? [];
         return list.includes("Call the landlord") ? list : null;
       },

@@ -4,18 +4,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
-import {
-  BINARY,
-  clickUntil,
-  findTrayMenu,
-  makeHome,
-  programOf,
-  settleOnQuietPage,
-  startApp,
-  startDisplay,
-  waitFor,
-  waitForLabels,
-} from "./harness.mjs";
+import { BINARY, clickUntil, findTrayMenu, makeHome, programOf, settleOnQuietPage, startApp, startDisplay, waitFor, waitForLabels } from "./harness.mjs";
 
 const CHINESE = ["显示窗口", "退出"];
 const FRENCH = ["Afficher la fenetre", "Quitter"];

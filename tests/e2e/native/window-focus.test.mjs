@@ -4,17 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 
-import {
-  clickMenuItem,
-  clickUntil,
-  findTrayMenu,
-  programOf,
-  runToEnd,
-  settleOnQuietPage,
-  startApp,
-  waitFor,
-  waitForLabels,
-} from "./harness.mjs";
+import { clickMenuItem, clickUntil, findTrayMenu, programOf, runToEnd, settleOnQuietPage, startApp, waitFor, waitForLabels } from "./harness.mjs";
 
 const MAIN_TITLE = "Larkspan - Task Execution Companion";
 const OTHER_TITLE = "larkspan-e2e-other";

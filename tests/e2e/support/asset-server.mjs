@@ -7,9 +7,7 @@ import { createInterface } from "node:readline";
 
 import { repoRoot } from "./service.mjs";
 
-export const ASSET_SERVER =
-  process.env.LARKSPAN_ASSET_SERVER ??
-  path.join(repoRoot, "build", process.env.LARKSPAN_PRESET ?? "ci", "larkspan_asset_server");
+export const ASSET_SERVER = process.env.LARKSPAN_ASSET_SERVER ?? path.join(repoRoot, "build", process.env.LARKSPAN_PRESET ?? "ci", "larkspan_asset_server");
 
 // Serves `roots` (the first holding a path wins) on 127.0.0.1:`port` (0: any free port); resolves to
 // { port, stop } once the server listens.

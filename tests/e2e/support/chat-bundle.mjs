@@ -45,7 +45,8 @@ export async function sendLongTurn(page, scope, text, api = "http://127.0.0.1:50
   }, api);
   for (let i = 0; i < 10; i++) {
     await page.evaluate(
-      ([filePath, name]) => window.dispatchEvent(new CustomEvent("vantel-upload-ingested", { detail: { attachment: { filename: name, file_path: filePath } } })),
+      ([filePath, name]) =>
+        window.dispatchEvent(new CustomEvent("vantel-upload-ingested", { detail: { attachment: { filename: name, file_path: filePath } } })),
       [stored, `part-${i}-${"of-the-long-afternoon-plan-".repeat(6)}.txt`],
     );
   }
@@ -54,4 +55,3 @@ export async function sendLongTurn(page, scope, text, api = "http://127.0.0.1:50
   await box.fill(text);
   await box.press("Enter");
 }
-

@@ -13,7 +13,6 @@ const PASSWORD = "warm-start-1";
 let counter = 0;
 const freshEmail = (tag) => `${tag}-${Date.now()}-${counter++}@example.test`;
 
-
 // The stand-in lists its outbox only to a caller that can read the token in its data folder.
 const devToken = () => fs.readFileSync(path.join(process.env.LARKSPAN_E2E_SERVICE_DATA, "dev-outbox.token"), "utf8").trim();
 
@@ -23,7 +22,10 @@ async function mailLink(request, email, pathPart) {
     .poll(async () => {
       const reply = await request.get(`${API}/dev/outbox?to=${encodeURIComponent(email)}`, { headers: { "X-Larkspan-Dev-Token": devToken() } });
       const items = (await reply.json()).items ?? [];
-      link = items.flatMap((mail) => mail.links).filter((l) => l.includes(pathPart)).at(-1);
+      link = items
+        .flatMap((mail) => mail.links)
+        .filter((l) => l.includes(pathPart))
+        .at(-1);
       return Boolean(link);
     })
     .toBe(true);

@@ -5,12 +5,10 @@ import { test, expect } from "@playwright/test";
 import { buildChatHarness, openChatHarness, sendLongTurn } from "../support/chat-bundle.mjs";
 import { callService } from "../support/signed-in.mjs";
 
-
 let bundle;
 test.beforeAll(async () => {
   bundle = await buildChatHarness();
 });
-
 
 let counter = 0;
 async function signedInPanel(page, { locale } = {}) {
@@ -22,7 +20,7 @@ async function signedInPanel(page, { locale } = {}) {
 }
 
 const input = (page) => page.getByRole("textbox", { name: "Message" });
-const assistantMessages = (page) => page.locator('[data-testid=chat-message][data-role=assistant]');
+const assistantMessages = (page) => page.locator("[data-testid=chat-message][data-role=assistant]");
 
 test.afterEach(async ({ page }) => {
   await page.goto("about:blank");
@@ -34,7 +32,7 @@ test("a message gets a streamed reply that ends as one assistant message, and th
   await input(page).fill("Help me start my report");
   await input(page).press("Enter");
 
-  await expect(page.locator('[data-testid=chat-message][data-role=user]')).toHaveText(["Help me start my report"]);
+  await expect(page.locator("[data-testid=chat-message][data-role=user]")).toHaveText(["Help me start my report"]);
   const live = page.getByTestId("live-reply");
   await expect(live).toContainText("Got it.");
   await expect(live).toContainText("Replying...");
@@ -70,7 +68,7 @@ test("a reload in the middle of a turn restores it from the history and follows 
   await expect(assistantMessages(page).first()).toContainText("You have no open tasks yet.");
   await expect(assistantMessages(page).first()).toContainText("part-9-");
   await expect(assistantMessages(page).first()).toHaveAttribute("data-delivery-status", "completed");
-  await expect(page.locator('[data-testid=chat-message][data-role=user]')).toHaveCount(1);
+  await expect(page.locator("[data-testid=chat-message][data-role=user]")).toHaveCount(1);
 
   // A later load finds the finished turn in the history as one pair.
   await openChatHarness(page, bundle);
@@ -89,7 +87,7 @@ test("an attached document is ingested, polled until ready, and sent with the ne
   await input(page).fill("Use my plan");
   await page.getByRole("button", { name: "Send" }).click();
   await expect(area).toBeHidden();
-  const sent = page.locator('[data-testid=chat-message][data-role=user]').last();
+  const sent = page.locator("[data-testid=chat-message][data-role=user]").last();
   await expect(sent.getByTestId("attachment-card")).toContainText("plan.md");
   await expect(assistantMessages(page).last()).toContainText("I keep “plan.md” for this conversation.");
   await expect(assistantMessages(page).last().getByTestId("attachment-card")).toContainText("plan.md");
@@ -172,13 +170,17 @@ test("a device run in a reply shows its block and checks the run's latest status
 test("a pending action is taken over once; clearing empties the conversation", async ({ page }) => {
   await signedInPanel(page);
   await page.evaluate(() =>
-    window.__chatPending({ context: { source: "timeline_ai_assist", task_title: "Taxes", step_title: "Find receipts" }, prompt: "Where do I start?", autoSubmit: false }),
+    window.__chatPending({
+      context: { source: "timeline_ai_assist", task_title: "Taxes", step_title: "Find receipts" },
+      prompt: "Where do I start?",
+      autoSubmit: false,
+    }),
   );
   await expect(input(page)).toHaveValue("Where do I start?");
   await expect(page.getByText("Chatting about “Taxes · Find receipts”")).toBeVisible();
   await expect(input(page)).toHaveAttribute("placeholder", "Ask about “Taxes · Find receipts”...");
   await input(page).press("Enter");
-  await expect(page.locator('[data-testid=chat-message][data-role=user]').last()).toContainText("Taxes · Find receipts");
+  await expect(page.locator("[data-testid=chat-message][data-role=user]").last()).toContainText("Taxes · Find receipts");
   await expect(assistantMessages(page)).toHaveCount(2);
 
   await page.getByRole("button", { name: "Clear chat history" }).click();

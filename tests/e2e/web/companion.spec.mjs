@@ -83,7 +83,8 @@ test("a session linked to a task: the user is heard, the reply is spoken, the ca
   expect(summary.content).toContain("还记录了一个分心念头：回复邮件");
   expect(summary.payload_json.distraction_count).toBe(1);
   const kinds = ended.events.map((e) => `${e.event_type}/${e.source}`);
-  for (const kind of ["status/system", "status/microphone", "transcript/microphone", "note/assistant", "note/system", "note/user", "status/camera"]) expect(kinds).toContain(kind);
+  for (const kind of ["status/system", "status/microphone", "transcript/microphone", "note/assistant", "note/system", "note/user", "status/camera"])
+    expect(kinds).toContain(kind);
 
   await page.goto(`/review/companion/${session.id}?back=%2Freview`);
   await expect(page.getByRole("heading", { name: "Companion session detail" })).toBeVisible();
@@ -99,8 +100,18 @@ test("a session linked to a task: the user is heard, the reply is spoken, the ca
 test("a restored record-only session is adopted without a report, and an event whose save failed goes out with the next one", async ({ page }) => {
   await registerFresh(page, "companion-restore");
   const s = await seed(page, "POST", "/companion/sessions", { mode: "record_only", source_page: "standalone" });
-  await seed(page, "POST", `/companion/sessions/${s.id}/events`, { event_type: "transcript", source: "microphone", content: "上次说到这里", payload_json: null });
-  await seed(page, "POST", `/companion/sessions/${s.id}/events`, { event_type: "note", source: "system", content: "先回到提纲", payload_json: { category: "live_note_delta", record_type: "next_step", title: "下一步" } });
+  await seed(page, "POST", `/companion/sessions/${s.id}/events`, {
+    event_type: "transcript",
+    source: "microphone",
+    content: "上次说到这里",
+    payload_json: null,
+  });
+  await seed(page, "POST", `/companion/sessions/${s.id}/events`, {
+    event_type: "note",
+    source: "system",
+    content: "先回到提纲",
+    payload_json: { category: "live_note_delta", record_type: "next_step", title: "下一步" },
+  });
 
   await page.goto("/companion");
   await expect(page.getByText("已恢复之前的陪伴会话")).toBeVisible();
@@ -153,7 +164,9 @@ test("a microphone that cannot start is reported and recorded as off", async ({ 
 test("a session that cannot be opened shows the service's message", async ({ page }) => {
   await registerFresh(page, "companion-fail");
   await page.route("**/api/v1/companion/sessions", (route) =>
-    route.request().method() === "POST" ? route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ detail: "companion_unavailable" }) }) : route.continue(),
+    route.request().method() === "POST"
+      ? route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ detail: "companion_unavailable" }) })
+      : route.continue(),
   );
   await page.goto("/companion");
   await expect(page.getByTestId("companion-status")).toHaveText("companion_unavailable");
@@ -207,7 +220,9 @@ test("the older workspace: chat replies linked to the session, frames sent as me
   expect(sent.find((m) => m.type === "note" && m.channel === "quick_chat_panel")).toBeDefined();
 
   await page.getByRole("button", { name: "开启视觉" }).click();
-  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "已采样当前画面" })).toContainText("第一版只上传元数据事件，不保存原视频。", { timeout: 20_000 });
+  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "已采样当前画面" })).toContainText("第一版只上传元数据事件，不保存原视频。", {
+    timeout: 20_000,
+  });
   await expect(page.getByTestId("workspace-status")).toContainText("采集 1 帧");
   const frame = sent.find((m) => m.type === "frame_sample");
   expect(Object.keys(frame.frame).sort()).toEqual(["encoding", "height", "mime_type", "note", "timestamp_ms", "width"]);

@@ -15,7 +15,6 @@ const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "
 
 let counter = 0;
 
-
 // A fresh user signed in through the service, with one task of the given steps.
 async function userWithTask(page, title, steps) {
   await page.goto("/blank.html");
@@ -123,7 +122,9 @@ test("a start the service refuses ends in an error with a retry; a refused captu
   const { taskId, stepIds } = await userWithTask(page, "Plan trip", ["Pick dates"]);
   let refuse = true;
   await page.route(`${API}/focus/sessions`, (route) =>
-    refuse && route.request().method() === "POST" ? route.fulfill({ status: 503, contentType: "application/json", body: '{"detail":"unavailable"}' }) : route.fallback(),
+    refuse && route.request().method() === "POST"
+      ? route.fulfill({ status: 503, contentType: "application/json", body: '{"detail":"unavailable"}' })
+      : route.fallback(),
   );
   await page.goto(focusUrl(taskId, stepIds[0]));
   await expect(page.getByRole("heading", { name: "Focus mode couldn't start" })).toBeVisible();
@@ -143,9 +144,7 @@ test("a start the service refuses ends in an error with a retry; a refused captu
   refuseCapture = false;
   await notice.getByRole("button", { name: "Try again" }).click();
   await expect(notice).toBeHidden();
-  await expect
-    .poll(async () => (await callService(page, "GET", "/focus/distractions")).data.items.map((d) => d.content))
-    .toEqual(["book the train"]);
+  await expect.poll(async () => (await callService(page, "GET", "/focus/distractions")).data.items.map((d) => d.content)).toEqual(["book the train"]);
 });
 
 test("the quick timer of the focus page rings when its time is up", async ({ page }) => {
@@ -202,7 +201,11 @@ for (const [locale, label] of [
 ]) {
   test(`screens of the focus page in ${locale}`, async ({ page, context }) => {
     await context.addCookies([{ name: "larkspan-ui-locale", value: locale, url: "http://127.0.0.1:5065/" }]);
-    const { taskId, stepIds } = await userWithTask(page, locale === "zh-CN" ? "写周报" : "Write report", locale === "zh-CN" ? ["列提纲", "写初稿"] : ["Outline", "Draft"]);
+    const { taskId, stepIds } = await userWithTask(
+      page,
+      locale === "zh-CN" ? "写周报" : "Write report",
+      locale === "zh-CN" ? ["列提纲", "写初稿"] : ["Outline", "Draft"],
+    );
     fs.mkdirSync(SHOTS, { recursive: true });
     const heading = locale === "zh-CN" ? "列提纲" : "Outline";
     for (const [w, h] of [

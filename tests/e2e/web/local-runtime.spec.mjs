@@ -28,7 +28,15 @@ async function signUp(page) {
 }
 
 async function pair(page, name, fingerprint) {
-  const reply = await service(page, "POST", "/devices/pair", { name, platform: "linux", device_family: "linux", client_version: "0.0.10", device_fingerprint: fingerprint, device_fingerprint_version: "v1", metadata: {} });
+  const reply = await service(page, "POST", "/devices/pair", {
+    name,
+    platform: "linux",
+    device_family: "linux",
+    client_version: "0.0.10",
+    device_fingerprint: fingerprint,
+    device_fingerprint_version: "v1",
+    metadata: {},
+  });
   return reply.device;
 }
 
@@ -86,7 +94,9 @@ test("devices outside the shell: runs described, a run approved, a device rename
 test("devices outside the shell: a failed list offers a retry, and an empty account says so", async ({ page }) => {
   await signUp(page);
   let failing = true;
-  await page.route(`${API}/devices`, (route) => (failing ? route.fulfill({ status: 500, contentType: "application/json", body: '{"detail":"boom"}' }) : route.continue()));
+  await page.route(`${API}/devices`, (route) =>
+    failing ? route.fulfill({ status: 500, contentType: "application/json", body: '{"detail":"boom"}' }) : route.continue(),
+  );
   await page.goto("/settings/local-runtime/");
   await expect(page.getByTestId("devices-error")).toContainText("设备加载失败，请稍后重试。");
   failing = false;

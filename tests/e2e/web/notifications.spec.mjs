@@ -56,9 +56,7 @@ test("a notification raised by the service appears live; a reminder shows its to
   const toast = page.locator("li[data-state=open]").filter({ hasText: "Stretch break" });
   await expect(toast.getByText("Your task is about to start.")).toBeVisible();
   await toast.getByRole("button", { name: "Snooze 10 min" }).click();
-  await expect
-    .poll(async () => (await seed(page, "GET", `/tasks/${task.id}`)).scheduled_at, { timeout: 10000 })
-    .not.toBeNull();
+  await expect.poll(async () => (await seed(page, "GET", `/tasks/${task.id}`)).scheduled_at, { timeout: 10000 }).not.toBeNull();
 
   // Without a task id the action goes to the day's plan.
   await push(page, { type: "task_reminder", title: "Check the plan", message: "Look at what is next" });

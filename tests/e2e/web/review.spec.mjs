@@ -60,7 +60,9 @@ test("the week's review: reveal once, replay from the wall, weeks, journeys tab 
   // A click on an unlocked tile replays it.
   await wall.getByTestId("achievement-tile").filter({ hasText: "First honest update" }).click();
   await expect(overlay.getByText("Achievement replay", { exact: true })).toBeVisible();
-  await expect(overlay.getByTestId("achievement-helper")).toHaveText("You've already claimed this achievement. You can replay it anytime from the achievement wall.");
+  await expect(overlay.getByTestId("achievement-helper")).toHaveText(
+    "You've already claimed this achievement. You can replay it anytime from the achievement wall.",
+  );
   await overlay.getByRole("button", { name: "Close", exact: true }).click();
   await expect(overlay).toBeHidden();
 

@@ -12,10 +12,7 @@ import { repoRoot } from "../support/service.mjs";
 const Database = createRequire(path.join(repoRoot, "service", "package.json"))("better-sqlite3");
 
 const API = "http://127.0.0.1:5066/api/v1";
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
-  "base64",
-);
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
 
 let counter = 0;
 const freshEmail = (tag) => `${tag}-${Date.now()}-${counter++}@example.test`;

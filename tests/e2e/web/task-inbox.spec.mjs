@@ -54,7 +54,7 @@ test("capture, organize all with its arming, and undo the whole run", async ({ p
     const items = (await callService(page, "GET", "/inbox")).data.items;
     return Object.fromEntries(items.map((i) => [i.content, i.category]));
   };
-  expect(await categories()).toEqual({ "明天下午3点开会": "reminder", "读书笔记整理": "idea", "Call the bank": "task" });
+  expect(await categories()).toEqual({ 明天下午3点开会: "reminder", 读书笔记整理: "idea", "Call the bank": "task" });
   await page.getByRole("button", { name: "Idea", exact: true }).first().click();
   await expect(cards(page)).toHaveCount(1);
   await expect(cards(page)).toContainText("读书笔记整理");
@@ -62,7 +62,7 @@ test("capture, organize all with its arming, and undo the whole run", async ({ p
 
   await page.getByRole("button", { name: "Undo" }).click();
   await expect(page.getByText("Organized 3 items")).toBeHidden();
-  expect(await categories()).toEqual({ "明天下午3点开会": "pending", "读书笔记整理": "pending", "Call the bank": "pending" });
+  expect(await categories()).toEqual({ 明天下午3点开会: "pending", 读书笔记整理: "pending", "Call the bank": "pending" });
 
   // With nothing pending left to sort differently, a run changes nothing and leaves no banner.
   await seed(page, "DELETE", `/inbox/${(await callService(page, "GET", "/inbox")).data.items[0].id}`);
@@ -224,9 +224,9 @@ test("the AI button: a click opens the chat, a double click the capture, a long 
   await area.fill("Ask Sam about the lanterns");
   await area.press("Control+Enter");
   await expect(dialog).toBeHidden();
-  await expect.poll(async () => (await callService(page, "GET", "/inbox")).data.items.map((i) => [i.content, i.category, i.source])).toEqual([
-    ["Ask Sam about the lanterns", "idea", "quick_capture"],
-  ]);
+  await expect
+    .poll(async () => (await callService(page, "GET", "/inbox")).data.items.map((i) => [i.content, i.category, i.source]))
+    .toEqual([["Ask Sam about the lanterns", "idea", "quick_capture"]]);
 
   const box = await fab.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -247,7 +247,10 @@ test("a file uploaded in the capture tab reaches the chat's pending attachments"
   const ingested = page.evaluate(
     () => new Promise((resolve) => window.addEventListener("vantel-upload-ingested", (e) => resolve(e.detail.attachment.filename), { once: true })),
   );
-  await dialog.getByRole("tabpanel").locator("input[type=file]").setInputFiles({ name: "notes.md", mimeType: "text/markdown", buffer: Buffer.from("# Lanterns\n") });
+  await dialog
+    .getByRole("tabpanel")
+    .locator("input[type=file]")
+    .setInputFiles({ name: "notes.md", mimeType: "text/markdown", buffer: Buffer.from("# Lanterns\n") });
   expect(await ingested).toBe("notes.md");
   await expect(dialog.getByRole("tabpanel").getByText("notes.md")).toBeVisible();
   // Nothing was captured into the inbox by the upload.

@@ -95,9 +95,7 @@ test("the plain-text mode saves typed tasks, ticks boxes and keeps an unsaved dr
   await page.keyboard.press("ArrowRight");
   await page.keyboard.type("x");
   await expect(page.getByTestId("task-text-status")).toContainText("1 done");
-  await expect
-    .poll(async () => (await call("GET", "/tasks/day-sections?timezone=UTC")).today[0].status)
-    .toBe("completed");
+  await expect.poll(async () => (await call("GET", "/tasks/day-sections?timezone=UTC")).today[0].status).toBe("completed");
 
   // Backspace at the start of the tomorrow header does nothing.
   await page.locator(".cm-taskTextHeader").nth(1).click();

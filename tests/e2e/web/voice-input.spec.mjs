@@ -9,7 +9,6 @@ const expect = baseExpect.configure({ timeout: 15_000 });
 import { repoRoot } from "../support/service.mjs";
 import { callService } from "../support/signed-in.mjs";
 
-
 test.use({
   launchOptions: {
     executablePath: process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium",
@@ -51,7 +50,6 @@ async function openHarness(page) {
   });
   await page.addScriptTag({ content: bundle, type: "module" });
 }
-
 
 test("speech from the fake microphone is transcribed into the field, twice in a row on the same sockets", async ({ page }) => {
   await openHarness(page);

@@ -15,9 +15,7 @@ const SECTIONS: LegalSection[] = [
   },
   {
     heading: "Your content",
-    paragraphs: [
-      "What you write in Larkspan stays yours. You allow us to store and process it only as far as needed to provide the service to you.",
-    ],
+    paragraphs: ["What you write in Larkspan stays yours. You allow us to store and process it only as far as needed to provide the service to you."],
   },
   {
     heading: "Suggestions are not advice",
@@ -27,15 +25,11 @@ const SECTIONS: LegalSection[] = [
   },
   {
     heading: "The local runtime",
-    paragraphs: [
-      "Actions that the local agent would carry out on your computer wait for your approval. Approve only what you understand and want to happen.",
-    ],
+    paragraphs: ["Actions that the local agent would carry out on your computer wait for your approval. Approve only what you understand and want to happen."],
   },
   {
     heading: "Fair use",
-    paragraphs: [
-      "Do not misuse the service: no attempts to break into it or other people's accounts, no overloading it, and no use that breaks the law.",
-    ],
+    paragraphs: ["Do not misuse the service: no attempts to break into it or other people's accounts, no overloading it, and no use that breaks the law."],
   },
   {
     heading: "Changes and availability",
@@ -51,9 +45,7 @@ const SECTIONS: LegalSection[] = [
   },
   {
     heading: "Ending",
-    paragraphs: [
-      "You can stop using Larkspan and delete your account at any time. We may suspend accounts that break these terms.",
-    ],
+    paragraphs: ["You can stop using Larkspan and delete your account at any time. We may suspend accounts that break these terms."],
   },
   {
     heading: "Contact",

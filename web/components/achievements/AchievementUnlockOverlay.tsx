@@ -97,22 +97,47 @@ export function AchievementUnlockOverlay({ achievement, mode = "new", open, rema
       aria-modal="true"
       aria-label={a.title}
     >
-      <div aria-hidden className={cn("fixed inset-0 bg-black/70 backdrop-blur-md transition-opacity duration-300", shown.closing ? "opacity-0" : "opacity-100")} />
+      <div
+        aria-hidden
+        className={cn("fixed inset-0 bg-black/70 backdrop-blur-md transition-opacity duration-300", shown.closing ? "opacity-0" : "opacity-100")}
+      />
       <div aria-hidden className="pointer-events-none fixed inset-0 overflow-hidden">
         {[15, 50, 80].map((left, i) => (
-          <span key={left} className="achievement-spark absolute bottom-0 h-2 w-2 rounded-full bg-white/70" style={{ left: `${left}%`, animationDelay: `${i * 1.3}s` }} />
+          <span
+            key={left}
+            className="achievement-spark absolute bottom-0 h-2 w-2 rounded-full bg-white/70"
+            style={{ left: `${left}%`, animationDelay: `${i * 1.3}s` }}
+          />
         ))}
       </div>
       <div
         className={cn(
           "relative my-auto w-full max-w-md transition-all duration-300",
-          shown.closing ? "scale-75 opacity-0" : phase === "exit" ? "-translate-x-16 opacity-0" : phase === "enter" ? "animate-[achievement-in_300ms_ease-out]" : "",
+          shown.closing
+            ? "scale-75 opacity-0"
+            : phase === "exit"
+              ? "-translate-x-16 opacity-0"
+              : phase === "enter"
+                ? "animate-[achievement-in_300ms_ease-out]"
+                : "",
         )}
       >
         <div aria-hidden className={cn("absolute -inset-6 rounded-[3rem] blur-3xl", style.halo)} />
-        <div className={cn("relative grid justify-items-center gap-4 rounded-[2rem] border border-white/30 bg-gradient-to-b p-7 text-center shadow-2xl", style.panel)}>
-          <span className={cn("absolute top-4 left-4 rounded-full px-2.5 py-0.5 text-xs font-semibold", style.chip)}>{replay ? t("corner.replay") : t("corner.new")}</span>
-          <button type="button" aria-label={t("closeAria")} onClick={onClose} className="absolute top-3 right-3 rounded-full p-2 text-muted hover:bg-black/5 hover:text-ink">
+        <div
+          className={cn(
+            "relative grid justify-items-center gap-4 rounded-[2rem] border border-white/30 bg-gradient-to-b p-7 text-center shadow-2xl",
+            style.panel,
+          )}
+        >
+          <span className={cn("absolute top-4 left-4 rounded-full px-2.5 py-0.5 text-xs font-semibold", style.chip)}>
+            {replay ? t("corner.replay") : t("corner.new")}
+          </span>
+          <button
+            type="button"
+            aria-label={t("closeAria")}
+            onClick={onClose}
+            className="absolute top-3 right-3 rounded-full p-2 text-muted hover:bg-black/5 hover:text-ink"
+          >
             <X className="h-4 w-4" aria-hidden />
           </button>
           <div className="relative mt-6">
@@ -130,7 +155,12 @@ export function AchievementUnlockOverlay({ achievement, mode = "new", open, rema
             <span className="rounded-full bg-black/5 px-2.5 py-1 text-ink">{t("chips.target", { value: `${target}${unit}` })}</span>
             <span className="rounded-full bg-black/5 px-2.5 py-1 text-ink">{t("chips.added")}</span>
           </div>
-          <button type="button" disabled={busy} onClick={onClose} className={cn("mt-2 w-full rounded-2xl px-5 py-3 font-semibold text-white disabled:opacity-70", style.button)}>
+          <button
+            type="button"
+            disabled={busy}
+            onClick={onClose}
+            className={cn("mt-2 w-full rounded-2xl px-5 py-3 font-semibold text-white disabled:opacity-70", style.button)}
+          >
             {several ? t("button.next") : replay ? t("button.close") : t("button.claim")}
           </button>
           <p className="text-xs text-muted" data-testid="achievement-helper">

@@ -88,30 +88,30 @@ export function AIFabButton({ id, className, showDesktopTooltip = false, longPre
   return (
     <span className={className}>
       <span className="group relative inline-flex">
-      <button
-        id={id}
-        type="button"
-        aria-label={t("label")}
-        onPointerDown={onPointerDown}
-        onPointerUp={onPointerUp}
-        onPointerCancel={cancelPress}
-        onPointerLeave={cancelPress}
-        onContextMenu={(event) => event.preventDefault()}
-        onKeyDown={onKeyDown}
-        className="flex h-14 w-14 touch-none select-none items-center justify-center rounded-full bg-brand text-white shadow-[0_12px_28px_-10px_rgba(217,119,6,0.9)] transition hover:bg-brand-deep focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/30"
-      >
-        <Sparkles className="h-6 w-6" aria-hidden />
-      </button>
-      {showDesktopTooltip ? (
-        <span
-          role="tooltip"
-          className="pointer-events-none absolute bottom-full right-0 mb-3 hidden w-56 rounded-xl border border-line bg-surface-strong p-3 text-xs text-ink opacity-0 shadow-lg transition group-hover:opacity-100 md:block"
+        <button
+          id={id}
+          type="button"
+          aria-label={t("label")}
+          onPointerDown={onPointerDown}
+          onPointerUp={onPointerUp}
+          onPointerCancel={cancelPress}
+          onPointerLeave={cancelPress}
+          onContextMenu={(event) => event.preventDefault()}
+          onKeyDown={onKeyDown}
+          className="flex h-14 w-14 touch-none select-none items-center justify-center rounded-full bg-brand text-white shadow-[0_12px_28px_-10px_rgba(217,119,6,0.9)] transition hover:bg-brand-deep focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/30"
         >
-          <span className="block">{t("tooltip.chat")}</span>
-          <span className="block">{t("tooltip.capture")}</span>
-          <span className="block">{t("tooltip.timer")}</span>
-        </span>
-      ) : null}
+          <Sparkles className="h-6 w-6" aria-hidden />
+        </button>
+        {showDesktopTooltip ? (
+          <span
+            role="tooltip"
+            className="pointer-events-none absolute bottom-full right-0 mb-3 hidden w-56 rounded-xl border border-line bg-surface-strong p-3 text-xs text-ink opacity-0 shadow-lg transition group-hover:opacity-100 md:block"
+          >
+            <span className="block">{t("tooltip.chat")}</span>
+            <span className="block">{t("tooltip.capture")}</span>
+            <span className="block">{t("tooltip.timer")}</span>
+          </span>
+        ) : null}
       </span>
     </span>
   );

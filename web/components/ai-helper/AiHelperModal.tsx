@@ -134,7 +134,11 @@ export function AiHelperModal({
             />
           </div>
           <div role="tabpanel" hidden={activeTab !== "capture"}>
-            <CaptureTab key={captureKey} active={open && activeTab === "capture"} text={captureText} onTextChange={setCaptureText}
+            <CaptureTab
+              key={captureKey}
+              active={open && activeTab === "capture"}
+              text={captureText}
+              onTextChange={setCaptureText}
               onSaved={onClose}
               voiceControl={
                 <VoiceButton

@@ -57,7 +57,14 @@ function usePreviewUrl(filePath: string | undefined, overrideUrl: string | null 
   return { url: state.url, loading: state.loading };
 }
 
-export function AttachmentPreviewCard({ attachment, statusText, statusClassName, className, overrideUrl = null, resolveUrl = true }: AttachmentPreviewCardProps) {
+export function AttachmentPreviewCard({
+  attachment,
+  statusText,
+  statusClassName,
+  className,
+  overrideUrl = null,
+  resolveUrl = true,
+}: AttachmentPreviewCardProps) {
   const kind = getAttachmentPreviewKind(attachment);
   const { url, loading } = usePreviewUrl(attachment.file_path, overrideUrl, resolveUrl);
   const [failedKey, setFailedKey] = useState<string | null>(null);
@@ -70,17 +77,18 @@ export function AttachmentPreviewCard({ attachment, statusText, statusClassName,
   const Icon = KIND_ICONS[kind];
   const name = attachment.filename;
 
-  const iconArea = (
-    <div className="flex h-24 items-center justify-center text-muted">
-      {loading ? <Spinner /> : <Icon className="h-8 w-8" aria-hidden />}
-    </div>
-  );
+  const iconArea = <div className="flex h-24 items-center justify-center text-muted">{loading ? <Spinner /> : <Icon className="h-8 w-8" aria-hidden />}</div>;
 
   let media = iconArea;
   if (url && !failed) {
     if (kind === "image") {
       media = (
-        <button type="button" className="block aspect-[4/3] w-full overflow-hidden bg-black/5" aria-label={`Open preview for ${name}`} onClick={() => setViewerKey(mediaKey)}>
+        <button
+          type="button"
+          className="block aspect-[4/3] w-full overflow-hidden bg-black/5"
+          aria-label={`Open preview for ${name}`}
+          onClick={() => setViewerKey(mediaKey)}
+        >
           {/* eslint-disable-next-line @next/next/no-img-element -- a signed address of the service, not a build asset */}
           <img src={url} alt={name} loading="lazy" className="h-full w-full object-cover" onError={() => setFailedKey(mediaKey)} />
         </button>
@@ -93,7 +101,12 @@ export function AttachmentPreviewCard({ attachment, statusText, statusClassName,
       );
     } else if (kind === "pdf") {
       media = (
-        <button type="button" className="flex h-24 w-full items-center justify-center text-muted" aria-label={`Open preview for ${name}`} onClick={() => setViewerKey(mediaKey)}>
+        <button
+          type="button"
+          className="flex h-24 w-full items-center justify-center text-muted"
+          aria-label={`Open preview for ${name}`}
+          onClick={() => setViewerKey(mediaKey)}
+        >
           <FileText className="h-12 w-12" aria-hidden />
         </button>
       );
@@ -146,7 +159,13 @@ function AttachmentViewer({ kind, url, name, onClose }: { kind: AttachmentPrevie
   }, [onClose]);
   const [kindLabel, ariaPrefix] = VIEWER_LABELS[kind] ?? ["", ""];
   return createPortal(
-    <div className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/80 p-4" role="dialog" aria-modal="true" aria-label={ariaPrefix + name} onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+    <div
+      className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/80 p-4"
+      role="dialog"
+      aria-modal="true"
+      aria-label={ariaPrefix + name}
+      onMouseDown={(event) => event.target === event.currentTarget && onClose()}
+    >
       <div className="flex max-h-full w-full max-w-5xl flex-col overflow-hidden rounded-xl bg-surface-strong text-ink">
         <div className="flex items-center gap-2 border-b border-line px-3 py-2">
           <p className="min-w-0 flex-1 truncate text-sm font-medium">{name}</p>

@@ -63,10 +63,7 @@ export function AuthCompletePage() {
     const flow = getPendingDesktopAuthFlow(flowId);
     const named = query.get(THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM);
     const provider = isThirdPartyAuthProvider(named) ? named : (flow?.provider ?? null);
-    const failurePath =
-      normalizeSafeReturnPath(query.get(THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM)) ??
-      flow?.failurePath ??
-      buildLoginFailurePath(returnPath);
+    const failurePath = normalizeSafeReturnPath(query.get(THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM)) ?? flow?.failurePath ?? buildLoginFailurePath(returnPath);
 
     if (!flow || !provider) {
       if (user) {

@@ -79,18 +79,8 @@ export function LoginView() {
           <h1 className="mt-5 text-2xl font-semibold tracking-tight text-ink">{t("title")}</h1>
         </div>
         <div className="grid gap-3">
-          <ProviderButton
-            provider="apple"
-            label={t("appleButton")}
-            tabIndex={TAB.apple}
-            onClick={() => void startAppleLogin(providerOptions)}
-          />
-          <ProviderButton
-            provider="google"
-            label={t("googleButton")}
-            tabIndex={TAB.google}
-            onClick={() => void startGoogleLogin(providerOptions)}
-          />
+          <ProviderButton provider="apple" label={t("appleButton")} tabIndex={TAB.apple} onClick={() => void startAppleLogin(providerOptions)} />
+          <ProviderButton provider="google" label={t("googleButton")} tabIndex={TAB.google} onClick={() => void startGoogleLogin(providerOptions)} />
         </div>
         <Divider label={t("divider")} />
         <form className="grid gap-4" onSubmit={onSubmit}>

@@ -102,9 +102,7 @@ export function RegisterView() {
           </p>
           <p className="mt-3 text-sm text-muted">{t("success.tip")}</p>
           <div className="mt-7 grid gap-3">
-            {success.verificationRequired ? null : (
-              <PrimaryButton onClick={() => router.replace(afterSignUp)}>{t("success.continue")}</PrimaryButton>
-            )}
+            {success.verificationRequired ? null : <PrimaryButton onClick={() => router.replace(afterSignUp)}>{t("success.continue")}</PrimaryButton>}
             <Link href={loginHref} className="text-sm font-semibold text-brand-deep hover:underline">
               {t("success.backToLogin")}
             </Link>
@@ -209,4 +207,3 @@ export function RegisterView() {
     </AuthShell>
   );
 }
-

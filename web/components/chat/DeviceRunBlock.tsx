@@ -31,7 +31,13 @@ export function DeviceRunBlock({ runs }: { runs: DeviceRunArtifact[] }) {
   if (runs.length === 0) return null;
   return (
     <div className="mt-2 rounded-xl border border-line bg-surface text-ink" data-testid="device-runs">
-      <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-left text-xs font-medium" aria-expanded={open} aria-label={t("toggle")} onClick={() => setOpen((v) => !v)}>
+      <button
+        type="button"
+        className="flex w-full items-center gap-2 px-3 py-2 text-left text-xs font-medium"
+        aria-expanded={open}
+        aria-label={t("toggle")}
+        onClick={() => setOpen((v) => !v)}
+      >
         <TerminalSquare className="h-4 w-4 text-muted" aria-hidden />
         {/* A fixed heading of the command block, the same in every language. */}
         <span className="flex-1">命令执行 ({runs.length})</span>
@@ -59,7 +65,8 @@ function DeviceRunItem({ run, open }: { run: DeviceRunArtifact; open: boolean })
   const approval = run.approval && typeof run.approval === "object" ? str(run.approval.summary) : "";
   const stdout = (str(fetched?.stdout) || str(run.stdout)).trim();
   const error = str(fetched?.error_message) || str(run.error_message) || str(run.stderr);
-  const time = (value: unknown) => (typeof value === "string" && value ? formatLocalizedDateTime(value, locale, { dateStyle: "medium", timeStyle: "short" }) : null);
+  const time = (value: unknown) =>
+    typeof value === "string" && value ? formatLocalizedDateTime(value, locale, { dateStyle: "medium", timeStyle: "short" }) : null;
 
   const check = async () => {
     if (!run.device_id || !run.run_id) return;
@@ -83,7 +90,9 @@ function DeviceRunItem({ run, open }: { run: DeviceRunArtifact; open: boolean })
           <p className="font-medium">{str(run.title) || str(run.tool)}</p>
           {run.summary ? <p className="text-muted">{run.summary}</p> : null}
         </div>
-        <span className={cn("shrink-0 rounded-full px-2 py-0.5 text-[11px]", status === "failed" ? "bg-danger/15 text-danger" : "bg-brand/15 text-brand-deep")}>{statusLabel}</span>
+        <span className={cn("shrink-0 rounded-full px-2 py-0.5 text-[11px]", status === "failed" ? "bg-danger/15 text-danger" : "bg-brand/15 text-brand-deep")}>
+          {statusLabel}
+        </span>
       </div>
       {status === "approval_required" && approval ? <p className="mt-1 text-muted">{t("waitingApproval", { summary: approval })}</p> : null}
       {open ? (
@@ -92,7 +101,12 @@ function DeviceRunItem({ run, open }: { run: DeviceRunArtifact; open: boolean })
           {error ? <pre className="max-h-40 overflow-auto rounded bg-danger/10 p-2 font-mono text-[11px] text-danger">{error}</pre> : null}
           {run.device_id && run.run_id ? (
             <div className="space-y-0.5">
-              <button type="button" className="rounded-md border border-line px-2 py-0.5 hover:bg-black/5 disabled:opacity-60" disabled={checking} onClick={() => void check()}>
+              <button
+                type="button"
+                className="rounded-md border border-line px-2 py-0.5 hover:bg-black/5 disabled:opacity-60"
+                disabled={checking}
+                onClick={() => void check()}
+              >
                 {checking ? t("checking") : t("checkLatest")}
               </button>
               {fetched?.status ? <p>{t("serverStatus", { status: fetched.status })}</p> : null}

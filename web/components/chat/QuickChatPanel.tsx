@@ -46,7 +46,6 @@ import type { ChatStatusDetails } from "@/lib/api/streams";
 import { applyTranscript } from "@/lib/voice/transcript";
 import { useVADSTTController } from "@/lib/voice/useVADSTTController";
 
-
 export type QuickChatPanelProps = {
   pendingAction?: PendingAction | null;
   clearComposerContextToken?: number;
@@ -70,13 +69,7 @@ function readHistoryPage(reply: unknown): { messages: ChatMessage[]; hasMore: bo
   return { messages: list.map(readHistoryMessage).filter((m): m is ChatMessage => m !== null), hasMore: page.has_more === true };
 }
 
-
-export function QuickChatPanel({
-  pendingAction = null,
-  clearComposerContextToken = 0,
-  onPendingActionConsumed,
-  onAIResponse,
-}: QuickChatPanelProps) {
+export function QuickChatPanel({ pendingAction = null, clearComposerContextToken = 0, onPendingActionConsumed, onAIResponse }: QuickChatPanelProps) {
   const t = useTranslations("ChatPanel");
   const welcome = useCallback((): ChatMessage => ({ id: WELCOME_MESSAGE_ID, role: "assistant", content: t("welcome") }), [t]);
 
@@ -189,7 +182,11 @@ export function QuickChatPanel({
       startedAt: turn.startedAt,
     }).then((found) => {
       if (!mounted.current) return;
-      host(message.content, turn.context, found ? { ...first, chatId: found.chatId, userMessageId: found.userMessageId, assistantMessageId: found.assistantMessageId } : first);
+      host(
+        message.content,
+        turn.context,
+        found ? { ...first, chatId: found.chatId, userMessageId: found.userMessageId, assistantMessageId: found.assistantMessageId } : first,
+      );
     });
   }, []);
 
@@ -422,7 +419,14 @@ export function QuickChatPanel({
     if (jobs.length === 0) return;
     let stopped = false;
     const poll = async () => {
-      const answers = await Promise.all(jobs.map((id) => uploadsApi.getJob(id).then((reply) => [id, reply] as const, () => null)));
+      const answers = await Promise.all(
+        jobs.map((id) =>
+          uploadsApi.getJob(id).then(
+            (reply) => [id, reply] as const,
+            () => null,
+          ),
+        ),
+      );
       if (stopped) return;
       setPending((list) => {
         let changed = false;
@@ -449,9 +453,12 @@ export function QuickChatPanel({
     previewUrl.current = value?.url ?? null;
     setUploadPreview(value);
   };
-  useEffect(() => () => {
-    if (previewUrl.current) URL.revokeObjectURL(previewUrl.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (previewUrl.current) URL.revokeObjectURL(previewUrl.current);
+    },
+    [],
+  );
 
   const uploadFile = async (file: File | undefined) => {
     if (!file || busyRef.current || loading || uploading) return;
@@ -716,7 +723,11 @@ export function QuickChatPanel({
       {composerTarget ? (
         <div className="mx-3 mb-1 flex items-center gap-2 rounded-lg bg-brand/10 px-2 py-1 text-xs">
           <span className="min-w-0 flex-1 truncate">{t("composer.chattingAbout", { target: composerTarget })}</span>
-          <button type="button" className="shrink-0 rounded px-1.5 py-0.5 font-medium text-brand-deep hover:bg-brand/15" onClick={() => setComposerContext(null)}>
+          <button
+            type="button"
+            className="shrink-0 rounded px-1.5 py-0.5 font-medium text-brand-deep hover:bg-brand/15"
+            onClick={() => setComposerContext(null)}
+          >
             {t("composer.clearContext")}
           </button>
         </div>
@@ -735,13 +746,25 @@ export function QuickChatPanel({
                 {uploadError}
               </span>
             )}
-            <button type="button" title={t("attachments.clearTooltip")} className="rounded px-2 py-0.5 hover:bg-black/5 disabled:opacity-50" disabled={uploading} onClick={clearAttachments}>
+            <button
+              type="button"
+              title={t("attachments.clearTooltip")}
+              className="rounded px-2 py-0.5 hover:bg-black/5 disabled:opacity-50"
+              disabled={uploading}
+              onClick={clearAttachments}
+            >
               {t("attachments.clear")}
             </button>
           </div>
           <div className="flex gap-2 overflow-x-auto">
             {uploadPreview ? (
-              <AttachmentPreviewCard attachment={uploadPreview.attachment} overrideUrl={uploadPreview.url} resolveUrl={false} statusText={t("attachments.uploading")} className="w-40 shrink-0" />
+              <AttachmentPreviewCard
+                attachment={uploadPreview.attachment}
+                overrideUrl={uploadPreview.url}
+                resolveUrl={false}
+                statusText={t("attachments.uploading")}
+                className="w-40 shrink-0"
+              />
             ) : null}
             {pending.map((attachment, index) => {
               const key = attachmentStatusKey(attachment);
@@ -836,7 +859,8 @@ export function QuickChatPanel({
     const expectation = review?.expectationStatus;
     if (expectation && ["aligned", "partial", "mismatch", "unknown"].includes(expectation)) parts.push(t(`stepReview.expectationStatus.${expectation}`));
     const next = review?.nextAction;
-    if (next && ["keep_current_step_open", "run_content_attempt", "mark_step_done", "replan", "fail_step"].includes(next)) parts.push(t(`stepReview.nextAction.${next}`));
+    if (next && ["keep_current_step_open", "run_content_attempt", "mark_step_done", "replan", "fail_step"].includes(next))
+      parts.push(t(`stepReview.nextAction.${next}`));
     return (
       <div className="mt-2 rounded-xl border border-dashed border-line bg-surface px-3 py-2 text-xs" data-testid="step-draft">
         <p className="font-medium">
@@ -914,4 +938,3 @@ function IconButton({ label, disabled, onClick, children }: { label: string; dis
     </button>
   );
 }
-

@@ -131,9 +131,13 @@ describe("lookupTurnMessages", () => {
         { id: "a1", role: "assistant", content: "answer", created_at: "2026-12-14T12:00:01Z" },
       ]),
     ];
-    const found = await lookupTurnMessages(async () => pages.shift(), { text: "hi", context: null, content: "answer", startedAt: now }, async (ms) => {
-      pauses.push(ms);
-    });
+    const found = await lookupTurnMessages(
+      async () => pages.shift(),
+      { text: "hi", context: null, content: "answer", startedAt: now },
+      async (ms) => {
+        pauses.push(ms);
+      },
+    );
     expect(found).toEqual({ chatId: "c1", userMessageId: "u1", assistantMessageId: "a1" });
     expect(pauses).toEqual([150, 300]);
   });

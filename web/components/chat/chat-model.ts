@@ -223,17 +223,35 @@ export function fallbackToolLabel(name: string): string {
 }
 
 export const KNOWN_PHASES = [
-  "loading_history", "starting", "building_context", "submitting_task", "retrieving_context", "planning",
-  "step_running", "running", "tool_batch_running", "tool_running", "content_attempt_requested",
-  "content_attempt_running", "replanning", "retrying", "routing", "response", "done", "tool_failed_observed",
-  "step_think_pending", "step_think_continue", "step_think_preserved_effect", "max_steps_exceeded", "resumed",
-  "rejected", "failed",
+  "loading_history",
+  "starting",
+  "building_context",
+  "submitting_task",
+  "retrieving_context",
+  "planning",
+  "step_running",
+  "running",
+  "tool_batch_running",
+  "tool_running",
+  "content_attempt_requested",
+  "content_attempt_running",
+  "replanning",
+  "retrying",
+  "routing",
+  "response",
+  "done",
+  "tool_failed_observed",
+  "step_think_pending",
+  "step_think_continue",
+  "step_think_preserved_effect",
+  "max_steps_exceeded",
+  "resumed",
+  "rejected",
+  "failed",
 ] as const;
 
 // Phases after which the current step's draft is no longer the point.
-export const DRAFT_CLEARING_PHASES = new Set([
-  "response", "done", "replanning", "step_think_preserved_effect", "max_steps_exceeded", "rejected", "failed",
-]);
+export const DRAFT_CLEARING_PHASES = new Set(["response", "done", "replanning", "step_think_preserved_effect", "max_steps_exceeded", "rejected", "failed"]);
 
 export type StatusTexts = {
   phase: (phase: string) => string | null;

@@ -115,19 +115,32 @@ describe("following a turn across dropped connections", () => {
       ],
       dropAfter: [3, 2],
     });
-    expect(requests).toEqual(["/api/v1/chat/turns/t-drop/events", "/api/v1/chat/turns/t-drop/events?after_seq=3", "/api/v1/chat/turns/t-drop/events?after_seq=5"]);
+    expect(requests).toEqual([
+      "/api/v1/chat/turns/t-drop/events",
+      "/api/v1/chat/turns/t-drop/events?after_seq=3",
+      "/api/v1/chat/turns/t-drop/events?after_seq=5",
+    ]);
     const contents = views.filter((v) => v.live).map((v) => v.live?.content);
     expect(contents).toEqual(["", "Hel", "Hello", "Hello wor", "Hello world"]);
     expect(views[0].statusText).toBe("tool_running:vantel_task_list_tasks");
     expect(finished).toHaveLength(1);
-    expect(finished[0][0]).toEqual({ id: "a-server", role: "assistant", content: "Hello world", turn_id: "t-drop", delivery_status: "completed", context: { task_title: "Report" } });
+    expect(finished[0][0]).toEqual({
+      id: "a-server",
+      role: "assistant",
+      content: "Hello world",
+      turn_id: "t-drop",
+      delivery_status: "completed",
+      context: { task_title: "Report" },
+    });
     expect(views.at(-1)).toEqual({ live: null, draft: null, statusText: null });
   });
 
   it("gives up after five connections without progress and finishes the turn as failed", async () => {
     const { finished } = await follow("t-stall", { events: [chunk("a"), chunk("b")], dropAfter: [1, 0, 0, 0, 0, 0, 0] });
     expect(requests.length).toBe(6);
-    expect(finished.map(([m]) => [m.delivery_status, m.content])).toEqual([["failed", "Sorry, something went wrong: Chat stream disconnected before completion"]]);
+    expect(finished.map(([m]) => [m.delivery_status, m.content])).toEqual([
+      ["failed", "Sorry, something went wrong: Chat stream disconnected before completion"],
+    ]);
   });
 });
 
@@ -155,7 +168,11 @@ describe("finishing a turn exactly once", () => {
   const terminal = (status: string, content: string) => ({ type: "snapshot", data: { content, delivery_status: status } });
   it.each<[string, unknown[], Array<[string, string]>]>([
     ["final then final", [chunk("A"), final("A"), final("B")], [["completed", "A"]]],
-    ["error then final", [{ type: "error", data: { message: "model down" }, trace_id: "tr-1" }, final("late")], [["failed", "Sorry, something went wrong: model down"]]],
+    [
+      "error then final",
+      [{ type: "error", data: { message: "model down" }, trace_id: "tr-1" }, final("late")],
+      [["failed", "Sorry, something went wrong: model down"]],
+    ],
     ["task failure", [{ type: "task_failed", data: {} }], [["failed", "Sorry, something went wrong: 后台任务执行失败"]]],
     ["completed snapshot then [DONE]", [terminal("completed", "from snapshot")], [["completed", "from snapshot"]]],
     ["canceled snapshot then [DONE]", [terminal("Canceled", "partial")], [["canceled", "partial"]]],

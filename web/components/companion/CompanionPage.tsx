@@ -45,7 +45,10 @@ function CompanionBody() {
             ? { tone: "notice" as const, text: c.notice }
             : null;
 
-  const feed = c.draft && c.draft.content ? [{ id: "draft", kind: "assistant" as const, title: "陪伴回应", content: c.draft.content, createdAt: c.draft.createdAt }, ...c.feed] : c.feed;
+  const feed =
+    c.draft && c.draft.content
+      ? [{ id: "draft", kind: "assistant" as const, title: "陪伴回应", content: c.draft.content, createdAt: c.draft.createdAt }, ...c.feed]
+      : c.feed;
   const starting = c.micBusy && !c.recording;
 
   return (
@@ -85,8 +88,19 @@ function CompanionBody() {
               ) : null}
             </div>
             <div className="flex flex-wrap justify-center gap-2">
-              <CompanionControl onClick={() => void c.toggleMicrophone()} disabled={c.micBusy} active={c.recording} label={c.recording ? "停止麦克风" : "开启麦克风"}>
-                {starting ? <Loader2 aria-hidden className="h-4 w-4 animate-spin" /> : c.recording ? <MicOff aria-hidden className="h-4 w-4" /> : <Mic aria-hidden className="h-4 w-4" />}
+              <CompanionControl
+                onClick={() => void c.toggleMicrophone()}
+                disabled={c.micBusy}
+                active={c.recording}
+                label={c.recording ? "停止麦克风" : "开启麦克风"}
+              >
+                {starting ? (
+                  <Loader2 aria-hidden className="h-4 w-4 animate-spin" />
+                ) : c.recording ? (
+                  <MicOff aria-hidden className="h-4 w-4" />
+                ) : (
+                  <Mic aria-hidden className="h-4 w-4" />
+                )}
                 {c.recording ? <VoiceIndicator active={false} /> : null}
               </CompanionControl>
               <CompanionControl onClick={() => void c.toggleCamera()} active={c.cameraOn} label={c.cameraOn ? "关闭视觉" : "开启视觉"}>

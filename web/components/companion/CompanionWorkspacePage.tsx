@@ -60,7 +60,12 @@ function WorkspaceBody() {
       <div className="mx-auto flex w-full max-w-[1400px] flex-col gap-4">
         <header className="flex flex-wrap items-start justify-between gap-3">
           <div className="flex items-start gap-3">
-            <Link href="/today" title="返回 Today" aria-label="返回 Today" className="mt-1 inline-flex h-9 w-9 items-center justify-center rounded-full border border-line bg-surface-strong hover:border-brand/60">
+            <Link
+              href="/today"
+              title="返回 Today"
+              aria-label="返回 Today"
+              className="mt-1 inline-flex h-9 w-9 items-center justify-center rounded-full border border-line bg-surface-strong hover:border-brand/60"
+            >
               <ChevronLeft aria-hidden className="h-4 w-4" />
             </Link>
             <div>
@@ -114,7 +119,14 @@ function WorkspaceBody() {
               </p>
             ) : null}
             <div className="relative mb-3 aspect-video w-full overflow-hidden rounded-2xl bg-black/80">
-              <video ref={attachVideo} autoPlay muted playsInline data-testid="companion-preview" className={cn("h-full w-full -scale-x-100 object-cover", c.cameraOn ? "block" : "hidden")} />
+              <video
+                ref={attachVideo}
+                autoPlay
+                muted
+                playsInline
+                data-testid="companion-preview"
+                className={cn("h-full w-full -scale-x-100 object-cover", c.cameraOn ? "block" : "hidden")}
+              />
               {!c.cameraOn ? <div className="absolute inset-0 flex items-center justify-center text-sm text-white/70">视觉未开启</div> : null}
             </div>
             <h3 className="mb-2 flex items-center justify-between text-sm font-semibold">

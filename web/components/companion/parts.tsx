@@ -53,7 +53,19 @@ export function StatusBanner({ banner }: { banner: Banner }) {
   );
 }
 
-export function CompanionControl({ label, onClick, active = false, disabled = false, children }: { label: string; onClick: () => void; active?: boolean; disabled?: boolean; children: ReactNode }) {
+export function CompanionControl({
+  label,
+  onClick,
+  active = false,
+  disabled = false,
+  children,
+}: {
+  label: string;
+  onClick: () => void;
+  active?: boolean;
+  disabled?: boolean;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"
@@ -78,7 +90,11 @@ export function FeedList({ entries, empty, stripHistory = false }: { entries: Fe
       {entries.map((entry) => {
         const highlighted = entry.kind === "assistant" || entry.kind === "summary";
         return (
-          <li key={entry.id} data-kind={entry.kind} className={cn("rounded-2xl border px-3 py-2", highlighted ? "border-brand/40 bg-brand/10" : "border-line bg-surface")}>
+          <li
+            key={entry.id}
+            data-kind={entry.kind}
+            className={cn("rounded-2xl border px-3 py-2", highlighted ? "border-brand/40 bg-brand/10" : "border-line bg-surface")}
+          >
             <div className="flex items-baseline justify-between gap-2">
               <span className="text-sm font-semibold">{stripHistory ? entry.title.replaceAll("历史", "") : entry.title}</span>
               <time className="shrink-0 text-xs tabular-nums text-muted">{timeText(entry.createdAt)}</time>

@@ -100,10 +100,13 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
     };
   }, [events, setSyncError]);
   /* eslint-enable react-hooks/immutability */
-  const recordEvent = useCallback((event_type: string, source: string, content: string, payload_json: Record<string, unknown> | null) => {
-    const event: SessionEvent = { event_type, source, content, payload_json };
-    void events.record(event);
-  }, [events]);
+  const recordEvent = useCallback(
+    (event_type: string, source: string, content: string, payload_json: Record<string, unknown> | null) => {
+      const event: SessionEvent = { event_type, source, content, payload_json };
+      void events.record(event);
+    },
+    [events],
+  );
 
   const addEntry = useCallback(
     (kind: FeedKind, title: string, content: string) => {
@@ -177,7 +180,8 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       }
       if (!ttsRef.current.muted) {
         let rest = content;
-        if (current && current.turnId === turnId && current.content) rest = content.startsWith(current.content) ? content.slice(current.content.length) : content;
+        if (current && current.turnId === turnId && current.content)
+          rest = content.startsWith(current.content) ? content.slice(current.content.length) : content;
         ttsRef.current.consumeTextChunk(rest, { isFinal: true });
       }
       live.current.draft = null;
@@ -310,7 +314,11 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
           let restoredFeed = restored.feed;
           if (companion) {
             const w = detail.window ?? {};
-            setNotice(w.event_has_more || w.summary_has_more || w.message_link_has_more ? "已恢复最近一段陪伴历史，更早记录仍保留在会话中，可在复盘页查看全量。" : "已恢复之前的陪伴会话");
+            setNotice(
+              w.event_has_more || w.summary_has_more || w.message_link_has_more
+                ? "已恢复最近一段陪伴历史，更早记录仍保留在会话中，可在复盘页查看全量。"
+                : "已恢复之前的陪伴会话",
+            );
           } else {
             const head = newEntry("system", "已恢复陪伴会话", `已恢复 session ${shortId(active.id)}，继续显示历史 observation 与 summary。`);
             restoredFeed = [head, ...restored.feed].slice(0, FEED_LIMIT);
@@ -335,7 +343,11 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
         } else {
           const sourcePage = taskId ? "today" : "standalone";
           const startMode = live.current.mode;
-          const created = (await companionApi.startSession({ mode: startMode, source_page: sourcePage, ...(taskId ? { related_task_id: taskId } : {}) })) as CompanionSession;
+          const created = (await companionApi.startSession({
+            mode: startMode,
+            source_page: sourcePage,
+            ...(taskId ? { related_task_id: taskId } : {}),
+          })) as CompanionSession;
           if (cancelled) return;
           throttle.current = new Map();
           persisted.current = new Set();
@@ -348,13 +360,19 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
             addEntry(
               "system",
               "陪伴模式已开启",
-              taskId ? `已关联 Today 任务 ${taskId}，并创建 session ${shortId(created.id)}。` : `已创建 session ${shortId(created.id)}，新的 observation 会继续同步到服务端。`,
+              taskId
+                ? `已关联 Today 任务 ${taskId}，并创建 session ${shortId(created.id)}。`
+                : `已创建 session ${shortId(created.id)}，新的 observation 会继续同步到服务端。`,
             );
           }
           events.open(created.id);
           live.current.sessionId = created.id;
           setSessionId(created.id);
-          recordEvent("status", "system", taskId ? `陪伴模式从 Today 任务 ${taskId} 启动` : "陪伴模式启动", { task_id: taskId, mode: startMode, source_page: sourcePage });
+          recordEvent("status", "system", taskId ? `陪伴模式从 Today 任务 ${taskId} 启动` : "陪伴模式启动", {
+            task_id: taskId,
+            mode: startMode,
+            source_page: sourcePage,
+          });
           await events.flush();
         }
       } catch (error) {
@@ -393,7 +411,15 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
     socket.current = ws;
     ws.onopen = () => {
       const m = live.current.mode;
-      ws.send(JSON.stringify({ type: "session_init", session_id: sessionId, mode: m, source_page: taskId ? "today" : "standalone", ...(taskId ? { related_task_id: taskId } : {}) }));
+      ws.send(
+        JSON.stringify({
+          type: "session_init",
+          session_id: sessionId,
+          mode: m,
+          source_page: taskId ? "today" : "standalone",
+          ...(taskId ? { related_task_id: taskId } : {}),
+        }),
+      );
     };
     ws.onmessage = (event: MessageEvent) => {
       if (socket.current !== ws || typeof event.data !== "string" || event.data.length > MAX_LIVE_MESSAGE_CHARS) return;
@@ -483,7 +509,11 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
     if (!cameraOn || !camera.stream) return;
     if (!video) return;
     const timer = setInterval(() => {
-      const sample = captureFrameFromVideo(video, { maxWidth: 640, quality: 0.7, note: live.current.mode === "interactive" ? "interactive_sample" : "record_only_sample" });
+      const sample = captureFrameFromVideo(video, {
+        maxWidth: 640,
+        quality: 0.7,
+        note: live.current.mode === "interactive" ? "interactive_sample" : "record_only_sample",
+      });
       if (!sample) return;
       setFrameCount((n) => n + 1);
       const { width, height, encoding, mime_type, timestamp_ms, note } = sample;
@@ -535,7 +565,12 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       if (!text) return;
       const m = live.current.mode;
       addEntry("transcript", m === "record_only" ? "记录到新的语音片段" : "识别到新的互动语音", text);
-      recordEvent("transcript", "microphone", text, { mode: m, is_final: result.is_final, confidence: result.confidence, processing_time: result.processing_time });
+      recordEvent("transcript", "microphone", text, {
+        mode: m,
+        is_final: result.is_final,
+        confidence: result.confidence,
+        processing_time: result.processing_time,
+      });
       sendLive({ type: "transcript_chunk", text, is_final: result.is_final, confidence: result.confidence, processing_time: result.processing_time });
     },
     onError: (text) => {

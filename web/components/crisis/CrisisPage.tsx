@@ -1,17 +1,6 @@
 "use client";
 
-import {
-  Building,
-  Coffee,
-  Heart,
-  HeartHandshake,
-  type LucideIcon,
-  MapPin,
-  MessageCircle,
-  Phone,
-  Trees,
-  Wind,
-} from "lucide-react";
+import { Building, Coffee, Heart, HeartHandshake, type LucideIcon, MapPin, MessageCircle, Phone, Trees, Wind } from "lucide-react";
 import Link from "next/link";
 import { useEffect, useState } from "react";
 import {

@@ -34,8 +34,7 @@ export const BUILT_IN_CRISIS_RESOURCES: CrisisResources = {
     { type: "self_help", name: "给朋友发个消息", description: "和信任的人聊聊天", contact: null, icon: "message-circle" },
     { type: "self_help", name: "深呼吸 1 分钟", description: "慢慢吸气，慢慢呼气", contact: null, icon: "wind" },
   ],
-  disclaimer:
-    "本应用仅作为自我管理工具，不提供医疗诊断或治疗。如果你感到极度痛苦、有自伤念头或处于紧急危机中，请立即寻求专业帮助。",
+  disclaimer: "本应用仅作为自我管理工具，不提供医疗诊断或治疗。如果你感到极度痛苦、有自伤念头或处于紧急危机中，请立即寻求专业帮助。",
 };
 
 // Bounds what a reply can make the page draw.

@@ -7,7 +7,10 @@ import { renderPage, serviceFetch } from "@/components/test-harness";
 const ME = { "GET /auth/me": { status: 200, body: { user: { id: "u1", display_name: "Ada" } } } };
 const NO_PREFS = { "GET /settings/preferences": { status: 500, body: { detail: "down" } } };
 
-function activeSession(over: Partial<{ id: string; task: string | null; step: string | null; status: string; planned: number; remaining: number }> = {}, extra = {}) {
+function activeSession(
+  over: Partial<{ id: string; task: string | null; step: string | null; status: string; planned: number; remaining: number }> = {},
+  extra = {},
+) {
   const o = { id: "f1", task: "t1", step: "s1", status: "active", planned: 25, remaining: 1500, ...over };
   return {
     session: { id: o.id, task_id: o.task, step_id: o.step, status: o.status, planned_duration_minutes: o.planned },

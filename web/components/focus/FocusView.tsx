@@ -222,9 +222,7 @@ function FocusContent() {
     if (!session?.step_id || completing) return;
     setCompleting(true);
     try {
-      const reply: FocusStepCompletion = readStepCompletion(
-        await focusApi.completeStep({ focus_session_id: session.id, step_id: session.step_id }),
-      );
+      const reply: FocusStepCompletion = readStepCompletion(await focusApi.completeStep({ focus_session_id: session.id, step_id: session.step_id }));
       setActive((current) => (current ? { ...current, session: { ...current.session, status: "completed" } } : current));
       const taskId = session.task_id ?? null;
       const backAction = (
@@ -283,9 +281,7 @@ function FocusContent() {
       if (!session || stuckBusy) return;
       setStuckBusy(true);
       try {
-        await focusApi.handleStuck(
-          compactBody({ focus_session_id: session.id, action, task_id: session.task_id, step_id: session.step_id }),
-        );
+        await focusApi.handleStuck(compactBody({ focus_session_id: session.id, action, task_id: session.task_id, step_id: session.step_id }));
         setStuckOpen(false);
         if (action === "pause_reschedule") goToday();
         else if (action === "custom_timer") setTimerOpen(true);
@@ -402,7 +398,12 @@ function FocusContent() {
         <span className="hidden sm:inline">{t("topBar.exit")}</span>
       </button>
       <div className="flex items-center gap-2">
-        <TopBarButton label={t("topBar.quickTimer")} short={t("topBar.quickTimerShort")} onClick={() => setTimerOpen(true)} icon={<Timer aria-hidden className="h-4 w-4" />} />
+        <TopBarButton
+          label={t("topBar.quickTimer")}
+          short={t("topBar.quickTimerShort")}
+          onClick={() => setTimerOpen(true)}
+          icon={<Timer aria-hidden className="h-4 w-4" />}
+        />
         <TopBarButton
           label={t("topBar.distraction")}
           short={t("topBar.distractionShort")}
@@ -495,9 +496,7 @@ function FocusContent() {
           onPlay={() => void resume(session.session.id)}
         />
         <div className="flex flex-col items-center gap-2">
-          <h1 className="text-2xl font-semibold text-ink sm:text-3xl">
-            {session.current_step_title ?? session.task_title ?? t("hero.focusingFallback")}
-          </h1>
+          <h1 className="text-2xl font-semibold text-ink sm:text-3xl">{session.current_step_title ?? session.task_title ?? t("hero.focusingFallback")}</h1>
           {estimate ? <p className="text-muted">{t("hero.estimatedMinutes", { minutes: estimate })}</p> : null}
           {session.next_step_title ? (
             <p className="rounded-full bg-surface px-3 py-1 text-sm text-muted">
@@ -517,7 +516,10 @@ function FocusContent() {
       </section>
       {stuckOpen ? <FocusStuckMenu busy={stuckBusy} onChoose={(action) => void chooseStuck(action)} onClose={() => setStuckOpen(false)} /> : null}
       {completion ? (
-        <FocusSheet label={completion.taskCompleted ? t("completion.taskCompletedTitle") : t("completion.stepCompletedTitle")} className="items-center text-center">
+        <FocusSheet
+          label={completion.taskCompleted ? t("completion.taskCompletedTitle") : t("completion.stepCompletedTitle")}
+          className="items-center text-center"
+        >
           <CheckCircle2 aria-hidden className="h-12 w-12 text-brand" />
           <h2 className="text-xl font-semibold">{completion.taskCompleted ? t("completion.taskCompletedTitle") : t("completion.stepCompletedTitle")}</h2>
           <p className="text-muted">{completion.message}</p>

@@ -291,7 +291,11 @@ function InboxPageContent() {
                 </Popover>
                 {armed ? (
                   <>
-                    <button type="button" onClick={() => void organize()} className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep">
+                    <button
+                      type="button"
+                      onClick={() => void organize()}
+                      className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep"
+                    >
                       {t("organize.confirm")}
                     </button>
                     <button type="button" onClick={disarm} className="rounded-xl border border-line px-3 py-2 text-sm text-ink hover:bg-black/5">
@@ -326,7 +330,12 @@ function InboxPageContent() {
         {tab === "inbox" && undo && undo.affectedItemIds.length ? (
           <div role="status" className="flex flex-wrap items-center gap-3 rounded-2xl border border-brand/40 bg-brand/10 p-3 text-sm">
             <span className="flex-1 font-medium text-ink">{t("organize.done", { count: undo.affectedItemIds.length })}</span>
-            <button type="button" onClick={() => void runUndo()} disabled={undoing} className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-white disabled:opacity-70">
+            <button
+              type="button"
+              onClick={() => void runUndo()}
+              disabled={undoing}
+              className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-white disabled:opacity-70"
+            >
               {undoing ? t("organize.undoing") : t("organize.undo")}
             </button>
             <button type="button" onClick={() => setUndo(null)} className="rounded-lg px-3 py-1.5 text-ink hover:bg-black/5">

@@ -120,7 +120,12 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
             className="h-10 w-full rounded-xl border border-line bg-field pl-9 pr-9 text-sm text-ink outline-none focus:border-brand"
           />
           {search ? (
-            <button type="button" aria-label={t("clearSearch")} onClick={() => setSearch("")} className="absolute right-2 rounded-full p-1 text-muted hover:text-ink">
+            <button
+              type="button"
+              aria-label={t("clearSearch")}
+              onClick={() => setSearch("")}
+              className="absolute right-2 rounded-full p-1 text-muted hover:text-ink"
+            >
               <X className="h-4 w-4" aria-hidden />
             </button>
           ) : null}

@@ -113,7 +113,12 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
   const openStage = (mode: "create" | "edit") => {
     if (mode === "edit" && stage) {
       choose(stage.id);
-      setStageForm({ title: stage.title, description: stage.description ?? "", outcome: stage.target_outcome ?? "", target: toLocalInput(stage.target_end_at) });
+      setStageForm({
+        title: stage.title,
+        description: stage.description ?? "",
+        outcome: stage.target_outcome ?? "",
+        target: toLocalInput(stage.target_end_at),
+      });
     } else {
       setStageForm(emptyStage);
     }
@@ -276,8 +281,24 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
                 ))}
               </div>
               <div className="grid gap-4 md:grid-cols-2">
-                <TaskList title={t("tasks.actions")} addLabel={t("tasks.addAction")} onAdd={() => openTask("action")} empty={t("tasks.empty")} items={actions} kind="action" monthDay={monthDay} />
-                <TaskList title={t("tasks.checkins")} addLabel={t("tasks.addCheckin")} onAdd={() => openTask("checkin")} empty={t("tasks.empty")} items={checkins} kind="checkin" monthDay={monthDay} />
+                <TaskList
+                  title={t("tasks.actions")}
+                  addLabel={t("tasks.addAction")}
+                  onAdd={() => openTask("action")}
+                  empty={t("tasks.empty")}
+                  items={actions}
+                  kind="action"
+                  monthDay={monthDay}
+                />
+                <TaskList
+                  title={t("tasks.checkins")}
+                  addLabel={t("tasks.addCheckin")}
+                  onAdd={() => openTask("checkin")}
+                  empty={t("tasks.empty")}
+                  items={checkins}
+                  kind="checkin"
+                  monthDay={monthDay}
+                />
               </div>
             </>
           )}
@@ -289,7 +310,12 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
         </section>
       </div>
 
-      <JourneyResponsiveModal open={stageDialog !== null} onClose={() => setStageDialog(null)} dialogLabel={stageDialog === "edit" ? t("stageModal.editTitle") : t("stageModal.createTitle")} closeAriaLabel={t("stageModal.cancel")}>
+      <JourneyResponsiveModal
+        open={stageDialog !== null}
+        onClose={() => setStageDialog(null)}
+        dialogLabel={stageDialog === "edit" ? t("stageModal.editTitle") : t("stageModal.createTitle")}
+        closeAriaLabel={t("stageModal.cancel")}
+      >
         <form
           className="grid gap-3"
           onSubmit={(e) => {
@@ -299,16 +325,39 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
         >
           <h2 className="pr-8 text-lg font-bold text-ink">{stageDialog === "edit" ? t("stageModal.editTitle") : t("stageModal.createTitle")}</h2>
           <Field label={t("stageModal.name")}>
-            <input value={stageForm.title} maxLength={200} onChange={(e) => setStageForm({ ...stageForm, title: e.target.value })} placeholder={t("stageModal.namePlaceholder")} className={inputClass} />
+            <input
+              value={stageForm.title}
+              maxLength={200}
+              onChange={(e) => setStageForm({ ...stageForm, title: e.target.value })}
+              placeholder={t("stageModal.namePlaceholder")}
+              className={inputClass}
+            />
           </Field>
           <Field label={t("stageModal.outcome")}>
-            <textarea rows={2} value={stageForm.outcome} onChange={(e) => setStageForm({ ...stageForm, outcome: e.target.value })} placeholder={t("stageModal.outcomePlaceholder")} className={inputClass} />
+            <textarea
+              rows={2}
+              value={stageForm.outcome}
+              onChange={(e) => setStageForm({ ...stageForm, outcome: e.target.value })}
+              placeholder={t("stageModal.outcomePlaceholder")}
+              className={inputClass}
+            />
           </Field>
           <Field label={t("stageModal.notes")}>
-            <textarea rows={2} value={stageForm.description} onChange={(e) => setStageForm({ ...stageForm, description: e.target.value })} placeholder={t("stageModal.notesPlaceholder")} className={inputClass} />
+            <textarea
+              rows={2}
+              value={stageForm.description}
+              onChange={(e) => setStageForm({ ...stageForm, description: e.target.value })}
+              placeholder={t("stageModal.notesPlaceholder")}
+              className={inputClass}
+            />
           </Field>
           <Field label={t("stageModal.target")}>
-            <input type="datetime-local" value={stageForm.target} onChange={(e) => setStageForm({ ...stageForm, target: e.target.value })} className={inputClass} />
+            <input
+              type="datetime-local"
+              value={stageForm.target}
+              onChange={(e) => setStageForm({ ...stageForm, target: e.target.value })}
+              className={inputClass}
+            />
           </Field>
           {error ? <p className="text-sm text-danger">{error}</p> : null}
           <DialogButtons
@@ -321,7 +370,12 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
         </form>
       </JourneyResponsiveModal>
 
-      <JourneyResponsiveModal open={taskDialog !== null} onClose={() => setTaskDialog(null)} dialogLabel={taskForm.type === "checkin" ? t("taskModal.checkinTitle") : t("taskModal.actionTitle")} closeAriaLabel={t("taskModal.cancel")}>
+      <JourneyResponsiveModal
+        open={taskDialog !== null}
+        onClose={() => setTaskDialog(null)}
+        dialogLabel={taskForm.type === "checkin" ? t("taskModal.checkinTitle") : t("taskModal.actionTitle")}
+        closeAriaLabel={t("taskModal.cancel")}
+      >
         <form
           className="grid gap-3"
           onSubmit={(e) => {
@@ -344,10 +398,24 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
           </Field>
           <div className="grid gap-3 sm:grid-cols-2">
             <Field label={t("taskModal.minutes")}>
-              <input type="number" min={1} max={1440} step={1} value={taskForm.minutes} onChange={(e) => setTaskForm({ ...taskForm, minutes: e.target.value })} placeholder={t("taskModal.minutesPlaceholder")} className={inputClass} />
+              <input
+                type="number"
+                min={1}
+                max={1440}
+                step={1}
+                value={taskForm.minutes}
+                onChange={(e) => setTaskForm({ ...taskForm, minutes: e.target.value })}
+                placeholder={t("taskModal.minutesPlaceholder")}
+                className={inputClass}
+              />
             </Field>
             <Field label={t("taskModal.target")}>
-              <input type="datetime-local" value={taskForm.target} onChange={(e) => setTaskForm({ ...taskForm, target: e.target.value })} className={inputClass} />
+              <input
+                type="datetime-local"
+                value={taskForm.target}
+                onChange={(e) => setTaskForm({ ...taskForm, target: e.target.value })}
+                className={inputClass}
+              />
             </Field>
           </div>
           <label className="flex items-center gap-2 text-sm text-ink">
@@ -386,13 +454,29 @@ function Field({ label, children }: { label: string; children: React.ReactNode }
   );
 }
 
-function DialogButtons({ cancel, onCancel, submit, disabled, working }: { cancel: string; onCancel: () => void; submit: string; disabled: boolean; working: boolean }) {
+function DialogButtons({
+  cancel,
+  onCancel,
+  submit,
+  disabled,
+  working,
+}: {
+  cancel: string;
+  onCancel: () => void;
+  submit: string;
+  disabled: boolean;
+  working: boolean;
+}) {
   return (
     <div className="flex justify-end gap-2 pt-1">
       <button type="button" onClick={onCancel} className="rounded-xl border border-line px-4 py-2 text-sm text-ink hover:bg-black/5">
         {cancel}
       </button>
-      <button type="submit" disabled={disabled} className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-60">
+      <button
+        type="submit"
+        disabled={disabled}
+        className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-60"
+      >
         {working ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
         {submit}
       </button>
@@ -418,9 +502,14 @@ function StageRow({ stage, current, onSelect }: { stage: JourneyStage; current: 
         type="button"
         onClick={onSelect}
         aria-current={current ? "true" : undefined}
-        className={cn("flex w-full items-start gap-3 rounded-2xl border p-3 text-left", current ? "border-brand bg-brand/10" : "border-transparent hover:bg-black/5")}
+        className={cn(
+          "flex w-full items-start gap-3 rounded-2xl border p-3 text-left",
+          current ? "border-brand bg-brand/10" : "border-transparent hover:bg-black/5",
+        )}
       >
-        <span className="mt-0.5 flex h-7 w-7 shrink-0 items-center justify-center rounded-full border border-line bg-surface-strong text-brand-deep">{marker}</span>
+        <span className="mt-0.5 flex h-7 w-7 shrink-0 items-center justify-center rounded-full border border-line bg-surface-strong text-brand-deep">
+          {marker}
+        </span>
         <span className="min-w-0">
           <span className="block text-xs text-muted">{t("stages.order", { order: stage.order_index + 1 })}</span>
           <span className={cn("block font-medium break-words text-ink", stage.status === "completed" && "line-through")}>{stage.title}</span>
@@ -447,7 +536,11 @@ function TaskList({ title, addLabel, onAdd, empty, items, kind, monthDay }: List
     <div className="grid content-start gap-2">
       <div className="flex items-center justify-between">
         <h3 className="font-semibold text-ink">{title}</h3>
-        <button type="button" onClick={onAdd} className="inline-flex items-center gap-1 rounded-lg px-2 py-1 text-sm font-medium text-brand-deep hover:bg-brand/10">
+        <button
+          type="button"
+          onClick={onAdd}
+          className="inline-flex items-center gap-1 rounded-lg px-2 py-1 text-sm font-medium text-brand-deep hover:bg-brand/10"
+        >
           <Plus className="h-4 w-4" aria-hidden />
           {addLabel}
         </button>
@@ -458,10 +551,19 @@ function TaskList({ title, addLabel, onAdd, empty, items, kind, monthDay }: List
         <ul className="grid gap-2">
           {items.map((task) => (
             <li key={task.id}>
-              <a href={buildTaskPageHref(task.id, { sourcePage: "inbox" })} data-testid="stage-task" className="grid gap-1.5 rounded-2xl border border-line bg-surface-strong p-3 hover:border-brand/50">
+              <a
+                href={buildTaskPageHref(task.id, { sourcePage: "inbox" })}
+                data-testid="stage-task"
+                className="grid gap-1.5 rounded-2xl border border-line bg-surface-strong p-3 hover:border-brand/50"
+              >
                 {kind === "action" ? (
                   <span className="flex items-start gap-2">
-                    <span className={cn("mt-0.5 flex h-4 w-4 shrink-0 items-center justify-center rounded border", task.status === "completed" ? "border-brand bg-brand text-white" : "border-line")}>
+                    <span
+                      className={cn(
+                        "mt-0.5 flex h-4 w-4 shrink-0 items-center justify-center rounded border",
+                        task.status === "completed" ? "border-brand bg-brand text-white" : "border-line",
+                      )}
+                    >
                       {task.status === "completed" ? <Check className="h-3 w-3" aria-hidden /> : null}
                     </span>
                     <span className="min-w-0 flex-1 font-medium break-words text-ink">{task.title}</span>

@@ -79,7 +79,12 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
       <section className="grid gap-4 rounded-3xl border border-line bg-surface p-5">
         <div className="flex flex-wrap items-center justify-between gap-3">
           <h2 className="font-semibold text-ink">{t("trend.title")}</h2>
-          <select value={filter} onChange={(e) => setFilter(e.target.value)} aria-label={t("trend.title")} className="max-w-full rounded-xl border border-line bg-field px-3 py-1.5 text-sm text-ink">
+          <select
+            value={filter}
+            onChange={(e) => setFilter(e.target.value)}
+            aria-label={t("trend.title")}
+            className="max-w-full rounded-xl border border-line bg-field px-3 py-1.5 text-sm text-ink"
+          >
             <option value="all">{t("trend.all")}</option>
             {data.journeys.map((j) => (
               <option key={j.id} value={j.id}>
@@ -95,12 +100,21 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
             <div className="flex h-40 items-end gap-2 overflow-x-auto">
               {series.map((p, i) => {
                 const label = weekLabel(p.week_start);
-                const tip = t("trend.tooltip", { date: label ?? p.week_start, actionCount: p.action_completed_count, checkinCount: p.checkin_completed_count, checkinTotal: p.checkin_total_count });
+                const tip = t("trend.tooltip", {
+                  date: label ?? p.week_start,
+                  actionCount: p.action_completed_count,
+                  checkinCount: p.checkin_completed_count,
+                  checkinTotal: p.checkin_total_count,
+                });
                 return (
                   <div key={i} title={tip} className="flex h-full min-w-8 flex-1 flex-col justify-end" data-testid="journey-trend-point">
                     <div className="flex h-full items-end justify-center gap-1">
-                      {p.action_completed_count > 0 ? <div className="w-3 rounded-t bg-brand" style={{ height: `${barHeight(p.action_completed_count, scale)}%` }} /> : null}
-                      {p.checkin_completed_count > 0 ? <div className="w-3 rounded-t bg-brand/40" style={{ height: `${barHeight(p.checkin_completed_count, scale)}%` }} /> : null}
+                      {p.action_completed_count > 0 ? (
+                        <div className="w-3 rounded-t bg-brand" style={{ height: `${barHeight(p.action_completed_count, scale)}%` }} />
+                      ) : null}
+                      {p.checkin_completed_count > 0 ? (
+                        <div className="w-3 rounded-t bg-brand/40" style={{ height: `${barHeight(p.checkin_completed_count, scale)}%` }} />
+                      ) : null}
                     </div>
                   </div>
                 );
@@ -151,7 +165,11 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
                   : s.kind === "reduceScope"
                     ? [
                         t("suggestions.reduce.title", { journey: s.journey.title }),
-                        t("suggestions.reduce.body", { stage: stageOf(s.journey.current_stage_title), pendingCheckins: s.journey.pending_checkin_count, days: ageOf(s.journey) }),
+                        t("suggestions.reduce.body", {
+                          stage: stageOf(s.journey.current_stage_title),
+                          pendingCheckins: s.journey.pending_checkin_count,
+                          days: ageOf(s.journey),
+                        }),
                         t("suggestions.reduce.action"),
                       ]
                     : [
@@ -162,7 +180,11 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
               return (
                 <article key={s.id} className="grid gap-2 rounded-2xl border border-line p-4" data-testid="journey-suggestion">
                   <p className="flex items-start gap-2 font-medium text-ink">
-                    {warning ? <AlertTriangle className="mt-0.5 h-4 w-4 shrink-0 text-orange-500" aria-hidden /> : <TrendingUp className="mt-0.5 h-4 w-4 shrink-0 text-emerald-600" aria-hidden />}
+                    {warning ? (
+                      <AlertTriangle className="mt-0.5 h-4 w-4 shrink-0 text-orange-500" aria-hidden />
+                    ) : (
+                      <TrendingUp className="mt-0.5 h-4 w-4 shrink-0 text-emerald-600" aria-hidden />
+                    )}
                     {title}
                   </p>
                   <p className="text-sm text-muted">{body}</p>
@@ -185,8 +207,18 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
                 a.kind === "disconnected"
                   ? [Clock, "text-red-600", t("risks.disconnected.title"), t("risks.disconnected.body", { days: ageOf(a.journey) })]
                   : a.kind === "checkinDrop"
-                    ? [BarChart3, "text-orange-600", t("risks.drop.title"), t("risks.drop.body", { previousRate: pct(a.previousRate), currentRate: pct(a.currentRate) })]
-                    : [ShieldAlert, "text-slate-500", t("risks.stale.title"), t("risks.stale.body", { stage: stageOf(a.journey.current_stage_title), pendingCheckins: a.journey.pending_checkin_count })];
+                    ? [
+                        BarChart3,
+                        "text-orange-600",
+                        t("risks.drop.title"),
+                        t("risks.drop.body", { previousRate: pct(a.previousRate), currentRate: pct(a.currentRate) }),
+                      ]
+                    : [
+                        ShieldAlert,
+                        "text-slate-500",
+                        t("risks.stale.title"),
+                        t("risks.stale.body", { stage: stageOf(a.journey.current_stage_title), pendingCheckins: a.journey.pending_checkin_count }),
+                      ];
               return (
                 <article key={a.id} className="grid gap-1 rounded-2xl border border-line p-4" data-testid="journey-anomaly">
                   <p className={cn("inline-flex items-center gap-1.5 text-xs font-semibold", tone)}>
@@ -205,7 +237,19 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
   );
 }
 
-function Figure({ label, value, children, emphasis, testId }: { label: string; value: string; children?: React.ReactNode; emphasis?: boolean; testId?: string }) {
+function Figure({
+  label,
+  value,
+  children,
+  emphasis,
+  testId,
+}: {
+  label: string;
+  value: string;
+  children?: React.ReactNode;
+  emphasis?: boolean;
+  testId?: string;
+}) {
   return (
     <div className="grid gap-1 rounded-2xl border border-line bg-surface p-4">
       <p className="text-xs font-medium text-muted">{label}</p>

@@ -76,8 +76,7 @@ function RecordPanel({ task, onRecorded }: Props) {
     }
   };
 
-  const when = (iso: string) =>
-    formatLocalizedDateTime(iso, locale, { month: "numeric", day: "numeric", hour: "2-digit", minute: "2-digit" }) ?? iso;
+  const when = (iso: string) => formatLocalizedDateTime(iso, locale, { month: "numeric", day: "numeric", hour: "2-digit", minute: "2-digit" }) ?? iso;
 
   return (
     <section className="grid gap-4 rounded-3xl border border-line bg-surface p-5" data-testid="task-record-panel">
@@ -136,7 +135,10 @@ function RecordPanel({ task, onRecorded }: Props) {
                 role="radio"
                 aria-checked={result === value}
                 onClick={() => setResult(value)}
-                className={cn("rounded-xl border px-2 py-2 text-sm", result === value ? "border-brand bg-brand/10 font-semibold text-ink" : "border-line text-muted")}
+                className={cn(
+                  "rounded-xl border px-2 py-2 text-sm",
+                  result === value ? "border-brand bg-brand/10 font-semibold text-ink" : "border-line text-muted",
+                )}
               >
                 {t(`result.${value}`)}
               </button>

@@ -186,13 +186,27 @@ export function AgentReplayDebugSection() {
         ))}
       </div>
       <div className="mt-3 flex flex-wrap gap-2">
-        <Button disabled={loadingTurn} onClick={() => void loadTurn()}>{t("buttons.loadTurnInfo")}</Button>
-        <Button disabled={loadingTask} onClick={() => void loadTask()}>{t("buttons.loadTaskInfo")}</Button>
-        <Button disabled={active !== null} onClick={() => void stream("chat_turn")}>{t("buttons.streamTurn")}</Button>
-        <Button disabled={active !== null} onClick={() => void stream("system2_task")}>{t("buttons.streamTask")}</Button>
-        <Button variant="danger" disabled={active === null} onClick={stop}>{t("buttons.stop")}</Button>
+        <Button disabled={loadingTurn} onClick={() => void loadTurn()}>
+          {t("buttons.loadTurnInfo")}
+        </Button>
+        <Button disabled={loadingTask} onClick={() => void loadTask()}>
+          {t("buttons.loadTaskInfo")}
+        </Button>
+        <Button disabled={active !== null} onClick={() => void stream("chat_turn")}>
+          {t("buttons.streamTurn")}
+        </Button>
+        <Button disabled={active !== null} onClick={() => void stream("system2_task")}>
+          {t("buttons.streamTask")}
+        </Button>
+        <Button variant="danger" disabled={active === null} onClick={stop}>
+          {t("buttons.stop")}
+        </Button>
       </div>
-      {error ? <div className="mt-3"><ErrorBox>{error}</ErrorBox></div> : null}
+      {error ? (
+        <div className="mt-3">
+          <ErrorBox>{error}</ErrorBox>
+        </div>
+      ) : null}
       <div className="mt-4 grid gap-3 md:grid-cols-2">
         <div className="grid content-start gap-1 rounded-xl border border-line p-3 text-xs">
           <h3 className="text-sm font-semibold text-ink">{t("sections.turnInfo")}</h3>

@@ -106,13 +106,25 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
       <div className="grid gap-5 lg:grid-cols-2">
         <div className="grid content-start gap-3">
           <Field label={t("fields.command")}>
-            <input data-testid="command-input" className={fieldClassName} value={command} placeholder={t("placeholders.command")} onChange={(e) => setCommand(e.target.value)} />
+            <input
+              data-testid="command-input"
+              className={fieldClassName}
+              value={command}
+              placeholder={t("placeholders.command")}
+              onChange={(e) => setCommand(e.target.value)}
+            />
           </Field>
           <Field label={t("fields.workingDirectory")}>
             <input className={fieldClassName} value={cwd} placeholder={t("placeholders.workingDirectory")} onChange={(e) => setCwd(e.target.value)} />
           </Field>
           <Field label={t("fields.args")}>
-            <input data-testid="command-args" className={fieldClassName} value={argsText} placeholder={t("placeholders.args")} onChange={(e) => setArgsText(e.target.value)} />
+            <input
+              data-testid="command-args"
+              className={fieldClassName}
+              value={argsText}
+              placeholder={t("placeholders.args")}
+              onChange={(e) => setArgsText(e.target.value)}
+            />
           </Field>
           <details className="group rounded-lg border border-line px-3 py-2">
             <summary className="flex cursor-pointer list-none items-center justify-between text-sm font-medium text-ink">
@@ -121,13 +133,30 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
             </summary>
             <div className="mt-3 grid gap-3">
               <Field label={t("fields.timeoutMs")}>
-                <input className={fieldClassName} inputMode="numeric" value={timeoutText} placeholder={t("placeholders.timeoutMs")} onChange={(e) => setTimeoutText(e.target.value)} />
+                <input
+                  className={fieldClassName}
+                  inputMode="numeric"
+                  value={timeoutText}
+                  placeholder={t("placeholders.timeoutMs")}
+                  onChange={(e) => setTimeoutText(e.target.value)}
+                />
               </Field>
               <Field label={t("fields.noOutputTimeoutMs")}>
-                <input className={fieldClassName} inputMode="numeric" value={noOutputText} placeholder={t("placeholders.noOutputTimeoutMs")} onChange={(e) => setNoOutputText(e.target.value)} />
+                <input
+                  className={fieldClassName}
+                  inputMode="numeric"
+                  value={noOutputText}
+                  placeholder={t("placeholders.noOutputTimeoutMs")}
+                  onChange={(e) => setNoOutputText(e.target.value)}
+                />
               </Field>
               <Field label={t("fields.envJson")}>
-                <textarea className={cn(fieldClassName, "min-h-20 font-mono")} value={envText} placeholder={t("placeholders.envJson")} onChange={(e) => setEnvText(e.target.value)} />
+                <textarea
+                  className={cn(fieldClassName, "min-h-20 font-mono")}
+                  value={envText}
+                  placeholder={t("placeholders.envJson")}
+                  onChange={(e) => setEnvText(e.target.value)}
+                />
               </Field>
             </div>
           </details>
@@ -158,7 +187,9 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
           <h3 className="text-sm font-semibold text-ink">{t("attachedSession")}</h3>
           <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1.5 text-sm">
             <dt className="text-muted">{t("labels.processId")}</dt>
-            <dd data-testid="session-process-id" className="font-mono break-all text-ink">{session.processId ?? t("labels.notAttached")}</dd>
+            <dd data-testid="session-process-id" className="font-mono break-all text-ink">
+              {session.processId ?? t("labels.notAttached")}
+            </dd>
             <dt className="text-muted">{t("labels.sessionType")}</dt>
             <dd className="text-ink">
               {kindLabel}
@@ -192,7 +223,11 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
               {session.isAttachedBusy ? t("liveOutputState.polling") : switching ? t("liveOutputState.switching") : t("liveOutputState.idle")}
             </span>
           </div>
-          <pre ref={outputRef} data-testid="command-output" className="h-64 overflow-auto rounded-lg bg-slate-950 p-3 font-mono text-xs leading-relaxed break-all whitespace-pre-wrap text-slate-100">
+          <pre
+            ref={outputRef}
+            data-testid="command-output"
+            className="h-64 overflow-auto rounded-lg bg-slate-950 p-3 font-mono text-xs leading-relaxed break-all whitespace-pre-wrap text-slate-100"
+          >
             {session.output || <span className="text-slate-400">{placeholder}</span>}
           </pre>
           {session.error ? <ErrorBox testId="session-error">{session.error}</ErrorBox> : null}

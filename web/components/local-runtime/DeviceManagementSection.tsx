@@ -29,7 +29,8 @@ type Props = {
 type Translate = ReturnType<typeof useTranslations>;
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
-const objectOf = (value: unknown): Record<string, unknown> => (typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {});
+const objectOf = (value: unknown): Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 const approvalOf = (run: DeviceRun) => objectOf(objectOf(run.response_payload).approval);
 
 function Details({ kind, payload, t }: { kind: unknown; payload: unknown; t: Translate }) {
@@ -47,10 +48,27 @@ function Details({ kind, payload, t }: { kind: unknown; payload: unknown; t: Tra
   );
 }
 
-function Collapsible({ title, open, onToggle, children, testId }: { title: string; open: boolean; onToggle: () => void; children: ReactNode; testId?: string }) {
+function Collapsible({
+  title,
+  open,
+  onToggle,
+  children,
+  testId,
+}: {
+  title: string;
+  open: boolean;
+  onToggle: () => void;
+  children: ReactNode;
+  testId?: string;
+}) {
   return (
     <div data-testid={testId} className="rounded-xl border border-line">
-      <button type="button" className="flex w-full items-center justify-between px-3 py-2 text-sm font-semibold text-ink" aria-expanded={open} onClick={onToggle}>
+      <button
+        type="button"
+        className="flex w-full items-center justify-between px-3 py-2 text-sm font-semibold text-ink"
+        aria-expanded={open}
+        onClick={onToggle}
+      >
         {title}
         <ChevronDown className={cn("h-4 w-4 transition", open && "rotate-180")} aria-hidden />
       </button>
@@ -69,7 +87,8 @@ export function DeviceManagementSection(props: Props) {
   const [expandedId, setExpandedId] = useState<string | null>(null);
   const [closed, setClosed] = useState<Record<string, boolean>>({});
 
-  const date = (value: unknown) => (typeof value === "string" && value ? (formatLocalizedDateTime(value, locale, { dateStyle: "medium", timeStyle: "short" }) ?? value) : "");
+  const date = (value: unknown) =>
+    typeof value === "string" && value ? (formatLocalizedDateTime(value, locale, { dateStyle: "medium", timeStyle: "short" }) ?? value) : "";
   const isOpen = (key: string) => !closed[key];
   const toggle = (key: string) => setClosed((c) => ({ ...c, [key]: !c[key] }));
   const ignore = (promise: Promise<unknown>) => void promise.catch(() => undefined);
@@ -77,7 +96,12 @@ export function DeviceManagementSection(props: Props) {
   const executionButtons = (device: PairedDevice, run: DeviceRun) =>
     run.status === "approval_required" ? (
       <div className="flex flex-wrap gap-2">
-        <Button variant="primary" disabled={busyRunApprovalId !== null} busy={busyRunApprovalId === run.id} onClick={() => ignore(onResolveRunApproval(device.id, run.id, "approve"))}>
+        <Button
+          variant="primary"
+          disabled={busyRunApprovalId !== null}
+          busy={busyRunApprovalId === run.id}
+          onClick={() => ignore(onResolveRunApproval(device.id, run.id, "approve"))}
+        >
           {busyRunApprovalId === run.id ? t("approvals.submitting") : t("approvals.approveExecution")}
         </Button>
         <Button variant="danger" disabled={busyRunApprovalId !== null} onClick={() => ignore(onResolveRunApproval(device.id, run.id, "deny"))}>
@@ -127,7 +151,11 @@ export function DeviceManagementSection(props: Props) {
       <div className="grid gap-3">
         <Collapsible title={t("sections.localApprovals")} open={isOpen(`${device.id}:a`)} onToggle={() => toggle(`${device.id}:a`)} testId="local-approvals">
           {monitor.loading ? <Muted>{t("loading")}</Muted> : null}
-          {monitor.loadError ? <ErrorBox>{monitor.loadError}</ErrorBox> : monitor.warning ? <p className="text-sm text-amber-700 dark:text-amber-300">{monitor.warning}</p> : null}
+          {monitor.loadError ? (
+            <ErrorBox>{monitor.loadError}</ErrorBox>
+          ) : monitor.warning ? (
+            <p className="text-sm text-amber-700 dark:text-amber-300">{monitor.warning}</p>
+          ) : null}
           {!monitor.loadError && monitor.approvals.length === 0 ? <Muted>{t("empty.noPendingApprovals")}</Muted> : null}
           <ul className="grid gap-2">
             {monitor.approvals.map((approval) => (
@@ -139,7 +167,13 @@ export function DeviceManagementSection(props: Props) {
                 </div>
                 <Details kind={approval.kind} payload={approval.payload} t={t} />
                 <div className="flex flex-wrap gap-2">
-                  <Button variant="primary" data-testid="local-approve" disabled={anyBusy} busy={monitor.busyApprovalId === approval.id} onClick={() => ignore(onResolveLocalApproval(approval.id, "approve"))}>
+                  <Button
+                    variant="primary"
+                    data-testid="local-approve"
+                    disabled={anyBusy}
+                    busy={monitor.busyApprovalId === approval.id}
+                    onClick={() => ignore(onResolveLocalApproval(approval.id, "approve"))}
+                  >
                     {monitor.busyApprovalId === approval.id ? t("approvals.processing") : t("approvals.approve")}
                   </Button>
                   <Button variant="danger" disabled={anyBusy} onClick={() => ignore(onResolveLocalApproval(approval.id, "deny"))}>
@@ -229,9 +263,16 @@ export function DeviceManagementSection(props: Props) {
               <li key={device.id} data-testid="device-card" className="grid gap-3 rounded-xl border border-line bg-surface-strong/60 p-4">
                 <div className="flex flex-wrap items-center gap-2">
                   {renaming ? (
-                    <input aria-label={t("buttons.rename")} className={cn(fieldClassName, "max-w-xs flex-1")} value={nameInput} onChange={(e) => setNameInput(e.target.value)} />
+                    <input
+                      aria-label={t("buttons.rename")}
+                      className={cn(fieldClassName, "max-w-xs flex-1")}
+                      value={nameInput}
+                      onChange={(e) => setNameInput(e.target.value)}
+                    />
                   ) : (
-                    <span data-testid="device-name" className="font-semibold break-all text-ink">{text(device.name)}</span>
+                    <span data-testid="device-name" className="font-semibold break-all text-ink">
+                      {text(device.name)}
+                    </span>
                   )}
                   <Badge tone={status === "online" ? "emerald" : status === "error" ? "red" : status === "pairing" ? "amber" : "slate"}>
                     {t.has(`status.${status}`) ? t(`status.${status}`) : status}
@@ -252,7 +293,10 @@ export function DeviceManagementSection(props: Props) {
                         onClick={() => {
                           const name = nameInput.trim();
                           if (name === "") return;
-                          onRename(device.id, name).then(() => setRenamingId(null), () => undefined);
+                          onRename(device.id, name).then(
+                            () => setRenamingId(null),
+                            () => undefined,
+                          );
                         }}
                       >
                         {t("buttons.saveName")}

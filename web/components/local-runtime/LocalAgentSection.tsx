@@ -221,7 +221,10 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
         device_fingerprint: fingerprint,
         device_fingerprint_version: fingerprintVersion,
         metadata: { managed_by: "vantel-app-native", source: "settings_page", device_identity_strategy: "stable_device_fingerprint" },
-      })) as { device: { id: string; name?: string; platform?: string | null; device_family?: string | null; client_version?: string | null }; device_token: string };
+      })) as {
+        device: { id: string; name?: string; platform?: string | null; device_family?: string | null; client_version?: string | null };
+        device_token: string;
+      };
       const paired = reply.device;
       const extra: Record<string, unknown> = { name: paired.name ?? name };
       if (paired.platform) extra.platform = paired.platform;
@@ -257,7 +260,8 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
       try {
         const result = await ensureLocalManagedPython();
         await load();
-        if (result?.managed_python?.installed === true) toast({ title: t("toasts.managedPythonReadyTitle"), description: t("toasts.managedPythonReadyDescription") });
+        if (result?.managed_python?.installed === true)
+          toast({ title: t("toasts.managedPythonReadyTitle"), description: t("toasts.managedPythonReadyDescription") });
         else toast({ title: t("toasts.managedPythonRefreshedTitle"), description: t("toasts.managedPythonRefreshedDescription") });
       } catch (error) {
         await load();
@@ -364,7 +368,10 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
   if (available === "no" || loadError) {
     return (
       <Panel testId="local-agent-unavailable">
-        <PanelHeader title={t("unavailable.title")} description={LOCAL_AGENT_DEBUG_ENABLED ? t("unavailable.debugDescription") : t("unavailable.description")} />
+        <PanelHeader
+          title={t("unavailable.title")}
+          description={LOCAL_AGENT_DEBUG_ENABLED ? t("unavailable.debugDescription") : t("unavailable.description")}
+        />
         <p className="text-sm text-ink">{available === "yes" ? t("unavailable.statusReadFailed") : t("unavailable.notDetected")}</p>
         {loadError ? <Pre className="mt-3">{loadError}</Pre> : <Muted className="mt-3">{t("unavailable.pairingHidden")}</Muted>}
         <Button className="mt-4" onClick={() => void load()}>
@@ -382,7 +389,8 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
           ? t("status.daemonLabels.running")
           : t("status.daemonLabels.stopped")
         : t("status.daemonLabels.unknown");
-  const date = (value: string | null | undefined) => (value ? (formatLocalizedDateTime(value, locale, { dateStyle: "medium", timeStyle: "short" }) ?? value) : "");
+  const date = (value: string | null | undefined) =>
+    value ? (formatLocalizedDateTime(value, locale, { dateStyle: "medium", timeStyle: "short" }) ?? value) : "";
   const pythonBadge = python?.installing
     ? t("managedPython.badges.installing")
     : pythonInstalled
@@ -400,7 +408,10 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
       aria-selected={tab === id}
       data-testid={`agent-tab-${id}`}
       onClick={() => setTab(id)}
-      className={cn("rounded-lg px-3.5 py-1.5 text-sm font-medium transition", tab === id ? "bg-surface-strong text-ink shadow-sm" : "text-muted hover:text-ink")}
+      className={cn(
+        "rounded-lg px-3.5 py-1.5 text-sm font-medium transition",
+        tab === id ? "bg-surface-strong text-ink shadow-sm" : "text-muted hover:text-ink",
+      )}
     >
       {label}
     </button>
@@ -408,7 +419,11 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
 
   return (
     <div className="grid min-w-0 gap-4" data-testid="local-agent-section">
-      {warning ? <p className="rounded-xl border border-amber-300/60 bg-amber-50 px-4 py-3 text-sm whitespace-pre-line text-amber-800 dark:bg-amber-500/10 dark:text-amber-200">{warning}</p> : null}
+      {warning ? (
+        <p className="rounded-xl border border-amber-300/60 bg-amber-50 px-4 py-3 text-sm whitespace-pre-line text-amber-800 dark:bg-amber-500/10 dark:text-amber-200">
+          {warning}
+        </p>
+      ) : null}
       <div role="tablist" className="flex w-fit max-w-full flex-wrap gap-1 rounded-xl border border-line bg-black/[0.03] p-1 dark:bg-white/[0.04]">
         {tabButton("status", t("tabs.status"))}
         {tabButton("capabilities", t("tabs.capabilities"))}
@@ -430,10 +445,22 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
             </span>
           </div>
           <div className="mt-4 flex flex-wrap gap-2">
-            <Button variant="primary" data-testid="daemon-start" disabled={daemonRunning || anyBusy} busy={busyAction === "start"} onClick={() => void startDaemon()}>
+            <Button
+              variant="primary"
+              data-testid="daemon-start"
+              disabled={daemonRunning || anyBusy}
+              busy={busyAction === "start"}
+              onClick={() => void startDaemon()}
+            >
               {t("buttons.startDaemon")}
             </Button>
-            <Button variant="danger" data-testid="daemon-stop" disabled={!daemonRunning || anyBusy} busy={busyAction === "stop"} onClick={() => void stopDaemon()}>
+            <Button
+              variant="danger"
+              data-testid="daemon-stop"
+              disabled={!daemonRunning || anyBusy}
+              busy={busyAction === "stop"}
+              onClick={() => void stopDaemon()}
+            >
               {t("buttons.stopDaemon")}
             </Button>
             <Button disabled={anyBusy} onClick={() => void load()}>
@@ -446,7 +473,10 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
           </div>
         </Panel>
         <Panel testId="pair-card">
-          <PanelHeader title={t("pair.title")} aside={<Badge tone={paired ? "emerald" : "slate"}>{paired ? t("pair.badges.paired") : t("pair.badges.unpaired")}</Badge>} />
+          <PanelHeader
+            title={t("pair.title")}
+            aside={<Badge tone={paired ? "emerald" : "slate"}>{paired ? t("pair.badges.paired") : t("pair.badges.unpaired")}</Badge>}
+          />
           <div className="flex flex-wrap gap-2">
             <input
               data-testid="device-name-input"
@@ -492,7 +522,11 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
           <div className="flex flex-wrap gap-2">
             <Button variant="primary" disabled={anyBusy} onClick={() => void managedPython()}>
               <RefreshCw className={cn("h-4 w-4", busyAction === "managed-python" && "animate-spin")} aria-hidden />
-              {pythonInstalled ? t("managedPython.actions.check") : pythonFailed ? t("managedPython.actions.retryDownload") : t("managedPython.actions.install")}
+              {pythonInstalled
+                ? t("managedPython.actions.check")
+                : pythonFailed
+                  ? t("managedPython.actions.retryDownload")
+                  : t("managedPython.actions.install")}
             </Button>
             <Button variant="ghost" aria-expanded={pythonDetailsOpen} onClick={() => setPythonDetailsOpen((open) => !open)}>
               {pythonDetailsOpen ? t("managedPython.collapse") : t("managedPython.expand")}
@@ -528,7 +562,13 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
           <PanelHeader
             title={t("capabilities.title")}
             aside={
-              <Button variant="primary" data-testid="save-capabilities" disabled={!capabilitiesChanged || anyBusy} busy={busyAction === "save-capabilities"} onClick={() => void saveCapabilities()}>
+              <Button
+                variant="primary"
+                data-testid="save-capabilities"
+                disabled={!capabilitiesChanged || anyBusy}
+                busy={busyAction === "save-capabilities"}
+                onClick={() => void saveCapabilities()}
+              >
                 {t("capabilities.save")}
               </Button>
             }
@@ -551,7 +591,13 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
           <div className="mt-4 grid gap-2 sm:grid-cols-2">
             {CAPABILITY_PACKS.map((pack) => (
               <label key={pack.id} className="flex items-start gap-3 rounded-xl border border-line p-3">
-                <input type="checkbox" className="mt-1" data-testid={`pack-${pack.id}`} checked={selectedPacks.includes(pack.id)} onChange={() => togglePack(pack.id)} />
+                <input
+                  type="checkbox"
+                  className="mt-1"
+                  data-testid={`pack-${pack.id}`}
+                  checked={selectedPacks.includes(pack.id)}
+                  onChange={() => togglePack(pack.id)}
+                />
                 <span className="grid min-w-0 gap-0.5">
                   <span className="flex items-center gap-2 font-medium text-ink">
                     {t(`capabilities.packs.${pack.id}.label`)}
@@ -592,7 +638,9 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
                         <Badge tone={skill.enabled ? "emerald" : "slate"}>{skill.enabled ? "enabled" : "disabled"}</Badge>
                       </span>
                       <span className="text-xs text-muted">{skill.description || skill.name}</span>
-                      {readiness === "ready" && kind !== "knowledge" ? <span className="text-xs text-emerald-700 dark:text-emerald-300">{t("installedSkills.ready")}</span> : null}
+                      {readiness === "ready" && kind !== "knowledge" ? (
+                        <span className="text-xs text-emerald-700 dark:text-emerald-300">{t("installedSkills.ready")}</span>
+                      ) : null}
                       {kind === "knowledge" ? <span className="text-xs text-muted">{t("installedSkills.knowledgeSkill")}</span> : null}
                     </div>
                     <div className="flex flex-wrap gap-2">

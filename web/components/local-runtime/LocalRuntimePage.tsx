@@ -67,7 +67,10 @@ function LocalRuntimeContent() {
       aria-selected={tab === id}
       data-testid={`page-tab-${id}`}
       onClick={() => setTab(id)}
-      className={cn("flex-1 rounded-lg px-4 py-2 text-sm font-semibold transition sm:flex-none", tab === id ? "bg-brand text-white" : "text-muted hover:text-ink")}
+      className={cn(
+        "flex-1 rounded-lg px-4 py-2 text-sm font-semibold transition sm:flex-none",
+        tab === id ? "bg-brand text-white" : "text-muted hover:text-ink",
+      )}
     >
       {label}
     </button>

@@ -12,9 +12,7 @@ import type { BadgeTone } from "@/lib/native/local-process";
 
 function pickServer(catalog: LocalMcpCatalog, selected: string): LocalMcpServerCatalog | null {
   const servers = Array.isArray(catalog.servers) ? catalog.servers : [];
-  return (
-    servers.find((s) => s.name === selected) ?? servers.find((s) => Array.isArray(s.tools) && s.tools.length > 0) ?? servers[0] ?? null
-  );
+  return servers.find((s) => s.name === selected) ?? servers.find((s) => Array.isArray(s.tools) && s.tools.length > 0) ?? servers[0] ?? null;
 }
 
 export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonRunning: boolean; refreshNonce?: number }) {
@@ -131,7 +129,8 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
     const label = t.has(`state.${state}`) ? t(`state.${state}`) : state;
     return { tone: state === "ready" ? "emerald" : state === "cached" ? "amber" : "slate", label };
   };
-  const date = (value: string | null | undefined) => (value ? (formatLocalizedDateTime(value, locale, { dateStyle: "medium", timeStyle: "short" }) ?? value) : "");
+  const date = (value: string | null | undefined) =>
+    value ? (formatLocalizedDateTime(value, locale, { dateStyle: "medium", timeStyle: "short" }) ?? value) : "";
   const generatedAt = catalog?.generated_at ? formatLocalizedDateTime(catalog.generated_at, locale, { dateStyle: "medium", timeStyle: "short" }) : null;
   const toolTotal = servers.reduce((sum, s) => sum + (typeof s.tool_count === "number" ? s.tool_count : 0), 0);
 
@@ -160,7 +159,10 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
                         type="button"
                         data-testid="mcp-server"
                         onClick={() => chooseServer(s.name)}
-                        className={cn("grid w-full gap-1 rounded-xl border border-line p-3 text-left text-sm", s.name === serverName && "border-brand bg-brand/8")}
+                        className={cn(
+                          "grid w-full gap-1 rounded-xl border border-line p-3 text-left text-sm",
+                          s.name === serverName && "border-brand bg-brand/8",
+                        )}
                       >
                         <span className="flex flex-wrap items-center gap-2">
                           <span className="font-medium text-ink">{s.label || s.name}</span>
@@ -203,7 +205,10 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
                           type="button"
                           data-testid="mcp-tool"
                           onClick={() => setToolName(x.name)}
-                          className={cn("grid w-full gap-0.5 rounded-lg border border-line px-3 py-2 text-left text-sm", x.name === toolName && "border-brand bg-brand/8")}
+                          className={cn(
+                            "grid w-full gap-0.5 rounded-lg border border-line px-3 py-2 text-left text-sm",
+                            x.name === toolName && "border-brand bg-brand/8",
+                          )}
                         >
                           <span className="font-medium text-ink">
                             {x.title || x.name} <span className="font-mono text-xs text-muted">{x.name}</span>

@@ -97,7 +97,14 @@ export function LocalRecommendedSkillsPanel(props: Props) {
     } catch (failure) {
       setSearches((current) => ({
         ...current,
-        [topic.id]: { query: topic.searchQuery, loading: false, error: failureText(failure), candidates: [], confidenceLevel: "low", confidenceReasonKey: "searchFailed" },
+        [topic.id]: {
+          query: topic.searchQuery,
+          loading: false,
+          error: failureText(failure),
+          candidates: [],
+          confidenceLevel: "low",
+          confidenceReasonKey: "searchFailed",
+        },
       }));
     }
   };
@@ -204,7 +211,11 @@ export function LocalRecommendedSkillsPanel(props: Props) {
           const showList = Boolean(expanded[topic.id]) || level === "low" || error !== null || Boolean(state?.error);
           const disabled = busy || running;
           return (
-            <div key={topic.id} data-testid={`skill-topic-${topic.id}`} className="grid content-start gap-3 rounded-xl border border-line bg-surface-strong/60 p-4">
+            <div
+              key={topic.id}
+              data-testid={`skill-topic-${topic.id}`}
+              className="grid content-start gap-3 rounded-xl border border-line bg-surface-strong/60 p-4"
+            >
               <div className="flex items-start justify-between gap-2">
                 <div className="min-w-0">
                   <h4 className="font-semibold text-ink">{textOr(`topics.${topicKey(topic.id)}.title`, topic.title)}</h4>
@@ -218,7 +229,9 @@ export function LocalRecommendedSkillsPanel(props: Props) {
                     <p className="text-ink">
                       {t("installedSkill.matched")} <span className="font-medium">{installedSkill.label || installedSkill.name}</span>
                     </p>
-                    <p className="text-xs text-muted">{installedSkill.slug ? t("labels.slug", { value: installedSkill.slug }) : t("labels.name", { value: installedSkill.name })}</p>
+                    <p className="text-xs text-muted">
+                      {installedSkill.slug ? t("labels.slug", { value: installedSkill.slug }) : t("labels.name", { value: installedSkill.name })}
+                    </p>
                   </>
                 ) : state?.loading ? (
                   <p className="flex items-center gap-2 text-muted">

@@ -86,10 +86,20 @@ export function LocalSkillExecutionWorkbench({ daemonRunning, skills, session }:
             </summary>
             <div className="mt-3 grid gap-3">
               <Field label={t("fields.timeoutMs")}>
-                <input className={fieldClassName} value={timeoutText} placeholder={t("placeholders.timeoutMs")} onChange={(e) => setTimeoutText(e.target.value)} />
+                <input
+                  className={fieldClassName}
+                  value={timeoutText}
+                  placeholder={t("placeholders.timeoutMs")}
+                  onChange={(e) => setTimeoutText(e.target.value)}
+                />
               </Field>
               <Field label={t("fields.noOutputTimeoutMs")}>
-                <input className={fieldClassName} value={noOutputText} placeholder={t("placeholders.noOutputTimeoutMs")} onChange={(e) => setNoOutputText(e.target.value)} />
+                <input
+                  className={fieldClassName}
+                  value={noOutputText}
+                  placeholder={t("placeholders.noOutputTimeoutMs")}
+                  onChange={(e) => setNoOutputText(e.target.value)}
+                />
               </Field>
             </div>
           </details>
@@ -117,8 +127,15 @@ export function LocalSkillExecutionWorkbench({ daemonRunning, skills, session }:
           ) : (
             <Muted>{t("notAttached")}</Muted>
           )}
-          <pre data-testid="skill-output" className="h-56 overflow-auto rounded-lg bg-slate-950 p-3 font-mono text-xs leading-relaxed break-all whitespace-pre-wrap text-slate-100">
-            {attachedToSkill ? session.output || <span className="text-slate-400">{t("output.waiting")}</span> : <span className="text-slate-400">{t("output.description")}</span>}
+          <pre
+            data-testid="skill-output"
+            className="h-56 overflow-auto rounded-lg bg-slate-950 p-3 font-mono text-xs leading-relaxed break-all whitespace-pre-wrap text-slate-100"
+          >
+            {attachedToSkill ? (
+              session.output || <span className="text-slate-400">{t("output.waiting")}</span>
+            ) : (
+              <span className="text-slate-400">{t("output.description")}</span>
+            )}
           </pre>
         </div>
       </div>

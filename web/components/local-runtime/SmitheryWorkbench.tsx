@@ -81,11 +81,7 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
     }
     try {
       const list = await listLocalMcpServers();
-      setLocalNames(
-        (Array.isArray(list) ? list : [])
-          .map((entry) => (typeof entry?.name === "string" ? entry.name.trim() : ""))
-          .filter((name) => name !== ""),
-      );
+      setLocalNames((Array.isArray(list) ? list : []).map((entry) => (typeof entry?.name === "string" ? entry.name.trim() : "")).filter((name) => name !== ""));
     } catch {
       setLocalNames([]);
     }
@@ -238,7 +234,13 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
           <div className="grid min-w-0 content-start gap-3">
             <h3 className="text-sm font-semibold text-ink">{TEXT.searchHeading}</h3>
             <form className="flex flex-wrap gap-2" onSubmit={(e) => void search(e)}>
-              <input data-testid="smithery-query" className={cn(fieldClassName, "flex-1")} value={query} placeholder={TEXT.queryPlaceholder} onChange={(e) => setQuery(e.target.value)} />
+              <input
+                data-testid="smithery-query"
+                className={cn(fieldClassName, "flex-1")}
+                value={query}
+                placeholder={TEXT.queryPlaceholder}
+                onChange={(e) => setQuery(e.target.value)}
+              />
               <Button type="submit" variant="primary" disabled={searching || installing} busy={searching}>
                 {TEXT.searchButton}
               </Button>
@@ -260,7 +262,10 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
                         setSelected(result.qualifiedName);
                         void loadDetails(result.qualifiedName, result.connectionUrl);
                       }}
-                      className={cn("grid w-full gap-0.5 rounded-xl border border-line p-3 text-left text-sm", result.qualifiedName === selected && "border-brand bg-brand/8")}
+                      className={cn(
+                        "grid w-full gap-0.5 rounded-xl border border-line p-3 text-left text-sm",
+                        result.qualifiedName === selected && "border-brand bg-brand/8",
+                      )}
                     >
                       <span className="font-medium text-ink">{result.name}</span>
                       <span className="font-mono text-xs text-muted">{result.qualifiedName}</span>
@@ -303,7 +308,13 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
                   <p className="text-xs text-muted">{TEXT.configText}</p>
                   <label className="grid gap-1">
                     <span className="text-xs font-medium text-ink">{TEXT.installNameLabel}</span>
-                    <input data-testid="smithery-install-name" className={fieldClassName} value={installName} placeholder={TEXT.installNamePlaceholder} onChange={(e) => setInstallName(e.target.value)} />
+                    <input
+                      data-testid="smithery-install-name"
+                      className={fieldClassName}
+                      value={installName}
+                      placeholder={TEXT.installNamePlaceholder}
+                      onChange={(e) => setInstallName(e.target.value)}
+                    />
                   </label>
                   {overwrite ? <p className="text-xs text-amber-700 dark:text-amber-300">{TEXT.overwriteWarning}</p> : null}
                   {blocked.length > 0 ? <ErrorBox>{`${TEXT.blockedFields}${blocked.map((f) => f.key).join(", ")}`}</ErrorBox> : null}

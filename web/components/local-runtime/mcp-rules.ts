@@ -36,7 +36,8 @@ export function draftToolArguments(tool: { input_schema?: unknown } | null | und
   return isObject(value) ? JSON.stringify(value, null, 2) : "{}";
 }
 
-export type ParsedToolArguments = { ok: true; value: Record<string, unknown> } | { ok: false; reason: "json"; message: string } | { ok: false; reason: "notObject" };
+export type ParsedToolArguments =
+  { ok: true; value: Record<string, unknown> } | { ok: false; reason: "json"; message: string } | { ok: false; reason: "notObject" };
 
 export function parseToolArguments(text: string): ParsedToolArguments {
   const trimmed = text.trim();
@@ -51,7 +52,10 @@ export function parseToolArguments(text: string): ParsedToolArguments {
 }
 
 export function smitheryInstallName(qualifiedName: string): string {
-  const name = qualifiedName.trim().replace(/[^A-Za-z0-9._-]+/g, "-").replace(/^-+|-+$/g, "");
+  const name = qualifiedName
+    .trim()
+    .replace(/[^A-Za-z0-9._-]+/g, "-")
+    .replace(/^-+|-+$/g, "");
   return name === "" ? "smithery-server" : name;
 }
 

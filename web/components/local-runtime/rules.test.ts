@@ -28,7 +28,12 @@ describe("recommended skill topics", () => {
   it("shows the topics of the chosen packs in table order", () => {
     expect(visibleTopics(["office_bridge"]).map((x) => x.id)).toEqual(["word-docx", "excel-xlsx", "nano-pdf"]);
     expect(visibleTopics(["learning_capture", "office_bridge"]).map((x) => x.id)).toEqual([
-      "word-docx", "excel-xlsx", "nano-pdf", "summarize", "openai-whisper", "obsidian",
+      "word-docx",
+      "excel-xlsx",
+      "nano-pdf",
+      "summarize",
+      "openai-whisper",
+      "obsidian",
     ]);
     expect(visibleTopics([])).toEqual([]);
   });
@@ -104,10 +109,22 @@ describe("tool argument drafts", () => {
 
   it.each([
     [{ type: "object", required: ["query"], properties: { query: { type: "string" }, limit: { type: "integer" } } }, { query: "" }],
-    [{ type: "object", properties: { query: { type: "string" }, limit: { type: "integer" } } }, { query: "", limit: 0 }],
-    [{ properties: { n: { type: "string", default: 5 }, on: { type: "boolean" }, tags: { type: "array", items: { type: "number" } } } }, { n: 5, on: false, tags: [0] }],
-    [{ properties: { pick: { enum: ["a", "b"] }, eg: { type: "string", examples: ["hi"] }, t: { type: ["integer", "null"] }, bad: 3 } }, { pick: "a", eg: "hi", t: 0, bad: "" }],
-    [{ properties: { a: { properties: { b: { properties: { c: { properties: { d: { properties: { e: { type: "integer" } } } } } } } } } } }, { a: { b: { c: { d: { e: "" } } } } }],
+    [
+      { type: "object", properties: { query: { type: "string" }, limit: { type: "integer" } } },
+      { query: "", limit: 0 },
+    ],
+    [
+      { properties: { n: { type: "string", default: 5 }, on: { type: "boolean" }, tags: { type: "array", items: { type: "number" } } } },
+      { n: 5, on: false, tags: [0] },
+    ],
+    [
+      { properties: { pick: { enum: ["a", "b"] }, eg: { type: "string", examples: ["hi"] }, t: { type: ["integer", "null"] }, bad: 3 } },
+      { pick: "a", eg: "hi", t: 0, bad: "" },
+    ],
+    [
+      { properties: { a: { properties: { b: { properties: { c: { properties: { d: { properties: { e: { type: "integer" } } } } } } } } } } },
+      { a: { b: { c: { d: { e: "" } } } } },
+    ],
     [["not", "an", "object"], {}],
     [{ type: "string" }, {}],
   ])("%j drafts %j", (input, draft) => {
@@ -156,14 +173,71 @@ describe("run descriptions", () => {
   it.each([
     ["set_clipboard", { clipboard_content: "  secret text  " }, [["requestDetail.clipboard", 'requestDetail.clipboardCharacters{"count":11}', false]]],
     ["invoke_mcp_tool", { server_name: "echo", arguments: {} }, [["requestDetail.mcpTool", "echo", true]]],
-    ["invoke_mcp_tool", { server_name: "echo", tool_name: "say", arguments: { a: 1 } }, [["requestDetail.mcpTool", "echo / say", true], ["requestDetail.arguments", '{\n  "a": 1\n}', true]]],
-    ["start_process", { command: "ls", args: ["-l", "/tmp"], cwd: " /home ", detached: true }, [["requestDetail.command", "ls -l /tmp", true], ["requestDetail.workingDirectory", "/home", true], ["requestDetail.startMode", "requestDetail.backgroundProcess", false]]],
-    ["write_file", { path: "/a", overwrite: false }, [["requestDetail.path", "/a", true], ["requestDetail.writeMode", "requestDetail.writeIfMissing", false]]],
-    ["read_file", { path: "/a", max_bytes: 10, encoding: "" }, [["requestDetail.path", "/a", true], ["requestDetail.readLimit", "10", false]]],
-    ["poll_watch_events", { watch_id: "w1", clear: true }, [["requestDetail.watchId", "w1", true], ["requestDetail.clearAfterRead", "requestDetail.yes", false]]],
-    ["stop_process", { process_id: "p1", signal: "SIGKILL" }, [["requestDetail.processId", "p1", true], ["requestDetail.signal", "SIGKILL", false]]],
-    ["invoke_skill", { skill_name: "hello", skill_args: ["a", "b"] }, [["requestDetail.skill", "hello", true], ["requestDetail.arguments", "a b", true]]],
-    ["run_command", { command: "echo", args: ["hi"], path: "/x" }, [["requestDetail.command", "echo hi", true], ["requestDetail.path", "/x", true]]],
+    [
+      "invoke_mcp_tool",
+      { server_name: "echo", tool_name: "say", arguments: { a: 1 } },
+      [
+        ["requestDetail.mcpTool", "echo / say", true],
+        ["requestDetail.arguments", '{\n  "a": 1\n}', true],
+      ],
+    ],
+    [
+      "start_process",
+      { command: "ls", args: ["-l", "/tmp"], cwd: " /home ", detached: true },
+      [
+        ["requestDetail.command", "ls -l /tmp", true],
+        ["requestDetail.workingDirectory", "/home", true],
+        ["requestDetail.startMode", "requestDetail.backgroundProcess", false],
+      ],
+    ],
+    [
+      "write_file",
+      { path: "/a", overwrite: false },
+      [
+        ["requestDetail.path", "/a", true],
+        ["requestDetail.writeMode", "requestDetail.writeIfMissing", false],
+      ],
+    ],
+    [
+      "read_file",
+      { path: "/a", max_bytes: 10, encoding: "" },
+      [
+        ["requestDetail.path", "/a", true],
+        ["requestDetail.readLimit", "10", false],
+      ],
+    ],
+    [
+      "poll_watch_events",
+      { watch_id: "w1", clear: true },
+      [
+        ["requestDetail.watchId", "w1", true],
+        ["requestDetail.clearAfterRead", "requestDetail.yes", false],
+      ],
+    ],
+    [
+      "stop_process",
+      { process_id: "p1", signal: "SIGKILL" },
+      [
+        ["requestDetail.processId", "p1", true],
+        ["requestDetail.signal", "SIGKILL", false],
+      ],
+    ],
+    [
+      "invoke_skill",
+      { skill_name: "hello", skill_args: ["a", "b"] },
+      [
+        ["requestDetail.skill", "hello", true],
+        ["requestDetail.arguments", "a b", true],
+      ],
+    ],
+    [
+      "run_command",
+      { command: "echo", args: ["hi"], path: "/x" },
+      [
+        ["requestDetail.command", "echo hi", true],
+        ["requestDetail.path", "/x", true],
+      ],
+    ],
   ])("%s %j", (kind, payload, details) => {
     expect(runRequestDetails(kind, payload, t).map((d) => [d.label, d.value, d.code])).toEqual(details);
   });
@@ -197,7 +271,10 @@ describe("capability choices", async () => {
     expect(resolveProfile({ local_capability_profile: "" }, "student")).toBe("student");
     expect(resolveProfile({ local_capability_profile: "custom" }, "student")).toBe("custom");
     expect(resolveProfile(null, "")).toBe("white_collar");
-    expect(resolveSelectedPacks({ local_enabled_capability_packs: [] }, ["advanced_automation"], "student")).toEqual(["learning_capture", "research_assistant"]);
+    expect(resolveSelectedPacks({ local_enabled_capability_packs: [] }, ["advanced_automation"], "student")).toEqual([
+      "learning_capture",
+      "research_assistant",
+    ]);
     expect(resolveSelectedPacks({ local_enabled_capability_packs: null }, ["advanced_automation"], "student")).toEqual(["advanced_automation"]);
     expect(sameSet(["a", "b"], ["b", "a"])).toBe(true);
     expect(sameSet(["a", "a"], ["a", "b"])).toBe(false);
@@ -229,7 +306,15 @@ describe("the process session's bounds", async () => {
 
   it("makes the result of a process that has already ended", () => {
     const result = resultFromProcess({ id: "p1", status: "failed", exit_code: 2, combined_output: "boom", combined_bytes: 4, timed_out: undefined });
-    expect(result).toMatchObject({ ok: false, status: "failed", process_id: "p1", exit_code: 2, timed_out: false, output_truncated: false, combined_output: "boom" });
+    expect(result).toMatchObject({
+      ok: false,
+      status: "failed",
+      process_id: "p1",
+      exit_code: 2,
+      timed_out: false,
+      output_truncated: false,
+      combined_output: "boom",
+    });
     expect(resultFromProcess({ id: "p2", status: "completed" }).ok).toBe(true);
   });
 });

@@ -69,8 +69,7 @@ export function runRequestDetails(kind: unknown, payloadValue: unknown, t: Trans
     const parts = [typeof p.command === "string" ? p.command : "", ...args].filter((part) => part !== "");
     return parts.join(" ");
   };
-  const mcpTool = () =>
-    [shown(p.server_name), shown(p.tool_name)].filter((part): part is string => part !== null).join(" / ");
+  const mcpTool = () => [shown(p.server_name), shown(p.tool_name)].filter((part): part is string => part !== null).join(" / ");
   switch (kind) {
     case "command":
     case "start_process":

@@ -11,18 +11,102 @@ export type RecommendedSkillTopic = {
 };
 
 export const RECOMMENDED_SKILL_TOPICS: RecommendedSkillTopic[] = [
-  { id: "word-docx", title: "Word / DOCX", description: "Read, generate, and edit Word and DOCX documents.", searchQuery: "word docx", keywords: ["word", "docx", "document"], packIds: ["office_bridge"] },
-  { id: "excel-xlsx", title: "Excel / XLSX", description: "Work with Excel spreadsheets: read, build and update XLSX files.", searchQuery: "excel xlsx", keywords: ["excel", "xlsx", "spreadsheet"], packIds: ["office_bridge"] },
-  { id: "nano-pdf", title: "Nano Pdf", description: "Extract text and data from PDF files.", searchQuery: "pdf", keywords: ["pdf", "document", "extract"], packIds: ["office_bridge"] },
-  { id: "summarize", title: "Summarize", description: "Turn long material into short summaries and digests.", searchQuery: "summarize", keywords: ["summarize", "summary", "summarization", "digest"], packIds: ["research_assistant", "learning_capture"] },
-  { id: "multi-search-engine", title: "Multi Search Engine", description: "Search the web across several engines at once.", searchQuery: "multi search engine", keywords: ["search", "engine", "multi", "web"], packIds: ["research_assistant"] },
-  { id: "openai-whisper", title: "Openai Whisper", description: "Transcribe audio and speech into text.", searchQuery: "openai whisper", keywords: ["whisper", "audio", "speech", "transcribe"], packIds: ["research_assistant", "learning_capture"] },
-  { id: "obsidian", title: "Obsidian", description: "Keep notes and knowledge in an Obsidian vault.", searchQuery: "obsidian", keywords: ["obsidian", "vault", "note", "knowledge"], packIds: ["learning_capture"] },
-  { id: "agent-browser", title: "Agent Browser", description: "Automate a web browser for repetitive web work.", searchQuery: "agent browser", keywords: ["browser", "automation", "web"], packIds: ["advanced_automation"] },
-  { id: "api-gateway", title: "API Gateway", description: "Call web APIs through one configured gateway.", searchQuery: "api gateway", keywords: ["api", "gateway", "request"], packIds: ["advanced_automation"] },
-  { id: "mcporter", title: "mcporter", description: "Bridge MCP servers and tools into the agent.", searchQuery: "mcporter", keywords: ["mcporter", "mcp", "bridge"], packIds: ["advanced_automation"] },
-  { id: "skill-vetter", title: "Skill Vetter", description: "Review skills before you install them.", searchQuery: "skill vetter", keywords: ["skill", "vetter", "review"], packIds: ["advanced_automation"] },
-  { id: "find-skills", title: "Find Skills", description: "Discover skills that fit a task.", searchQuery: "find skills", keywords: ["find", "skills", "discover"], packIds: ["advanced_automation"] },
+  {
+    id: "word-docx",
+    title: "Word / DOCX",
+    description: "Read, generate, and edit Word and DOCX documents.",
+    searchQuery: "word docx",
+    keywords: ["word", "docx", "document"],
+    packIds: ["office_bridge"],
+  },
+  {
+    id: "excel-xlsx",
+    title: "Excel / XLSX",
+    description: "Work with Excel spreadsheets: read, build and update XLSX files.",
+    searchQuery: "excel xlsx",
+    keywords: ["excel", "xlsx", "spreadsheet"],
+    packIds: ["office_bridge"],
+  },
+  {
+    id: "nano-pdf",
+    title: "Nano Pdf",
+    description: "Extract text and data from PDF files.",
+    searchQuery: "pdf",
+    keywords: ["pdf", "document", "extract"],
+    packIds: ["office_bridge"],
+  },
+  {
+    id: "summarize",
+    title: "Summarize",
+    description: "Turn long material into short summaries and digests.",
+    searchQuery: "summarize",
+    keywords: ["summarize", "summary", "summarization", "digest"],
+    packIds: ["research_assistant", "learning_capture"],
+  },
+  {
+    id: "multi-search-engine",
+    title: "Multi Search Engine",
+    description: "Search the web across several engines at once.",
+    searchQuery: "multi search engine",
+    keywords: ["search", "engine", "multi", "web"],
+    packIds: ["research_assistant"],
+  },
+  {
+    id: "openai-whisper",
+    title: "Openai Whisper",
+    description: "Transcribe audio and speech into text.",
+    searchQuery: "openai whisper",
+    keywords: ["whisper", "audio", "speech", "transcribe"],
+    packIds: ["research_assistant", "learning_capture"],
+  },
+  {
+    id: "obsidian",
+    title: "Obsidian",
+    description: "Keep notes and knowledge in an Obsidian vault.",
+    searchQuery: "obsidian",
+    keywords: ["obsidian", "vault", "note", "knowledge"],
+    packIds: ["learning_capture"],
+  },
+  {
+    id: "agent-browser",
+    title: "Agent Browser",
+    description: "Automate a web browser for repetitive web work.",
+    searchQuery: "agent browser",
+    keywords: ["browser", "automation", "web"],
+    packIds: ["advanced_automation"],
+  },
+  {
+    id: "api-gateway",
+    title: "API Gateway",
+    description: "Call web APIs through one configured gateway.",
+    searchQuery: "api gateway",
+    keywords: ["api", "gateway", "request"],
+    packIds: ["advanced_automation"],
+  },
+  {
+    id: "mcporter",
+    title: "mcporter",
+    description: "Bridge MCP servers and tools into the agent.",
+    searchQuery: "mcporter",
+    keywords: ["mcporter", "mcp", "bridge"],
+    packIds: ["advanced_automation"],
+  },
+  {
+    id: "skill-vetter",
+    title: "Skill Vetter",
+    description: "Review skills before you install them.",
+    searchQuery: "skill vetter",
+    keywords: ["skill", "vetter", "review"],
+    packIds: ["advanced_automation"],
+  },
+  {
+    id: "find-skills",
+    title: "Find Skills",
+    description: "Discover skills that fit a task.",
+    searchQuery: "find skills",
+    keywords: ["find", "skills", "discover"],
+    packIds: ["advanced_automation"],
+  },
 ];
 
 export type RankedCandidate = ClawHubSkillCandidate & { matchScore: number; keywordCoverage: number };
@@ -31,7 +115,10 @@ export type ConfidenceReason = "noCandidates" | "exactMatch" | "clearLeader" | "
 
 export function normalizeSkillText(value: unknown): string {
   const text = typeof value === "string" ? value : value === undefined || value === null ? "" : String(value);
-  return text.toLowerCase().replace(/[^a-z0-9]+/g, " ").trim();
+  return text
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, " ")
+    .trim();
 }
 
 export function topicWords(topic: RecommendedSkillTopic): string[] {
@@ -134,6 +221,11 @@ export function runnableSkills(skills: LocalCapabilitySummary[]): LocalCapabilit
     const hasRunner = skill.runtime && typeof skill.runtime.hasRunner === "boolean" ? skill.runtime.hasRunner : undefined;
     if (hasRunner !== undefined) return hasRunner;
     const runner = skill.runner;
-    return typeof runner === "object" && runner !== null && typeof (runner as { command?: unknown }).command === "string" && (runner as { command: string }).command !== "";
+    return (
+      typeof runner === "object" &&
+      runner !== null &&
+      typeof (runner as { command?: unknown }).command === "string" &&
+      (runner as { command: string }).command !== ""
+    );
   });
 }

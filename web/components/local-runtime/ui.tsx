@@ -79,7 +79,11 @@ export function Field({ label, children, htmlFor }: { label: ReactNode; children
 
 export function ErrorBox({ children, testId }: { children: ReactNode; testId?: string }) {
   return (
-    <div data-testid={testId} role="alert" className="rounded-lg border border-danger/30 bg-danger/10 px-3 py-2 text-sm break-words whitespace-pre-wrap text-danger">
+    <div
+      data-testid={testId}
+      role="alert"
+      className="rounded-lg border border-danger/30 bg-danger/10 px-3 py-2 text-sm break-words whitespace-pre-wrap text-danger"
+    >
       {children}
     </div>
   );
@@ -87,7 +91,13 @@ export function ErrorBox({ children, testId }: { children: ReactNode; testId?: s
 
 export function Pre({ children, className, testId }: { children: ReactNode; className?: string; testId?: string }) {
   return (
-    <pre data-testid={testId} className={cn("max-h-72 overflow-auto rounded-lg bg-slate-950 p-3 font-mono text-xs leading-relaxed break-all whitespace-pre-wrap text-slate-100", className)}>
+    <pre
+      data-testid={testId}
+      className={cn(
+        "max-h-72 overflow-auto rounded-lg bg-slate-950 p-3 font-mono text-xs leading-relaxed break-all whitespace-pre-wrap text-slate-100",
+        className,
+      )}
+    >
       {children}
     </pre>
   );

@@ -65,7 +65,7 @@ export type LocalProcessSession = {
   clearSession: () => void;
 };
 
-const present = <T,>(value: T | null | undefined): value is T => value !== undefined && value !== null;
+const present = <T>(value: T | null | undefined): value is T => value !== undefined && value !== null;
 
 function updateFromSlice(info: LocalManagedProcess, slice: LocalProcessOutputSlice): LocalManagedProcess {
   return {
@@ -449,5 +449,19 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
       reloadLogTail,
       clearSession,
     };
-  }, [processInfo, result, preview, error, launchingKind, isAttaching, loadingLogTail, startCommand, startSkill, attachToProcess, stopAttachedProcess, reloadLogTail, clearSession]);
+  }, [
+    processInfo,
+    result,
+    preview,
+    error,
+    launchingKind,
+    isAttaching,
+    loadingLogTail,
+    startCommand,
+    startSkill,
+    attachToProcess,
+    stopAttachedProcess,
+    reloadLogTail,
+    clearSession,
+  ]);
 }

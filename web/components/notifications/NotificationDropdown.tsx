@@ -243,10 +243,16 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
           <div className="flex items-center justify-between gap-2 px-2 py-1.5">
             <div className="flex min-w-0 items-center gap-2">
               <h2 className="text-sm font-semibold">{t("title")}</h2>
-              {count > 0 ? <span className="rounded-full bg-brand/10 px-2 py-0.5 text-xs font-semibold text-brand-deep">{t("unreadChip", { count })}</span> : null}
+              {count > 0 ? (
+                <span className="rounded-full bg-brand/10 px-2 py-0.5 text-xs font-semibold text-brand-deep">{t("unreadChip", { count })}</span>
+              ) : null}
             </div>
             {count > 0 ? (
-              <button type="button" onClick={() => void markAll()} className="shrink-0 rounded-lg px-2 py-1 text-xs font-semibold text-brand-deep hover:bg-brand/10">
+              <button
+                type="button"
+                onClick={() => void markAll()}
+                className="shrink-0 rounded-lg px-2 py-1 text-xs font-semibold text-brand-deep hover:bg-brand/10"
+              >
                 {t("markAllRead")}
               </button>
             ) : null}

@@ -134,16 +134,19 @@ export function Milestone({ active, cardRef }: { active: boolean; cardRef: React
     };
     for (let i = 0; i < STREAK_COUNT; i += 1) {
       timers.push(
-        window.setTimeout(() => {
-          playSound(FLOW_SOUND, 0.05);
-          const target = badge.current?.getBoundingClientRect();
-          if (reduced || !target) {
-            arrive();
-            return;
-          }
-          const streak = makeStreak(i, target, cardRef.current?.getBoundingClientRect() ?? null, arrive);
-          setStreaks((list) => [...list, streak]);
-        }, FIRST_DELAY_MS + i * STREAK_GAP_MS),
+        window.setTimeout(
+          () => {
+            playSound(FLOW_SOUND, 0.05);
+            const target = badge.current?.getBoundingClientRect();
+            if (reduced || !target) {
+              arrive();
+              return;
+            }
+            const streak = makeStreak(i, target, cardRef.current?.getBoundingClientRect() ?? null, arrive);
+            setStreaks((list) => [...list, streak]);
+          },
+          FIRST_DELAY_MS + i * STREAK_GAP_MS,
+        ),
       );
     }
     return () => {

@@ -131,13 +131,10 @@ export function OnboardingPage() {
     };
   }, [loading, user, statusCheckedFor, router]);
 
-  const postSurvey = useCallback(
-    async (body: { answers: SurveyAnswers; notification_enabled: boolean; completed_demo: boolean }) => {
-      const reply = await onboardingApi.submitSurvey(body);
-      surveyId.current = idOf(reply) ?? surveyId.current;
-    },
-    [],
-  );
+  const postSurvey = useCallback(async (body: { answers: SurveyAnswers; notification_enabled: boolean; completed_demo: boolean }) => {
+    const reply = await onboardingApi.submitSurvey(body);
+    surveyId.current = idOf(reply) ?? surveyId.current;
+  }, []);
 
   const answer = (questionIndex: number, value: SurveyAnswer) => {
     const key = SURVEY_QUESTIONS[questionIndex].key;
@@ -179,24 +176,18 @@ export function OnboardingPage() {
       {queryProbe}
       {waiting ? <main aria-busy className="auth-backdrop min-h-screen" /> : null}
       {waiting ? null : (
-    <AuthShell>
-      <div className="mb-5">
-        <ProgressBar total={LAST_STEP} current={shown} />
-        <p className="sr-only">{t("progress", { current: shown, total: LAST_STEP })}</p>
-      </div>
-      {shown === 0 ? <WelcomeStep onStart={() => setIndex(user ? FIRST_QUESTION_STEP : ACCOUNT_STEP)} /> : null}
-      {shown === ACCOUNT_STEP ? <AccountStep index={index} /> : null}
-      {shown >= FIRST_QUESTION_STEP && shown < LAST_STEP ? (
-        <SurveyStep questionIndex={shown - FIRST_QUESTION_STEP} answers={answers} onAnswer={answer} />
-      ) : null}
-      {shown === LAST_STEP ? (
-        <DemoStep
-          signedIn={user !== null}
-          onNotificationChoice={setNotificationEnabled}
-          onFinish={finish}
-        />
-      ) : null}
-    </AuthShell>
+        <AuthShell>
+          <div className="mb-5">
+            <ProgressBar total={LAST_STEP} current={shown} />
+            <p className="sr-only">{t("progress", { current: shown, total: LAST_STEP })}</p>
+          </div>
+          {shown === 0 ? <WelcomeStep onStart={() => setIndex(user ? FIRST_QUESTION_STEP : ACCOUNT_STEP)} /> : null}
+          {shown === ACCOUNT_STEP ? <AccountStep index={index} /> : null}
+          {shown >= FIRST_QUESTION_STEP && shown < LAST_STEP ? (
+            <SurveyStep questionIndex={shown - FIRST_QUESTION_STEP} answers={answers} onAnswer={answer} />
+          ) : null}
+          {shown === LAST_STEP ? <DemoStep signedIn={user !== null} onNotificationChoice={setNotificationEnabled} onFinish={finish} /> : null}
+        </AuthShell>
       )}
     </>
   );
@@ -255,9 +246,7 @@ function AccountStep({ index }: { index: number }) {
       <div className="mt-7 grid gap-3">
         <ProviderButton provider="apple" label={t("account.appleButton")} onClick={() => void startAppleLogin(options)} />
         <ProviderButton provider="google" label={t("account.googleButton")} onClick={() => void startGoogleLogin(options)} />
-        <SecondaryButton onClick={() => router.push(`/login?next=${encodeURIComponent(returnPath)}`)}>
-          {t("account.emailButton")}
-        </SecondaryButton>
+        <SecondaryButton onClick={() => router.push(`/login?next=${encodeURIComponent(returnPath)}`)}>{t("account.emailButton")}</SecondaryButton>
       </div>
       <TermsLine back={ACCOUNT_FAILURE_PATH} />
     </GlassCard>

@@ -32,9 +32,7 @@ describe("onboarding steps", () => {
 
 describe("onboarding draft", () => {
   it("restores a draft whole, clamping the step and keeping only valid answers", () => {
-    const draft = parseDraft(
-      JSON.stringify({ currentStep: 12, surveyAnswers: { q_time_blindness: 2, q_forgetfulness: 9, extra: 1 }, notificationEnabled: 1 }),
-    );
+    const draft = parseDraft(JSON.stringify({ currentStep: 12, surveyAnswers: { q_time_blindness: 2, q_forgetfulness: 9, extra: 1 }, notificationEnabled: 1 }));
     expect(draft).toEqual({
       currentStep: 7,
       surveyAnswers: { ...emptyAnswers(), q_time_blindness: 2 },
@@ -86,9 +84,10 @@ describe("demonstration", () => {
     ];
     expect(suggestionFromTask({ title: "T", steps })).toEqual({ firstStep: "first", nextSteps: ["second", "third"] });
     expect(suggestionFromTask({ title: "T", mva_step_id: "c", steps }).firstStep).toBe("third");
-    expect(
-      suggestionFromTask({ title: "T", mva_step_id: "c", steps: [...steps, { id: "d", title: "marked", order: 9, is_mva: true }] }),
-    ).toEqual({ firstStep: "marked", nextSteps: ["first", "second", "third"] });
+    expect(suggestionFromTask({ title: "T", mva_step_id: "c", steps: [...steps, { id: "d", title: "marked", order: 9, is_mva: true }] })).toEqual({
+      firstStep: "marked",
+      nextSteps: ["first", "second", "third"],
+    });
     expect(suggestionFromTask({ title: "T", steps: [{ id: "x", title: "", order: 1 }] })).toEqual({ firstStep: "T", nextSteps: [] });
     expect(suggestionFromTask({ title: "T", steps: "junk" })).toEqual({ firstStep: "T", nextSteps: [] });
   });

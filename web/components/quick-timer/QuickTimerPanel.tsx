@@ -74,9 +74,7 @@ export function QuickTimerPanel({ onCancel, onStarted }: { onCancel?: () => void
             aria-pressed={timer.currentTimerMinutes === minutes}
             className={cn(
               "h-10 rounded-xl border text-sm font-medium transition focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/25",
-              timer.currentTimerMinutes === minutes
-                ? "border-brand bg-brand/15 text-ink"
-                : "border-line bg-surface-strong text-ink hover:border-brand/50",
+              timer.currentTimerMinutes === minutes ? "border-brand bg-brand/15 text-ink" : "border-line bg-surface-strong text-ink hover:border-brand/50",
             )}
           >
             {t("presetLabel", { minutes })}

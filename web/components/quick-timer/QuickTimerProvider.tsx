@@ -9,17 +9,7 @@
 //     <QuickTimerToast />            // shows itself while a timer is active
 //   </QuickTimerProvider>
 
-import {
-  createContext,
-  type PointerEvent as ReactPointerEvent,
-  type ReactNode,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-} from "react";
+import { createContext, type PointerEvent as ReactPointerEvent, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import {
   angleChange,
   angleForMinutes,
@@ -34,11 +24,7 @@ import {
 } from "@/components/quick-timer/dial";
 import { createAlarmPlayer, createAudioContext, DIAL_CLICK, playClick, PRESET_CLICK, resumeAudioContext } from "@/components/quick-timer/sounds";
 import { settingsApi } from "@/lib/api/endpoints";
-import {
-  ensureRuntimeUserSettings,
-  isQuickTimerAlarmSoundEnabled,
-  isQuickTimerOperationSoundEnabled,
-} from "@/lib/settings/runtime-user-settings";
+import { ensureRuntimeUserSettings, isQuickTimerAlarmSoundEnabled, isQuickTimerOperationSoundEnabled } from "@/lib/settings/runtime-user-settings";
 
 export const ALARM_REPEAT_MS = 15_000;
 export const OVERTIME_LIMIT_SECONDS = 60;

@@ -34,8 +34,7 @@ export function clampMinutes(minutes: number): number {
   return Math.min(MAX_TIMER_MINUTES, Math.max(0, rounded));
 }
 
-export const angleForMinutes = (minutes: number): number =>
-  minutes >= MAX_TIMER_MINUTES ? 360 : minutes * DEGREES_PER_MINUTE;
+export const angleForMinutes = (minutes: number): number => (minutes >= MAX_TIMER_MINUTES ? 360 : minutes * DEGREES_PER_MINUTE);
 
 // A preset keeps the indicator's extra turns: the new rotation is the preset's angle plus the whole number
 // of turns nearest to where the indicator stands, so it moves the short way.

@@ -20,8 +20,7 @@ type AudioContextClass = typeof AudioContext;
 
 export function createAudioContext(): AudioContext | null {
   if (typeof window === "undefined") return null;
-  const Ctor: AudioContextClass | undefined =
-    window.AudioContext ?? (window as unknown as { webkitAudioContext?: AudioContextClass }).webkitAudioContext;
+  const Ctor: AudioContextClass | undefined = window.AudioContext ?? (window as unknown as { webkitAudioContext?: AudioContextClass }).webkitAudioContext;
   if (!Ctor) return null;
   try {
     return new Ctor();

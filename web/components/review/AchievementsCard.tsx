@@ -41,9 +41,7 @@ export function AchievementsCard({ achievements, totalFocusHours, tasksDefeated,
           </div>
         ))}
       </div>
-      <p className="text-sm text-muted">
-        {t("summary", { unlocked, inProgress: Math.max(achievements.length - unlocked, 0) })}
-      </p>
+      <p className="text-sm text-muted">{t("summary", { unlocked, inProgress: Math.max(achievements.length - unlocked, 0) })}</p>
       <ul className="grid gap-3 sm:grid-cols-2 xl:grid-cols-3">
         {achievements.map((a) => {
           const style = accentStyles[accentOf(a.accent_color)];
@@ -57,7 +55,11 @@ export function AchievementsCard({ achievements, totalFocusHours, tasksDefeated,
                 disabled={!a.is_unlocked}
                 onClick={() => a.is_unlocked && onSelectAchievement?.(a)}
                 data-testid="achievement-tile"
-                className={cn("grid h-full w-full gap-2 rounded-2xl border p-4 text-left transition", style.tile, a.is_unlocked ? "hover:-translate-y-0.5 hover:shadow-md" : "cursor-default")}
+                className={cn(
+                  "grid h-full w-full gap-2 rounded-2xl border p-4 text-left transition",
+                  style.tile,
+                  a.is_unlocked ? "hover:-translate-y-0.5 hover:shadow-md" : "cursor-default",
+                )}
               >
                 <span className="flex items-center justify-between gap-2">
                   <span className={cn("text-3xl", !a.is_unlocked && "opacity-40 grayscale")} aria-hidden>
@@ -79,7 +81,9 @@ export function AchievementsCard({ achievements, totalFocusHours, tasksDefeated,
                 <span className="h-1.5 overflow-hidden rounded-full bg-black/10">
                   <span className={cn("block h-full rounded-full", style.bar)} style={{ width: `${achievementBar(progress, target)}%` }} />
                 </span>
-                <span className="text-xs text-muted">{replayable ? t("replay") : t("remaining", { count: remainingCount(progress, target), unit: unit(a) })}</span>
+                <span className="text-xs text-muted">
+                  {replayable ? t("replay") : t("remaining", { count: remainingCount(progress, target), unit: unit(a) })}
+                </span>
               </button>
             </li>
           );

@@ -34,14 +34,19 @@ export function CompanionSessionsCard({ sessions }: { sessions: CompanionSession
           {sessions.map((s) => (
             <li key={s.session_id} className="grid gap-2 rounded-2xl border border-line p-4">
               <div className="flex flex-wrap items-center gap-2 text-xs">
-                <span className="rounded-full bg-brand/15 px-2 py-0.5 font-semibold text-brand-deep">{s.mode === "interactive" ? t("modeInteractive") : t("modeRecord")}</span>
+                <span className="rounded-full bg-brand/15 px-2 py-0.5 font-semibold text-brand-deep">
+                  {s.mode === "interactive" ? t("modeInteractive") : t("modeRecord")}
+                </span>
                 <span className="text-muted">
                   {when(s.started_at)} - {when(s.ended_at)}
                 </span>
               </div>
               <div className="flex items-center justify-between gap-2">
                 <span className="text-sm font-semibold text-ink">{t("summary")}</span>
-                <a href={`/review/companion/${encodeURIComponent(s.session_id)}?back=%2Freview`} className="text-sm font-medium text-brand-deep hover:underline">
+                <a
+                  href={`/review/companion/${encodeURIComponent(s.session_id)}?back=%2Freview`}
+                  className="text-sm font-medium text-brand-deep hover:underline"
+                >
                   {t("viewDetail")}
                 </a>
               </div>
@@ -52,7 +57,9 @@ export function CompanionSessionsCard({ sessions }: { sessions: CompanionSession
                     {t("focusArc")}: {s.focus_arc}
                   </span>
                   <span className="rounded-full bg-emerald-500/15 px-2 py-0.5 text-emerald-700">{t("progress", { count: s.progress_signal_count })}</span>
-                  <span className="rounded-full bg-orange-500/15 px-2 py-0.5 text-orange-700">{t("friction", { count: s.friction_signal_count + s.attention_shift_count })}</span>
+                  <span className="rounded-full bg-orange-500/15 px-2 py-0.5 text-orange-700">
+                    {t("friction", { count: s.friction_signal_count + s.attention_shift_count })}
+                  </span>
                 </div>
               ) : null}
               {s.trajectory_segments.length ? (

@@ -54,7 +54,14 @@ export function TraitRadarChart({ data }: { data: TraitRadar }) {
           return <circle key={RADAR_AXES[i]} cx={x} cy={y} r={3} className="fill-brand" />;
         })}
         {RADAR_AXES.map((axis, i) => (
-          <text key={axis} x={LABEL_AT[i][0]} y={LABEL_AT[i][1]} textAnchor={LABEL_AT[i][2]} dominantBaseline="middle" className="fill-current text-[9px] text-muted">
+          <text
+            key={axis}
+            x={LABEL_AT[i][0]}
+            y={LABEL_AT[i][1]}
+            textAnchor={LABEL_AT[i][2]}
+            dominantBaseline="middle"
+            className="fill-current text-[9px] text-muted"
+          >
             {label(axis)}
           </text>
         ))}

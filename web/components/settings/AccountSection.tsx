@@ -41,7 +41,11 @@ function Avatar({ src, name, alt }: { src: string | null; name: string; alt: str
   const [broken, setBroken] = useState<string | null>(null);
   if (!src || broken === src) {
     return (
-      <span role="img" aria-label={alt} className="flex h-16 w-16 shrink-0 items-center justify-center rounded-full bg-brand/15 text-2xl font-semibold text-brand-deep">
+      <span
+        role="img"
+        aria-label={alt}
+        className="flex h-16 w-16 shrink-0 items-center justify-center rounded-full bg-brand/15 text-2xl font-semibold text-brand-deep"
+      >
         {name.charAt(0).toUpperCase()}
       </span>
     );
@@ -154,12 +158,7 @@ export function AccountSection({
           <div className="grid gap-1.5">
             <span className="text-sm font-medium text-ink">{t("avatar")}</span>
             <div className="flex flex-wrap items-center gap-3">
-              <button
-                type="button"
-                className={buttonClassName}
-                disabled={uploading || isSavingAccount}
-                onClick={() => fileInput.current?.click()}
-              >
+              <button type="button" className={buttonClassName} disabled={uploading || isSavingAccount} onClick={() => fileInput.current?.click()}>
                 <Upload className="h-4 w-4" aria-hidden />
                 {uploading ? t("uploading") : t("uploadButton")}
               </button>
@@ -176,12 +175,7 @@ export function AccountSection({
             <button type="button" className={buttonClassName} onClick={cancel}>
               {t("cancel")}
             </button>
-            <button
-              type="button"
-              className={primaryClassName}
-              disabled={isSavingAccount || uploading}
-              onClick={save}
-            >
+            <button type="button" className={primaryClassName} disabled={isSavingAccount || uploading} onClick={save}>
               {isSavingAccount ? t("saving") : t("save")}
             </button>
           </>

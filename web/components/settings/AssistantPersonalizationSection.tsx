@@ -94,11 +94,25 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
         <Tabs.Content value="profile" className="grid gap-4">
           <label className="grid gap-1.5 text-sm font-medium text-ink">
             {t("profile.assistantName")}
-            <input className={fieldClassName} value={fields.assistantName} onChange={(e) => set("assistantName")(e.target.value)} placeholder={t("profile.assistantNamePlaceholder")} maxLength={100} disabled={isSaving} />
+            <input
+              className={fieldClassName}
+              value={fields.assistantName}
+              onChange={(e) => set("assistantName")(e.target.value)}
+              placeholder={t("profile.assistantNamePlaceholder")}
+              maxLength={100}
+              disabled={isSaving}
+            />
           </label>
           <label className="grid gap-1.5 text-sm font-medium text-ink">
             {t("profile.userAddress")}
-            <input className={fieldClassName} value={fields.preferredUserAddress} onChange={(e) => set("preferredUserAddress")(e.target.value)} placeholder={t("profile.userAddressPlaceholder")} maxLength={100} disabled={isSaving} />
+            <input
+              className={fieldClassName}
+              value={fields.preferredUserAddress}
+              onChange={(e) => set("preferredUserAddress")(e.target.value)}
+              placeholder={t("profile.userAddressPlaceholder")}
+              maxLength={100}
+              disabled={isSaving}
+            />
           </label>
         </Tabs.Content>
         <Tabs.Content value="personality" className="grid gap-4">
@@ -129,7 +143,15 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
           </div>
           <label className="grid gap-1.5 text-sm font-medium text-ink">
             {t("personality.assistantPersonality")}
-            <textarea className={fieldClassName} rows={4} value={fields.assistantPersonality} onChange={(e) => set("assistantPersonality")(e.target.value)} placeholder={t("personality.assistantPersonalityPlaceholder")} maxLength={2000} disabled={isSaving} />
+            <textarea
+              className={fieldClassName}
+              rows={4}
+              value={fields.assistantPersonality}
+              onChange={(e) => set("assistantPersonality")(e.target.value)}
+              placeholder={t("personality.assistantPersonalityPlaceholder")}
+              maxLength={2000}
+              disabled={isSaving}
+            />
           </label>
         </Tabs.Content>
         <Tabs.Content value="background" className="grid gap-4">
@@ -159,7 +181,15 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
                 {value.background_is_user_edited ? t("background.userEditedBadge") : t("background.generatedBadge")}
               </span>
             </span>
-            <textarea className={fieldClassName} rows={6} value={fields.userBackground} onChange={(e) => set("userBackground")(e.target.value)} placeholder={t("background.editablePlaceholder")} maxLength={8000} disabled={isSaving} />
+            <textarea
+              className={fieldClassName}
+              rows={6}
+              value={fields.userBackground}
+              onChange={(e) => set("userBackground")(e.target.value)}
+              placeholder={t("background.editablePlaceholder")}
+              maxLength={8000}
+              disabled={isSaving}
+            />
           </label>
         </Tabs.Content>
       </Tabs.Root>

@@ -60,7 +60,21 @@ function Row({ title, description, children, inline = false }: { title: ReactNod
   );
 }
 
-function Segments<T extends string>({ label, options, value, labelOf, onChange, disabled }: { label: string; options: readonly T[]; value: string; labelOf: (v: T) => string; onChange: (v: T) => void; disabled: boolean }) {
+function Segments<T extends string>({
+  label,
+  options,
+  value,
+  labelOf,
+  onChange,
+  disabled,
+}: {
+  label: string;
+  options: readonly T[];
+  value: string;
+  labelOf: (v: T) => string;
+  onChange: (v: T) => void;
+  disabled: boolean;
+}) {
   return (
     <div role="radiogroup" aria-label={label} className="inline-flex w-full rounded-xl border border-line bg-field p-1 sm:w-auto">
       {options.map((option) => {
@@ -230,7 +244,12 @@ export function PreferencesSection({ values, isUpdating = false, ...on }: Props)
           />
         </Row>
         <Row title={t("notification.title")} description={t("notification.description")} inline>
-          <Toggle label={t("notification.title")} checked={values.notificationEnabled} disabled={isUpdating} onChange={(v) => settle(on.onNotificationEnabledChange(v))} />
+          <Toggle
+            label={t("notification.title")}
+            checked={values.notificationEnabled}
+            disabled={isUpdating}
+            onChange={(v) => settle(on.onNotificationEnabledChange(v))}
+          />
         </Row>
         <div className="py-4">
           <p className="text-[15px] font-medium text-ink">{t("sound.title")}</p>
@@ -259,11 +278,13 @@ export function PreferencesSection({ values, isUpdating = false, ...on }: Props)
               <SelectValue />
             </SelectTrigger>
             <SelectContent>
-              {(FOCUS_LENGTHS as readonly number[]).concat(FOCUS_LENGTHS.includes(values.focusDurationMinutes as 25) ? [] : [values.focusDurationMinutes]).map((minutes) => (
-                <SelectItem key={minutes} value={String(minutes)}>
-                  {`${minutes} ${t("focusDuration.suffix")}`}
-                </SelectItem>
-              ))}
+              {(FOCUS_LENGTHS as readonly number[])
+                .concat(FOCUS_LENGTHS.includes(values.focusDurationMinutes as 25) ? [] : [values.focusDurationMinutes])
+                .map((minutes) => (
+                  <SelectItem key={minutes} value={String(minutes)}>
+                    {`${minutes} ${t("focusDuration.suffix")}`}
+                  </SelectItem>
+                ))}
             </SelectContent>
           </Select>
         </Row>

@@ -23,14 +23,7 @@ export function SettingsOverviewLinkCard({ href, title, description, icon, iconC
         className,
       )}
     >
-      <span
-        className={cn(
-          "flex h-11 w-11 shrink-0 items-center justify-center rounded-2xl",
-          iconClassName ?? "bg-black/5 text-muted",
-        )}
-      >
-        {icon}
-      </span>
+      <span className={cn("flex h-11 w-11 shrink-0 items-center justify-center rounded-2xl", iconClassName ?? "bg-black/5 text-muted")}>{icon}</span>
       <span className="min-w-0 flex-1">
         <span className="block text-[15px] font-semibold text-ink">{title}</span>
         <span className="mt-0.5 block text-sm text-muted">{description}</span>

@@ -203,7 +203,10 @@ function SettingsContent() {
   };
 
   const settings = data?.settings ?? {};
-  const on = <T,>(key: string) => (value: T) => updatePreference({ [key]: value });
+  const on =
+    <T,>(key: string) =>
+    (value: T) =>
+      updatePreference({ [key]: value });
 
   return (
     <div className="flex min-h-screen">
@@ -269,10 +272,7 @@ function SettingsContent() {
               {personalization ? (
                 <AssistantPersonalizationSection value={personalization} onSave={savePersonalization} isSaving={savingPersonalization} />
               ) : null}
-              <GeneralSection
-                appVersion={data.app_version}
-                onPrivacyPolicy={() => window.open("/privacy", "_blank", "noopener,noreferrer")}
-              />
+              <GeneralSection appVersion={data.app_version} onPrivacyPolicy={() => window.open("/privacy", "_blank", "noopener,noreferrer")} />
               <DeleteAccountButton onConfirm={() => void deleteAccount()} isDeleting={deleting} />
             </>
           )}

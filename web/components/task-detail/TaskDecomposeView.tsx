@@ -14,9 +14,7 @@ import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
 import { buildRecurrence, localTimeText, type RepeatChoice, repeatChoiceOf, scheduleInstant } from "@/lib/tasks/repeat";
 
-export type TaskFieldPatch = Partial<
-  Pick<Task, "title" | "scheduled_at" | "is_recurring" | "recurrence_cron" | "must_do_today" | "estimated_minutes">
->;
+export type TaskFieldPatch = Partial<Pick<Task, "title" | "scheduled_at" | "is_recurring" | "recurrence_cron" | "must_do_today" | "estimated_minutes">>;
 
 type Props = {
   task: Task;
@@ -75,7 +73,10 @@ export function TaskDecomposeView(props: Props) {
     return () => cancelAnimationFrame(frame);
   }, [props.autoFocusTitle, task.id]);
 
-  const shown = stepsShownAtDensity([...task.steps].sort((a, b) => a.order - b.order), density);
+  const shown = stepsShownAtDensity(
+    [...task.steps].sort((a, b) => a.order - b.order),
+    density,
+  );
   const shownIds = shown.map((s) => s.id);
 
   const sensors = useSensors(

@@ -26,9 +26,7 @@ export function InboxTaskTabs({ active, inboxCount = 0, taskCount = 0, journeyCo
           )}
         >
           {t(tab.key)}
-          {tab.count > 0 ? (
-            <span className={cn("rounded-full px-2 text-xs", active === tab.key ? "bg-white/25" : "bg-black/5")}>{tab.count}</span>
-          ) : null}
+          {tab.count > 0 ? <span className={cn("rounded-full px-2 text-xs", active === tab.key ? "bg-white/25" : "bg-black/5")}>{tab.count}</span> : null}
         </a>
       ))}
     </nav>

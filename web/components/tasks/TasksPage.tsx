@@ -34,8 +34,7 @@ type Totals = Record<ListKey, number>;
 const emptyLists = (): Lists => ({ active: [], draft: [], deferred: [], completed: [], archived: [] });
 const zeroTotals = (): Totals => ({ active: 0, draft: 0, deferred: 0, completed: 0, archived: 0 });
 
-const searchStatuses = (filter: Filter): string[] | undefined =>
-  filter === "all" ? undefined : filter === "active" ? ["active", "in_progress"] : [filter];
+const searchStatuses = (filter: Filter): string[] | undefined => (filter === "all" ? undefined : filter === "active" ? ["active", "in_progress"] : [filter]);
 
 // The search field keeps the text as typed; the page gets the trimmed text through a deferred update, and
 // re-renders its list as a transition, so typing never waits for the list.
@@ -96,8 +95,8 @@ function TasksPageContent() {
       setError(null);
       try {
         const replies = await Promise.all(
-          LOAD_ORDER.map((status) =>
-            taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }) as Promise<TaskListResult>,
+          LOAD_ORDER.map(
+            (status) => taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }) as Promise<TaskListResult>,
           ),
         );
         const [active, inProgress, draft, deferred, completed, archived] = replies.map((r) => ({
@@ -200,8 +199,7 @@ function TasksPageContent() {
       archived: t("timeLabels.archived"),
       readyAnytime: t("timeLabels.readyAnytime"),
       aiRunning: t("status.aiRunning"),
-      formatDateTime: (iso) =>
-        formatLocalizedDateTime(iso, locale, { month: "numeric", day: "numeric", hour: "2-digit", minute: "2-digit" }) ?? iso,
+      formatDateTime: (iso) => formatLocalizedDateTime(iso, locale, { month: "numeric", day: "numeric", hour: "2-digit", minute: "2-digit" }) ?? iso,
     }),
     [t, locale],
   );
@@ -211,7 +209,14 @@ function TasksPageContent() {
     if (searchMode) {
       if (!results.length) return [];
       return [
-        { key: filter, title: t("searchResults", { total: searchTotal }), date: "search", tasks: convert(results), task_count: searchTotal, is_collapsed: false },
+        {
+          key: filter,
+          title: t("searchResults", { total: searchTotal }),
+          date: "search",
+          tasks: convert(results),
+          task_count: searchTotal,
+          is_collapsed: false,
+        },
       ];
     }
     const section = (key: ListKey): TimelineSectionData => ({
@@ -314,7 +319,10 @@ function TasksPageContent() {
         </div>
 
         {error && !firstLoad ? (
-          <div role="alert" className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-danger/40 bg-danger/5 p-4 text-sm text-danger">
+          <div
+            role="alert"
+            className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-danger/40 bg-danger/5 p-4 text-sm text-danger"
+          >
             <span>{error}</span>
             <button type="button" onClick={() => void loadLists(true)} className="rounded-lg border border-danger/40 px-3 py-1.5 font-medium">
               {t("retry")}

@@ -70,9 +70,7 @@ function Badges({ task, muted }: { task: TimelineTask; muted?: boolean }) {
   const badge = "rounded-full px-2 py-0.5 text-[11px] font-medium";
   return (
     <>
-      {task.must_do_today ? (
-        <span className={cn(badge, muted ? "bg-black/5 text-muted" : "bg-rose-100 text-rose-700")}>{t("mustDoBadge")}</span>
-      ) : null}
+      {task.must_do_today ? <span className={cn(badge, muted ? "bg-black/5 text-muted" : "bg-rose-100 text-rose-700")}>{t("mustDoBadge")}</span> : null}
       {task.journey_title ? <span className={cn(badge, "bg-sky-100 text-sky-800")}>{task.journey_title}</span> : null}
       {task.stage_title ? <span className={cn(badge, "bg-violet-100 text-violet-800")}>{task.stage_title}</span> : null}
       {task.task_type === "checkin" ? <span className={cn(badge, "bg-teal-100 text-teal-800")}>{t("checkinBadge")}</span> : null}
@@ -150,7 +148,15 @@ function RowMenu({ task, pending, run, onEdit, onToggleMustDoToday, onMarkInProg
           <div role="menu" className="grid">
             {hasTaskSection ? <p className={heading}>{t("sectionTask")}</p> : null}
             {onEdit ? (
-              <button type="button" role="menuitem" className={item} onClick={(event) => { close(); void run(() => onEdit(task), event); }}>
+              <button
+                type="button"
+                role="menuitem"
+                className={item}
+                onClick={(event) => {
+                  close();
+                  void run(() => onEdit(task), event);
+                }}
+              >
                 {t("edit")}
               </button>
             ) : null}
@@ -159,18 +165,37 @@ function RowMenu({ task, pending, run, onEdit, onToggleMustDoToday, onMarkInProg
                 type="button"
                 role="menuitem"
                 className={item}
-                onClick={(event) => { close(); void run(() => onToggleMustDoToday(task.id, !task.must_do_today), event); }}
+                onClick={(event) => {
+                  close();
+                  void run(() => onToggleMustDoToday(task.id, !task.must_do_today), event);
+                }}
               >
                 {task.must_do_today ? t("removeMustDo") : t("mustDo")}
               </button>
             ) : null}
             {onMarkInProgress && inProgressShown ? (
-              <button type="button" role="menuitem" className={item} onClick={(event) => { close(); void run(() => onMarkInProgress(task.id), event); }}>
+              <button
+                type="button"
+                role="menuitem"
+                className={item}
+                onClick={(event) => {
+                  close();
+                  void run(() => onMarkInProgress(task.id), event);
+                }}
+              >
                 {t("inProgress")}
               </button>
             ) : null}
             {onComplete && task.task_type !== "checkin" ? (
-              <button type="button" role="menuitem" className={item} onClick={(event) => { close(); void run(() => onComplete(task.id), event); }}>
+              <button
+                type="button"
+                role="menuitem"
+                className={item}
+                onClick={(event) => {
+                  close();
+                  void run(() => onComplete(task.id), event);
+                }}
+              >
                 {t("complete")}
               </button>
             ) : null}
@@ -183,7 +208,10 @@ function RowMenu({ task, pending, run, onEdit, onToggleMustDoToday, onMarkInProg
                     type="button"
                     role="menuitem"
                     className={item}
-                    onClick={(event) => { close(); void run(() => onSnooze(task.id, choice.minutes), event); }}
+                    onClick={(event) => {
+                      close();
+                      void run(() => onSnooze(task.id, choice.minutes), event);
+                    }}
                   >
                     {t(choice.key)}
                   </button>
@@ -341,15 +369,7 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: Time
   );
 });
 
-function Section({
-  section,
-  first,
-  props,
-}: {
-  section: TimelineSectionData;
-  first: boolean;
-  props: TimelineSectionProps;
-}) {
+function Section({ section, first, props }: { section: TimelineSectionData; first: boolean; props: TimelineSectionProps }) {
   const t = useTranslations("TimelineSection");
   const [collapsed, setCollapsed] = useState(section.is_collapsed);
   const [listRef] = useAutoAnimate<HTMLOListElement>(ANIMATION);

@@ -79,11 +79,19 @@ export function HeroDefault({
           {t("hero.default.aiQuickStart")}
         </button>
         <div className="ml-auto flex gap-1 opacity-100 transition sm:opacity-0 sm:group-focus-within:opacity-100 sm:group-hover:opacity-100">
-          <button type="button" onClick={onBreakDown} className="inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-xs font-medium text-muted hover:bg-black/5 hover:text-ink">
+          <button
+            type="button"
+            onClick={onBreakDown}
+            className="inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-xs font-medium text-muted hover:bg-black/5 hover:text-ink"
+          >
             <Layers className="h-3.5 w-3.5" aria-hidden />
             {t("hero.default.breakDown")}
           </button>
-          <button type="button" onClick={() => void onSnooze()} className="inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-xs font-medium text-muted hover:bg-black/5 hover:text-ink">
+          <button
+            type="button"
+            onClick={() => void onSnooze()}
+            className="inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-xs font-medium text-muted hover:bg-black/5 hover:text-ink"
+          >
             <Clock3 className="h-3.5 w-3.5" aria-hidden />
             {t("hero.default.snooze30")}
           </button>

@@ -59,7 +59,16 @@ export function useDayArranging(sources: Sources) {
           : includeToday
             ? t("loadedWithToday", { count: preliminary.length })
             : t("loadedOverdue", { count: preliminary.length });
-      set({ open: true, mode: "reschedule", phase: "previewing", taskIds, message: preliminaryText, suggestions: null, tasks: preliminary, includeTodayTasks: includeToday });
+      set({
+        open: true,
+        mode: "reschedule",
+        phase: "previewing",
+        taskIds,
+        message: preliminaryText,
+        suggestions: null,
+        tasks: preliminary,
+        includeTodayTasks: includeToday,
+      });
       try {
         const reply = readArrangeReply(await tasksApi.reschedule({ task_ids: taskIds, dry_run: true, include_today_tasks: includeToday }, timeZone));
         if (mine !== token.current) return;
@@ -83,7 +92,16 @@ export function useDayArranging(sources: Sources) {
     const mine = ++token.current;
     const list = optimizePreliminary(today());
     const preliminaryText = list.length === 0 ? t("noTasksToOptimizeMessage") : t("loadedOptimize", { count: list.length });
-    set({ open: true, mode: "optimize", phase: "previewing", taskIds: null, message: preliminaryText, suggestions: null, tasks: list, includeTodayTasks: false });
+    set({
+      open: true,
+      mode: "optimize",
+      phase: "previewing",
+      taskIds: null,
+      message: preliminaryText,
+      suggestions: null,
+      tasks: list,
+      includeTodayTasks: false,
+    });
     try {
       const reply = readArrangeReply(await tasksApi.optimize({ dry_run: true }, timeZone));
       if (mine !== token.current) return;
@@ -227,7 +245,9 @@ export function ScheduleArrangeModal({
                 </div>
               ) : null}
               <TimelineSection
-                sections={[{ key: "preview", title: sectionTitle, date: "preview-section", tasks: state.tasks, task_count: state.tasks.length, is_collapsed: false }]}
+                sections={[
+                  { key: "preview", title: sectionTitle, date: "preview-section", tasks: state.tasks, task_count: state.tasks.length, is_collapsed: false },
+                ]}
                 showOptimizeButton={false}
                 interactionOverlay={busy ? { title: busyTitle, description: busyText } : null}
                 interactionOverlayScope="tasks"
@@ -246,11 +266,7 @@ export function ScheduleArrangeModal({
                 {t("cancel")}
               </button>
               {!busy && state.tasks.length > 0 ? (
-                <button
-                  type="button"
-                  onClick={onConfirm}
-                  className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep")}
-                >
+                <button type="button" onClick={onConfirm} className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep")}>
                   {t(reschedule ? "confirmReschedule" : "confirmOptimize")}
                 </button>
               ) : null}

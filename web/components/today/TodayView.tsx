@@ -52,8 +52,7 @@ import { useVADSTTController } from "@/lib/voice/useVADSTTController";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 
 // Focus opens on the task's next step; a task without one opens its own page.
-const focusHref = (task: TimelineTask, source: string) =>
-  focusHrefForTask(task, source, buildTaskPageHref(task.id, { sourcePage: "today" }));
+const focusHref = (task: TimelineTask, source: string) => focusHrefForTask(task, source, buildTaskPageHref(task.id, { sourcePage: "today" }));
 
 function TodayContent() {
   const t = useTranslations("TodayPage");
@@ -69,9 +68,18 @@ function TodayContent() {
   const energyStatus = useDataSource(useCallback(async () => (await energyApi.getStatus(timeZone)) as unknown as EnergyStatus, [timeZone]));
   const energyMode = useDataSource(useCallback(async () => (await energyApi.getMode()) as unknown as EnergyMode, []));
   const aiStatus = useDataSource(useCallback(async () => (await aiApi.getStatus()) as unknown as AiWorkStatus, []));
-  const today = useDataSource(useCallback(async () => (await tasksApi.getTodayTasks(timeZone)) as unknown as DayTasksView, [timeZone]), mergeDayView);
-  const tomorrow = useDataSource(useCallback(async () => (await tasksApi.getTomorrowTasks(timeZone)) as unknown as DayTasksView, [timeZone]), mergeDayView);
-  const overdue = useDataSource(useCallback(async () => (await tasksApi.getOverdueTasks()) as unknown as OverdueTasksView, []), mergeOverdueView);
+  const today = useDataSource(
+    useCallback(async () => (await tasksApi.getTodayTasks(timeZone)) as unknown as DayTasksView, [timeZone]),
+    mergeDayView,
+  );
+  const tomorrow = useDataSource(
+    useCallback(async () => (await tasksApi.getTomorrowTasks(timeZone)) as unknown as DayTasksView, [timeZone]),
+    mergeDayView,
+  );
+  const overdue = useDataSource(
+    useCallback(async () => (await tasksApi.getOverdueTasks()) as unknown as OverdueTasksView, []),
+    mergeOverdueView,
+  );
 
   const [uiLocale, setUiLocale] = useState<string | null>(null);
   const [entryPreference, setEntryPreference] = useState<EntryPreference | null>(null);
@@ -233,10 +241,7 @@ function TodayContent() {
     },
     [setAiHelper, setClearComposerContextToken],
   );
-  const openAiHelperWithAction = useCallback(
-    (action: PendingAction) => setAiHelper({ open: true, tab: "chat", pendingAction: action }),
-    [setAiHelper],
-  );
+  const openAiHelperWithAction = useCallback((action: PendingAction) => setAiHelper({ open: true, tab: "chat", pendingAction: action }), [setAiHelper]);
 
   const go = useCallback((href: string) => router.push(href), [router]);
   const openTaskPage = useCallback(
@@ -410,12 +415,7 @@ function TodayContent() {
     <div className="flex min-h-screen">
       {queryProbe}
       <DesktopSidebar activeKey="today" />
-      <main
-        className={cn(
-          "mx-auto flex w-full min-w-0 flex-1 flex-col gap-5 px-4 pt-6 pb-28 md:px-8 md:pb-12",
-          view === "text" ? "max-w-5xl" : "max-w-3xl",
-        )}
-      >
+      <main className={cn("mx-auto flex w-full min-w-0 flex-1 flex-col gap-5 px-4 pt-6 pb-28 md:px-8 md:pb-12", view === "text" ? "max-w-5xl" : "max-w-3xl")}>
         <Topbar
           greetingTitle={greeting.title}
           statusLabel={greeting.status}
@@ -443,10 +443,7 @@ function TodayContent() {
         {view === "timeline" && indicator ? <AiWorkIndicator indicator={indicator} /> : null}
         {hero}
         {view === "timeline" && (overdue.data?.count ?? 0) > 0 ? (
-          <OverdueAlert
-            count={overdue.data?.count ?? 0}
-            onRescheduleAll={() => arranging.previewReschedule(false)}
-          />
+          <OverdueAlert count={overdue.data?.count ?? 0} onRescheduleAll={() => arranging.previewReschedule(false)} />
         ) : null}
         {view === "timeline" ? (
           <TimelineSection

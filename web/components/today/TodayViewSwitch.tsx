@@ -5,15 +5,7 @@ import { cn } from "@/components/ui/cn";
 
 export type SwitchMode = "text" | "starter" | "default";
 
-export function TodayViewSwitch({
-  active,
-  onSelect,
-  companionHref,
-}: {
-  active: SwitchMode;
-  onSelect: (mode: SwitchMode) => void;
-  companionHref: string;
-}) {
+export function TodayViewSwitch({ active, onSelect, companionHref }: { active: SwitchMode; onSelect: (mode: SwitchMode) => void; companionHref: string }) {
   const t = useTranslations("TodayPage.viewSwitch");
   const modes: Array<[SwitchMode, string]> = [
     ["text", t("list")],

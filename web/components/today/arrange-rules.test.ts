@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { confirmedTasks, optimizePreliminary, readArrangeReply, reschedulePreliminary } from "@/components/today/arrange-rules";
 import type { TimelineTask } from "@/lib/tasks/records";
 
-const row = (id: string, fields: Partial<TimelineTask> = {}) => ({ id, title: id, status: "scheduled", is_completed: false, completed_at: null, scheduled_at: null, ...fields }) as TimelineTask;
+const row = (id: string, fields: Partial<TimelineTask> = {}) =>
+  ({ id, title: id, status: "scheduled", is_completed: false, completed_at: null, scheduled_at: null, ...fields }) as TimelineTask;
 
 describe("arranging lists", () => {
   const overdue = [
@@ -33,7 +34,10 @@ describe("arranging lists", () => {
 
   it.each([
     [null, { message: null, suggestions: null, previewTasks: [] }],
-    [{ message: "", suggestions: ["x", 3], preview_tasks: [row("a"), { title: "no id" }] }, { message: null, suggestions: ["x"], previewTasks: [row("a")] }],
+    [
+      { message: "", suggestions: ["x", 3], preview_tasks: [row("a"), { title: "no id" }] },
+      { message: null, suggestions: ["x"], previewTasks: [row("a")] },
+    ],
   ])("reads the preview reply %#", (reply, expected) => {
     expect(readArrangeReply(reply)).toEqual(expected);
   });

@@ -73,8 +73,7 @@ export function reschedulePreliminary(overdue: OverdueRow[], today: TimelineTask
   return [...list, ...today.filter((task) => !listed.has(task.id))];
 }
 
-export const optimizePreliminary = (today: TimelineTask[]) =>
-  today.filter((task) => !task.is_completed && !task.completed_at && task.status !== "completed");
+export const optimizePreliminary = (today: TimelineTask[]) => today.filter((task) => !task.is_completed && !task.completed_at && task.status !== "completed");
 
 export type ArrangeReply = { message: string | null; suggestions: string[] | null; previewTasks: TimelineTask[] };
 
@@ -91,4 +90,6 @@ export function readArrangeReply(reply: unknown): ArrangeReply {
 }
 
 export const confirmedTasks = (tasks: TimelineTask[]) =>
-  tasks.filter((task) => typeof task.scheduled_at === "string" && task.scheduled_at).map((task) => ({ id: task.id, scheduled_at: task.scheduled_at as string }));
+  tasks
+    .filter((task) => typeof task.scheduled_at === "string" && task.scheduled_at)
+    .map((task) => ({ id: task.id, scheduled_at: task.scheduled_at as string }));

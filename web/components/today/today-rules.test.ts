@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  aiIndicatorFor,
-  buildFocusHref,
-  buildStarterPrompt,
-  mergeDayView,
-  resolveTaskView,
-  starterTaskCount,
-} from "@/components/today/today-rules";
+import { aiIndicatorFor, buildFocusHref, buildStarterPrompt, mergeDayView, resolveTaskView, starterTaskCount } from "@/components/today/today-rules";
 import type { DayTasksView } from "@/lib/tasks/day-records";
 import type { TimelineTask } from "@/lib/tasks/records";
 
@@ -95,10 +88,22 @@ describe("the AI work indicator", () => {
   const ids = new Set(["t1"]);
   const now = Date.parse("2026-03-01T12:00:00Z");
   it.each([
-    ["work on a task of the page", { current_work: { task_id: "t1", task_title: "T", step_title: "S" }, recent_completed_work: null }, { kind: "working", item: "S" }],
+    [
+      "work on a task of the page",
+      { current_work: { task_id: "t1", task_title: "T", step_title: "S" }, recent_completed_work: null },
+      { kind: "working", item: "S" },
+    ],
     ["work on another day's task", { current_work: { task_id: "t9", task_title: "T", step_title: "S" }, recent_completed_work: null }, null],
-    ["work finished 30 minutes ago", { current_work: null, recent_completed_work: { task_id: "t1", step_title: "S", completed_at: "2026-03-01T11:30:00Z" } }, { kind: "finished", item: "S" }],
-    ["work finished 31 minutes ago", { current_work: null, recent_completed_work: { task_id: "t1", step_title: "S", completed_at: "2026-03-01T11:29:00Z" } }, null],
+    [
+      "work finished 30 minutes ago",
+      { current_work: null, recent_completed_work: { task_id: "t1", step_title: "S", completed_at: "2026-03-01T11:30:00Z" } },
+      { kind: "finished", item: "S" },
+    ],
+    [
+      "work finished 31 minutes ago",
+      { current_work: null, recent_completed_work: { task_id: "t1", step_title: "S", completed_at: "2026-03-01T11:29:00Z" } },
+      null,
+    ],
     ["an unreadable finishing time", { current_work: null, recent_completed_work: { task_id: "t1", step_title: "S", completed_at: "later" } }, null],
   ])("%s", (_name, status, expected) => {
     expect(aiIndicatorFor(status, ids, now)).toEqual(expected);

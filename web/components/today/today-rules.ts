@@ -67,7 +67,8 @@ export function mergeDayView(previous: DayTasksView | null, next: DayTasksView):
   if ("current_mva" in next) {
     const mva = next.current_mva ?? null;
     if (!mva) merged.current_mva = mva;
-    else if (previous.current_mva && previous.current_mva.id === mva.id && sameTimelineTask(previous.current_mva, mva)) merged.current_mva = previous.current_mva;
+    else if (previous.current_mva && previous.current_mva.id === mva.id && sameTimelineTask(previous.current_mva, mva))
+      merged.current_mva = previous.current_mva;
     else {
       const inList = tasks.find((task) => task.id === mva.id);
       merged.current_mva = inList && sameTimelineTask(inList, mva) ? inList : mva;
@@ -84,8 +85,7 @@ export function mergeOverdueView(previous: OverdueTasksView | null, next: Overdu
   return { ...next, tasks: keepEqual(previous.tasks, next.tasks ?? [], sameOverdue) };
 }
 
-export const normalizeEntryPreference = (value: unknown): EntryPreference =>
-  value === "default" || value === "text" ? value : "starter";
+export const normalizeEntryPreference = (value: unknown): EntryPreference => (value === "default" || value === "text" ? value : "starter");
 
 // The URL parameter wins; without a valid one the stored entry preference decides.
 export function resolveTaskView(param: string | null | undefined, entryPreference: EntryPreference | null): TaskView {
@@ -187,8 +187,7 @@ export function greetingParts(
   displayName: unknown,
 ): { prefixKey: string; name: string | null; statusKey: string } {
   const slot = status?.time_slot;
-  const prefixKey =
-    slot === "morning" || slot === "afternoon" || slot === "evening" || slot === "night" ? `greetingPrefix.${slot}` : "fallbackGreetingPrefix";
+  const prefixKey = slot === "morning" || slot === "afternoon" || slot === "evening" || slot === "night" ? `greetingPrefix.${slot}` : "fallbackGreetingPrefix";
   const level = status?.energy_level;
   const statusKey = level === "high" || level === "medium" || level === "low" ? `energyLevel.${level}` : "statusLoading";
   const name = typeof displayName === "string" && displayName.trim() ? displayName.trim() : null;

@@ -15,14 +15,8 @@ export const AdornedInput = forwardRef<HTMLInputElement, Props>(function Adorned
 ) {
   return (
     <div className={cn("relative", containerClassName, className)}>
-      {leftAdornment ? (
-        <span className="pointer-events-none absolute inset-y-0 left-0 flex items-center pl-4 text-muted">{leftAdornment}</span>
-      ) : null}
-      <input
-        ref={ref}
-        className={cn(inputClassName, leftAdornment ? "pl-11" : "", rightAdornment ? "pr-10" : "", ownInputClass)}
-        {...props}
-      />
+      {leftAdornment ? <span className="pointer-events-none absolute inset-y-0 left-0 flex items-center pl-4 text-muted">{leftAdornment}</span> : null}
+      <input ref={ref} className={cn(inputClassName, leftAdornment ? "pl-11" : "", rightAdornment ? "pr-10" : "", ownInputClass)} {...props} />
       {rightAdornment ? <span className="absolute inset-y-0 right-0 flex items-center pr-1.5">{rightAdornment}</span> : null}
     </div>
   );

@@ -12,14 +12,7 @@ export function BrandLogo({ size = "lg", className }: Props) {
       style={{ width: px, height: px }}
     >
       {/* eslint-disable-next-line @next/next/no-img-element -- a static export serves the SVG as it is */}
-      <img
-        src="/logo/larkspan-logo.svg"
-        alt="澜序 Larkspan"
-        width={px}
-        height={px}
-        loading={size === "lg" ? "eager" : "lazy"}
-        className="h-full w-full"
-      />
+      <img src="/logo/larkspan-logo.svg" alt="澜序 Larkspan" width={px} height={px} loading={size === "lg" ? "eager" : "lazy"} className="h-full w-full" />
     </span>
   );
 }

@@ -27,20 +27,12 @@ export function SelectTrigger({ className, children, ...props }: ComponentPropsW
   );
 }
 
-export function SelectContent({
-  className,
-  children,
-  position = "popper",
-  ...props
-}: ComponentPropsWithoutRef<typeof SelectPrimitive.Content>) {
+export function SelectContent({ className, children, position = "popper", ...props }: ComponentPropsWithoutRef<typeof SelectPrimitive.Content>) {
   return (
     <SelectPrimitive.Portal>
       <SelectPrimitive.Content
         position={position}
-        className={cn(
-          "relative z-50 max-h-80 min-w-[8rem] overflow-hidden rounded-xl border border-line bg-surface-strong text-ink shadow-xl",
-          className,
-        )}
+        className={cn("relative z-50 max-h-80 min-w-[8rem] overflow-hidden rounded-xl border border-line bg-surface-strong text-ink shadow-xl", className)}
         {...props}
       >
         <SelectPrimitive.ScrollUpButton className="flex h-6 items-center justify-center">

@@ -31,9 +31,7 @@ export function Toast({ className, variant = "default", ...props }: ToastProps) 
         "group pointer-events-auto relative flex w-full items-start gap-3 overflow-hidden rounded-2xl border p-4 pr-10 shadow-lg",
         "data-[swipe=move]:translate-x-[var(--radix-toast-swipe-move-x)] data-[swipe=cancel]:translate-x-0",
         "data-[swipe=end]:translate-x-[var(--radix-toast-swipe-end-x)] data-[state=closed]:opacity-0 transition-all",
-        variant === "destructive"
-          ? "border-danger/40 bg-danger text-white"
-          : "border-line bg-surface-strong text-ink",
+        variant === "destructive" ? "border-danger/40 bg-danger text-white" : "border-line bg-surface-strong text-ink",
         className,
       )}
       {...props}
@@ -58,10 +56,7 @@ export function ToastAction({ className, altText, ...props }: ComponentPropsWith
   return (
     <ToastPrimitive.Action
       altText={altText}
-      className={cn(
-        "inline-flex h-8 shrink-0 items-center rounded-lg border border-current/30 px-3 text-sm font-medium hover:bg-black/5",
-        className,
-      )}
+      className={cn("inline-flex h-8 shrink-0 items-center rounded-lg border border-current/30 px-3 text-sm font-medium hover:bg-black/5", className)}
       {...props}
     />
   );

@@ -26,26 +26,46 @@ describe("unlock queue", () => {
   it("de-duplicates by unlock key, even after dismissal and within one list", () => {
     enqueueAchievementUnlocks([make("A"), make("B")]);
     enqueueAchievementUnlocks([make("B"), make("C"), make("C")]);
-    expect(queue()).toEqual([["A", "new"], ["B", "new"], ["C", "new"]]);
+    expect(queue()).toEqual([
+      ["A", "new"],
+      ["B", "new"],
+      ["C", "new"],
+    ]);
     dismissCurrentAchievementUnlock();
     enqueueAchievementUnlocks([make("A")]);
-    expect(queue()).toEqual([["B", "new"], ["C", "new"]]);
+    expect(queue()).toEqual([
+      ["B", "new"],
+      ["C", "new"],
+    ]);
     enqueueAchievementUnlocks([make("A", "2026-02-01T00:00:00Z")]);
-    expect(queue()).toEqual([["B", "new"], ["C", "new"], ["A", "new"]]);
+    expect(queue()).toEqual([
+      ["B", "new"],
+      ["C", "new"],
+      ["A", "new"],
+    ]);
   });
 
   it("a replay goes in front without touching the seen set", () => {
     enqueueAchievementUnlocks([make("B"), make("C")]);
     replayAchievementUnlock(make("A"));
     replayAchievementUnlock(make("A"));
-    expect(queue()).toEqual([["A", "replay"], ["A", "replay"], ["B", "new"], ["C", "new"]]);
+    expect(queue()).toEqual([
+      ["A", "replay"],
+      ["A", "replay"],
+      ["B", "new"],
+      ["C", "new"],
+    ]);
     // While A waits as a replay it is already queued; once both replays are gone it can still come as new.
     enqueueAchievementUnlocks([make("A")]);
     expect(queue()).toHaveLength(4);
     dismissCurrentAchievementUnlock();
     dismissCurrentAchievementUnlock();
     enqueueAchievementUnlocks([make("A")]);
-    expect(queue()).toEqual([["B", "new"], ["C", "new"], ["A", "new"]]);
+    expect(queue()).toEqual([
+      ["B", "new"],
+      ["C", "new"],
+      ["A", "new"],
+    ]);
     expect(typeof useAchievementUnlockQueue).toBe("function");
   });
 

@@ -122,8 +122,7 @@ const UNIT_KEYS: Record<string, "minutes" | "hours" | "days" | "count" | "times"
 export const unitKey = (unit: string | undefined) => UNIT_KEYS[(unit ?? "").trim().toLowerCase()] ?? null;
 
 export type Accent = "emerald" | "sky" | "amber" | "rose";
-export const accentOf = (color: string | undefined): Accent =>
-  color === "emerald" || color === "sky" || color === "rose" ? color : "amber";
+export const accentOf = (color: string | undefined): Accent => (color === "emerald" || color === "sky" || color === "rose" ? color : "amber");
 
 // Only for tests: the current state without subscribing.
 export const peekAchievementQueueForTests = () => state;

@@ -6,8 +6,7 @@ import type { Task, TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
 
 type StepRef = { id?: string | null; title?: string | null; description?: string | null };
 
-const present = (...values: Array<string | null | undefined>): string | undefined =>
-  values.find((v): v is string => typeof v === "string" && v !== "");
+const present = (...values: Array<string | null | undefined>): string | undefined => values.find((v): v is string => typeof v === "string" && v !== "");
 
 // Absent values are left out of the context, never written as null.
 function compactContext(context: Record<string, string | undefined>): TaskAiContext {

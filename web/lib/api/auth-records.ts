@@ -1,7 +1,6 @@
 import type { AuthUser, NativeAuthProviders, PhoneAuthChallenge, RegisterResult } from "@/lib/api/records";
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 // Sign-in replies either wrap the user in "user" or are the user.
 export function unwrapAuthUser(reply: unknown): AuthUser {
@@ -10,12 +9,7 @@ export function unwrapAuthUser(reply: unknown): AuthUser {
 }
 
 export function validateRegisterResult(reply: unknown): RegisterResult {
-  if (
-    !isObject(reply) ||
-    !("user" in reply) ||
-    !("email_verification_sent" in reply) ||
-    !("email_verification_required" in reply)
-  ) {
+  if (!isObject(reply) || !("user" in reply) || !("email_verification_sent" in reply) || !("email_verification_required" in reply)) {
     throw new Error("Invalid register response");
   }
   return {
@@ -26,12 +20,7 @@ export function validateRegisterResult(reply: unknown): RegisterResult {
 }
 
 export function validatePhoneAuthChallenge(reply: unknown): PhoneAuthChallenge {
-  if (
-    !isObject(reply) ||
-    !("challenge_id" in reply) ||
-    !("expires_in_seconds" in reply) ||
-    !("resend_after_seconds" in reply)
-  ) {
+  if (!isObject(reply) || !("challenge_id" in reply) || !("expires_in_seconds" in reply) || !("resend_after_seconds" in reply)) {
     throw new Error("Invalid phone auth challenge response");
   }
   return {

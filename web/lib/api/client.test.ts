@@ -7,17 +7,19 @@ let answers: Array<() => Response>;
 let client: typeof import("@/lib/api/client");
 let redirects: string[];
 
-const json = (status: number, body: unknown) => () =>
-  new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
+const json = (status: number, body: unknown) => () => new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
 
 beforeEach(async () => {
   calls = [];
   answers = [];
   redirects = [];
-  vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit) => {
-    calls.push({ url, init });
-    return (answers.shift() ?? json(200, {}))();
-  }));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit) => {
+      calls.push({ url, init });
+      return (answers.shift() ?? json(200, {}))();
+    }),
+  );
   (window as unknown as Record<string, unknown>).__LARKSPAN_REDIRECT_TO_LOGIN__ = (target: string) => redirects.push(target);
   window.history.replaceState({}, "", "/today?x=1");
   document.documentElement.removeAttribute("lang");
@@ -89,7 +91,11 @@ describe("request headers", () => {
 
 describe("replies", () => {
   it.each<[string, () => Response, { message: string; status: number; body: unknown }]>([
-    ["detail first", json(400, { detail: "invalid_credentials", message: "m" }), { message: "invalid_credentials", status: 400, body: { detail: "invalid_credentials", message: "m" } }],
+    [
+      "detail first",
+      json(400, { detail: "invalid_credentials", message: "m" }),
+      { message: "invalid_credentials", status: 400, body: { detail: "invalid_credentials", message: "m" } },
+    ],
     ["message next", json(422, { message: "bad" }), { message: "bad", status: 422, body: { message: "bad" } }],
     ["empty detail stays empty", json(400, { detail: "" }), { message: "", status: 400, body: { detail: "" } }],
     ["plain text body", json(500, "Internal error"), { message: "Request failed: 500", status: 500, body: {} }],
@@ -141,7 +147,13 @@ describe("CSRF renewal", () => {
     ["a GET is not renewed", "GET", [json(403, { detail: "csrf_failed" })], "csrf_failed", 1],
     ["another 403 is not renewed", "POST", [json(403, { detail: "forbidden" })], "forbidden", 1],
     ["no fresh token keeps the first 403", "POST", [json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "" })], "csrf_failed", 2],
-    ["a second failure is final", "POST", [json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "t" }), json(403, { detail: "csrf_failed" })], "csrf_failed", 3],
+    [
+      "a second failure is final",
+      "POST",
+      [json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "t" }), json(403, { detail: "csrf_failed" })],
+      "csrf_failed",
+      3,
+    ],
   ])("%s", async (_, method, replies, message, fetches) => {
     answers.push(...replies);
     await expect(client.apiRequest("/tasks", { method })).rejects.toMatchObject({ status: 403, message });

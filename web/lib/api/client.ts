@@ -183,9 +183,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
       const token = await refreshCsrfToken();
       if (token) {
         // Drop any CSRF header of the caller's (whatever its letter case) so the fresh token is the only one.
-        const retryHeaders = Object.fromEntries(
-          Object.entries(callerHeaders ?? {}).filter(([key]) => key.toLowerCase() !== CSRF_HEADER.toLowerCase()),
-        );
+        const retryHeaders = Object.fromEntries(Object.entries(callerHeaders ?? {}).filter(([key]) => key.toLowerCase() !== CSRF_HEADER.toLowerCase()));
         return apiRequest<T>(path, { ...options, headers: { ...retryHeaders, [CSRF_HEADER]: token } }, false);
       }
     }

@@ -9,7 +9,10 @@ let syncEvents: number;
 
 window.addEventListener("larkspan:native-reminder-sync-request", () => (syncEvents += 1));
 
-const ok = (body: unknown = {}) => () => new Response(JSON.stringify(body), { status: 200 });
+const ok =
+  (body: unknown = {}) =>
+  () =>
+    new Response(JSON.stringify(body), { status: 200 });
 
 async function load(base = "http://127.0.0.1:5066") {
   vi.stubEnv("NEXT_PUBLIC_API_BASE_URL", base);
@@ -21,12 +24,15 @@ beforeEach(async () => {
   calls = [];
   answers = [];
   syncEvents = 0;
-  vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit = {}) => {
-    calls.push({ url: url.replace(/^https?:\/\/[^/]+\/api\/v1/, ""), method: init.method ?? "GET", body: init.body });
-    const next = answers.shift();
-    if (!next) throw new TypeError("Failed to fetch");
-    return next();
-  }));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit = {}) => {
+      calls.push({ url: url.replace(/^https?:\/\/[^/]+\/api\/v1/, ""), method: init.method ?? "GET", body: init.body });
+      const next = answers.shift();
+      if (!next) throw new TypeError("Failed to fetch");
+      return next();
+    }),
+  );
   await load();
 });
 
@@ -38,7 +44,12 @@ afterEach(() => {
 describe("endpoint queries and paths", () => {
   it.each<[string, () => Promise<unknown>, string, string, unknown?]>([
     ["tasks list", () => api.taskApi.list({ offset: 0, limit: 20 }), "GET", "/tasks?limit=20"],
-    ["notifications list", () => api.notificationApi.list({ offset: 0, limit: 20, unreadOnly: false }), "GET", "/notifications?unread_only=false&limit=20&offset=0"],
+    [
+      "notifications list",
+      () => api.notificationApi.list({ offset: 0, limit: 20, unreadOnly: false }),
+      "GET",
+      "/notifications?unread_only=false&limit=20&offset=0",
+    ],
     ["task search", () => api.taskApi.search({ status: ["active", "draft"] }), "GET", "/tasks/search?q=&status=active&status=draft"],
     ["task search with words", () => api.taskApi.search({ q: "a b&c", mode: "", limit: 5 }), "GET", "/tasks/search?q=a+b%26c&limit=5"],
     ["ending a focus session", () => api.focusApi.endSession("s1", false), "POST", "/focus/sessions/s1/end?completed=false"],
@@ -48,10 +59,20 @@ describe("endpoint queries and paths", () => {
     ["arranging", () => api.tasksApi.reschedule(undefined, "Europe/Paris"), "POST", "/tasks/reschedule?timezone=Europe%2FParis", "{}"],
     ["mark read without a list", () => api.notificationApi.markRead(), "POST", "/notifications/read", '{"notification_ids":null}'],
     ["inbox flags", () => api.inboxApi.list({ includeProcessed: true, category: "" }), "GET", "/inbox?include_processed=true"],
-    ["native reminders", () => api.notificationApi.listNativeReminders({ limit: 0, horizonHours: 72 }), "GET", "/notifications/native-reminders?limit=0&horizon_hours=72"],
+    [
+      "native reminders",
+      () => api.notificationApi.listNativeReminders({ limit: 0, horizonHours: 72 }),
+      "GET",
+      "/notifications/native-reminders?limit=0&horizon_hours=72",
+    ],
     ["task records", () => api.taskApi.listRecords("t1"), "GET", "/tasks/t1/records?limit=20"],
     ["companion session without options", () => api.companionApi.getSession("c1"), "GET", "/companion/sessions/c1"],
-    ["companion session query", () => api.companionApi.getHistory("c1", { includeAll: false, eventLimit: 0, eventCursor: "" }), "GET", "/companion/sessions/c1/history?event_limit=0"],
+    [
+      "companion session query",
+      () => api.companionApi.getHistory("c1", { includeAll: false, eventLimit: 0, eventCursor: "" }),
+      "GET",
+      "/companion/sessions/c1/history?event_limit=0",
+    ],
     ["crisis log", () => api.crisisApi.logAccess("hot line"), "POST", "/crisis/log?resource_clicked=hot+line"],
     ["presign", () => api.uploadsApi.presign({ filePath: "a/b.png", expiresHours: 0 }), "GET", "/uploads/presign?file_path=a%2Fb.png"],
     ["chat send", () => api.chatApi.send({ message: "hi", stream: true }), "POST", "/chat", '{"message":"hi","stream":false}'],
@@ -60,7 +81,13 @@ describe("endpoint queries and paths", () => {
     ["device and run ids are encoded per segment", () => api.deviceApi.getRun("dev/1?x", "../run#2"), "GET", "/devices/dev%2F1%3Fx/runs/..%2Frun%232"],
     ["chat history page", () => api.chatApi.getHistory({ limit: 20, beforeId: "m/1" }), "GET", "/chat/history?limit=20&before_id=m%2F1"],
     ["native providers lose the prefix", () => api.authApi.getNativeAuthProviders(), "GET", "/auth/native/providers"],
-    ["Google exchange leaves out absent keys", () => api.authApi.exchangeNativeGoogle({ idToken: "i", nonce: "n" }), "POST", "/auth/google/native/exchange", '{"id_token":"i","nonce":"n"}'],
+    [
+      "Google exchange leaves out absent keys",
+      () => api.authApi.exchangeNativeGoogle({ idToken: "i", nonce: "n" }),
+      "POST",
+      "/auth/google/native/exchange",
+      '{"id_token":"i","nonce":"n"}',
+    ],
   ])("%s", async (_, run, method, url, body) => {
     answers.push(ok({}));
     await run();
@@ -103,12 +130,24 @@ describe("reply checks", () => {
   it.each<[string, () => Promise<unknown>, unknown, unknown]>([
     ["a wrapped user", () => api.authApi.me(), { user: { id: "u1" }, extra: 1 }, { id: "u1" }],
     ["a bare user", () => api.authApi.login({ identifier: "a", password: "b" }), { id: "u1" }, { id: "u1" }],
-    ["a phone challenge", () => api.authApi.requestPhoneLoginCode({ phone_number: "1" }),
-      { challenge_id: 42, expires_in_seconds: 300, resend_after_seconds: "60" }, { challenge_id: "42", expires_in_seconds: 300, resend_after_seconds: 60 }],
-    ["a registration without a user", () => api.authApi.register({}),
-      { user: null, email_verification_sent: 1, email_verification_required: false }, { user: null, email_verification_sent: true, email_verification_required: false }],
-    ["providers without google", () => api.authApi.getNativeAuthProviders(), { apple: { enabled: true } },
-      { apple: { enabled: true }, google: { enabled: false, serverClientId: null } }],
+    [
+      "a phone challenge",
+      () => api.authApi.requestPhoneLoginCode({ phone_number: "1" }),
+      { challenge_id: 42, expires_in_seconds: 300, resend_after_seconds: "60" },
+      { challenge_id: "42", expires_in_seconds: 300, resend_after_seconds: 60 },
+    ],
+    [
+      "a registration without a user",
+      () => api.authApi.register({}),
+      { user: null, email_verification_sent: 1, email_verification_required: false },
+      { user: null, email_verification_sent: true, email_verification_required: false },
+    ],
+    [
+      "providers without google",
+      () => api.authApi.getNativeAuthProviders(),
+      { apple: { enabled: true } },
+      { apple: { enabled: true }, google: { enabled: false, serverClientId: null } },
+    ],
   ])("accepts %s", async (_, run, reply, expected) => {
     answers.push(ok(reply));
     await expect(run()).resolves.toEqual(expected);

@@ -24,8 +24,7 @@ export const DESKTOP_REDEEM_PATH = "/api/v1/auth/desktop/session/redeem";
 type Body = Record<string, unknown>;
 
 const get = <T>(path: string) => apiRequest<T>(path);
-const send = <T>(method: string, path: string, body?: unknown) =>
-  apiRequest<T>(path, body === undefined ? { method } : { method, body: JSON.stringify(body) });
+const send = <T>(method: string, path: string, body?: unknown) => apiRequest<T>(path, body === undefined ? { method } : { method, body: JSON.stringify(body) });
 
 // Runs the reminder refresh after a change that can move a reminder; resolves with the change's reply.
 async function thenRefresh<T>(request: Promise<T>): Promise<T> {
@@ -42,14 +41,11 @@ function compact(body: Record<string, unknown>): Body {
 export const authApi = {
   register: async (body: Body) => validateRegisterResult(await send("POST", "/auth/register", body)),
   login: async (body: Body) => unwrapAuthUser(await send("POST", "/auth/login", body)),
-  requestPhoneLoginCode: async (body: Body) =>
-    validatePhoneAuthChallenge(await send("POST", "/auth/phone/login/request-code", body)),
-  requestPhoneAuthCode: async (body: Body) =>
-    validatePhoneAuthChallenge(await send("POST", "/auth/phone/auth/request-code", body)),
+  requestPhoneLoginCode: async (body: Body) => validatePhoneAuthChallenge(await send("POST", "/auth/phone/login/request-code", body)),
+  requestPhoneAuthCode: async (body: Body) => validatePhoneAuthChallenge(await send("POST", "/auth/phone/auth/request-code", body)),
   verifyPhoneLogin: async (body: Body) => unwrapAuthUser(await send("POST", "/auth/phone/login/verify", body)),
   verifyPhoneAuth: async (body: Body) => unwrapAuthUser(await send("POST", "/auth/phone/auth/verify", body)),
-  requestPhoneRegisterCode: async (body: Body) =>
-    validatePhoneAuthChallenge(await send("POST", "/auth/phone/register/request-code", body)),
+  requestPhoneRegisterCode: async (body: Body) => validatePhoneAuthChallenge(await send("POST", "/auth/phone/register/request-code", body)),
   verifyPhoneRegister: async (body: Body) => validateRegisterResult(await send("POST", "/auth/phone/register/verify", body)),
   logout: async (): Promise<unknown> => {
     let failure: { error: unknown } | null = null;
@@ -94,11 +90,7 @@ export const authApi = {
     ),
   exchangeNativeGoogle: async (o: { idToken: string; nonce: string; inviteCode?: string }) =>
     unwrapAuthUser(
-      await send(
-        "POST",
-        stripApiPrefix(NATIVE_GOOGLE_EXCHANGE_PATH),
-        compact({ id_token: o.idToken, nonce: o.nonce, invite_code: o.inviteCode }),
-      ),
+      await send("POST", stripApiPrefix(NATIVE_GOOGLE_EXCHANGE_PATH), compact({ id_token: o.idToken, nonce: o.nonce, invite_code: o.inviteCode })),
     ),
   redeemDesktopSession: async (o: { grant: string; codeVerifier: string }) =>
     unwrapAuthUser(await send("POST", stripApiPrefix(DESKTOP_REDEEM_PATH), { grant: o.grant, code_verifier: o.codeVerifier })),
@@ -108,8 +100,7 @@ export const authApi = {
   verifyEmail: (token: string) => send<{ ok: boolean; email: string }>("POST", "/auth/verify-email", { token }),
   resendVerification: () => send("POST", "/auth/resend-verification"),
   validateResetToken: (token: string) => send<{ ok: boolean; email: string }>("POST", "/auth/validate-reset-token", { token }),
-  resetPassword: (token: string, newPassword: string) =>
-    send<{ ok: boolean }>("POST", "/auth/reset-password", { token, new_password: newPassword }),
+  resetPassword: (token: string, newPassword: string) => send<{ ok: boolean }>("POST", "/auth/reset-password", { token, new_password: newPassword }),
 };
 
 type ListOpts = { limit?: number; offset?: number };
@@ -144,8 +135,7 @@ export const taskApi = {
   deleteStep: (id: string, stepId: string) => send("DELETE", pathOf`/tasks/${id}/steps/${stepId}`),
   complete: (id: string) => thenRefresh(send("POST", pathOf`/tasks/${id}/complete`)),
   snooze: (id: string, body?: Body) => thenRefresh(send("POST", pathOf`/tasks/${id}/snooze`, body ?? {})),
-  listRecords: (id: string, limit = 20) =>
-    get<R.TaskRecord[]>(`${pathOf`/tasks/${id}/records`}${buildQuery([["limit", limit, "always"]])}`),
+  listRecords: (id: string, limit = 20) => get<R.TaskRecord[]>(`${pathOf`/tasks/${id}/records`}${buildQuery([["limit", limit, "always"]])}`),
   createRecord: (id: string, body: Body) => thenRefresh(send("POST", pathOf`/tasks/${id}/records`, body)),
 };
 
@@ -158,10 +148,8 @@ export const tasksApi = {
   batchTreeMutate: (body: { base_snapshot_at: unknown; timezone: string; operations: R.TreeMutation[] } & Body) =>
     send("POST", "/tasks/batch-tree-mutate", body),
   getOverdueTasks: () => get<R.OverdueTasksView>("/tasks/overdue"),
-  reschedule: (body: Body = {}, timezone = "Asia/Shanghai") =>
-    send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body),
-  optimize: (body: Body = {}, timezone = "Asia/Shanghai") =>
-    send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body),
+  reschedule: (body: Body = {}, timezone = "Asia/Shanghai") => send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body),
+  optimize: (body: Body = {}, timezone = "Asia/Shanghai") => send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body),
 };
 
 export const energyApi = {
@@ -254,8 +242,7 @@ export const reviewApi = {
   getJourneyWeeklyReview: (weekOffset = 0) => get(`/review/journeys/weekly${week(weekOffset)}`),
   getFocusTrend: (weekOffset = 0) => get(`/review/focus-trend${week(weekOffset)}`),
   getStrategySuggestions: (weekOffset = 0) => get(`/review/strategy-suggestions${week(weekOffset)}`),
-  applyStrategies: (strategyIds: string[]) =>
-    send("POST", "/review/strategy-suggestions/apply", { strategy_ids: strategyIds }),
+  applyStrategies: (strategyIds: string[]) => send("POST", "/review/strategy-suggestions/apply", { strategy_ids: strategyIds }),
   getTraitRadar: (weekOffset = 0) => get(`/review/trait-radar${week(weekOffset)}`),
   getStuckReasons: (weekOffset = 0) => get(`/review/stuck-reasons${week(weekOffset)}`),
   createStuckLog: (body: Body) => send("POST", "/review/stuck-logs", body),
@@ -275,10 +262,8 @@ export type ChatTurnCreated = { turn_id: string; user_message_id: string; assist
 
 export const chatApi = {
   send: (body: Body) => send("POST", "/chat", { ...body, stream: false }),
-  createTurn: (body: { message: string; context?: unknown; attachments?: unknown } & Body) =>
-    send<ChatTurnCreated>("POST", "/chat/turns", body),
-  streamTurn: (turnId: string, handlers: ChatStreamHandlers, opts: StreamOptions = {}) =>
-    streamChatTurn(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
+  createTurn: (body: { message: string; context?: unknown; attachments?: unknown } & Body) => send<ChatTurnCreated>("POST", "/chat/turns", body),
+  streamTurn: (turnId: string, handlers: ChatStreamHandlers, opts: StreamOptions = {}) => streamChatTurn(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
   streamTurnReplay: (turnId: string, handlers: GenericStreamHandlers, opts: StreamOptions = {}) =>
     streamTaskEvents(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
   getTurn: (turnId: string) => get(pathOf`/chat/turns/${turnId}`),
@@ -331,12 +316,9 @@ export const companionApi = {
   appendEvent: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/events`, body),
   createSummary: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/summaries`, body),
   linkMessage: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/message-links`, body),
-  getSession: (id: string, opts?: CompanionSessionQuery) =>
-    get(`${pathOf`/companion/sessions/${id}`}${companionSessionQuery(opts)}`),
-  getHistory: (id: string, opts?: CompanionSessionQuery) =>
-    get(`${pathOf`/companion/sessions/${id}/history`}${companionSessionQuery(opts)}`),
-  getLinkedMessages: (id: string, opts?: CompanionSessionQuery) =>
-    get(`${pathOf`/companion/sessions/${id}/linked-messages`}${companionSessionQuery(opts)}`),
+  getSession: (id: string, opts?: CompanionSessionQuery) => get(`${pathOf`/companion/sessions/${id}`}${companionSessionQuery(opts)}`),
+  getHistory: (id: string, opts?: CompanionSessionQuery) => get(`${pathOf`/companion/sessions/${id}/history`}${companionSessionQuery(opts)}`),
+  getLinkedMessages: (id: string, opts?: CompanionSessionQuery) => get(`${pathOf`/companion/sessions/${id}/linked-messages`}${companionSessionQuery(opts)}`),
 };
 
 export const uploadsApi = {
@@ -414,9 +396,7 @@ export const deviceApi = {
   remove: (id: string) => send("DELETE", pathOf`/devices/${id}`),
   getCapabilities: (id: string) => get(pathOf`/devices/${id}/capabilities`),
   run: (id: string, body: Body) => send("POST", pathOf`/devices/${id}/runs`, body),
-  listRuns: (id: string, opts: { limit?: number } = {}) =>
-    get(`${pathOf`/devices/${id}/runs`}${buildQuery([["limit", opts.limit, "set"]])}`),
+  listRuns: (id: string, opts: { limit?: number } = {}) => get(`${pathOf`/devices/${id}/runs`}${buildQuery([["limit", opts.limit, "set"]])}`),
   getRun: (id: string, runId: string) => get<R.DeviceRun>(pathOf`/devices/${id}/runs/${runId}`),
-  resolveRunApproval: (id: string, runId: string, decision: string) =>
-    send<R.DeviceRun>("POST", pathOf`/devices/${id}/runs/${runId}/approval`, { decision }),
+  resolveRunApproval: (id: string, runId: string, decision: string) => send<R.DeviceRun>("POST", pathOf`/devices/${id}/runs/${runId}/approval`, { decision }),
 };

@@ -41,13 +41,29 @@ beforeEach(() => {
   requests.length = 0;
 });
 
-const frame = (data: unknown, id?: string) =>
-  `${id !== undefined ? `id: ${id}\n` : ""}data: ${typeof data === "string" ? data : JSON.stringify(data)}\n\n`;
+const frame = (data: unknown, id?: string) => `${id !== undefined ? `id: ${id}\n` : ""}data: ${typeof data === "string" ? data : JSON.stringify(data)}\n\n`;
 
 function recorder() {
   const calls: Array<[string, ...unknown[]]> = [];
-  const handler = (name: string) => (...args: unknown[]) => void calls.push([name, ...args]);
-  const names = ["onEventId", "onMeta", "onStatus", "onSnapshot", "onSuspend", "onDraft", "onThink", "onChunk", "onFinal", "onArtifact", "onError", "onEvent", "onDone"];
+  const handler =
+    (name: string) =>
+    (...args: unknown[]) =>
+      void calls.push([name, ...args]);
+  const names = [
+    "onEventId",
+    "onMeta",
+    "onStatus",
+    "onSnapshot",
+    "onSuspend",
+    "onDraft",
+    "onThink",
+    "onChunk",
+    "onFinal",
+    "onArtifact",
+    "onError",
+    "onEvent",
+    "onDone",
+  ];
   return { calls, handlers: Object.fromEntries(names.map((n) => [n, handler(n)])) };
 }
 
@@ -92,7 +108,11 @@ describe("chat turn stream", () => {
       ["onEventId", "9"],
       ["onError", "Model busy (trace_id=t-1)"],
       ["onSuspend", "Waiting for you", ""],
-      ["onStatus", "tool", { stepId: undefined, title: undefined, tool: "search", reason: undefined, attemptKind: undefined, expectationStatus: undefined, retryCount: 2 }],
+      [
+        "onStatus",
+        "tool",
+        { stepId: undefined, title: undefined, tool: "search", reason: undefined, attemptKind: undefined, expectationStatus: undefined, retryCount: 2 },
+      ],
       ["onSnapshot", { content: "", deliveryStatus: "partial", artifacts: [], finalizedAt: null, stepComplete: true }],
       ["onError", "后台任务执行失败"],
       ["onMeta", {}, { routingInfo: { r: 1 }, traceId: "t-2" }],
@@ -113,10 +133,7 @@ describe("chat turn stream", () => {
     } finally {
       vi.useRealTimers();
     }
-    expect(requests).toEqual([
-      "/api/v1/chat/turns/t%2F1/events?attempt_id=a1",
-      ...Array(5).fill("/api/v1/chat/turns/t%2F1/events?after_seq=5&attempt_id=a1"),
-    ]);
+    expect(requests).toEqual(["/api/v1/chat/turns/t%2F1/events?attempt_id=a1", ...Array(5).fill("/api/v1/chat/turns/t%2F1/events?after_seq=5&attempt_id=a1")]);
     expect(calls.at(-1)).toEqual(["onError", "Chat stream disconnected before completion"]);
   });
 
@@ -156,8 +173,8 @@ describe("task event stream", () => {
         frame({ seq: 1, kind: "x" }),
         "data: a\ndata: b\n\n",
         frame([1, 2], "7"),
-        "id:\ndata: {\"seq\": 4}\n\n",
-        "data: {\"seq\": \"5\"}",
+        'id:\ndata: {"seq": 4}\n\n',
+        'data: {"seq": "5"}',
         "\n\n" + frame("[DONE]") + frame({ seq: 6 }),
       ],
     });
@@ -178,7 +195,7 @@ describe("task event stream", () => {
   });
 
   it("calls onDone when the body ends without [DONE], dropping a partial frame", async () => {
-    replies.push({ chunks: [frame({ seq: 1 }), "data: {\"seq\": 2}\n"] });
+    replies.push({ chunks: [frame({ seq: 1 }), 'data: {"seq": 2}\n'] });
     const { calls, handlers } = recorder();
     await m.streamTaskEvents("/chat/turns/t/events", handlers);
     expect(calls.map(([n]) => n)).toEqual(["onEventId", "onEvent", "onDone"]);

@@ -78,7 +78,10 @@ describe("AuthProvider", () => {
     localStorage.setItem(PRE_AUTH_LOCALE_STORAGE_KEY, "fr-FR");
     const service = serviceFetch({
       "POST /auth/login": { status: 200, body: { user } },
-      "PATCH /settings/preferences": [{ status: 500, body: { detail: "boom" } }, { status: 200, body: {} }],
+      "PATCH /settings/preferences": [
+        { status: 500, body: { detail: "boom" } },
+        { status: 200, body: {} },
+      ],
       "GET /settings/preferences": { status: 200, body: {} },
     });
     vi.stubGlobal("fetch", service.fetcher);

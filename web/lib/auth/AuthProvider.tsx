@@ -12,25 +12,13 @@ export type AuthContextValue = {
   loading: boolean;
   login: (identifier: string, password: string) => Promise<void>;
   requestPhoneAuthCode: (phoneNumber: string, inviteCode?: string) => Promise<PhoneAuthChallenge>;
-  authenticateWithPhone: (
-    challengeId: string,
-    phoneNumber: string,
-    code: string,
-    displayName: string,
-    inviteCode?: string,
-  ) => Promise<void>;
+  authenticateWithPhone: (challengeId: string, phoneNumber: string, code: string, displayName: string, inviteCode?: string) => Promise<void>;
   requestPhoneLoginCode: (phoneNumber: string) => Promise<PhoneAuthChallenge>;
   loginWithPhone: (challengeId: string, phoneNumber: string, code: string) => Promise<void>;
   completeDesktopAuth: (grant: string, codeVerifier: string) => Promise<void>;
   register: (email: string, password: string, displayName: string, inviteCode?: string) => Promise<RegisterResult>;
   requestPhoneRegisterCode: (phoneNumber: string, inviteCode?: string) => Promise<PhoneAuthChallenge>;
-  registerWithPhone: (
-    challengeId: string,
-    phoneNumber: string,
-    code: string,
-    displayName: string,
-    inviteCode?: string,
-  ) => Promise<RegisterResult>;
+  registerWithPhone: (challengeId: string, phoneNumber: string, code: string, displayName: string, inviteCode?: string) => Promise<RegisterResult>;
   logout: () => Promise<void>;
   refreshUser: () => Promise<void>;
 };
@@ -108,8 +96,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       login: async (identifier, password) => {
         setUser(await authApi.login({ identifier, password }));
       },
-      requestPhoneAuthCode: (phoneNumber, inviteCode) =>
-        authApi.requestPhoneAuthCode({ phone_number: phoneNumber, invite_code: invite(inviteCode) }),
+      requestPhoneAuthCode: (phoneNumber, inviteCode) => authApi.requestPhoneAuthCode({ phone_number: phoneNumber, invite_code: invite(inviteCode) }),
       authenticateWithPhone: async (challengeId, phoneNumber, code, displayName, inviteCode) => {
         setUser(
           await authApi.verifyPhoneAuth({
@@ -123,9 +110,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       },
       requestPhoneLoginCode: (phoneNumber) => authApi.requestPhoneLoginCode({ phone_number: phoneNumber }),
       loginWithPhone: async (challengeId, phoneNumber, code) => {
-        setUser(
-          await authApi.verifyPhoneLogin({ challenge_id: challengeId, phone_number: phoneNumber, verification_code: code }),
-        );
+        setUser(await authApi.verifyPhoneLogin({ challenge_id: challengeId, phone_number: phoneNumber, verification_code: code }));
       },
       completeDesktopAuth: async (grant, codeVerifier) => {
         setUser(await authApi.redeemDesktopSession({ grant, codeVerifier }));
@@ -140,8 +125,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         setUser(result.user);
         return result;
       },
-      requestPhoneRegisterCode: (phoneNumber, inviteCode) =>
-        authApi.requestPhoneRegisterCode({ phone_number: phoneNumber, invite_code: invite(inviteCode) }),
+      requestPhoneRegisterCode: (phoneNumber, inviteCode) => authApi.requestPhoneRegisterCode({ phone_number: phoneNumber, invite_code: invite(inviteCode) }),
       registerWithPhone: async (challengeId, phoneNumber, code, displayName, inviteCode) => {
         const result = await authApi.verifyPhoneRegister({
           challenge_id: challengeId,

@@ -64,9 +64,11 @@ describe("desktop sign-in addresses", () => {
     const url = new URL(href);
     expect(url.origin + url.pathname).toBe("http://127.0.0.1:5066/api/v1/auth/google/desktop/start");
     expect(url.search).toBe("?failure_path=%2Fregister&desktop_flow_id=f1&desktop_code_challenge=c1");
-    expect(new URL(
-      buildThirdPartyDesktopAuthStartHref("http://h", "apple", { nextPath: "/today", inviteCode: " inv ", desktopFlowId: "f", desktopCodeChallenge: "c" }),
-    ).search).toBe("?next=%2Ftoday&failure_path=%2Flogin&invite_code=inv&desktop_flow_id=f&desktop_code_challenge=c");
+    expect(
+      new URL(
+        buildThirdPartyDesktopAuthStartHref("http://h", "apple", { nextPath: "/today", inviteCode: " inv ", desktopFlowId: "f", desktopCodeChallenge: "c" }),
+      ).search,
+    ).toBe("?next=%2Ftoday&failure_path=%2Flogin&invite_code=inv&desktop_flow_id=f&desktop_code_challenge=c");
     expect(() => buildThirdPartyDesktopAuthStartHref("http://h", "apple", { desktopFlowId: " ", desktopCodeChallenge: "c" })).toThrow(
       "desktopFlowId and desktopCodeChallenge are required",
     );
@@ -96,14 +98,10 @@ describe("desktop sign-in callback", () => {
 
   it("carries a grant for a stored flow on to the completion page, keeping the flow", async () => {
     const { desktopFlowId } = await createPendingDesktopAuthFlow("apple", { nextPath: null }, T0);
-    const result = await run(
-      `larkspan://auth/desktop/callback?desktop_flow_id=${desktopFlowId}&thirdPartyAuthProvider=apple&desktop_grant=g1&next=%2Ftoday`,
-    );
+    const result = await run(`larkspan://auth/desktop/callback?desktop_flow_id=${desktopFlowId}&thirdPartyAuthProvider=apple&desktop_grant=g1&next=%2Ftoday`);
     expect(result).toEqual({
       handled: true,
-      replaced: [
-        `/auth/complete?next=%2Ftoday&desktop_grant=g1&desktop_flow_id=${desktopFlowId}&thirdPartyAuthProvider=apple&failure_path=%2Flogin`,
-      ],
+      replaced: [`/auth/complete?next=%2Ftoday&desktop_grant=g1&desktop_flow_id=${desktopFlowId}&thirdPartyAuthProvider=apple&failure_path=%2Flogin`],
     });
     expect(getPendingDesktopAuthFlow(desktopFlowId, T0)).not.toBeNull();
   });
@@ -124,9 +122,7 @@ describe("desktop sign-in callback", () => {
   });
 
   it("handles links for unknown or expired flows by what the link itself names", async () => {
-    expect((await run("larkspan://auth/desktop/callback?desktop_flow_id=unknown&desktop_grant=g&next=%2Ftoday")).replaced).toEqual([
-      "/login?next=%2Ftoday",
-    ]);
+    expect((await run("larkspan://auth/desktop/callback?desktop_flow_id=unknown&desktop_grant=g&next=%2Ftoday")).replaced).toEqual(["/login?next=%2Ftoday"]);
     const { desktopFlowId } = await createPendingDesktopAuthFlow("google", {}, T0);
     const late = await run(`larkspan://auth/desktop/callback?desktop_flow_id=${desktopFlowId}&desktop_grant=g`, T0 + 600_001);
     expect(late.replaced).toEqual(["/login"]);

@@ -41,8 +41,7 @@ export async function handleDesktopAuthCallbackUrl(url: string, options: Callbac
   const named = query.get(THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM);
   const provider = isThirdPartyAuthProvider(named) ? named : (flow?.provider ?? null);
   const nextPath = normalizeSafeReturnPath(query.get(THIRD_PARTY_AUTH_NEXT_QUERY_PARAM)) ?? flow?.nextPath ?? null;
-  const failurePath =
-    normalizeSafeReturnPath(query.get(THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM)) ?? flow?.failurePath ?? DEFAULT_FAILURE_PATH;
+  const failurePath = normalizeSafeReturnPath(query.get(THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM)) ?? flow?.failurePath ?? DEFAULT_FAILURE_PATH;
   const error = query.get(THIRD_PARTY_AUTH_ERROR_QUERY_PARAM)?.trim() ?? "";
   const grant = query.get(THIRD_PARTY_AUTH_DESKTOP_GRANT_QUERY_PARAM)?.trim() ?? "";
 

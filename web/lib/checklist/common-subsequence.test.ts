@@ -30,7 +30,15 @@ describe("common subsequence pairs", () => {
     [["a"], [], []],
     [["X", "X"], ["X"], [[1, 0]]],
     [["X", "Y"], ["X", "X"], [[0, 1]]],
-    [["a", "b", "c"], ["a", "b", "c"], [[0, 0], [1, 1], [2, 2]]],
+    [
+      ["a", "b", "c"],
+      ["a", "b", "c"],
+      [
+        [0, 0],
+        [1, 1],
+        [2, 2],
+      ],
+    ],
     [["a", "b"], ["b", "a"], [[0, 1]]],
   ])("%j against %j", (base, draft, pairs) => {
     expect(commonSubsequencePairs(base, draft)).toEqual(pairs);

@@ -72,7 +72,15 @@ describe("tree diff", () => {
   const twoTasks = () =>
     base(
       [
-        ["T1", "Write report", false, [["S1", "Outline", false, [["U1", "Headings"]]], ["S2", "Draft"]]],
+        [
+          "T1",
+          "Write report",
+          false,
+          [
+            ["S1", "Outline", false, [["U1", "Headings"]]],
+            ["S2", "Draft"],
+          ],
+        ],
         ["T2", "Call Anna", false, [["S3", "Find number"]]],
       ],
       [["T3", "Shop"]],
@@ -89,7 +97,8 @@ describe("tree diff", () => {
         'update_step S2 "Draft" open',
         'update_task T2 "Call Anna" open -',
         'update_step S3 "Find number" open',
-        'update_task T3 "Shop" open -', "reorder_tasks today T1,T2",
+        'update_task T3 "Shop" open -',
+        "reorder_tasks today T1,T2",
         "reorder_tasks tomorrow T3",
         "reorder_steps T1 - S1,S2",
         "reorder_steps T1 S1 U1",
@@ -99,7 +108,15 @@ describe("tree diff", () => {
     [
       "deleting a task with its steps sends one delete",
       "Today\n[] Call Anna\n  [] Find number\n\nTomorrow\n[] Shop",
-      ["delete_task T1", 'update_task T2 "Call Anna" open -', 'update_step S3 "Find number" open', 'update_task T3 "Shop" open -', "reorder_tasks today T2", "reorder_tasks tomorrow T3", "reorder_steps T2 - S3"],
+      [
+        "delete_task T1",
+        'update_task T2 "Call Anna" open -',
+        'update_step S3 "Find number" open',
+        'update_task T3 "Shop" open -',
+        "reorder_tasks today T2",
+        "reorder_tasks tomorrow T3",
+        "reorder_steps T2 - S3",
+      ],
     ],
     [
       "a task cut from today and pasted under tomorrow is moved, not recreated",
@@ -129,7 +146,8 @@ describe("tree diff", () => {
         'update_step U1 "Headings" open',
         'update_task T2 "Call Anna" open -',
         'update_step S3 "Find number" open',
-        'update_task T3 "Shop" open -', "reorder_tasks today T1,T2",
+        'update_task T3 "Shop" open -',
+        "reorder_tasks today T1,T2",
         "reorder_tasks tomorrow T3",
         "reorder_steps T1 - S2,S1",
         "reorder_steps T1 S1 U1",
@@ -147,7 +165,8 @@ describe("tree diff", () => {
         'update_step S3 "Find number" open',
         'update_step S2 "Draft" open',
         "move_step S2 T2 -",
-        'update_task T3 "Shop" open -', "reorder_tasks today T1,T2",
+        'update_task T3 "Shop" open -',
+        "reorder_tasks today T1,T2",
         "reorder_tasks tomorrow T3",
         "reorder_steps T1 - S1",
         "reorder_steps T1 S1 U1",
@@ -200,7 +219,11 @@ describe("tree diff", () => {
   });
 
   it("sends an ambiguous move as a new subtree and both deletions", () => {
-    const document = base([["T1", "Gym", false, [["S1", "Shoes"]]], ["T2", "Gym", false, [["S2", "Shoes"]]], ["T3", "Read"]]);
+    const document = base([
+      ["T1", "Gym", false, [["S1", "Shoes"]]],
+      ["T2", "Gym", false, [["S2", "Shoes"]]],
+      ["T3", "Read"],
+    ]);
     const ops = diff(document, "Today\n[] Read\n\nTomorrow\n[] Gym\n  [] Shoes").request.operations.map(brief);
     expect(ops).toEqual([
       'create_task tmp-task-1 tomorrow "Gym" open -',
@@ -215,7 +238,10 @@ describe("tree diff", () => {
   });
 
   it("keeps the later of two equal tasks when one is removed, as the table walk pairs from the end", () => {
-    const document = base([["T1", "Walk"], ["T2", "Walk"]]);
+    const document = base([
+      ["T1", "Walk"],
+      ["T2", "Walk"],
+    ]);
     expect(diff(document, "Today\n[x] Walk\n\nTomorrow").request.operations.map(brief)).toEqual([
       "delete_task T1",
       'update_task T2 "Walk" done -',
@@ -248,7 +274,11 @@ describe("tree diff", () => {
 
   it("marks every draft node with the base id it matched and the reference the operations use", () => {
     const result = diff(base([["T1", "A", false, [["S1", "S"]]]]), "Today\n[] A\n  [] S\n  [] N\n\nTomorrow");
-    const [task] = result.draftTree.sections[0].nodes as unknown as Array<{ matchedBaseId: string | null; resolvedRef: string; children: Array<{ matchedBaseId: string | null; resolvedRef: string }> }>;
+    const [task] = result.draftTree.sections[0].nodes as unknown as Array<{
+      matchedBaseId: string | null;
+      resolvedRef: string;
+      children: Array<{ matchedBaseId: string | null; resolvedRef: string }>;
+    }>;
     expect([task.matchedBaseId, task.resolvedRef]).toEqual(["T1", "T1"]);
     expect(task.children.map((c) => [c.matchedBaseId, c.resolvedRef])).toEqual([
       ["S1", "S1"],
@@ -258,7 +288,14 @@ describe("tree diff", () => {
 });
 
 describe("lines that lose their day", () => {
-  const document = () => base([["T1", "A", false, [["S1", "S"]]]], [["T2", "B", false, [["S2", "C"]]], ["T3", "D"]]);
+  const document = () =>
+    base(
+      [["T1", "A", false, [["S1", "S"]]]],
+      [
+        ["T2", "B", false, [["S2", "C"]]],
+        ["T3", "D"],
+      ],
+    );
   const kept = (bucket: string) => [
     'update_task T1 "A" open -',
     'update_step S1 "S" open',
@@ -271,7 +308,12 @@ describe("lines that lose their day", () => {
   ];
 
   it.each<[string, string, string[], string[] | null]>([
-    ["a task typed above the first header is reported, not dropped in silence", "[] Early\nToday\n[] A\n  [] S\n\nTomorrow\n[] B\n  [] C\n[] D", ["line:1:outside-section"], null],
+    [
+      "a task typed above the first header is reported, not dropped in silence",
+      "[] Early\nToday\n[] A\n  [] S\n\nTomorrow\n[] B\n  [] C\n[] D",
+      ["line:1:outside-section"],
+      null,
+    ],
     ["a step above the first header is reported too", "  [] loose\nToday\n[] A\n  [] S\n\nTomorrow\n[] B\n  [] C\n[] D", ["line:1:outside-section"], null],
     ["deleting the Tomorrow header moves its tasks under Today, keeping them and their steps", "Today\n[] A\n  [] S\n[] B\n  [] C\n[] D", [], kept("today")],
     ["deleting the Today header moves its tasks under Tomorrow", "Tomorrow\n[] A\n  [] S\n[] B\n  [] C\n[] D", [], kept("tomorrow")],

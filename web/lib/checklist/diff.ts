@@ -1,13 +1,7 @@
 // Turning an edited checklist into one batch of tree operations against the snapshot it was made on.
 import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
 import { buildMatchableTaskTextTree, normalizeTaskTitle, parseTaskText, validateTaskText } from "@/lib/checklist/parse";
-import type {
-  TaskTextDiagnostic,
-  TaskTextDocument,
-  TaskTextHeaderLabels,
-  TaskTextNode,
-  TaskTextTree,
-} from "@/lib/checklist/types";
+import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels, TaskTextNode, TaskTextTree } from "@/lib/checklist/types";
 import type { BatchTreeMutateRequest, TreeMutation } from "@/lib/tasks/day-records";
 
 export type MatchedTaskTextNode = Omit<TaskTextNode, "children"> & {
@@ -35,11 +29,7 @@ function adopt(draft: MatchedTaskTextNode, base: TaskTextNode) {
 }
 
 // One level: common subsequence by kind and title, the rest paired by position, then each pair's children.
-export function matchTaskTextNodes(
-  baseNodes: readonly TaskTextNode[],
-  draftNodes: readonly MatchedTaskTextNode[],
-  collector: MatchCollector,
-): void {
+export function matchTaskTextNodes(baseNodes: readonly TaskTextNode[], draftNodes: readonly MatchedTaskTextNode[], collector: MatchCollector): void {
   if (baseNodes.length === 0 && draftNodes.length === 0) return;
   const baseKeys = baseNodes.map(comparisonKey);
   const draftKeys = draftNodes.map(comparisonKey);

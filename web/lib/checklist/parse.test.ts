@@ -50,7 +50,9 @@ describe("reading one line", () => {
   });
 
   it("gives depth by indentation, one per character, a tab included", () => {
-    const depths = parseTaskText("Today\na\n b\n  c\n   d\n    e\n          f\n\tg\n\t\th", EN).lines.slice(1).map((l) => l.depth);
+    const depths = parseTaskText("Today\na\n b\n  c\n   d\n    e\n          f\n\tg\n\t\th", EN)
+      .lines.slice(1)
+      .map((l) => l.depth);
     expect(depths).toEqual([0, 0, 1, 1, 2, 2, 0, 1]);
   });
 
@@ -104,8 +106,25 @@ describe("tree", () => {
     const text = "Today\n[] A\n  [] s1\n    [] ss1\n  [] s2\n[] B\n    [] x\n    [] y\n  [] z\n    [] w";
     const tree = buildTaskTextTree(parseTaskText(text, EN));
     expect(tree.sections[0].nodes.map(shape)).toEqual([
-      ["A", null, "line-2", [["s1", "line-2", "line-2", [["ss1", "line-3", "line-2"]]], ["s2", "line-2", "line-2"]]],
-      ["B", null, "line-6", [["x", "line-6", "line-6"], ["y", "line-6", "line-6"], ["z", "line-6", "line-6", [["w", "line-9", "line-6"]]]]],
+      [
+        "A",
+        null,
+        "line-2",
+        [
+          ["s1", "line-2", "line-2", [["ss1", "line-3", "line-2"]]],
+          ["s2", "line-2", "line-2"],
+        ],
+      ],
+      [
+        "B",
+        null,
+        "line-6",
+        [
+          ["x", "line-6", "line-6"],
+          ["y", "line-6", "line-6"],
+          ["z", "line-6", "line-6", [["w", "line-9", "line-6"]]],
+        ],
+      ],
     ]);
   });
 

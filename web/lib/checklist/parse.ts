@@ -214,8 +214,19 @@ function buildTree(document: TaskTextDocument, matchable: boolean): TaskTextTree
     const taskId = kind === "task" ? key : parent ? (parent.kind === "task" ? (parent.id ?? parent.key) : parent.taskId) : null;
     const node: TaskTextNode = matchable
       ? ({
-          key, id: line.nodeId, kind, title, checked, scheduledTime, sectionKey: current.key, parentId, taskId,
-          lineNumber: line.lineNumber, children: [], matchedBaseId: null, resolvedRef: line.nodeId,
+          key,
+          id: line.nodeId,
+          kind,
+          title,
+          checked,
+          scheduledTime,
+          sectionKey: current.key,
+          parentId,
+          taskId,
+          lineNumber: line.lineNumber,
+          children: [],
+          matchedBaseId: null,
+          resolvedRef: line.nodeId,
         } as TaskTextNode)
       : { key, id: line.nodeId, kind, title, checked, scheduledTime, sectionKey: current.key, parentId, taskId, lineNumber: line.lineNumber, children: [] };
     if (parent) parent.children.push(node);
@@ -227,8 +238,7 @@ function buildTree(document: TaskTextDocument, matchable: boolean): TaskTextTree
 }
 
 const VALID_TIME = /^(?:[01][0-9]|2[0-3]):[0-5][0-9]$/;
-const toAsciiTime = (text: string) =>
-  text.replace(/[０-９]/g, (d) => String.fromCharCode(d.charCodeAt(0) - 0xff10 + 0x30)).replace(/：/g, ":");
+const toAsciiTime = (text: string) => text.replace(/[０-９]/g, (d) => String.fromCharCode(d.charCodeAt(0) - 0xff10 + 0x30)).replace(/：/g, ":");
 
 function diagnostic(code: TaskTextDiagnosticCode, lineNumber: number, from: number, to: number): TaskTextDiagnostic {
   return { code, lineNumber, fromOffset: from, toOffset: Math.max(to, from + 1), severity: "error" };

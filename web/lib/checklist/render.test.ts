@@ -16,16 +16,23 @@ describe("writing a snapshot", () => {
         timezone: "Asia/Shanghai",
         server_snapshot_at: "s",
         today: [
-          { id: "t1", title: "Write report", status: "active", completed_at: null, scheduled_at: "2024-05-01T01:30:00Z", steps: [step("s1", "Outline", true, [step("ss1", "Headings")])] },
+          {
+            id: "t1",
+            title: "Write report",
+            status: "active",
+            completed_at: null,
+            scheduled_at: "2024-05-01T01:30:00Z",
+            steps: [step("s1", "Outline", true, [step("ss1", "Headings")])],
+          },
           { id: "t2", title: "Done by status", status: "completed", completed_at: null, scheduled_at: null, steps: [] },
         ],
-        tomorrow: [{ id: "t3", title: "Done by stamp", status: "active", completed_at: "2024-05-01T00:00:00Z", scheduled_at: "2024-05-01T15:05:00.000Z", steps: [] }],
+        tomorrow: [
+          { id: "t3", title: "Done by stamp", status: "active", completed_at: "2024-05-01T00:00:00Z", scheduled_at: "2024-05-01T15:05:00.000Z", steps: [] },
+        ],
       },
       EN,
     );
-    expect(document.text).toBe(
-      "Today\n[] Write report @09:30\n  [x] Outline\n    [] Headings\n[x] Done by status\n\nTomorrow\n[x] Done by stamp @23:05",
-    );
+    expect(document.text).toBe("Today\n[] Write report @09:30\n  [x] Outline\n    [] Headings\n[x] Done by status\n\nTomorrow\n[x] Done by stamp @23:05");
     expect(document.lines.map((l) => [l.nodeId, l.kind, l.depth, l.checked, l.sectionKey, l.scheduledTime])).toEqual([
       [null, "header", 0, null, "today", null],
       ["t1", "task", 0, false, "today", "09:30"],
@@ -78,9 +85,32 @@ describe("writing a snapshot", () => {
 // Every shape the writer can produce reads back as the same tree, without diagnostics.
 describe("writing then reading", () => {
   const titles = [
-    "Write report", "写周报", "Today", "Tomorrow", "今天", "[x]", "[] nested box", "[y] odd", "Email @anna", "Call @3pm",
-    "Meet @10:00", "@09:00", "@", "a @ b", "Path \\@x", "\\\\@deep", "tab\tinside", "  padded  ", "multi  space", "x",
-    "Ring @１０：００", "ends with @", "😀 emoji", "two\nlines", "@12:5", "[ ] spaced",
+    "Write report",
+    "写周报",
+    "Today",
+    "Tomorrow",
+    "今天",
+    "[x]",
+    "[] nested box",
+    "[y] odd",
+    "Email @anna",
+    "Call @3pm",
+    "Meet @10:00",
+    "@09:00",
+    "@",
+    "a @ b",
+    "Path \\@x",
+    "\\\\@deep",
+    "tab\tinside",
+    "  padded  ",
+    "multi  space",
+    "x",
+    "Ring @１０：００",
+    "ends with @",
+    "😀 emoji",
+    "two\nlines",
+    "@12:5",
+    "[ ] spaced",
   ];
   const zones = ["UTC", "Asia/Shanghai", "America/New_York", "Bogus/Zone"];
 
@@ -100,7 +130,8 @@ describe("writing then reading", () => {
         title: pick(random, titles),
         status: pick(random, ["active", "completed", "draft"]),
         completed_at: random() < 0.2 ? "2024-05-01T08:00:00Z" : null,
-        scheduled_at: random() < 0.5 ? new Date(Date.UTC(2024, 4, 1, 0, 0) + Math.floor(random() * 1440) * 60000).toISOString() : pick(random, [null, "nonsense"]),
+        scheduled_at:
+          random() < 0.5 ? new Date(Date.UTC(2024, 4, 1, 0, 0) + Math.floor(random() * 1440) * 60000).toISOString() : pick(random, [null, "nonsense"]),
         steps: makeSteps(1),
       }));
     return { timezone: pick(random, zones), server_snapshot_at: "s", today: makeTasks(), tomorrow: makeTasks() };

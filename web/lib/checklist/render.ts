@@ -51,10 +51,7 @@ const titleOnOneLine = (title: string | null | undefined) => (title ?? "").repla
 const isTaskDone = (task: RenderTask) => Boolean(task.completed_at) || task.status === "completed";
 const box = (done: boolean) => (done ? "[x]" : "[]");
 
-export function renderDaySectionsText(
-  snapshot: RenderableDaySections,
-  labels?: Partial<TaskTextHeaderLabels> | null,
-): TaskTextDocument {
+export function renderDaySectionsText(snapshot: RenderableDaySections, labels?: Partial<TaskTextHeaderLabels> | null): TaskTextDocument {
   const headerLabels = resolveHeaderLabels(labels);
   const lines: TaskTextLine[] = [];
   const sections: TaskTextSection[] = [];
@@ -73,11 +70,34 @@ export function renderDaySectionsText(
   };
 
   (["today", "tomorrow"] as const).forEach((key, index) => {
-    if (index > 0) push({ text: "", title: null, kind: "blank", depth: 0, checked: null, nodeId: null, nodeKind: null, sectionKey: sections[index - 1].key, scheduledTime: null, isSynthetic: false });
+    if (index > 0)
+      push({
+        text: "",
+        title: null,
+        kind: "blank",
+        depth: 0,
+        checked: null,
+        nodeId: null,
+        nodeKind: null,
+        sectionKey: sections[index - 1].key,
+        scheduledTime: null,
+        isSynthetic: false,
+      });
     const label = headerLabels[key];
     const section: TaskTextSection = { key, label, taskCount: 0, startLine: lines.length + 1, endLine: lines.length + 1 };
     sections.push(section);
-    push({ text: label, title: null, kind: "header", depth: 0, checked: null, nodeId: null, nodeKind: null, sectionKey: key, scheduledTime: null, isSynthetic: true });
+    push({
+      text: label,
+      title: null,
+      kind: "header",
+      depth: 0,
+      checked: null,
+      nodeId: null,
+      nodeKind: null,
+      sectionKey: key,
+      scheduledTime: null,
+      isSynthetic: true,
+    });
     for (const task of snapshot[key] ?? []) {
       section.taskCount++;
       const title = titleOnOneLine(task.title);

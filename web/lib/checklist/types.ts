@@ -47,13 +47,7 @@ export type TaskTextNode = {
 export type TaskTextTreeSection = { key: TaskTextSectionKey; label: string; nodes: TaskTextNode[] };
 export type TaskTextTree = { sections: TaskTextTreeSection[] };
 
-export type TaskTextDiagnosticCode =
-  | "invalid-checkbox"
-  | "invalid-time"
-  | "time-not-allowed"
-  | "empty-title"
-  | "orphan-step"
-  | "outside-section";
+export type TaskTextDiagnosticCode = "invalid-checkbox" | "invalid-time" | "time-not-allowed" | "empty-title" | "orphan-step" | "outside-section";
 
 export type TaskTextDiagnostic = {
   code: TaskTextDiagnosticCode;

@@ -54,8 +54,20 @@ describe("restoring a session", () => {
     session: { id: "abcdef123456", mode: "record_only" as const, source_page: "today", related_task_id: null, started_at: at(0), ended_at: null },
     events: [
       { event_type: "transcript", source: "microphone", content: "第一句", payload_json: null, created_at: at(1) },
-      { event_type: "note", source: "system", content: "走神了", payload_json: { category: "live_note_delta", record_type: "attention_shift", title: "分心信号" }, created_at: at(2) },
-      { event_type: "note", source: "system", content: "又分心", payload_json: { category: "live_note_delta", record_type: "mood", title: " " }, created_at: at(3) },
+      {
+        event_type: "note",
+        source: "system",
+        content: "走神了",
+        payload_json: { category: "live_note_delta", record_type: "attention_shift", title: "分心信号" },
+        created_at: at(2),
+      },
+      {
+        event_type: "note",
+        source: "system",
+        content: "又分心",
+        payload_json: { category: "live_note_delta", record_type: "mood", title: " " },
+        created_at: at(3),
+      },
       { event_type: "note", source: "user", content: "买牛奶", payload_json: { category: "distraction_capture" }, created_at: at(4) },
       { event_type: "frame_observation", source: "camera", content: "", payload_json: { width: 640 }, created_at: at(5) },
       { event_type: "mode_change", source: "user", content: "切换到记录模式", payload_json: { mode: "record_only" }, created_at: "not a time" },
@@ -144,11 +156,22 @@ describe("event queue", () => {
 });
 
 describe("summary texts", () => {
-  const feed = [entry("transcript", "t", "第七"), entry("observation", "o", " "), entry("structured_note", "n", "在写提纲"), ...[6, 5, 4, 3, 2, 1].map((n) => entry("transcript", "t", `第${n}`))];
+  const feed = [
+    entry("transcript", "t", "第七"),
+    entry("observation", "o", " "),
+    entry("structured_note", "n", "在写提纲"),
+    ...[6, 5, 4, 3, 2, 1].map((n) => entry("transcript", "t", `第${n}`)),
+  ];
   it.each([
     [{ taskId: null, mode: "interactive" as const, feed: [], distractions: [], frameCount: 0 }, "这次陪伴进行了一段简短互动。"],
-    [{ taskId: null, mode: "record_only" as const, feed: [], distractions: [], frameCount: 3 }, "这次陪伴记录了一段专注过程。\n过程中有持续的状态观察，但没有明显的额外变化。"],
-    [{ taskId: "t1", mode: "interactive" as const, feed, distractions: ["b", "a"], frameCount: 1 }, "这次陪伴围绕当前任务进行。\n过程里注意到：在写提纲\n你刚才说：第七\n还记录了 2 个分心念头，最近一个是：b"],
+    [
+      { taskId: null, mode: "record_only" as const, feed: [], distractions: [], frameCount: 3 },
+      "这次陪伴记录了一段专注过程。\n过程中有持续的状态观察，但没有明显的额外变化。",
+    ],
+    [
+      { taskId: "t1", mode: "interactive" as const, feed, distractions: ["b", "a"], frameCount: 1 },
+      "这次陪伴围绕当前任务进行。\n过程里注意到：在写提纲\n你刚才说：第七\n还记录了 2 个分心念头，最近一个是：b",
+    ],
     [{ taskId: null, mode: "interactive" as const, feed: [], distractions: ["a"], frameCount: 0 }, "这次陪伴进行了一段简短互动。\n还记录了一个分心念头：a"],
   ])("companion %#", (input, text) => {
     expect(companionSummary(input)).toBe(text);

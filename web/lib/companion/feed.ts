@@ -95,7 +95,10 @@ export function historyContent(event: CompanionEvent): string {
 export function recordFromEvent(event: CompanionEvent, now = Date.now()): CompanionRecord | null {
   const payload = event.payload_json;
   if (!isObject(payload) || payload.category !== "live_note_delta") return null;
-  return makeRecord({ recordType: payload.record_type, title: payload.title, content: historyContent(event), meta: payload.meta }, timeOf(event.created_at, now));
+  return makeRecord(
+    { recordType: payload.record_type, title: payload.title, content: historyContent(event), meta: payload.meta },
+    timeOf(event.created_at, now),
+  );
 }
 
 export type HistoryVariant = "companion" | "workspace";

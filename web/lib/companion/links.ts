@@ -14,7 +14,14 @@ export function linkedMessageView(entry: CompanionLinkedMessage, now = Date.now(
     const flat = (entry.message.content ?? "").replace(/\s+/g, " ").trim();
     content = !flat ? "消息内容为空" : flat.length > LINKED_TEXT_LIMIT ? `${flat.slice(0, LINKED_TEXT_LIMIT)}...` : flat;
   }
-  return { id: entry.link_id, relationType: entry.relation_type, createdAt: timeOf(entry.linked_at, now), messageId, role: entry.message?.role || "unknown", content };
+  return {
+    id: entry.link_id,
+    relationType: entry.relation_type,
+    createdAt: timeOf(entry.linked_at, now),
+    messageId,
+    role: entry.message?.role || "unknown",
+    content,
+  };
 }
 
 // Newest link first.

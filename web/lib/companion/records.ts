@@ -92,8 +92,7 @@ export type CompanionRecord = {
   meta: Record<string, unknown> | null;
 };
 
-export const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+export const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 export const recordTypeOf = (value: unknown): RecordType =>
   typeof value === "string" && (RECORD_TYPES as readonly string[]).includes(value) ? (value as RecordType) : "generic";

@@ -39,7 +39,12 @@ describe("companion review", () => {
 
   it("an unknown record type is a generic record titled by its payload, or untitled when blank; empty content has none", () => {
     const r = buildReview(
-      detail([note("mood", "Feeling low"), note("mood", "   ", ""), { event_type: "note", source: "user", content: "x", payload_json: { category: "distraction_capture" }, created_at: null }, { event_type: "note", source: "system", content: "y", payload_json: null, created_at: null }]),
+      detail([
+        note("mood", "Feeling low"),
+        note("mood", "   ", ""),
+        { event_type: "note", source: "user", content: "x", payload_json: { category: "distraction_capture" }, created_at: null },
+        { event_type: "note", source: "system", content: "y", payload_json: null, created_at: null },
+      ]),
     );
     expect(r.records.map((x) => [x.recordType, x.title, x.content])).toEqual([
       ["generic", "Feeling low", "c"],
@@ -76,7 +81,16 @@ describe("companion review", () => {
     ]);
     expect(r.counts).toEqual({ transcripts: 1, frames: 1, attention: 1, progress: 0, friction: 0 });
     expect(r.summary).toBe("second");
-    expect(buildReview(detail([], { summaries: [{ summary_type: "running", content: "r1" }, { summary_type: "running", content: "r2" }] })).summary).toBe("r2");
+    expect(
+      buildReview(
+        detail([], {
+          summaries: [
+            { summary_type: "running", content: "r1" },
+            { summary_type: "running", content: "r2" },
+          ],
+        }),
+      ).summary,
+    ).toBe("r2");
     expect(buildReview(detail([])).summary).toBeNull();
   });
 
@@ -113,7 +127,14 @@ describe("linked messages of the workspace", () => {
   });
 
   it("lists the newest link first", () => {
-    const at = (m: number) => ({ link_id: `l${m}`, chat_message_id: null, platform_message_id: null, relation_type: "followup", linked_at: new Date(m * 60_000).toISOString(), message: null });
+    const at = (m: number) => ({
+      link_id: `l${m}`,
+      chat_message_id: null,
+      platform_message_id: null,
+      relation_type: "followup",
+      linked_at: new Date(m * 60_000).toISOString(),
+      message: null,
+    });
     expect(linkedMessageViews([at(1), at(3), at(2)]).map((v) => v.id)).toEqual(["l3", "l2", "l1"]);
   });
 });

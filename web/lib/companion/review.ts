@@ -21,7 +21,8 @@ export type ReviewRecord = {
   meta: Record<string, unknown> | null;
 };
 
-export type FocusArc = { kind: "trajectory"; text: string } | { kind: "attentionAndProgress" | "attentionDominant" | "frictionHigh" | "progressStable" | "noPattern" };
+export type FocusArc =
+  { kind: "trajectory"; text: string } | { kind: "attentionAndProgress" | "attentionDominant" | "frictionHigh" | "progressStable" | "noPattern" };
 
 // text "unavailable": the message is gone and neither id is known; "empty": nothing displayable.
 export type SourceText = string | { missing: "unavailable" | "empty" };
@@ -96,7 +97,8 @@ export function buildReview(detail: CompanionSessionDetail): CompanionReview {
   else if (counts.progress > 0) arc = { kind: "progressStable" };
   else arc = { kind: "noPattern" };
   const summaries = Array.isArray(detail.summaries) ? detail.summaries : [];
-  const summary = summaries.filter((s) => s.summary_type === "final").at(-1)?.content ?? summaries.filter((s) => s.summary_type === "running").at(-1)?.content ?? null;
+  const summary =
+    summaries.filter((s) => s.summary_type === "final").at(-1)?.content ?? summaries.filter((s) => s.summary_type === "running").at(-1)?.content ?? null;
   const linked = Array.isArray(detail.linked_messages) ? detail.linked_messages : [];
   const sources = linked
     .filter((m) => m.relation_type === "summary_source")
@@ -106,7 +108,19 @@ export function buildReview(detail: CompanionSessionDetail): CompanionReview {
       linkedAt: m.linked_at ?? null,
       text: sourceText(m),
     }));
-  return { records, trajectory, visualSegments: of("visual_event"), taskAnchors: of("task_context"), others, otherTypes, counts, arc, summary, sources, events };
+  return {
+    records,
+    trajectory,
+    visualSegments: of("visual_event"),
+    taskAnchors: of("task_context"),
+    others,
+    otherTypes,
+    counts,
+    arc,
+    summary,
+    sources,
+    events,
+  };
 }
 
 export const camelType = (type: RecordType) => type.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());

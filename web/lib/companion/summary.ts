@@ -25,7 +25,10 @@ export function workspaceSummary({ taskId, mode, feed, distractions, frameCount 
     `采样画面帧数：${frameCount}`,
     `分心捕捉条数：${distractions.length}`,
   ];
-  const transcripts = feed.filter((e) => e.kind === "transcript").slice(0, 5).reverse();
+  const transcripts = feed
+    .filter((e) => e.kind === "transcript")
+    .slice(0, 5)
+    .reverse();
   if (transcripts.length) lines.push("最近语音片段：", ...transcripts.map((e) => `- ${e.content}`));
   if (distractions.length) lines.push("分心捕捉：", ...distractions.slice(0, 3).map((d) => `- ${d}`));
   return lines.join("\n");

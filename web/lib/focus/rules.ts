@@ -83,8 +83,7 @@ export function needsNewSession(active: ActiveFocusSession | null, target: Focus
   return !active || !sessionMatchesTarget(active, target) || active.remaining_seconds <= 0;
 }
 
-export const elapsedFromActive = (active: ActiveFocusSession): number =>
-  Math.max(0, active.session.planned_duration_minutes * 60 - active.remaining_seconds);
+export const elapsedFromActive = (active: ActiveFocusSession): number => Math.max(0, active.session.planned_duration_minutes * 60 - active.remaining_seconds);
 
 // The "/focus" address after moving on to the next step.
 export function nextStepAddress(taskId: string | null, stepId: string): string {

@@ -80,15 +80,18 @@ describe("series figures", () => {
   });
 
   it("a chosen journey narrows the scope; an unknown one keeps all", () => {
-    const data = { has_data: true, stats: { active_journeys: 2, active_stages: 1, risk_journeys: 0, checkin_completion_rate: 0 }, journeys: [entry({ id: "a" }), entry({ id: "b" })] };
+    const data = {
+      has_data: true,
+      stats: { active_journeys: 2, active_stages: 1, risk_journeys: 0, checkin_completion_rate: 0 },
+      journeys: [entry({ id: "a" }), entry({ id: "b" })],
+    };
     expect(scopeOf(data, "b").map((j) => j.id)).toEqual(["b"]);
     expect(scopeOf(data, "zz").map((j) => j.id)).toEqual(["a", "b"]);
   });
 });
 
 describe("suggestions", () => {
-  const ready = (progress: number) =>
-    entry({ id: "ready", progress_percent: progress, trend_points: [pt(0, 0), pt(2, 2, 1), pt(3, 4), pt(4, 4, 1)] });
+  const ready = (progress: number) => entry({ id: "ready", progress_percent: progress, trend_points: [pt(0, 0), pt(2, 2, 1), pt(3, 4), pt(4, 4, 1)] });
 
   it.each([
     [{ latest_record_age_days: 3, checkin_completion_rate: 0.7 }, false],

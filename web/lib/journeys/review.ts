@@ -95,8 +95,7 @@ export function rateChange(series: JourneyTrendPoint[], period: ReviewPeriod): n
   return checkinRate(recentWindow(series, period)) - checkinRate(previous);
 }
 
-export const chartScale = (series: JourneyTrendPoint[]) =>
-  Math.max(1, ...series.map((p) => Math.max(p.action_completed_count, p.checkin_completed_count)));
+export const chartScale = (series: JourneyTrendPoint[]) => Math.max(1, ...series.map((p) => Math.max(p.action_completed_count, p.checkin_completed_count)));
 
 export const barHeight = (count: number, scale: number) => (count > 0 ? Math.max(10, Math.round((count / scale) * 100)) : 0);
 

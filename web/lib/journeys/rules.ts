@@ -29,9 +29,7 @@ export function visibleJourneys(journeys: JourneySummary[], search: string, filt
   const needle = search.trim().toLowerCase();
   let list = journeys;
   if (needle) {
-    list = list.filter((j) =>
-      [j.title, j.description ?? "", j.target_outcome ?? "", j.current_stage?.title ?? ""].join(" ").toLowerCase().includes(needle),
-    );
+    list = list.filter((j) => [j.title, j.description ?? "", j.target_outcome ?? "", j.current_stage?.title ?? ""].join(" ").toLowerCase().includes(needle));
   }
   if (filter === "paused") list = list.filter((j) => j.status === "paused");
   return [...list].sort((a, b) => {

@@ -2,11 +2,7 @@ import type { Locale } from "date-fns";
 import { enUS, es, fr, zhCN } from "date-fns/locale";
 import { normalizeAppLocale } from "@/lib/locale/locales";
 
-export function formatLocalizedDateTime(
-  value: Date | string | number,
-  locale?: string | null,
-  options?: Intl.DateTimeFormatOptions,
-): string | null {
+export function formatLocalizedDateTime(value: Date | string | number, locale?: string | null, options?: Intl.DateTimeFormatOptions): string | null {
   const date = value instanceof Date ? value : new Date(value);
   if (Number.isNaN(date.getTime())) return null;
   return new Intl.DateTimeFormat(locale ? normalizeAppLocale(locale) : "en-US", options).format(date);

@@ -280,8 +280,7 @@ export const installLocalSkillFromClawHub = (slug: string, installDeps = false) 
   invokeNativeCommand<unknown>("install_local_skill_from_clawhub", { slug, installDeps });
 export const uninstallLocalSkill = (name: string) => invokeNativeCommand<unknown>("uninstall_local_skill", { name });
 export const setupLocalPythonSkillEnv = (name: string) => invokeNativeCommand<unknown>("setup_local_python_skill_env", { name });
-export const ensureLocalManagedPython = () =>
-  invokeNativeCommand<{ managed_python?: { installed?: boolean } | null } | null>("ensure_local_managed_python");
+export const ensureLocalManagedPython = () => invokeNativeCommand<{ managed_python?: { installed?: boolean } | null } | null>("ensure_local_managed_python");
 export const updateLocalCapabilityPreferences = (prefs: { profile: string; enabledPacks: string[] }) =>
   invokeNativeCommand<unknown>("update_local_capability_preferences", { profile: prefs.profile, enabledPacks: prefs.enabledPacks });
 

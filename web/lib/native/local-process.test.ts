@@ -10,10 +10,10 @@ import {
 
 describe("argument line splitting", () => {
   it.each([
-    ['build "two words" \'single pair\' \u201Ccurly pair\u201D', ["build", "two words", "single pair", "curly pair"]],
+    ["build \"two words\" 'single pair' \u201Ccurly pair\u201D", ["build", "two words", "single pair", "curly pair"]],
     ['x"y z"', ['x"y', 'z"']],
     ["\u2018a b\u2019 c", ["a b", "c"]],
-    ['"" \'\'', []],
+    ["\"\" ''", []],
     ["   \t ", []],
   ])("%j", (line, args) => {
     expect(parseLocalProcessArgsInput(line)).toEqual(args);

@@ -72,7 +72,14 @@ describe("platform detection", () => {
     expect(await platform.getNativeShellMobilePlatform()).toBeNull();
     expect(await header.getClientPlatformHeader()).toBeNull();
     const diagnostics = await platform.getNativeShellDiagnostics();
-    expect(diagnostics).toMatchObject({ helperAvailable: false, importIsNativeShell: false, hasWindow: true, shellGlobalKeys: [], shellOsType: null, dataPlatformAttr: "windows" });
+    expect(diagnostics).toMatchObject({
+      helperAvailable: false,
+      importIsNativeShell: false,
+      hasWindow: true,
+      shellGlobalKeys: [],
+      shellOsType: null,
+      dataPlatformAttr: "windows",
+    });
   });
 
   it("passes sign-in commands their payload and their rejection unchanged", async () => {
@@ -87,6 +94,13 @@ describe("platform detection", () => {
     await expect(auth.signInWithNativeGoogle("client", "n1")).rejects.toBe("unsupported_platform");
     expect(invoked).toEqual([["mobile_auth_sign_in_with_google", { payload: { serverClientId: "client", nonce: "n1" } }]]);
     const diagnostics = await platform.getNativeShellDiagnostics();
-    expect(diagnostics).toMatchObject({ helperAvailable: true, importIsNativeShell: true, shellGlobalKeys: ["core", "os"], shellCoreKeys: ["invoke"], shellInternalKeys: ["invoke"], shellOsType: "linux" });
+    expect(diagnostics).toMatchObject({
+      helperAvailable: true,
+      importIsNativeShell: true,
+      shellGlobalKeys: ["core", "os"],
+      shellCoreKeys: ["invoke"],
+      shellInternalKeys: ["invoke"],
+      shellOsType: "linux",
+    });
   });
 });

@@ -72,14 +72,70 @@ describe("drop-down list and unread count", () => {
   };
 
   it.each<[string, Step[], { ids: string[]; count: number; raised: string[] }]>([
-    ["a new unread one goes on top and counts", [["load", [note("a")], 1], ["stream", note("b")]], { ids: ["b", "a"], count: 2, raised: [] }],
-    ["a read one is listed but not counted", [["load", [], 0], ["stream", note("b", { is_read: true })]], { ids: ["b"], count: 0, raised: [] }],
-    ["the same one twice on the stream counts once", [["stream", note("b")], ["stream", note("b")]], { ids: ["b"], count: 1, raised: [] }],
-    ["one the load already listed is not counted again", [["load", [note("a"), note("b")], 2], ["stream", note("b")]], { ids: ["b", "a"], count: 2, raised: [] }],
-    ["the list keeps five", [["load", ["1", "2", "3", "4", "5"].map((id) => note(id)), 5], ["stream", note("6")]], { ids: ["6", "1", "2", "3", "4"], count: 6, raised: [] }],
-    ["a reminder is raised once", [["stream", note("r", { type: "task_reminder" })], ["stream", note("r", { type: "task_reminder" })]], { ids: ["r"], count: 1, raised: ["r"] }],
-    ["marking read never goes below zero", [["load", [note("a", { is_read: true })], 0], ["read", "a"]], { ids: ["a"], count: 0, raised: [] }],
-    ["a later load replaces the list and the count", [["stream", note("x")], ["load", [note("y")], 7]], { ids: ["y"], count: 7, raised: [] }],
+    [
+      "a new unread one goes on top and counts",
+      [
+        ["load", [note("a")], 1],
+        ["stream", note("b")],
+      ],
+      { ids: ["b", "a"], count: 2, raised: [] },
+    ],
+    [
+      "a read one is listed but not counted",
+      [
+        ["load", [], 0],
+        ["stream", note("b", { is_read: true })],
+      ],
+      { ids: ["b"], count: 0, raised: [] },
+    ],
+    [
+      "the same one twice on the stream counts once",
+      [
+        ["stream", note("b")],
+        ["stream", note("b")],
+      ],
+      { ids: ["b"], count: 1, raised: [] },
+    ],
+    [
+      "one the load already listed is not counted again",
+      [
+        ["load", [note("a"), note("b")], 2],
+        ["stream", note("b")],
+      ],
+      { ids: ["b", "a"], count: 2, raised: [] },
+    ],
+    [
+      "the list keeps five",
+      [
+        ["load", ["1", "2", "3", "4", "5"].map((id) => note(id)), 5],
+        ["stream", note("6")],
+      ],
+      { ids: ["6", "1", "2", "3", "4"], count: 6, raised: [] },
+    ],
+    [
+      "a reminder is raised once",
+      [
+        ["stream", note("r", { type: "task_reminder" })],
+        ["stream", note("r", { type: "task_reminder" })],
+      ],
+      { ids: ["r"], count: 1, raised: ["r"] },
+    ],
+    [
+      "marking read never goes below zero",
+      [
+        ["load", [note("a", { is_read: true })], 0],
+        ["read", "a"],
+      ],
+      { ids: ["a"], count: 0, raised: [] },
+    ],
+    [
+      "a later load replaces the list and the count",
+      [
+        ["stream", note("x")],
+        ["load", [note("y")], 7],
+      ],
+      { ids: ["y"], count: 7, raised: [] },
+    ],
   ])("%s", (_name, steps, expected) => {
     expect(run(steps)).toEqual(expected);
   });

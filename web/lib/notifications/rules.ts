@@ -17,8 +17,7 @@ export const DROPDOWN_LIMIT = 5;
 export const PAGE_SIZE = 20;
 export const TAKEN_IDS_LIMIT = 50;
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 // A record from the service or the stream; anything without an id, a type and a title is not one.
 export function toAppNotification(value: unknown): AppNotification | null {
@@ -47,11 +46,7 @@ export const typeLabelKey = (type: string) => ((KNOWN_TYPES as readonly string[]
 
 export const badgeText = (count: number) => (count > 99 ? "99+" : String(count));
 
-export type RelativeTime =
-  | { key: "justNow" }
-  | { key: "minutesAgo" | "hoursAgo" | "daysAgo"; count: number }
-  | { key: "date"; text: string }
-  | null;
+export type RelativeTime = { key: "justNow" } | { key: "minutesAgo" | "hoursAgo" | "daysAgo"; count: number } | { key: "date"; text: string } | null;
 
 // Elapsed time cut to whole minutes, hours and days; a week or more shows the short month and day.
 export function relativeTime(createdAt: string, now: number, locale: string): RelativeTime {
@@ -150,9 +145,7 @@ export const modalPageItems = (state: ModalList) => state.pages.slice(0, state.p
 export function filterNotifications(items: AppNotification[], search: string, type: string): AppNotification[] {
   const needle = search.toLowerCase();
   return items.filter(
-    (n) =>
-      (type === "all" || n.type === type) &&
-      (!needle || n.title.toLowerCase().includes(needle) || (n.message ?? "").toLowerCase().includes(needle)),
+    (n) => (type === "all" || n.type === type) && (!needle || n.title.toLowerCase().includes(needle) || (n.message ?? "").toLowerCase().includes(needle)),
   );
 }
 
@@ -162,13 +155,10 @@ export function typesInOrder(items: AppNotification[]): string[] {
 
 // A reminder from the stream: a toast while the page is in view, a system notification where no scheduled
 // native notification covers it.
-export function reminderDelivery(input: {
-  enabled: boolean;
-  visible: boolean;
-  focused: boolean;
-  native: boolean;
-  permission: string;
-}): { toast: boolean; system: boolean } {
+export function reminderDelivery(input: { enabled: boolean; visible: boolean; focused: boolean; native: boolean; permission: string }): {
+  toast: boolean;
+  system: boolean;
+} {
   if (!input.enabled) return { toast: false, system: false };
   const inView = input.visible && input.focused;
   const granted = input.native && input.permission === "granted";
@@ -176,5 +166,4 @@ export function reminderDelivery(input: {
   return { toast: false, system: !input.native && !granted };
 }
 
-export const reminderTaskId = (notification: AppNotification) =>
-  typeof notification.payload.task_id === "string" ? notification.payload.task_id : null;
+export const reminderTaskId = (notification: AppNotification) => (typeof notification.payload.task_id === "string" ? notification.payload.task_id : null);

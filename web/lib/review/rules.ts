@@ -18,7 +18,13 @@ export function radarPoint(axis: number, fraction: number): [number, number] {
 }
 
 export const polygon = (fractions: number[]) =>
-  fractions.map((f, i) => radarPoint(i, f).map((v) => v.toFixed(2)).join(",")).join(" ");
+  fractions
+    .map((f, i) =>
+      radarPoint(i, f)
+        .map((v) => v.toFixed(2))
+        .join(","),
+    )
+    .join(" ");
 
 // The axes with the highest and the lowest score (the first on ties); null when a score is missing.
 export function strengthAndWeakness(scores: Partial<Record<RadarAxis, unknown>>): { strength: RadarAxis; weakness: RadarAxis } | null {

@@ -21,19 +21,39 @@ describe("runtime user settings", () => {
   });
 
   it.each<[string, Record<string, unknown>, Partial<Record<string, unknown>>]>([
-    ["sounds default on", { user_id: 7, notification_enabled: false }, {
-      user_id: 7, notification_enabled: false, sound_quick_timer_operation_enabled: true,
-      sound_quick_timer_alarm_enabled: true, sound_milestone_enabled: true,
-    }],
-    ["sound flags only as booleans", { notification_enabled: true, sound_milestone_enabled: false, sound_quick_timer_alarm_enabled: "false" }, {
-      sound_milestone_enabled: false, sound_quick_timer_alarm_enabled: true,
-    }],
-    ["content locale from the UI locale", { notification_enabled: true, ui_locale: "fr-FR", content_locale: null }, { ui_locale: "fr-FR", content_locale: "fr-FR" }],
+    [
+      "sounds default on",
+      { user_id: 7, notification_enabled: false },
+      {
+        user_id: 7,
+        notification_enabled: false,
+        sound_quick_timer_operation_enabled: true,
+        sound_quick_timer_alarm_enabled: true,
+        sound_milestone_enabled: true,
+      },
+    ],
+    [
+      "sound flags only as booleans",
+      { notification_enabled: true, sound_milestone_enabled: false, sound_quick_timer_alarm_enabled: "false" },
+      {
+        sound_milestone_enabled: false,
+        sound_quick_timer_alarm_enabled: true,
+      },
+    ],
+    [
+      "content locale from the UI locale",
+      { notification_enabled: true, ui_locale: "fr-FR", content_locale: null },
+      { ui_locale: "fr-FR", content_locale: "fr-FR" },
+    ],
     ["both locales missing", { notification_enabled: true }, { ui_locale: "en-US", content_locale: "en-US" }],
     ["an empty content locale stays", { notification_enabled: true, ui_locale: "zh-CN", content_locale: "" }, { content_locale: "" }],
     ["other profiles become white_collar", { notification_enabled: true, local_capability_profile: "pilot" }, { local_capability_profile: "white_collar" }],
     ["student stays", { notification_enabled: true, local_capability_profile: "student" }, { local_capability_profile: "student" }],
-    ["packs keep non-blank texts untrimmed", { notification_enabled: true, local_enabled_capability_packs: ["a", " ", 3, "b "] }, { local_enabled_capability_packs: ["a", "b "] }],
+    [
+      "packs keep non-blank texts untrimmed",
+      { notification_enabled: true, local_enabled_capability_packs: ["a", " ", 3, "b "] },
+      { local_enabled_capability_packs: ["a", "b "] },
+    ],
     ["packs that are not a list", { notification_enabled: true, local_enabled_capability_packs: "a" }, { local_enabled_capability_packs: [] }],
   ])("builds a snapshot: %s", (_, record, expected) => {
     expect(m.applyRuntimeUserSettingsSnapshot(record)).toMatchObject(expected);

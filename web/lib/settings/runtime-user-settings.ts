@@ -21,11 +21,7 @@ const flag = (value: unknown) => (typeof value === "boolean" ? value : true);
 
 function buildSnapshot(record: PreferenceRecord & { notification_enabled: boolean }): RuntimeUserSettings {
   const uiLocale = present(record.ui_locale) ? String(record.ui_locale) : "en-US";
-  const contentLocale = present(record.content_locale)
-    ? String(record.content_locale)
-    : present(record.ui_locale)
-      ? String(record.ui_locale)
-      : "en-US";
+  const contentLocale = present(record.content_locale) ? String(record.content_locale) : present(record.ui_locale) ? String(record.ui_locale) : "en-US";
   const profile = record.local_capability_profile;
   const packs = record.local_enabled_capability_packs;
   return {
@@ -37,9 +33,7 @@ function buildSnapshot(record: PreferenceRecord & { notification_enabled: boolea
     sound_quick_timer_alarm_enabled: flag(record.sound_quick_timer_alarm_enabled),
     sound_milestone_enabled: flag(record.sound_milestone_enabled),
     local_capability_profile: profile === "student" || profile === "custom" ? profile : "white_collar",
-    local_enabled_capability_packs: Array.isArray(packs)
-      ? packs.filter((p): p is string => typeof p === "string" && p.trim() !== "")
-      : [],
+    local_enabled_capability_packs: Array.isArray(packs) ? packs.filter((p): p is string => typeof p === "string" && p.trim() !== "") : [],
   };
 }
 

@@ -7,16 +7,7 @@ export type TaskDensity = 0 | 1 | 2;
 export type TaskType = "action" | "checkin";
 
 // Statuses that the completion rule treats as not finished.
-export const TASK_OPEN_STATUSES: readonly string[] = [
-  "draft",
-  "active",
-  "in_progress",
-  "deferred",
-  "scheduled",
-  "overdue",
-  "not_decomposed",
-  "ai_running",
-];
+export const TASK_OPEN_STATUSES: readonly string[] = ["draft", "active", "in_progress", "deferred", "scheduled", "overdue", "not_decomposed", "ai_running"];
 
 export type TaskQuickAction = {
   label: string;

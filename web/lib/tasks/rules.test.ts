@@ -45,7 +45,11 @@ describe("breakdown depth", () => {
   });
 
   it("filters a list without dropping anything from it", () => {
-    const steps = [{ id: "a", min_density: 0 }, { id: "b", min_density: 2 }, { id: "c", min_density: 1 }];
+    const steps = [
+      { id: "a", min_density: 0 },
+      { id: "b", min_density: 2 },
+      { id: "c", min_density: 1 },
+    ];
     expect(stepsShownAtDensity(steps, 1).map((s) => s.id)).toEqual(["a", "c"]);
     expect(steps).toHaveLength(3);
   });
@@ -92,8 +96,11 @@ describe("day replies", () => {
     expect(batchConflictMessage(result)).toBe(message);
   });
 
-  it.each([[{ mode: "low" }, true], [{ mode: "normal" }, false], [{ mode: "other" }, false], [null, false], [undefined, false]])(
-    "energy mode %o is low: %s",
-    (reply, low) => expect(isLowEnergyMode(reply)).toBe(low),
-  );
+  it.each([
+    [{ mode: "low" }, true],
+    [{ mode: "normal" }, false],
+    [{ mode: "other" }, false],
+    [null, false],
+    [undefined, false],
+  ])("energy mode %o is low: %s", (reply, low) => expect(isLowEnergyMode(reply)).toBe(low));
 });

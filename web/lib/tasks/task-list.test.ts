@@ -13,8 +13,32 @@ const labels: TimelineLabels = {
 };
 const NOW = Date.parse("2024-05-01T12:00:00Z");
 const step = (id: string, done = false, over: Partial<TaskStep> = {}) =>
-  ({ id, title: id, description: null, is_completed: done, is_mva: false, estimated_minutes: null, min_density: 0, order: 0, substeps: [], ai_quick_actions: null, ai_running: false, ...over }) as TaskStep;
-const task = (over: Partial<Task>) => ({ id: "t", title: "T", status: "active", scheduled_at: null, completed_at: null, steps: [], mva_step_id: null, updated_at: "2024-01-01T00:00:00Z", ...over }) as Task;
+  ({
+    id,
+    title: id,
+    description: null,
+    is_completed: done,
+    is_mva: false,
+    estimated_minutes: null,
+    min_density: 0,
+    order: 0,
+    substeps: [],
+    ai_quick_actions: null,
+    ai_running: false,
+    ...over,
+  }) as TaskStep;
+const task = (over: Partial<Task>) =>
+  ({
+    id: "t",
+    title: "T",
+    status: "active",
+    scheduled_at: null,
+    completed_at: null,
+    steps: [],
+    mva_step_id: null,
+    updated_at: "2024-01-01T00:00:00Z",
+    ...over,
+  }) as Task;
 
 describe("timeline entry of the task list", () => {
   it.each([
@@ -33,7 +57,12 @@ describe("timeline entry of the task list", () => {
   });
 
   it("counts steps, rounds halves up and takes the first open step as the focus", () => {
-    const steps = [step("a", true), step("b", false, { ai_running: true, ai_quick_actions: [{ label: "Plan", action: "plan" }] }), step("c"), step("m", false, { title: "MVA", description: "guide" })];
+    const steps = [
+      step("a", true),
+      step("b", false, { ai_running: true, ai_quick_actions: [{ label: "Plan", action: "plan" }] }),
+      step("c"),
+      step("m", false, { title: "MVA", description: "guide" }),
+    ];
     const entry = toTimelineTask(task({ steps, mva_step_id: "m" }), labels, NOW);
     expect(entry).toMatchObject({
       total_steps: 4,

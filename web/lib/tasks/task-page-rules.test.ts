@@ -44,9 +44,33 @@ describe("step reorder with steps hidden at the current depth", () => {
     { id: "D", order: 3 },
   ];
   it.each([
-    ["C dragged above A, B hidden", ["C", "A", "D"], [{ id: "C", order: 0 }, { id: "A", order: 2 }]],
-    ["A dragged below D, B hidden", ["C", "D", "A"], [{ id: "C", order: 0 }, { id: "D", order: 2 }, { id: "A", order: 3 }]],
-    ["all shown, D to the top", ["D", "A", "B", "C"], [{ id: "D", order: 0 }, { id: "A", order: 1 }, { id: "B", order: 2 }, { id: "C", order: 3 }]],
+    [
+      "C dragged above A, B hidden",
+      ["C", "A", "D"],
+      [
+        { id: "C", order: 0 },
+        { id: "A", order: 2 },
+      ],
+    ],
+    [
+      "A dragged below D, B hidden",
+      ["C", "D", "A"],
+      [
+        { id: "C", order: 0 },
+        { id: "D", order: 2 },
+        { id: "A", order: 3 },
+      ],
+    ],
+    [
+      "all shown, D to the top",
+      ["D", "A", "B", "C"],
+      [
+        { id: "D", order: 0 },
+        { id: "A", order: 1 },
+        { id: "B", order: 2 },
+        { id: "C", order: 3 },
+      ],
+    ],
     ["same order", ["A", "C", "D"], []],
   ])("%s", (_name, ids, moves) => {
     expect(planStepReorder(steps, ids)).toEqual(moves);
@@ -60,8 +84,16 @@ describe("step reorder with steps hidden at the current depth", () => {
 
   it("reads the steps by their order, not by their place in the array", () => {
     const shuffled = [steps[2], steps[0], steps[3], steps[1]];
-    expect(planStepReorder(shuffled, ["C", "A", "D"])).toEqual([{ id: "C", order: 0 }, { id: "A", order: 2 }]);
-    expect(applyStepMoves(shuffled, [{ id: "C", order: 0 }, { id: "A", order: 2 }]).map((s) => s.id)).toEqual(["C", "B", "A", "D"]);
+    expect(planStepReorder(shuffled, ["C", "A", "D"])).toEqual([
+      { id: "C", order: 0 },
+      { id: "A", order: 2 },
+    ]);
+    expect(
+      applyStepMoves(shuffled, [
+        { id: "C", order: 0 },
+        { id: "A", order: 2 },
+      ]).map((s) => s.id),
+    ).toEqual(["C", "B", "A", "D"]);
   });
 });
 

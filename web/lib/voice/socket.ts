@@ -10,7 +10,10 @@ type QueryValue = string | number | boolean | null | undefined;
 
 // The base without a trailing "/", http(s) turned into ws(s), then the path and every query value set.
 export function voiceSocketUrl(base: string, path: string, query: Record<string, QueryValue> = {}): string {
-  const root = base.replace(/\/+$/, "").replace(/^http:\/\//i, "ws://").replace(/^https:\/\//i, "wss://");
+  const root = base
+    .replace(/\/+$/, "")
+    .replace(/^http:\/\//i, "ws://")
+    .replace(/^https:\/\//i, "wss://");
   const url = root + (path.startsWith("/") ? path : `/${path}`);
   const params = new URLSearchParams();
   for (const [key, value] of Object.entries(query)) {

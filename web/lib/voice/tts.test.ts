@@ -113,7 +113,9 @@ describe("speakable text and sentences", () => {
     const ascii = (o: number) => String.fromCharCode(...wav.slice(o, o + 4));
     expect([ascii(0), ascii(8), ascii(12), ascii(36)]).toEqual(["RIFF", "WAVE", "fmt ", "data"]);
     expect([view.getUint32(4, true), view.getUint32(16, true), view.getUint16(20, true), view.getUint16(22, true)]).toEqual([40, 16, 1, 1]);
-    expect([view.getUint32(24, true), view.getUint32(28, true), view.getUint16(32, true), view.getUint16(34, true), view.getUint32(40, true)]).toEqual([16000, 32000, 2, 16, 4]);
+    expect([view.getUint32(24, true), view.getUint32(28, true), view.getUint16(32, true), view.getUint16(34, true), view.getUint32(40, true)]).toEqual([
+      16000, 32000, 2, 16, 4,
+    ]);
     expect(Array.from(wav.slice(44))).toEqual([1, 2, 3, 4]);
   });
 });

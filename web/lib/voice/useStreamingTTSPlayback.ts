@@ -16,7 +16,13 @@ const SERVER_STATE: TtsState = { status: "disconnected", error: null, muted: fal
 
 // Speaks reply text as it streams in: consumeTextChunk feeds it, interrupt() stops everything queued or
 // playing, setMuted(true) silences it. With autoConnect the synthesis socket lives as long as the component.
-export function useStreamingTTSPlayback({ apiBaseUrl = API_BASE_URL, autoConnect = true, initialMuted = false, playbackGapMs, onError }: StreamingTtsOptions = {}) {
+export function useStreamingTTSPlayback({
+  apiBaseUrl = API_BASE_URL,
+  autoConnect = true,
+  initialMuted = false,
+  playbackGapMs,
+  onError,
+}: StreamingTtsOptions = {}) {
   const [player] = useState(() => new TtsPlayback({ apiBaseUrl, initialMuted, playbackGapMs, onError }));
   useEffect(() => {
     player.setOptions({ apiBaseUrl, initialMuted, playbackGapMs, onError });

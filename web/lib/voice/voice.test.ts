@@ -11,7 +11,12 @@ function loadWorklet(sampleRate: number) {
   const source = fs.readFileSync(path.join(__dirname, "..", "..", "public", "worklets", "pcm16-recorder-processor.js"), "utf8");
   const registered: Record<string, new (options: unknown) => { process: (i: Float32Array[][], o: Float32Array[][]) => boolean; port: unknown }> = {};
   class AudioWorkletProcessor {
-    port = { posted: [] as Array<[ArrayBuffer, ArrayBuffer[]]>, postMessage(data: ArrayBuffer, transfer: ArrayBuffer[]) { this.posted.push([data, transfer]); } };
+    port = {
+      posted: [] as Array<[ArrayBuffer, ArrayBuffer[]]>,
+      postMessage(data: ArrayBuffer, transfer: ArrayBuffer[]) {
+        this.posted.push([data, transfer]);
+      },
+    };
   }
   new Function("AudioWorkletProcessor", "registerProcessor", "sampleRate", source)(
     AudioWorkletProcessor,
@@ -90,7 +95,12 @@ describe("applyTranscript", () => {
 describe("voice socket rules", () => {
   it.each([
     ["http://127.0.0.1:5066/", "/api/v1/voice/ws/vad", {}, "ws://127.0.0.1:5066/api/v1/voice/ws/vad"],
-    ["https://api.example.com", "api/v1/voice/ws/stt", { lang: "zh", rate: 16000, off: undefined, none: null }, "wss://api.example.com/api/v1/voice/ws/stt?lang=zh&rate=16000"],
+    [
+      "https://api.example.com",
+      "api/v1/voice/ws/stt",
+      { lang: "zh", rate: 16000, off: undefined, none: null },
+      "wss://api.example.com/api/v1/voice/ws/stt?lang=zh&rate=16000",
+    ],
     ["HTTPS://x.test//", "/p", { flag: false }, "wss://x.test/p?flag=false"],
   ])("%s + %s + %j is %s", (base, p, query, url) => {
     expect(voiceSocketUrl(base, p, query)).toBe(url);
@@ -237,14 +247,7 @@ describe("VadSttController", () => {
     expect(controller.getState().lastTranscription).toEqual({ text: "Buy oat milk", confidence: 0.9, processing_time: 0.1, is_final: true });
     expect(controller.getState().transcriptions).toHaveLength(1);
 
-    expect(events).toEqual([
-      ["start"],
-      ["continue", 3200],
-      ["end"],
-      ["end"],
-      ["error", "Failed to process audio"],
-      ["transcription", "Buy oat milk"],
-    ]);
+    expect(events).toEqual([["start"], ["continue", 3200], ["end"], ["end"], ["error", "Failed to process audio"], ["transcription", "Buy oat milk"]]);
 
     // A second start while recording does nothing; stopping keeps the sockets.
     await controller.startRecording();

@@ -22,8 +22,8 @@ struct Error {
   std::string message;
 };
 nlohmann::json to_json(const Error& error);  // {"code", "message"}, in this order
-std::string to_text(const Error& error);              // "[code] message"
-std::string to_debug(const Error& error);             // Error { code: "...", message: "..." }
+std::string to_text(const Error& error);     // "[code] message"
+std::string to_debug(const Error& error);    // Error { code: "...", message: "..." }
 std::ostream& operator<<(std::ostream& out, const Error& error);
 
 struct AppleSignInRequest {

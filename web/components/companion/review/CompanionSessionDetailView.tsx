@@ -129,7 +129,15 @@ export function CompanionSessionDetailView({ detail }: { detail: CompanionSessio
             </p>
           </Section>
           <Section title={t("taskAnchor")}>
-            {review.taskAnchors.length ? <ul className="flex flex-col gap-2">{review.taskAnchors.map((r) => <RecordCard key={r.key} record={r} />)}</ul> : <Empty text={t("noTaskAnchor")} />}
+            {review.taskAnchors.length ? (
+              <ul className="flex flex-col gap-2">
+                {review.taskAnchors.map((r) => (
+                  <RecordCard key={r.key} record={r} />
+                ))}
+              </ul>
+            ) : (
+              <Empty text={t("noTaskAnchor")} />
+            )}
           </Section>
           <Section title={t("trajectoryTitle")}>
             {review.trajectory.length ? (
@@ -143,7 +151,15 @@ export function CompanionSessionDetailView({ detail }: { detail: CompanionSessio
             )}
           </Section>
           <Section title={t("visualSegments")}>
-            {review.visualSegments.length ? <ul className="flex flex-col gap-2">{review.visualSegments.map((r) => <RecordCard key={r.key} record={r} />)}</ul> : <Empty text={t("noVisualSegments")} />}
+            {review.visualSegments.length ? (
+              <ul className="flex flex-col gap-2">
+                {review.visualSegments.map((r) => (
+                  <RecordCard key={r.key} record={r} />
+                ))}
+              </ul>
+            ) : (
+              <Empty text={t("noVisualSegments")} />
+            )}
           </Section>
           <Section title={t("structuredRecords")}>
             {review.others.length ? (
@@ -155,7 +171,11 @@ export function CompanionSessionDetailView({ detail }: { detail: CompanionSessio
                     </Chip>
                   ))}
                 </div>
-                <ul className="flex flex-col gap-2">{review.others.map((r) => <RecordCard key={r.key} record={r} />)}</ul>
+                <ul className="flex flex-col gap-2">
+                  {review.others.map((r) => (
+                    <RecordCard key={r.key} record={r} />
+                  ))}
+                </ul>
               </>
             ) : (
               <Empty text={t("noStructuredRecords")} />

@@ -3,14 +3,7 @@
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentLess, indentMore, indentWithTab } from "@codemirror/commands";
 import { markdown } from "@codemirror/lang-markdown";
-import {
-  bracketMatching,
-  defaultHighlightStyle,
-  foldGutter,
-  foldKeymap,
-  indentOnInput,
-  syntaxHighlighting,
-} from "@codemirror/language";
+import { bracketMatching, defaultHighlightStyle, foldGutter, foldKeymap, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { lintKeymap } from "@codemirror/lint";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorState, Prec } from "@codemirror/state";
@@ -176,7 +169,16 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
               { key: "Mod-s", run: () => (callbacks.current.onCommit(), true), preventDefault: true },
             ]),
           ),
-          keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap, ...completionKeymap, ...lintKeymap, indentWithTab]),
+          keymap.of([
+            ...closeBracketsKeymap,
+            ...defaultKeymap,
+            ...searchKeymap,
+            ...historyKeymap,
+            ...foldKeymap,
+            ...completionKeymap,
+            ...lintKeymap,
+            indentWithTab,
+          ]),
           markdown(),
           EditorState.tabSize.of(2),
           attributes.current.of(EditorView.contentAttributes.of({ "aria-label": labels.editorAriaLabel, spellcheck: "false" })),
@@ -257,7 +259,10 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
         <div ref={overlay} aria-hidden className="task-text-active-line pointer-events-none absolute top-0 right-0 z-0 opacity-0" />
         <div ref={host} className="relative z-[1]" data-testid="task-text-editor" />
       </div>
-      <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-1 border-t border-line px-4 py-2 text-xs text-muted" data-testid="task-text-status">
+      <div
+        className="flex flex-wrap items-center justify-between gap-x-4 gap-y-1 border-t border-line px-4 py-2 text-xs text-muted"
+        data-testid="task-text-status"
+      >
         <div className="flex items-center gap-3">
           <span>{labels.lineCountSuffix ? `${counts.lines} ${labels.lineCountSuffix}` : `${labels.linesShort ?? "L"}${counts.lines}`}</span>
           <span>{labels.completedCountSuffix ? `${counts.done} ${labels.completedCountSuffix}` : `${labels.changesShort ?? "Δ"}${changed}`}</span>

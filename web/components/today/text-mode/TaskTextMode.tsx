@@ -78,10 +78,7 @@ const REFRESH_ICON_BUSY = <RefreshCw className="h-4 w-4 animate-spin" aria-hidde
 export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void; refreshToken?: number }) {
   const t = useTranslations("TodayPage.textMode");
   const tRoot = useTranslations("TodayPage");
-  const labels: TaskTextHeaderLabels = useMemo(
-    () => ({ today: t("sectionHeaders.today"), tomorrow: t("sectionHeaders.tomorrow") }),
-    [t],
-  );
+  const labels: TaskTextHeaderLabels = useMemo(() => ({ today: t("sectionHeaders.today"), tomorrow: t("sectionHeaders.tomorrow") }), [t]);
   const [controller] = useState(
     () =>
       new TaskTextSyncController({
@@ -150,14 +147,7 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
   );
 
   return (
-    <TaskTextShell
-      backLabel={t("back")}
-      tabLabel={t("tab")}
-      syncStatusLabel={badgeText}
-      syncState={badge}
-      onBack={onBack}
-      actions={refreshButton}
-    >
+    <TaskTextShell backLabel={t("back")} tabLabel={t("tab")} syncStatusLabel={badgeText} syncState={badge} onBack={onBack} actions={refreshButton}>
       {state.loading && !data ? (
         <div className={cn(notice, "border-line bg-surface")} aria-busy="true">
           <p className="font-semibold text-ink">{t("loadingTitle")}</p>
@@ -165,7 +155,13 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
         </div>
       ) : null}
       {!data && !state.loading && state.error ? (
-        <div role="alert" className={cn(notice, "grid justify-items-start gap-2 border-red-200 bg-red-50 text-red-900 dark:border-red-400/30 dark:bg-red-500/10 dark:text-red-100")}>
+        <div
+          role="alert"
+          className={cn(
+            notice,
+            "grid justify-items-start gap-2 border-red-200 bg-red-50 text-red-900 dark:border-red-400/30 dark:bg-red-500/10 dark:text-red-100",
+          )}
+        >
           <p className="font-semibold">{t("loadFailedTitle")}</p>
           <p>{t("loadFailedDescription")}</p>
           <button type="button" onClick={() => void controller.load()} className="rounded-lg bg-red-600 px-3 py-1.5 font-semibold text-white">
@@ -173,18 +169,38 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
           </button>
         </div>
       ) : null}
-      {data && state.error ? <div className={cn(notice, "border-amber-200 bg-amber-50 text-amber-900 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100")}>{t("staleWarning")}</div> : null}
+      {data && state.error ? (
+        <div className={cn(notice, "border-amber-200 bg-amber-50 text-amber-900 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100")}>
+          {t("staleWarning")}
+        </div>
+      ) : null}
       {data && state.syncState === "retryable_error" ? (
-        <div role="alert" className={cn(notice, "flex flex-wrap items-center justify-between gap-2 border-red-200 bg-red-50 text-red-900 dark:border-red-400/30 dark:bg-red-500/10 dark:text-red-100")}>
+        <div
+          role="alert"
+          className={cn(
+            notice,
+            "flex flex-wrap items-center justify-between gap-2 border-red-200 bg-red-50 text-red-900 dark:border-red-400/30 dark:bg-red-500/10 dark:text-red-100",
+          )}
+        >
           <span>{t("saveFailed")}</span>
           <button type="button" onClick={() => controller.retry()} className="rounded-lg bg-red-600 px-3 py-1.5 font-semibold text-white">
             {t("retry")}
           </button>
         </div>
       ) : null}
-      {data && state.restoredDraft ? <div className={cn(notice, "border-sky-200 bg-sky-50 text-sky-900 dark:border-sky-400/30 dark:bg-sky-500/10 dark:text-sky-100")}>{t("draftRestored")}</div> : null}
+      {data && state.restoredDraft ? (
+        <div className={cn(notice, "border-sky-200 bg-sky-50 text-sky-900 dark:border-sky-400/30 dark:bg-sky-500/10 dark:text-sky-100")}>
+          {t("draftRestored")}
+        </div>
+      ) : null}
       {data && pendingRemote ? (
-        <div role="alert" className={cn(notice, "grid justify-items-start gap-2 border-amber-300 bg-amber-50 text-amber-950 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100")}>
+        <div
+          role="alert"
+          className={cn(
+            notice,
+            "grid justify-items-start gap-2 border-amber-300 bg-amber-50 text-amber-950 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100",
+          )}
+        >
           <p>{pendingRemote.reason === "conflict" ? t("conflictNotice") : t("remoteUpdateNotice")}</p>
           {pendingRemote.conflict?.message ? <p className="font-medium">{pendingRemote.conflict.message}</p> : null}
           <button type="button" onClick={() => controller.openDialog()} className="rounded-lg bg-amber-600 px-3 py-1.5 font-semibold text-white">
@@ -259,10 +275,18 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
               >
                 {t("dialog.copy")}
               </button>
-              <button type="button" onClick={() => controller.cancelDialog()} className="rounded-xl px-3 py-2 text-sm font-semibold text-muted hover:bg-black/5">
+              <button
+                type="button"
+                onClick={() => controller.cancelDialog()}
+                className="rounded-xl px-3 py-2 text-sm font-semibold text-muted hover:bg-black/5"
+              >
                 {t("dialog.cancel")}
               </button>
-              <button type="button" onClick={() => controller.replaceWithLatest()} className="rounded-xl bg-brand px-3 py-2 text-sm font-semibold text-white hover:bg-brand-deep">
+              <button
+                type="button"
+                onClick={() => controller.replaceWithLatest()}
+                className="rounded-xl bg-brand px-3 py-2 text-sm font-semibold text-white hover:bg-brand-deep"
+              >
                 {t("dialog.replace")}
               </button>
             </div>

@@ -33,8 +33,7 @@ function fakeService(first: DaySectionsView) {
   const api = {
     getDaySections: vi.fn(async () => loads[Math.min(api.getDaySections.mock.calls.length - 1, loads.length - 1)]),
     batchTreeMutate: vi.fn(
-      (request: BatchTreeMutateRequest) =>
-        new Promise<BatchTreeMutateResult>((resolve, reject) => saves.push({ request, resolve, reject })),
+      (request: BatchTreeMutateRequest) => new Promise<BatchTreeMutateResult>((resolve, reject) => saves.push({ request, resolve, reject })),
     ),
   };
   return { api, loads, saves };
@@ -103,16 +102,21 @@ describe("saving", () => {
     await vi.advanceTimersByTimeAsync(700);
     expect(saves).toHaveLength(1);
 
-    saves[0].resolve(applied(snap("v2", [["t1", "A"], ["t2", "B"]])));
+    saves[0].resolve(
+      applied(
+        snap("v2", [
+          ["t1", "A"],
+          ["t2", "B"],
+        ]),
+      ),
+    );
     await vi.advanceTimersByTimeAsync(0);
     expect(saves).toHaveLength(2);
     expect(controller.getState().draftText).toBe("Today\n[] A\n[] B\n[] C\n\nTomorrow");
     const second = saves[1].request;
     expect(second.base_snapshot_at).toBe("v2");
     // B already exists on the service: only C is new.
-    expect(second.operations.filter((op) => op.type === "create_task")).toEqual([
-      expect.objectContaining({ title: "C", client_temp_id: "tmp-task-1" }),
-    ]);
+    expect(second.operations.filter((op) => op.type === "create_task")).toEqual([expect.objectContaining({ title: "C", client_temp_id: "tmp-task-1" })]);
   });
 
   it("keeps newer typing when a save returns, marks it dirty and saves it 700 ms later", async () => {
@@ -120,7 +124,14 @@ describe("saving", () => {
     controller.edit("Today\n[] A\n[] B\n\nTomorrow");
     await vi.advanceTimersByTimeAsync(700);
     controller.edit("Today\n[] A\n[] B!\n\nTomorrow");
-    saves[0].resolve(applied(snap("v2", [["t1", "A"], ["t2", "B"]])));
+    saves[0].resolve(
+      applied(
+        snap("v2", [
+          ["t1", "A"],
+          ["t2", "B"],
+        ]),
+      ),
+    );
     await vi.advanceTimersByTimeAsync(0);
     expect(controller.getState()).toMatchObject({ syncState: "dirty", draftText: "Today\n[] A\n[] B!\n\nTomorrow" });
     await vi.advanceTimersByTimeAsync(700);
@@ -153,7 +164,14 @@ describe("conflicts and remote updates", () => {
     const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
     controller.edit("Today\n[] A\n[] mine\n\nTomorrow");
     await vi.advanceTimersByTimeAsync(700);
-    saves[0].resolve({ status: "conflict", snapshot: snap("v5", [["t1", "A"], ["t9", "theirs"]]), server_snapshot_at: "v5" });
+    saves[0].resolve({
+      status: "conflict",
+      snapshot: snap("v5", [
+        ["t1", "A"],
+        ["t9", "theirs"],
+      ]),
+      server_snapshot_at: "v5",
+    });
     await vi.advanceTimersByTimeAsync(0);
     expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: true, draftText: "Today\n[] A\n[] mine\n\nTomorrow" });
     expect(controller.getState().pendingRemote?.reason).toBe("conflict");
@@ -182,11 +200,23 @@ describe("conflicts and remote updates", () => {
     expect(controller.getState()).toMatchObject({ pendingRemote: null, baseSnapshotAt: "v2" });
     await vi.advanceTimersByTimeAsync(700);
     expect(saves.map((s) => s.request.base_snapshot_at)).toEqual(["v2"]);
-    saves[0].resolve(applied(snap("v3", [["t1", "A"], ["t2", "mine"]])));
+    saves[0].resolve(
+      applied(
+        snap("v3", [
+          ["t1", "A"],
+          ["t2", "mine"],
+        ]),
+      ),
+    );
     await vi.advanceTimersByTimeAsync(0);
 
     controller.edit("Today\n[] A\n[] mine\n[] more\n\nTomorrow");
-    loads.push(snap("v4", [["t1", "A renamed"], ["t2", "mine"]]));
+    loads.push(
+      snap("v4", [
+        ["t1", "A renamed"],
+        ["t2", "mine"],
+      ]),
+    );
     await controller.reload();
     expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: true });
     expect(controller.getState().pendingRemote?.reason).toBe("remote_update");
@@ -204,7 +234,14 @@ describe("the stored draft", () => {
     await vi.advanceTimersByTimeAsync(700);
     expect(saves).toHaveLength(1);
     expect(saves[0].request.base_snapshot_at).toBe("v1");
-    saves[0].resolve(applied(snap("v2", [["t1", "A"], ["t2", "B"]])));
+    saves[0].resolve(
+      applied(
+        snap("v2", [
+          ["t1", "A"],
+          ["t2", "B"],
+        ]),
+      ),
+    );
     await vi.advanceTimersByTimeAsync(0);
     expect(storage.map.has(KEY)).toBe(false);
   });
@@ -212,14 +249,25 @@ describe("the stored draft", () => {
   it("treats a draft written on another snapshot as a conflict the user resolves, never diffing it against the new one", async () => {
     // Since the draft was written, task t2 was added elsewhere; the draft does not know it.
     const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A edited\n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN }) };
-    const { controller, saves, loads } = await started(snap("v3", [["t1", "A"], ["t2", "added elsewhere"]]), stored);
+    const { controller, saves, loads } = await started(
+      snap("v3", [
+        ["t1", "A"],
+        ["t2", "added elsewhere"],
+      ]),
+      stored,
+    );
     expect(controller.getState()).toMatchObject({ restoredDraft: true, syncState: "conflicted", dialogOpen: true });
     await vi.advanceTimersByTimeAsync(5000);
     controller.edit("Today\n[] A edited twice\n\nTomorrow");
     await vi.advanceTimersByTimeAsync(5000);
     expect(saves).toHaveLength(0);
     // A later snapshot that renders like the base does not lift it either.
-    loads.push(snap("v4", [["t1", "A"], ["t2", "added elsewhere"]]));
+    loads.push(
+      snap("v4", [
+        ["t1", "A"],
+        ["t2", "added elsewhere"],
+      ]),
+    );
     await controller.reload();
     await vi.advanceTimersByTimeAsync(5000);
     expect(saves).toHaveLength(0);

@@ -85,10 +85,7 @@ const keepSubstep = (old: TaskSubstep, next: TaskSubstep) =>
 
 function keepStep(old: TaskStep, next: TaskStep): TaskStep {
   const substeps = sameSteps(old.substeps as TaskSubstep[], (next.substeps ?? []) as TaskSubstep[], keepSubstep);
-  const unchanged =
-    old.updated_at === next.updated_at &&
-    (old.substeps?.length ?? 0) === substeps.length &&
-    substeps.every((s, i) => s === old.substeps?.[i]);
+  const unchanged = old.updated_at === next.updated_at && (old.substeps?.length ?? 0) === substeps.length && substeps.every((s, i) => s === old.substeps?.[i]);
   return unchanged ? old : { ...next, substeps };
 }
 
@@ -113,7 +110,8 @@ function sameDiagnostics(a: readonly TaskTextDiagnostic[], b: readonly TaskTextD
   for (let i = 0; i < a.length; i++) {
     const x = a[i];
     const y = b[i];
-    if (x.code !== y.code || x.lineNumber !== y.lineNumber || x.fromOffset !== y.fromOffset || x.toOffset !== y.toOffset || x.severity !== y.severity) return false;
+    if (x.code !== y.code || x.lineNumber !== y.lineNumber || x.fromOffset !== y.fromOffset || x.toOffset !== y.toOffset || x.severity !== y.severity)
+      return false;
   }
   return true;
 }

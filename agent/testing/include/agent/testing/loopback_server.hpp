@@ -75,9 +75,7 @@ inline Answer drip_answer(std::string bytes, std::chrono::milliseconds every) {
   return answer;
 }
 
-inline bool is_health_request(std::string_view request) {
-  return request.starts_with("GET /health ");
-}
+inline bool is_health_request(std::string_view request) { return request.starts_with("GET /health "); }
 inline bool is_rpc_request(std::string_view request) { return request.starts_with("POST /rpc "); }
 
 class LoopbackServer {
@@ -104,8 +102,7 @@ class LoopbackServer {
   }
 
   // Answers every request with the same answer.
-  explicit LoopbackServer(Answer answer)
-      : LoopbackServer([answer](const std::string&) { return answer; }) {}
+  explicit LoopbackServer(Answer answer) : LoopbackServer([answer](const std::string&) { return answer; }) {}
 
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -269,8 +266,7 @@ class LoopbackServer {
         }
         break;
       }
-      case Answer::Kind::kClose:
-        break;
+      case Answer::Kind::kClose: break;
       case Answer::Kind::kSilent: {
         char byte;
         while (wait_readable(fd, -1)) {

@@ -39,7 +39,8 @@ class ScopedEnv {
 
 // No locale variable at all: the system reports no language.
 inline ScopedEnv no_system_locale() {
-  return ScopedEnv{{"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", std::nullopt}};
+  return ScopedEnv{
+      {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", std::nullopt}};
 }
 
 }  // namespace larkspan::testing
