@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# ESLint over web/ (its own set-up), service/, agentd/ and tests/ (scripts/lint), and the bridge's page
-# script embedded in C++. Every finding fails the run, warnings included.
+# ESLint over web/ (its own set-up), service/, agentd/ and tests/ (scripts/lint), the bridge's page
+# script embedded in C++, and the tree's formatting (scripts/format.sh --check). Every finding fails the
+# run, warnings included.
 #   scripts/lint.sh                 lint everything
 #   scripts/lint.sh --junit FILE    also write a JUnit report, one case per folder
 set -uo pipefail
@@ -27,6 +28,7 @@ for dir in service agentd tests; do
   check "$dir" bash -c "cd '$root/$dir' && '$eslint' . --max-warnings=0"
 done
 check bridge-script node "$root/scripts/lint/bridge-script.mjs"
+check format bash "$root/scripts/format.sh" --check
 
 failed=0
 for code in "${codes[@]}"; do ((code == 0)) || failed=$((failed + 1)); done
