@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "lib/run.hpp"
 
-int main() { larkspan::app_run(); }
+int main(int argc, char** argv) { larkspan::app_run(std::vector<std::string>(argv, argv + argc)); }

@@ -1,6 +1,5 @@
 // The application's GTK windows and the GTK run of the application.
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -168,20 +167,6 @@ void show_configured_window(GtkWindow* window, const WindowConfig& config) {
     gtk_widget_show_all(GTK_WIDGET(window));
     if (config.focus && config.focusable) gtk_window_present(window);
   }
-}
-
-std::vector<std::string> process_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    out.push_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
 }
 
 bool automation_requested(const std::vector<std::string>& arguments) {

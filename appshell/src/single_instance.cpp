@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -189,17 +188,9 @@ std::optional<Launch> decode_launch(const std::string& text) {
 
 }  // namespace
 
-Launch current_launch() {
+Launch launch_of(std::vector<std::string> args) {
   Launch launch;
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    launch.args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
+  launch.args = std::move(args);
   std::error_code error;
   launch.cwd = std::filesystem::current_path(error).string();
   return launch;
@@ -351,10 +342,10 @@ struct RunningInstance {
 
 }  // namespace
 
-Plugin single_instance_plugin(std::function<void(App&, Launch)> on_launch, InstancePaths paths) {
-  auto init = [on_launch = std::move(on_launch),
-               paths = std::move(paths)](App& app) -> std::expected<void, std::string> {
-    auto guard = ensure_single_instance(paths, current_launch());
+Plugin single_instance_plugin(std::function<void(App&, Launch)> on_launch, InstancePaths paths, Launch self) {
+  auto init = [on_launch = std::move(on_launch), paths = std::move(paths),
+               self = std::move(self)](App& app) -> std::expected<void, std::string> {
+    auto guard = ensure_single_instance(paths, self);
     guard->listen(app.runtime(), [&app, on_launch](Launch launch) { on_launch(app, std::move(launch)); });
     app.state().manage(std::make_shared<RunningInstance>(RunningInstance{std::move(guard)}));
     return {};

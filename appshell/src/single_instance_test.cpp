@@ -254,8 +254,9 @@ TEST_F(SingleInstance, StartUpReportsAFailedHandOffAndExitsNonZero) {
 
 TEST_F(SingleInstance, ThePluginClaimsAtBuildAndDeliversLaterLaunchesToTheApp) {
   larkspan::testing::TestApp app;
-  Plugin plugin = single_instance_plugin(
-      [this](App&, Launch launch) { inbox.take(std::move(launch), std::this_thread::get_id()); }, paths);
+  Plugin plugin =
+      single_instance_plugin([this](App&, Launch launch) { inbox.take(std::move(launch), std::this_thread::get_id()); },
+                             paths, Launch{{"larkspan"}, "/"});
   EXPECT_EQ(plugin.name, "single-instance");
   ASSERT_TRUE(plugin.init);
   ASSERT_TRUE(plugin.init(app).has_value());

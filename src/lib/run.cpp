@@ -52,18 +52,17 @@ bool register_scheme_requested(const std::vector<std::string>& args) {
 
 // Keeps one running instance: the shell's single-instance plugin, which hands a later launch to the
 // running instance and ends it there; the running instance forwards that launch's links.
-appshell::Plugin single_instance() {
+appshell::Plugin single_instance(const std::vector<std::string>& args) {
   appshell::Plugin plugin = appshell::single_instance_plugin(
       [](appshell::App& app, appshell::Launch later) { forward_deep_links(app, later.args, later.cwd); },
-      appshell::instance_paths("larkspan"));
-  plugin.init = [claim = std::move(plugin.init)](appshell::App& app) -> std::expected<void, std::string> {
+      appshell::instance_paths("larkspan"), appshell::launch_of(args));
+  plugin.init = [claim = std::move(plugin.init), args](appshell::App& app) -> std::expected<void, std::string> {
     if (auto claimed = claim(app); !claimed) return claimed;
     // This is the first instance. The links it was started with (a sign-in callback that started
     // the program) reach the page as forwarded links do, once the page listens for them.
-    const appshell::Launch launch = appshell::current_launch();
     std::vector<std::string> links;
-    for (size_t i = 1; i < launch.args.size(); ++i) {
-      if (auto link = is_app_deep_link(launch.args[i])) links.push_back(std::move(*link));
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (auto link = is_app_deep_link(args[i])) links.push_back(std::move(*link));
     }
     if (!links.empty()) app.events().emit_when_listened(kDeepLinkEvent, appshell::Json(std::move(links)));
     register_scheme_on_start();
@@ -86,7 +85,7 @@ appshell::Context compiled_in_context() {
 
 }  // namespace
 
-appshell::Builder make_builder() {
+appshell::Builder make_builder(const std::vector<std::string>& args) {
   appshell::Builder builder;
   builder.plugin(calendar_mirror::calendar_mirror_plugin())
       .plugin(mobile_auth::mobile_auth_plugin())
@@ -99,14 +98,14 @@ appshell::Builder make_builder() {
       .plugin(appshell::os_plugin())
       .plugin(appshell::named_plugin("http"))
       .plugin(appshell::deep_link_plugin())
-      .plugin(single_instance());
+      .plugin(single_instance(args));
   builder.invoke_handler(invoke_handler);
   builder.setup(setup_hook);
   return builder;
 }
 
-void app_run() {
-  if (register_scheme_requested(appshell::process_arguments())) {
+void app_run(const std::vector<std::string>& args) {
+  if (register_scheme_requested(args)) {
     auto registered = register_own_scheme();
     if (!registered) {
       std::cerr << "larkspan: could not register the larkspan:// scheme: " << registered.error() << std::endl;
@@ -116,11 +115,11 @@ void app_run() {
               << std::endl;
     std::exit(0);
   }
-  appshell::Builder builder = make_builder();
+  appshell::Builder builder = make_builder(args);
   appshell::Context context = compiled_in_context();
   appshell::GtkRunOptions options;
   // A test switch of the shell, not a deep link: lets WebKitWebDriver drive the window.
-  options.automation = appshell::automation_requested(appshell::process_arguments());
+  options.automation = appshell::automation_requested(args);
   auto ran = appshell::run_gtk(std::move(context), std::move(builder), std::move(options));
   fatal("启动应用失败: " + (ran ? std::string("the event loop returned") : ran.error()));
 }

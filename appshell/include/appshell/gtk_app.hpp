@@ -21,9 +21,6 @@ struct GtkRunOptions {
 // loop's exit code: it returns only with a failure to build.
 std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRunOptions options);
 
-// The process's own arguments (argv), read from the kernel.
-std::vector<std::string> process_arguments();
-
 // Whether this run is driven by WebKitWebDriver: the argument "--automation" or LARKSPAN_AUTOMATION=1.
 bool automation_requested(const std::vector<std::string>& arguments);
 

@@ -23,8 +23,8 @@ struct Launch {
   std::string cwd;
 };
 
-// This process's own arguments and working directory.
-Launch current_launch();
+// A launch with these arguments (as main received them) from this process's working directory.
+Launch launch_of(std::vector<std::string> args);
 
 struct InstancePaths {
   std::filesystem::path dir;  // a 0700 folder of ours
@@ -80,10 +80,10 @@ std::expected<Claim, std::string> claim_single_instance(const InstancePaths& pat
 std::unique_ptr<InstanceGuard> ensure_single_instance(const InstancePaths& paths, const Launch& self,
                                                       ClaimOptions options = {});
 
-// The "single-instance" plugin. Its build step claims the instance for this launch: a later launch
-// is handed to the running instance and the process ends there (see ensure_single_instance); the
-// running instance calls `on_launch` on the main thread for each later launch. The guard is kept in
+// The "single-instance" plugin. Its build step claims the instance for this launch (`self`): a later
+// launch is handed to the running instance and the process ends there (see ensure_single_instance);
+// the running instance calls `on_launch` on the main thread for each later launch. The guard is kept in
 // the application's managed state, so it stops listening before the runtime goes away.
-Plugin single_instance_plugin(std::function<void(App&, Launch)> on_launch, InstancePaths paths);
+Plugin single_instance_plugin(std::function<void(App&, Launch)> on_launch, InstancePaths paths, Launch self);
 
 }  // namespace appshell
