@@ -119,6 +119,22 @@ function readNodeLine(text: string): ReadLine {
 
 const NODE_KINDS = ["task", "step", "substep"] as const;
 
+// What a line reads as depends on its text alone, and while the user types all lines but one come back
+// unchanged: their readings are kept, so a parse after a keystroke reads one line instead of thousands.
+type LineReading = { trimmed: string; node: ReadLine | null };
+const MAX_KEPT_READINGS = 50_000;
+let keptReadings = new Map<string, LineReading>();
+
+function readLine(raw: string): LineReading {
+  let reading = keptReadings.get(raw);
+  if (!reading) {
+    if (keptReadings.size >= MAX_KEPT_READINGS) keptReadings = new Map();
+    reading = { trimmed: raw.trim(), node: null };
+    keptReadings.set(raw, reading);
+  }
+  return reading;
+}
+
 export function parseTaskText(input: string, labels?: Partial<TaskTextHeaderLabels> | null): TaskTextDocument {
   const { today, tomorrow } = resolveHeaderLabels(labels);
   const text = normalizeLineEnds(input);
@@ -145,7 +161,8 @@ export function parseTaskText(input: string, labels?: Partial<TaskTextHeaderLabe
   for (let index = 0; index < rawLines.length; index++) {
     const raw = rawLines[index];
     const lineNumber = index + 1;
-    const trimmed = raw.trim();
+    const reading = readLine(raw);
+    const trimmed = reading.trimmed;
     if (!trimmed) {
       const depth = Math.min(2, Math.floor(raw.length / 2)) as 0 | 1 | 2;
       lines.push(line(lineNumber, raw, null, "blank", depth, null, null, section?.key ?? null, null, false));
@@ -159,7 +176,7 @@ export function parseTaskText(input: string, labels?: Partial<TaskTextHeaderLabe
       lines.push(line(lineNumber, raw, null, "header", 0, null, null, key, null, true));
       continue;
     }
-    const read = readNodeLine(raw);
+    const read = (reading.node ??= readNodeLine(raw));
     const kind = NODE_KINDS[read.depth];
     if (kind === "task" && section) section.taskCount++;
     lines.push(line(lineNumber, raw, read.title, kind, read.depth, read.checked, kind, section?.key ?? null, kind === "task" ? read.time : null, false));

@@ -60,16 +60,16 @@ export function textDifference(baseText: string, draftText: string): TextDiff {
   };
 }
 
-// Lines whose box is ticked: "[x]" or "[X]" after the indentation, followed by white space.
-const DONE_LINE = /^\s*\[[xX]\]\s/u;
+// Lines whose box is ticked: "[x]" or "[X]" after the indentation, followed by white space. One scan
+// over the text, without cutting it into lines, as it runs on every keystroke.
+const DONE_LINE = /(?:^|\n)[^\S\n]*\[[xX]\][^\S\n]/gu;
 
 export function statusCounts(text: string): { lines: number; done: number } {
-  let lines = 0;
+  let lines = 1;
+  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines++;
   let done = 0;
-  for (const line of text.split("\n")) {
-    lines++;
-    if (DONE_LINE.test(line)) done++;
-  }
+  DONE_LINE.lastIndex = 0;
+  while (DONE_LINE.exec(text)) done++;
   return { lines, done };
 }
 

@@ -20,18 +20,16 @@ export const decorationInputs = StateField.define<DecorationInputs>({
 
 export type HeaderRange = { from: number; to: number; key: "today" | "tomorrow" };
 
-// The header lines of a document: lines whose trimmed text is one of the two labels.
-export function headerRanges(doc: Text, labels: TaskTextHeaderLabels): HeaderRange[] {
+// The header lines among the lines that positions `from` to `to` of a document fall on: lines whose
+// trimmed text is one of the two labels.
+export function headersBetween(doc: Text, from: number, to: number, labels: TaskTextHeaderLabels): HeaderRange[] {
   const out: HeaderRange[] = [];
-  const iter = doc.iterLines();
-  let pos = 0;
-  for (let next = iter.next(); !next.done; next = iter.next()) {
-    const text = next.value;
-    const trimmed = text.trim();
+  for (let number = doc.lineAt(from).number, last = doc.lineAt(to).number; number <= last; number++) {
+    const line = doc.line(number);
+    const trimmed = line.text.trim();
     if (trimmed && (trimmed === labels.today || trimmed === labels.tomorrow)) {
-      out.push({ from: pos, to: pos + text.length, key: trimmed === labels.today ? "today" : "tomorrow" });
+      out.push({ from: line.from, to: line.to, key: trimmed === labels.today ? "today" : "tomorrow" });
     }
-    pos += text.length + 1;
   }
   return out;
 }
@@ -47,21 +45,20 @@ export function changeTouchesHeader(from: number, to: number, inserted: string, 
   return !(to < header.from || from > header.to);
 }
 
+// Only the lines a change spans can hold a header it touches, so a keystroke looks at its own line
+// rather than at the whole document.
 export function headerProtectionFilter(getLabels: (state: EditorState) => TaskTextHeaderLabels) {
   return (tr: Transaction): Transaction | readonly [] => {
     if (!tr.docChanged || tr.annotation(externalChange)) return tr;
-    const headers = headerRanges(tr.startState.doc, getLabels(tr.startState));
-    if (!headers.length) return tr;
+    const doc = tr.startState.doc;
+    const labels = getLabels(tr.startState);
     let touched = false;
     tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
       if (touched) return;
+      const headers = headersBetween(doc, fromA, toA, labels);
+      if (!headers.length) return;
       const text = inserted.toString();
-      for (const header of headers) {
-        if (changeTouchesHeader(fromA, toA, text, header)) {
-          touched = true;
-          return;
-        }
-      }
+      touched = headers.some((header) => changeTouchesHeader(fromA, toA, text, header));
     });
     return touched ? [] : tr;
   };
