@@ -26,7 +26,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr size_t kMaxPayload = 1 << 20;
-constexpr int kIoTimeoutSeconds = 5;
 // How long the running instance gives one later launch to send its arguments, and how many it
 // receives at the same time.
 constexpr std::chrono::milliseconds kLaunchDeadline{1000};
@@ -88,33 +87,57 @@ std::expected<void, std::string> prepare_dir(const std::filesystem::path& dir) {
 
 bool try_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-void set_io_timeouts(int fd) {
-  timeval timeout{kIoTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
+using Clock = std::chrono::steady_clock;
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+// Waits for `events` on `fd` until `deadline`; false when the time is up first.
+bool wait_until(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd ready{fd, events, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(left));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
+    return n > 0;
   }
-  return true;
 }
 
-// Reads until the peer closes its side; nothing when it sends too much or stalls.
-std::optional<std::string> read_all(int fd, size_t limit) {
+enum class Io { Done, PeerGone, Failed };
+
+Io write_all(int fd, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_until(fd, POLLOUT, deadline)) {
+        errno = ETIMEDOUT;
+        return Io::Failed;
+      }
+      continue;
+    }
+    return n < 0 && (errno == EPIPE || errno == ECONNRESET) ? Io::PeerGone : Io::Failed;
+  }
+  return Io::Done;
+}
+
+// Reads until the peer closes its side; nothing when it sends too much or is not done by the deadline.
+std::optional<std::string> read_all(int fd, size_t limit, Clock::time_point deadline) {
   std::string data;
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n == 0) return data;
-    data.append(buffer, static_cast<size_t>(n));
-    if (data.size() > limit) return std::nullopt;
+    if (n > 0) {
+      data.append(buffer, static_cast<size_t>(n));
+      if (data.size() > limit) return std::nullopt;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until(fd, POLLIN, deadline)) continue;
+    return std::nullopt;
   }
 }
 
@@ -140,7 +163,8 @@ std::expected<Claim, std::string> become_primary(Fd& lock, const InstancePaths& 
 // refused or broken hand-off: only the former are worth retrying.
 enum class Attempt { Done, Unreachable, Failed };
 
-Attempt hand_off(const InstancePaths& paths, const std::string& payload, std::string& reason) {
+Attempt hand_off(const InstancePaths& paths, const std::string& payload, std::chrono::milliseconds within,
+                 std::string& reason) {
   Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (client.get() < 0) {
     reason = errno_text("cannot create a socket");
@@ -151,12 +175,15 @@ Attempt hand_off(const InstancePaths& paths, const std::string& payload, std::st
     reason = errno_text("cannot reach the running instance at " + paths.socket.string());
     return Attempt::Unreachable;
   }
-  set_io_timeouts(client.get());
-  if (!write_all(client.get(), payload) || ::shutdown(client.get(), SHUT_WR) != 0) {
+  const auto deadline = Clock::now() + within;
+  const Io sent = write_all(client.get(), payload, deadline);
+  // An instance that hangs up before taking the whole launch has not confirmed it, however early it
+  // hung up.
+  if (sent == Io::Failed || (sent == Io::Done && ::shutdown(client.get(), SHUT_WR) != 0)) {
     reason = errno_text("cannot send the launch to the running instance");
     return Attempt::Failed;
   }
-  auto reply = read_all(client.get(), 64);
+  auto reply = sent == Io::Done ? read_all(client.get(), 64, deadline) : std::nullopt;
   if (!reply || *reply != kAck) {
     reason = "the running instance did not confirm the launch";
     return Attempt::Failed;
@@ -313,7 +340,7 @@ std::expected<Claim, std::string> claim_single_instance(const InstancePaths& pat
     // The lock is tried again each round: a running instance that was ending may be gone now.
     if (try_lock(lock.get())) return become_primary(lock, paths);
     if (errno != EWOULDBLOCK) return std::unexpected(errno_text("cannot lock " + paths.lock.string()));
-    switch (hand_off(paths, payload, reason)) {
+    switch (hand_off(paths, payload, options.hand_off_deadline, reason)) {
       case Attempt::Done: return Claim(HandedOff{});
       case Attempt::Failed: return std::unexpected(reason);
       case Attempt::Unreachable: break;  // starting up (not listening yet) or shutting down

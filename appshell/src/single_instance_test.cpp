@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <mutex>
 
 #include "appshell/testing/test_app.hpp"
@@ -213,6 +215,87 @@ TEST_F(SingleInstance, StuckClientsDoNotHoldUpALaterLaunch) {
   ::close(dripping);
   ::close(flooding);
   EXPECT_EQ(inbox.wait_for(1).size(), 1u) << "a launch that never completed was delivered";
+}
+
+// A stand-in for a running instance: holds the lock and answers every launch its own way.
+class FakeRunningInstance {
+ public:
+  FakeRunningInstance(const InstancePaths& paths, std::function<void(int)> answer)
+      : m_answer(std::move(answer)), m_socket(paths.socket) {
+    fs::create_directories(paths.dir);
+    ::chmod(paths.dir.c_str(), 0700);
+    m_lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, paths.socket.c_str());
+    EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_listener, 16), 0);
+    m_thread = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd ready{m_listener, POLLIN, 0};
+        if (::poll(&ready, 1, 50) != 1) continue;
+        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) continue;
+        m_answer(peer);
+        ::close(peer);
+      }
+    });
+  }
+  ~FakeRunningInstance() {
+    m_thread.request_stop();
+    m_thread.join();
+    ::close(m_listener);
+    ::unlink(m_socket.c_str());
+    ::close(m_lock);
+  }
+
+ private:
+  std::function<void(int)> m_answer;
+  fs::path m_socket;
+  int m_lock = -1;
+  int m_listener = -1;
+  std::jthread m_thread;
+};
+
+// However and whenever the running instance fails to confirm, the later launch fails with the same
+// reason, and within its one deadline even when the instance answers a byte at a time.
+TEST_F(SingleInstance, AnUnconfirmedHandOffFailsWithOneReasonWithinItsDeadline) {
+  const auto read_launch = [](int peer) {
+    char buffer[4096];
+    while (::recv(peer, buffer, sizeof buffer, 0) > 0) {
+    }
+  };
+  const std::vector<std::pair<std::string, std::function<void(int)>>> cases{
+      {"hangs up at once", [](int) {}},
+      {"reads the launch and hangs up", read_launch},
+      {"answers something else",
+       [&](int peer) {
+         read_launch(peer);
+         (void)::send(peer, "no\n", 3, MSG_NOSIGNAL);
+       }},
+      {"drips its confirmation past the deadline",
+       [&](int peer) {
+         read_launch(peer);
+         for (char byte : std::string("ok\n")) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(250));
+           if (::send(peer, &byte, 1, MSG_NOSIGNAL) != 1) return;
+         }
+       }},
+  };
+  for (const auto& [name, answer] : cases) {
+    SCOPED_TRACE(name);
+    FakeRunningInstance running(paths, answer);
+    for (int round = 0; round < 10; ++round) {
+      const auto started = std::chrono::steady_clock::now();
+      auto claim = claim_single_instance(paths, Launch{{"larkspan", "larkspan://x"}, "/"},
+                                         ClaimOptions{3, std::chrono::milliseconds(1), std::chrono::milliseconds(400)});
+      ASSERT_FALSE(claim.has_value());
+      EXPECT_EQ(claim.error(), "the running instance did not confirm the launch");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    }
+  }
 }
 
 TEST_F(SingleInstance, AFolderThatIsNotOursIsRefused) {

@@ -66,6 +66,8 @@ struct ClaimOptions {
   // How long a later launch keeps trying to reach a running instance that is still starting or ending.
   int connect_attempts = 50;
   std::chrono::milliseconds retry_delay{100};
+  // How long one hand-off may take in all: sending the launch and hearing it confirmed.
+  std::chrono::milliseconds hand_off_deadline{5000};
 };
 
 using Claim = std::variant<std::unique_ptr<InstanceGuard>, HandedOff>;
