@@ -227,7 +227,8 @@ TEST(AgentdRpcFailureTest, AnAnswerPastTheCapFailsInsteadOfFillingMemory) {
   const std::string big(kAgentdMaxAnswerBytes, 'x');
   LoopbackServer server(testing::http_answer(Json{{"ok", true}, {"result", big}}.dump()));
   home.write_runtime(server.port());
-  const auto got = call_agentd_rpc("m", Json::object(), 5);
+  // 64 MiB cross the loopback here: the deadline is generous so that a busy machine still reaches the cap.
+  const auto got = call_agentd_rpc("m", Json::object(), 120);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(to_wire(got.error()),
             "agentd_request_read_failed:the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes");
