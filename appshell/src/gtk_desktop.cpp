@@ -5,16 +5,15 @@
 
 #include "appshell/desktop.hpp"
 #include "base/error.hpp"
+#include "base/glib_handles.hpp"
 
 namespace appshell {
 
 namespace {
 
-std::string take_message(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
-}
+using larkspan::GErrorPtr;
+using larkspan::message_of;
+using larkspan::out;
 
 class LibnotifyNotifier final : public Notifier {
  public:
@@ -24,13 +23,11 @@ class LibnotifyNotifier final : public Notifier {
   std::expected<void, std::string> show(const Notification& notification) override {
     // One at a time: libnotify keeps global state and talks to the bus synchronously.
     std::lock_guard lock(m_mutex);
-    NotifyNotification* note = notify_notification_new(
-        notification.title.c_str(), notification.body.empty() ? nullptr : notification.body.c_str(), nullptr);
-    GError* error = nullptr;
-    gboolean shown = notify_notification_show(note, &error);
-    g_object_unref(note);
-    if (!shown)
-      return std::unexpected(larkspan::to_wire(larkspan::make_error("notification_show_failed", take_message(error))));
+    auto note = larkspan::adopt(notify_notification_new(
+        notification.title.c_str(), notification.body.empty() ? nullptr : notification.body.c_str(), nullptr));
+    GErrorPtr error;
+    if (!notify_notification_show(note.get(), out(error)))
+      return std::unexpected(larkspan::to_wire(larkspan::make_error("notification_show_failed", message_of(error))));
     return {};
   }
 
@@ -41,9 +38,9 @@ class LibnotifyNotifier final : public Notifier {
 class DesktopOpener final : public Opener {
  public:
   std::expected<void, std::string> open_url(const std::string& url) override {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
-      return std::unexpected(larkspan::to_wire(larkspan::make_error("open_url_failed", take_message(error))));
+    GErrorPtr error;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, out(error)))
+      return std::unexpected(larkspan::to_wire(larkspan::make_error("open_url_failed", message_of(error))));
     return {};
   }
 };

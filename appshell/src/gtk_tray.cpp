@@ -11,19 +11,13 @@
 #include <mutex>
 
 #include "appshell/tray.hpp"
+#include "base/glib_handles.hpp"
 
 namespace appshell {
 namespace {
 
-template <class T>
-struct GObjectDeleter {
-  void operator()(T* object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
-using GErrorPtr = std::unique_ptr<GError, decltype(&g_error_free)>;
+using larkspan::GErrorPtr;
+using larkspan::GObjectPtr;
 
 // Where icon files go: the indicator takes icons only as files. A folder of ours (0700).
 std::filesystem::path icon_dir() {
@@ -43,14 +37,12 @@ std::expected<std::filesystem::path, std::string> write_icon(const Icon& icon) {
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
   if (icon.rgba.size() != size_t(icon.width) * icon.height * 4)
     return std::unexpected(std::string("malformed tray icon"));
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                        int(icon.height), int(icon.width * 4), nullptr, nullptr));
+  auto pixbuf = larkspan::adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                         int(icon.height), int(icon.width * 4), nullptr, nullptr));
   std::filesystem::path file = dir / ("icon-" + std::to_string(counter++) + ".png");
-  GError* raw = nullptr;
-  if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &raw, nullptr)) {
-    GErrorPtr failure(raw, g_error_free);
+  GErrorPtr failure;
+  if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", larkspan::out(failure), nullptr))
     return std::unexpected("cannot write " + file.string() + ": " + failure->message);
-  }
   return file;
 }
 
@@ -66,12 +58,12 @@ class GtkTray final : public TrayIcon {
 
   ~GtkTray() override {
     // The indicator and its widgets belong to the main thread.
+    // The closure must be copyable, so the reference travels bare and is taken back over there.
     AppIndicator* indicator = m_indicator.release();
     std::filesystem::path icon = m_icon_file;
     auto drop = [indicator, icon] {
-      if (indicator) {
-        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(indicator);
+      if (auto owned = GObjectPtr<AppIndicator>(indicator)) {
+        app_indicator_set_status(owned.get(), APP_INDICATOR_STATUS_PASSIVE);
       }
       if (!icon.empty()) {
         std::error_code ignored;

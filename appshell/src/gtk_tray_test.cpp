@@ -8,63 +8,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "appshell/runtime.hpp"
 #include "appshell/tray.hpp"
+#include "base/glib_handles.hpp"
 
 namespace appshell {
 namespace {
 
+using larkspan::GObjectPtr;
+using larkspan::GVariantPtr;
 using ::testing::ElementsAre;
 
 constexpr const char* kLiveFlag = "LARKSPAN_GTK_TRAY_LIVE";
 constexpr const char* kItemPath = "/org/ayatana/NotificationItem/larkspan_main";
 constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/larkspan_main/Menu";
-
-// Work for the main thread goes through the default GLib context, as in the program.
-class GlibRuntime final : public Runtime {
- public:
-  GlibRuntime() : m_main(std::this_thread::get_id()) {}
-  void spawn(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
-  void spawn_blocking(std::function<void()> work, std::function<void(std::expected<void, std::string>)> then) override {
-    work();
-    then({});
-  }
-  void post_to_main(std::function<void()> fn) override {
-    if (on_main_thread()) return fn();
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fn)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
-  void call_on_main(std::function<void()> fn) override {
-    if (on_main_thread()) return fn();
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    post_to_main([&] {
-      fn();
-      std::lock_guard lock(mutex);
-      done = true;
-      cv.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return done; });
-  }
-  bool on_main_thread() const override { return std::this_thread::get_id() == m_main; }
-
- private:
-  std::thread::id m_main;
-};
 
 struct Entry {
   int id;
@@ -76,43 +39,32 @@ class Panel {
  public:
   explicit Panel(std::string owner) : m_owner(std::move(owner)) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    m_bus = g_dbus_connection_new_for_address_sync(address,
-                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, nullptr, nullptr);
-  }
-  ~Panel() {
-    if (m_bus) g_object_unref(m_bus);
+    m_bus.reset(
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr));
   }
 
   std::vector<Entry> entries() {
     std::vector<Entry> out;
-    GVariant* reply =
-        g_dbus_connection_call_sync(m_bus, m_owner.c_str(), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
-                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    // (u(ia{sv}av)): the revision, then the root item, whose children are the entries.
+    GVariantPtr reply(g_dbus_connection_call_sync(m_bus.get(), m_owner.c_str(), kMenuPath, "com.canonical.dbusmenu",
+                                                  "GetLayout",
+                                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
     if (!reply) return out;
-    guint revision = 0;
-    GVariant* layout = nullptr;
-    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
-    GVariant* children = g_variant_get_child_value(layout, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* child = g_variant_get_variant(boxed);
+    GVariantPtr layout(g_variant_get_child_value(reply.get(), 1));
+    GVariantPtr children(g_variant_get_child_value(layout.get(), 2));
+    for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
+      GVariantPtr boxed(g_variant_get_child_value(children.get(), i));
+      GVariantPtr child(g_variant_get_variant(boxed.get()));  // (ia{sv}av)
       gint32 id = 0;
-      GVariant* props = nullptr;
-      GVariant* grandchildren = nullptr;
-      g_variant_get(child, "(i@a{sv}@av)", &id, &props, &grandchildren);
+      g_variant_get_child(child.get(), 0, "i", &id);
+      GVariantPtr props(g_variant_get_child_value(child.get(), 1));
       const gchar* label = nullptr;
-      if (g_variant_lookup(props, "label", "&s", &label)) out.push_back({id, label});
-      g_variant_unref(grandchildren);
-      g_variant_unref(props);
-      g_variant_unref(child);
-      g_variant_unref(boxed);
+      if (g_variant_lookup(props.get(), "label", "&s", &label)) out.push_back({id, label});
     }
-    g_variant_unref(children);
-    g_variant_unref(layout);
-    g_variant_unref(reply);
     return out;
   }
 
@@ -130,28 +82,26 @@ class Panel {
   }
 
   void click(int id) {
-    GVariant* reply = g_dbus_connection_call_sync(m_bus, m_owner.c_str(), kMenuPath, "com.canonical.dbusmenu", "Event",
+    GVariantPtr reply(g_dbus_connection_call_sync(m_bus.get(), m_owner.c_str(), kMenuPath, "com.canonical.dbusmenu",
+                                                  "Event",
                                                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
   }
 
   std::string icon_property(const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(m_bus, m_owner.c_str(), kItemPath, "org.freedesktop.DBus.Properties",
-                                                  "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariantPtr reply(g_dbus_connection_call_sync(m_bus.get(), m_owner.c_str(), kItemPath,
+                                                  "org.freedesktop.DBus.Properties", "Get",
+                                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
     if (!reply) return "";
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return text;
+    GVariantPtr boxed(g_variant_get_child_value(reply.get(), 0));  // (v)
+    GVariantPtr value(g_variant_get_variant(boxed.get()));
+    return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ? g_variant_get_string(value.get(), nullptr) : "";
   }
 
  private:
   std::string m_owner;
-  GDBusConnection* m_bus = nullptr;
+  GObjectPtr<GDBusConnection> m_bus;
 };
 
 std::vector<std::string> labels_of(const std::vector<Entry>& entries) {
@@ -173,18 +123,19 @@ TEST(GtkTray, ExportsItsMenuRelabelsItAndReportsClicks) {
   }
 
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  GlibRuntime runtime;
-  auto host = make_gtk_tray_host(runtime);
+  // Work for the main thread goes through the default GLib context, as in the program.
+  auto runtime = make_gtk_runtime(1);
+  auto host = make_gtk_tray_host(*runtime);
   std::mutex mutex;
   std::vector<std::string> chosen;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  larkspan::GHandle<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
 
   TrayOptions options;
   options.id = "main";
   options.icon = Icon{2, 2, std::vector<uint8_t>(16, 0x80)};
   options.menu = Menu{{{"show", "Show Window"}, {"quit", "Quit"}}};
   options.on_menu_event = [&](const std::string& id) {
-    EXPECT_TRUE(runtime.on_main_thread());
+    EXPECT_TRUE(runtime->on_main_thread());
     std::lock_guard lock(mutex);
     chosen.push_back(id);
   };
@@ -192,8 +143,8 @@ TEST(GtkTray, ExportsItsMenuRelabelsItAndReportsClicks) {
   ASSERT_TRUE(tray.has_value()) << tray.error();
   ASSERT_EQ(host->tray_by_id("main"), *tray);
 
-  GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  std::string owner = g_dbus_connection_get_unique_name(own);
+  auto own = larkspan::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  std::string owner = g_dbus_connection_get_unique_name(own.get());
 
   std::vector<std::string> before, after, icon_name_and_path;
   std::thread panel_thread([&] {
@@ -205,9 +156,9 @@ TEST(GtkTray, ExportsItsMenuRelabelsItAndReportsClicks) {
     auto entries = panel.wait_for_labels({"Afficher la fenetre", "Quitter"});
     after = labels_of(entries);
     if (entries.size() == 2) panel.click(entries[1].id);
-    runtime.post_to_main([loop] { g_main_loop_quit(loop); });
+    runtime->post_to_main([loop = loop.get()] { g_main_loop_quit(loop); });
   });
-  g_main_loop_run(loop);
+  g_main_loop_run(loop.get());
   panel_thread.join();
   // The click is delivered on the main loop; let it drain.
   for (int i = 0; i < 100 && chosen.empty(); ++i) {
@@ -224,8 +175,6 @@ TEST(GtkTray, ExportsItsMenuRelabelsItAndReportsClicks) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(icon_name_and_path[1]) / (icon_name_and_path[0] + ".png")))
       << icon_name_and_path[0] << " in " << icon_name_and_path[1];
   EXPECT_FALSE(host->create(TrayOptions{"main", {}, {}, {}}).has_value());
-  g_object_unref(own);
-  g_main_loop_unref(loop);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "appshell/shell_app.hpp"
 #include "appshell/tray.hpp"
 #include "appshell/webkit_webview.hpp"
+#include "base/glib_handles.hpp"
 
 namespace appshell {
 
@@ -21,12 +22,7 @@ namespace {
 class GtkShellWindow final : public Window {
  public:
   GtkShellWindow(std::string label, GtkWindow* window, Runtime& runtime)
-      : m_label(std::move(label)), m_window(window), m_runtime(runtime) {
-    g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
-  }
-  ~GtkShellWindow() override {
-    if (m_window) g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
-  }
+      : m_label(std::move(label)), m_window(window), m_runtime(runtime) {}
 
   std::string label() const override { return m_label; }
   void show() override {
@@ -50,12 +46,12 @@ class GtkShellWindow final : public Window {
   template <class Fn>
   void with_window(Fn fn) {
     m_runtime.post_to_main([this, fn] {
-      if (m_window) fn(m_window);
+      if (GtkWindow* window = m_window.get()) fn(window);
     });
   }
 
   std::string m_label;
-  GtkWindow* m_window;
+  larkspan::GWeakPtr<GtkWindow> m_window;  // the window is GTK's; it may be closed first
   Runtime& m_runtime;
 };
 

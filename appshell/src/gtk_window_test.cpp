@@ -20,6 +20,7 @@
 #include "appshell/shell_app.hpp"
 #include "appshell/tray.hpp"
 #include "appshell/webkit_webview.hpp"
+#include "base/glib_handles.hpp"
 
 namespace appshell {
 namespace {
@@ -39,23 +40,20 @@ struct XProperty {
 XProperty x_property(GdkWindow* window, const char* name) {
   GdkAtom type = GDK_NONE;
   gint format = 0, length = 0;
-  guchar* data = nullptr;
-  XProperty out;
-  if (!gdk_property_get(window, gdk_atom_intern(name, FALSE), GDK_NONE, 0, 1024, FALSE, &type, &format, &length, &data))
-    return out;
+  larkspan::GHandle<guchar, g_free> data;
+  XProperty property;
+  if (!gdk_property_get(window, gdk_atom_intern(name, FALSE), GDK_NONE, 0, 1024, FALSE, &type, &format, &length,
+                        larkspan::out(data)))
+    return property;
   if (type == gdk_atom_intern_static_string("ATOM")) {
-    auto* atoms = reinterpret_cast<GdkAtom*>(data);
-    for (size_t i = 0; i < static_cast<size_t>(length) / sizeof(GdkAtom); ++i) {
-      gchar* atom = gdk_atom_name(atoms[i]);
-      out.atoms.emplace_back(atom);
-      g_free(atom);
-    }
+    auto* atoms = reinterpret_cast<GdkAtom*>(data.get());
+    for (size_t i = 0; i < static_cast<size_t>(length) / sizeof(GdkAtom); ++i)
+      property.atoms.emplace_back(larkspan::GCharPtr(gdk_atom_name(atoms[i])).get());
   } else if (format == 32) {
-    auto* numbers = reinterpret_cast<long*>(data);
-    out.numbers.assign(numbers, numbers + static_cast<size_t>(length) / sizeof(long));
+    auto* numbers = reinterpret_cast<long*>(data.get());
+    property.numbers.assign(numbers, numbers + static_cast<size_t>(length) / sizeof(long));
   }
-  g_free(data);
-  return out;
+  return property;
 }
 
 // The product's own window: every setting at its default but sizes, centring and the https origin.
@@ -110,14 +108,15 @@ void drain_events() {
 
 // Ctrl+= sent to the view as the keyboard would; answers the zoom level afterwards.
 double zoom_after_ctrl_equal(WebKitWebView* view) {
-  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  larkspan::GHandle<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_KEY_PRESS));
+  // The event holds a reference to its window and drops it when freed.
   event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
   event->key.keyval = GDK_KEY_equal;
   event->key.state = GDK_CONTROL_MASK;
   event->key.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_event(GTK_WIDGET(view), event);
-  gdk_event_free(event);
+  gdk_event_set_device(event.get(), gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(GTK_WIDGET(view), event.get());
+  event.reset();
   drain_events();
   return webkit_web_view_get_zoom_level(view);
 }

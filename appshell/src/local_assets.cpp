@@ -13,6 +13,8 @@
 
 #include <glib.h>
 
+#include "base/glib_handles.hpp"
+
 namespace appshell {
 
 namespace {
@@ -92,10 +94,9 @@ std::expected<LocalAssetFile, Error> open_local_asset(std::string_view url_path,
                                                       const PathVariables& folders) {
   if (url_path.size() > kMaxUrlPath) return forbidden();
   // Once only: "%252e" stays the name "%2e". Broken escapes and an encoded NUL give nullptr.
-  char* decoded = g_uri_unescape_segment(url_path.data(), url_path.data() + url_path.size(), nullptr);
+  larkspan::GCharPtr decoded(g_uri_unescape_segment(url_path.data(), url_path.data() + url_path.size(), nullptr));
   if (decoded == nullptr) return forbidden();
-  const std::string text(decoded);
-  g_free(decoded);
+  const std::string text(decoded.get());
   if (!text.starts_with('/')) return forbidden();
   // "." and ".." are refused outright rather than resolved: no caller needs them.
   for (size_t start = 0; start <= text.size();) {

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "base/glib_handles.hpp"
 #include "temp_tree.hpp"
 
 namespace appshell {
@@ -27,10 +28,7 @@ std::string read_all(int fd) {
 }
 
 std::string encode_all(const std::string& path) {
-  char* encoded = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-  std::string out = std::string("/") + encoded;
-  g_free(encoded);
-  return out;
+  return std::string("/") + larkspan::GCharPtr(g_uri_escape_string(path.c_str(), nullptr, FALSE)).get();
 }
 
 // Real files: the two served folders, a folder beside them with a secret, and links between them.

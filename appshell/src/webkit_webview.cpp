@@ -12,6 +12,7 @@
 
 #include "appshell/asset_resolver.hpp"
 #include "appshell/bridge.hpp"
+#include "base/glib_handles.hpp"
 #include "base/url.hpp"
 #include "appshell/bridge_script.hpp"
 #include "appshell/events.hpp"
@@ -25,18 +26,15 @@ namespace {
 
 constexpr double kZoomStep = 0.2, kZoomMin = 0.2, kZoomMax = 10.0;
 
-template <class T>
-struct GObjectPtr {
-  T* ptr = nullptr;
-  GObjectPtr() = default;
-  explicit GObjectPtr(T* owned) : ptr(owned) {}
-  GObjectPtr(const GObjectPtr&) = delete;
-  GObjectPtr& operator=(const GObjectPtr&) = delete;
-  ~GObjectPtr() {
-    if (ptr) g_object_unref(ptr);
-  }
-  T* get() const { return ptr; }
-};
+using larkspan::adopt;
+using larkspan::GBytesPtr;
+using larkspan::GCharPtr;
+using larkspan::GErrorPtr;
+using larkspan::GHandle;
+using larkspan::GObjectPtr;
+using larkspan::out;
+
+using ReplyPtr = GHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 std::string current_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -49,13 +47,14 @@ bool trusted_page(WebKitWebView* view) {
 }
 
 void evaluate_done(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value) g_object_unref(value);
-  if (error) {
-    spdlog::debug("event script failed: {}", error->message);
-    g_error_free(error);
-  }
+  GErrorPtr error;
+  auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, out(error)));
+  if (error) spdlog::debug("event script failed: {}", error->message);
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, code, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 }  // namespace
@@ -64,12 +63,7 @@ void evaluate_done(GObject* source, GAsyncResult* result, gpointer) {
 class ViewSink final : public EventSink, public std::enable_shared_from_this<ViewSink> {
  public:
   ViewSink(std::string label, WebKitWebView* view, Runtime& runtime)
-      : m_label(std::move(label)), m_view(view), m_runtime(runtime) {
-    g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
-  }
-  ~ViewSink() override {
-    if (m_view) g_object_remove_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
-  }
+      : m_label(std::move(label)), m_view(view), m_runtime(runtime) {}
 
   std::string label() const override { return m_label; }
 
@@ -89,14 +83,15 @@ class ViewSink final : public EventSink, public std::enable_shared_from_this<Vie
  private:
   void run(const Event& event) {
     // Events belong to the app's own pages only.
-    if (!m_view || !trusted_page(m_view)) return;
+    WebKitWebView* view = m_view.get();
+    if (!view || !trusted_page(view)) return;
     std::string script = event_dispatch_script(event);
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, evaluate_done, nullptr);
   }
 
   std::string m_label;
-  WebKitWebView* m_view;
+  larkspan::GWeakPtr<WebKitWebView> m_view;
   Runtime& m_runtime;
   PendingEvents m_pending;
 };
@@ -123,8 +118,8 @@ struct WebViews::Impl {
 
     std::string data_dir = std::string(g_get_user_data_dir()) + "/larkspan/webview";
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/larkspan/webview";
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    auto data = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                      cache_dir.c_str(), nullptr));
     webkit_website_data_manager_set_itp_enabled(data.get(), FALSE);
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data.get());
     // The service's API is another site than the app origin, and its session cookie must be kept.
@@ -132,7 +127,7 @@ struct WebViews::Impl {
     std::string cookie_file = data_dir + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-    context.ptr = webkit_web_context_new_with_website_data_manager(data.get());
+    context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
@@ -154,14 +149,11 @@ struct WebViews::Impl {
   static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     auto origin = origin_of(webkit_uri_scheme_request_get_uri(request));
-    if (!origin || *origin != kShellOrigin) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
+    if (!origin || *origin != kShellOrigin) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "unknown host");
     std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
     path = path.substr(0, path.find_first_of("?#"));
+    // Kept across the hop to a worker and back. The closures must be copyable, so the reference travels
+    // bare and the main thread takes it back into a handle that drops it once the request is finished.
     g_object_ref(request);
     Runtime& runtime = self->app.runtime();
     const AssetTable& table = self->app.context().assets;
@@ -169,43 +161,30 @@ struct WebViews::Impl {
     runtime.spawn([&runtime, &table, request, path] {
       auto answer = answer_asset(table, path);
       runtime.post_to_main([request, answer = std::move(answer)]() mutable {
+        GObjectPtr<WebKitURISchemeRequest> held(request);
         if (!answer) {
-          spdlog::error("asset request failed: {}", larkspan::to_wire(answer.error()));
-          GError* error =
-              g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, larkspan::to_wire(answer.error()).c_str());
-          webkit_uri_scheme_request_finish_error(request, error);
-          g_error_free(error);
-          g_object_unref(request);
-          return;
+          const std::string wire = larkspan::to_wire(answer.error());
+          spdlog::error("asset request failed: {}", wire);
+          return finish_with_error(request, G_IO_ERROR_NOT_FOUND, wire.c_str());
         }
         const std::string type = std::move(answer->content_type);
         auto* owned = new std::vector<uint8_t>(std::move(answer->body));
-        GBytes* body = g_bytes_new_with_free_func(
-            owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-        webkit_uri_scheme_response_set_content_type(response, type.c_str());
-        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        GBytesPtr body(g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned));
+        auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));  // takes its own reference
+        auto response =
+            adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
+        webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+        webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", type.c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(body);
-        g_object_unref(request);
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
       });
     });
   }
 
   // --- local files ---
-
-  static void refuse(WebKitURISchemeRequest* request, const char* why) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-  }
 
   // Answers a request of the app's own pages with the file or a 403/404 naming the refusal; pages of
   // other origins, and frames of other origins inside the app's page, get nothing.
@@ -220,46 +199,44 @@ struct WebViews::Impl {
     if (!view || !trusted_page(view) || !origin || *origin != expected ||
         (sender && (!sender_origin || !is_trusted_origin(*sender_origin)))) {
       spdlog::warn("local file request refused: not from the app's pages");
-      return refuse(request, "asset_forbidden");
+      return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "asset_forbidden");
     }
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     std::string path = raw_path ? raw_path : "";
     path = path.substr(0, path.find_first_of("?#"));
     std::string allow_origin = sender ? sender : std::string(kShellOrigin);
-    g_object_ref(request);
+    g_object_ref(request);  // taken back on the main thread, as for the app scheme
     Runtime& runtime = self->app.runtime();
     // The file system may be slow; the main thread only finishes the request.
     runtime.spawn([self, &runtime, request, path = std::move(path), allow_origin = std::move(allow_origin)] {
       auto file = open_local_asset(path, self->app.context().config.asset_protocol_scope, self->local_folders);
       auto shared = std::make_shared<decltype(file)>(std::move(file));
       runtime.post_to_main([request, shared, allow_origin] {
+        GObjectPtr<WebKitURISchemeRequest> held(request);
         auto& opened = *shared;
         std::string type =
             opened ? std::string(content_type_for(opened->path().string())) : "text/plain; charset=utf-8";
         std::string body = opened ? std::string() : opened.error().code;
-        GInputStream* stream = nullptr;
+        GObjectPtr<GInputStream> stream;
         gint64 length = 0;
         if (opened) {
           length = static_cast<gint64>(opened->size());
-          stream = g_unix_input_stream_new(opened->release(), TRUE);
+          stream.reset(g_unix_input_stream_new(opened->release(), TRUE));
         } else {
           spdlog::info("local file request refused: {}", body);
           length = static_cast<gint64>(body.size());
-          stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), length, g_free);
+          stream.reset(g_memory_input_stream_new_from_data(g_strdup(body.c_str()), length, g_free));
         }
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        auto response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
+        webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
         int status = opened ? 200 : opened.error().code == "asset_not_found" ? 404 : 403;
-        webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+        webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", type.c_str());
         soup_message_headers_append(headers, "Cache-Control", "no-cache");
         soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_object_unref(request);
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
       });
     });
   }
@@ -274,13 +251,12 @@ struct WebViews::Impl {
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, self->app.context().config.product_name.c_str());
+    GHandle<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), self->app.context().config.product_name.c_str());
     const auto& version = self->app.context().package.version;
-    webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
-                                        static_cast<guint64>(version.patch));
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_application_info_set_version(info.get(), static_cast<guint64>(version.major),
+                                        static_cast<guint64>(version.minor), static_cast<guint64>(version.patch));
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
   }
 
@@ -296,15 +272,16 @@ struct WebViews::Impl {
       webkit_script_message_reply_return_error_message(reply, "forbidden");
       return TRUE;
     }
-    char* raw = jsc_value_to_string(value);
-    auto request = parse_bridge_request(raw ? raw : "", state->secret);
-    g_free(raw);
+    GCharPtr raw(jsc_value_to_string(value));
+    auto request = parse_bridge_request(raw ? raw.get() : "", state->secret);
+    raw.reset();
     if (!request) {
       // A sender without the secret learns nothing more than "forbidden"; the secret's holder is told
       // what was wrong with its request (too large, nested too deep, not a request).
       webkit_script_message_reply_return_error_message(reply, request.error().c_str());
       return TRUE;
     }
+    // Both kept until the answer is back on the main thread, which takes them into handles.
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
@@ -313,11 +290,10 @@ struct WebViews::Impl {
                                   [&runtime, reply, js](bool ok, std::string answer) {
                                     std::string envelope = reply_envelope_text(ok, answer);
                                     runtime.post_to_main([reply, js, envelope = std::move(envelope)] {
-                                      JSCValue* result = jsc_value_new_string(js, envelope.c_str());
-                                      webkit_script_message_reply_return_value(reply, result);
-                                      g_object_unref(result);
-                                      webkit_script_message_reply_unref(reply);
-                                      g_object_unref(js);
+                                      GObjectPtr<JSCContext> held_js(js);
+                                      ReplyPtr held_reply(reply);
+                                      auto result = adopt(jsc_value_new_string(js, envelope.c_str()));
+                                      webkit_script_message_reply_return_value(reply, result.get());
                                     });
                                   });
     return TRUE;
@@ -403,10 +379,11 @@ struct WebViews::Impl {
     state->label = config.label;
     state->secret = make_bridge_secret();
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName.data(), nullptr);
+    auto content = adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandlerName.data(),
+                                                                           nullptr);
     std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), state.get());
+    g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), state.get());
 
     OsFacts facts;
     facts.version = os_version();
@@ -415,26 +392,26 @@ struct WebViews::Impl {
     std::vector<const char*> allow;
     for (const auto& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    WebKitUserScript* script =
+    GHandle<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());  // takes its own reference
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_enable_media_stream(settings, TRUE);
+    auto settings = adopt(webkit_settings_new());
+    webkit_settings_set_enable_javascript(settings.get(), !config.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     // Under automation (tests only) WebKit's mock camera and microphone stand in for real devices.
-    webkit_settings_set_enable_mock_capture_devices(settings, automation ? TRUE : FALSE);
+    webkit_settings_set_enable_mock_capture_devices(settings.get(), automation ? TRUE : FALSE);
 
     // An incognito view keeps its cookies and storage in memory only, apart from the other views.
+    // The view is returned floating: the window it is put into owns it.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                              "user-content-manager", content, "settings", settings,
+                                              "user-content-manager", content.get(), "settings", settings.get(),
                                               "is-controlled-by-automation", automation ? TRUE : FALSE, "is-ephemeral",
                                               config.incognito ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
+    settings.reset();
+    content.reset();
     state->view = view;
     state->sink = std::make_shared<ViewSink>(config.label, view, app.runtime());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state.get());

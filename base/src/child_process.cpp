@@ -5,19 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include "base/glib_handles.hpp"
 
 namespace larkspan {
 namespace {
-
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-using ErrorPtr = std::unique_ptr<GError, Deleter<GError, g_error_free>>;
-using BytesPtr = std::unique_ptr<GBytes, Deleter<GBytes, g_bytes_unref>>;
-template <class T>
-using ObjectPtr = std::unique_ptr<T, Deleter<void, g_object_unref>>;
 
 // GLib reports a failed start by its own codes; the system's number behind each is known, so the
 // text can be the system's (GLib's own message is translated and wraps it).
@@ -127,23 +119,21 @@ std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& pr
   int flags = G_SUBPROCESS_FLAGS_STDERR_PIPE;
   if (run.input == ChildInput::Pipe) flags |= G_SUBPROCESS_FLAGS_STDIN_PIPE;
   flags |= run.capture_stdout ? G_SUBPROCESS_FLAGS_STDOUT_PIPE : G_SUBPROCESS_FLAGS_STDOUT_SILENCE;
-  ObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags)));
-  GError* raw_error = nullptr;
-  ObjectPtr<GSubprocess> child(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &raw_error));
-  ErrorPtr error(raw_error);
+  auto launcher = adopt(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags)));
+  GErrorPtr error;
+  auto child = adopt(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), out(error)));
   if (!child) return std::unexpected(failure(Stage::Start, error.get()));
 
-  BytesPtr input(run.input == ChildInput::Pipe ? g_bytes_new(run.input_bytes.data(), run.input_bytes.size()) : nullptr);
-  GBytes* out = nullptr;
-  GBytes* err = nullptr;
+  GBytesPtr input(run.input == ChildInput::Pipe ? g_bytes_new(run.input_bytes.data(), run.input_bytes.size())
+                                                : nullptr);
+  GBytesPtr out_bytes, err_bytes;
   bool communicated = false;
   {
     SigpipeGuard guard;
-    communicated = g_subprocess_communicate(child.get(), input.get(), nullptr, run.capture_stdout ? &out : nullptr,
-                                            &err, &raw_error);
+    communicated = g_subprocess_communicate(child.get(), input.get(), nullptr,
+                                            run.capture_stdout ? static_cast<GBytes**>(out(out_bytes)) : nullptr,
+                                            out(err_bytes), out(error));
   }
-  BytesPtr out_bytes(out), err_bytes(err);
-  error.reset(raw_error);
   if (!communicated) {
     // The child is reaped by GLib whenever it ends.
     const bool write = error->domain == G_IO_ERROR && error->code == G_IO_ERROR_BROKEN_PIPE;
@@ -169,10 +159,9 @@ std::expected<void, ChildFailure> spawn_detached(const std::filesystem::path& pr
   } else {
     flags |= G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL;  // standard input is /dev/null already
   }
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   const bool spawned = g_spawn_async(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(flags), detach_child,
-                                     nullptr, nullptr, &raw_error);
-  ErrorPtr error(raw_error);
+                                     nullptr, nullptr, out(error));
   if (!spawned) return std::unexpected(failure(ChildFailure::Stage::Start, error.get()));
   return {};
 }

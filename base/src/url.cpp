@@ -3,7 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "base/glib_handles.hpp"
 
 namespace larkspan {
 namespace {
@@ -40,10 +41,8 @@ std::optional<Url> parse_url(std::string_view text) {
   const std::string owned(text);
   // The path comes back decoded, with its dot segments resolved after decoding ("%2e%2e" counts);
   // query and fragment are only checked.
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-      g_uri_parse(owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT),
-                  nullptr),
-      &g_uri_unref);
+  GUriPtr uri(g_uri_parse(owned.c_str(),
+                          static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT), nullptr));
   if (!uri) return std::nullopt;
   // A user part is how "https://trusted@evil/" passes a prefix check; no decision accepts one.
   if (g_uri_get_userinfo(uri.get()) != nullptr) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "appshell/asset_resolver.hpp"
+#include "base/glib_handles.hpp"
 
 namespace {
 
@@ -42,9 +43,8 @@ Options read_options(int argc, char** argv) {
 }
 
 void fail_request(WebKitURISchemeRequest* request, const char* text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  larkspan::GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -58,17 +58,15 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   if (!bytes) return fail_request(request, "broken asset");
 
   auto* owned = new std::vector<uint8_t>(std::move(*bytes));
-  GBytes* body = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_content_type(response, std::string(appshell::content_type_for(entry->path)).c_str());
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
+  larkspan::GBytesPtr body(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned));
+  auto stream = larkspan::adopt(g_memory_input_stream_new_from_bytes(body.get()));
+  auto response =
+      larkspan::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
+  webkit_uri_scheme_response_set_content_type(response.get(),
+                                              std::string(appshell::content_type_for(entry->path)).c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
@@ -91,9 +89,9 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "app", on_app_request, const_cast<appshell::AssetTable*>(&table),
                                          nullptr);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
+  auto content = larkspan::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "bare", nullptr);
+  g_signal_connect(content.get(), "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -101,9 +99,9 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr));
+  content.reset();
   gtk_container_add(GTK_CONTAINER(window), view);
   std::string url = "app://localhost/" + options.page;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());

@@ -14,6 +14,8 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include "base/glib_handles.hpp"
+
 namespace larkspan {
 namespace {
 
@@ -61,12 +63,6 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& p
   return {};
 }
 
-std::string take_message(GError* error) {
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
-}
-
 }  // namespace
 
 std::string scheme_desktop_entry(const std::filesystem::path& executable) {
@@ -105,24 +101,20 @@ std::expected<bool, std::string> register_url_scheme(const std::filesystem::path
     if (auto wrote = write_atomically(entry, text); !wrote) return std::unexpected(wrote.error());
     written = true;
   }
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
-  if (!info) return std::unexpected("cannot read " + entry.string());
-  g_object_unref(info);
+  if (!adopt(g_desktop_app_info_new_from_filename(entry.c_str())))
+    return std::unexpected("cannot read " + entry.string());
 
   std::string mime(kSchemeMimeType);
-  GAppInfo* current = g_app_info_get_default_for_type(mime.c_str(), FALSE);
-  bool ours = current && g_strcmp0(g_app_info_get_id(current), std::string(kSchemeDesktopId).c_str()) == 0;
-  if (current) g_object_unref(current);
+  auto current = adopt(g_app_info_get_default_for_type(mime.c_str(), FALSE));
+  bool ours = current && g_strcmp0(g_app_info_get_id(current.get()), std::string(kSchemeDesktopId).c_str()) == 0;
   if (ours && !written) return false;
 
   // Looked up by id, so the default names the entry in the applications folder.
-  GDesktopAppInfo* by_id = g_desktop_app_info_new(std::string(kSchemeDesktopId).c_str());
+  auto by_id = adopt(g_desktop_app_info_new(std::string(kSchemeDesktopId).c_str()));
   if (!by_id) return std::unexpected(std::string(kSchemeDesktopId) + " is not found in the applications folders");
-  GError* error = nullptr;
-  gboolean set = g_app_info_set_as_default_for_type(G_APP_INFO(by_id), mime.c_str(), &error);
-  g_object_unref(by_id);
-  if (!set)
-    return std::unexpected("cannot make " + std::string(kSchemeDesktopId) + " the default: " + take_message(error));
+  GErrorPtr error;
+  if (!g_app_info_set_as_default_for_type(G_APP_INFO(by_id.get()), mime.c_str(), out(error)))
+    return std::unexpected("cannot make " + std::string(kSchemeDesktopId) + " the default: " + message_of(error));
   return true;
 }
 

@@ -20,6 +20,7 @@
 
 #include "appshell/asset_resolver.hpp"
 #include "asset_pack.hpp"
+#include "base/glib_handles.hpp"
 
 namespace {
 
@@ -107,23 +108,20 @@ int main(int argc, char** argv) {
   std::vector<appshell::AssetBlob> blobs;
   Server server{larkspan::tools::view_of(packed, entries, blobs)};
 
-  SoupServer* soup = soup_server_new("server-header", "larkspan-asset-server", nullptr);
-  soup_server_add_handler(soup, nullptr, on_request, &server, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(soup, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+  auto soup = larkspan::adopt(soup_server_new("server-header", "larkspan-asset-server", nullptr));
+  soup_server_add_handler(soup.get(), nullptr, on_request, &server, nullptr);
+  larkspan::GErrorPtr error;
+  if (!soup_server_listen_local(soup.get(), port, SOUP_SERVER_LISTEN_IPV4_ONLY, larkspan::out(error))) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", port, error->message);
-    g_error_free(error);
     return 1;
   }
-  GSList* uris = soup_server_get_uris(soup);
+  GSList* uris = soup_server_get_uris(soup.get());
   std::printf("listening %d\n", uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1);
   std::fflush(stdout);
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, loop);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
-  g_object_unref(soup);
+  larkspan::GHandle<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
+  g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, loop.get());
+  g_main_loop_run(loop.get());
   return 0;
 }
