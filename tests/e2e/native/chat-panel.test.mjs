@@ -2,31 +2,22 @@
 // and the chat streams a reply from the service stand-in on 127.0.0.1:5066; a link in the reply leaves
 // the page where it is, and nothing raises an uncaught error.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { startService } from "../support/service.mjs";
-import { pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+import { openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
 
 describe("the chat panel in the window", () => {
-  let service;
-  let app;
-  before(async () => {
-    service = await startService({ port: 5066 });
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-  });
+  const started = serviceAndWindow();
 
   it("opens signed in from the inbox's AI button and streams a reply", async () => {
+    const { app } = started;
     await signUpInWindow(app, "chat");
 
-    await app.navigate("app://localhost/inbox/");
-    await watchPageErrors(app);
-    await waitFor(
+    await openPage(
+      app,
+      "app://localhost/inbox/",
       () => app.execute(`return [...document.querySelectorAll("#aiFabDesktop, #aiFabMobile")].some((b) => b.getClientRects().length > 0) || null`),
-      { what: "the AI button" },
+      "the AI button",
     );
     // A keyboard press opens the chat tab at once (a click waits to tell a double click apart).
     await app.execute(`const fab = [...document.querySelectorAll("#aiFabDesktop, #aiFabMobile")].find((b) => b.getClientRects().length > 0);

@@ -3,10 +3,9 @@
 // stand in under automation), a frame of another origin is refused, and "/companion", "/companion-bak"
 // and the review of a session open with no script error.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { startService } from "../support/service.mjs";
-import { SERVICE_API, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+import { SERVICE_API, assertNoPageErrors, openPage, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
 
 // Asks for both devices; answers the track kinds or the error's name.
 const CAPTURE = `const done = arguments[arguments.length - 1];
@@ -30,28 +29,18 @@ const fetchJson = `const done = arguments[arguments.length - 1];
   fetch(arguments[0], { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`;
 
 describe("the companion pages in the window", () => {
-  let service;
-  let app;
-  before(async () => {
-    service = await startService({ port: 5066 });
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-  });
-
-  const noErrors = async () => {
-    assert.doesNotMatch(await app.execute(`return document.body.innerText`), /Application error/);
-    assert.deepEqual(await pageErrors(app), []);
-  };
+  const started = serviceAndWindow();
 
   it("grants the app origin the camera and microphone, refuses another origin, and opens every companion page", async () => {
+    const { app } = started;
     await signUpInWindow(app, "companion-window");
 
-    await app.navigate("app://localhost/companion/");
-    await waitFor(() => app.execute(`return document.querySelector("main[data-channel]")?.dataset.channel === "ready"`), { what: "the live channel" });
-    await watchPageErrors(app);
+    await openPage(
+      app,
+      "app://localhost/companion/",
+      () => app.execute(`return document.querySelector("main[data-channel]")?.dataset.channel === "ready"`),
+      "the live channel",
+    );
     assert.deepEqual(await app.executeAsync(CAPTURE), ["audio", "video"]);
     const refused = await app.executeAsync(CAPTURE_IN_FOREIGN_FRAME);
     assert.notEqual(refused, "granted");
@@ -61,19 +50,23 @@ describe("the companion pages in the window", () => {
     await waitFor(() => app.execute(`return (document.querySelector("[data-testid=companion-preview]")?.videoWidth ?? 0) > 0`), { what: "the camera preview" });
     const session = await app.executeAsync(fetchJson, `${SERVICE_API}/companion/sessions/active`);
     assert.ok(session?.id, JSON.stringify(session));
-    await noErrors();
+    await assertNoPageErrors(app);
 
-    await app.navigate("app://localhost/companion-bak/");
-    await waitFor(() => app.execute(`return document.querySelector("[data-testid=workspace-status]")?.textContent.startsWith("连接正常")`), {
-      what: "the workspace",
-    });
-    await watchPageErrors(app);
-    await noErrors();
+    await openPage(
+      app,
+      "app://localhost/companion-bak/",
+      () => app.execute(`return document.querySelector("[data-testid=workspace-status]")?.textContent.startsWith("连接正常")`),
+      "the workspace",
+    );
+    await assertNoPageErrors(app);
 
-    await app.navigate(`app://localhost/review/companion/${session.id}/`);
-    await waitFor(() => app.execute(`return document.querySelector("h1")?.textContent === "Companion session detail"`), { what: "the review" });
-    await watchPageErrors(app);
+    await openPage(
+      app,
+      `app://localhost/review/companion/${session.id}/`,
+      () => app.execute(`return document.querySelector("h1")?.textContent === "Companion session detail"`),
+      "the review",
+    );
     assert.match(await app.execute(`return document.body.innerText`), new RegExp(`Session: ${session.id.slice(0, 8)}`));
-    await noErrors();
+    await assertNoPageErrors(app);
   });
 });

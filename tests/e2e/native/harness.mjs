@@ -1,10 +1,14 @@
 // Drives the real program under Xvfb through WebKitWebDriver. Each session gets its own X display, its
 // own session bus and a temporary XDG tree; everything started here is stopped by pid.
+import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { after, before } from "node:test";
+
+import { startService } from "../support/service.mjs";
 
 export const BINARY = process.env.LARKSPAN_BINARY ?? join(import.meta.dirname, "../../../build/ci/larkspan");
 
@@ -405,6 +409,61 @@ export async function signUpInWindow(app, prefix) {
   const res = await callServiceInWindow(app, "POST", "/auth/register", { email, password: "quiet-dusk-3", display_name: "Window" });
   if (res.status !== 201) throw new Error(`sign-up from the window answered ${res.status}: ${JSON.stringify(res.body)}`);
   return email;
+}
+
+// Registers an account from outside the window, as another client would; the session stays with this
+// process. Answers the session's cookie header for calls made from here.
+export async function registerOutsideWindow(email, password, displayName) {
+  const pairs = (res) => res.headers.getSetCookie().map((c) => c.split(";")[0]);
+  const csrf = await fetch(`${SERVICE_API}/auth/csrf`);
+  const token = (await csrf.json()).csrf_token;
+  const registered = await fetch(`${SERVICE_API}/auth/register`, {
+    method: "POST",
+    headers: { "content-type": "application/json", "x-csrf-token": token, cookie: pairs(csrf).join("; ") },
+    body: JSON.stringify({ email, password, display_name: displayName }),
+  });
+  if (registered.status !== 201) throw new Error(`sign-up from outside answered ${registered.status}: ${await registered.text()}`);
+  return pairs(registered)
+    .filter((c) => c.startsWith("larkspan_session="))
+    .join("; ");
+}
+
+// The service stand-in on 127.0.0.1:5066 (the address the interface is built with) and the program, for
+// the tests of the enclosing describe: started before them, stopped after them. Read `app` and `service`
+// from the answer once the tests run; a suite's own before hooks, registered after this call, run later.
+export function serviceAndWindow(options = {}) {
+  const started = { service: null, app: null };
+  before(async () => {
+    started.service = await startService({ port: 5066 });
+    started.app = await startApp(options);
+  });
+  after(async () => {
+    await started.app?.stop();
+    await started.service?.stop();
+  });
+  return started;
+}
+
+// Opens `url` in the window, watches the new document for uncaught errors, and waits until `ready()`
+// answers something truthy, which is returned.
+export async function openPage(app, url, ready, what) {
+  await app.navigate(url);
+  await watchPageErrors(app);
+  return waitFor(ready, { what });
+}
+
+// For openPage: the visible text of the first element matching `selector`, once it matches `pattern`.
+export function textMatching(app, selector, pattern) {
+  return async () => {
+    const shown = await app.execute(`return document.querySelector(arguments[0])?.innerText || null`, selector);
+    return shown && pattern.test(shown) ? shown : null;
+  };
+}
+
+// The page shows no crash screen and has raised no uncaught error since it was watched.
+export async function assertNoPageErrors(app) {
+  assert.doesNotMatch(await app.execute(`return document.body.innerText`), /Application error/);
+  assert.deepEqual(await pageErrors(app), []);
 }
 
 // Collects the current document's uncaught errors and rejections from now on; read them with pageErrors.

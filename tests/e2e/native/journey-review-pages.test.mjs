@@ -3,18 +3,16 @@
 // uncaught error. The journey page is reached under its real id, which the shell serves from the page's
 // one export.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { startService } from "../support/service.mjs";
-import { callServiceInWindow, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+import { callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, textMatching } from "./harness.mjs";
 
 describe("the journey and review pages in the window", () => {
-  let service;
+  const started = serviceAndWindow();
   let app;
   let journeyId;
   before(async () => {
-    service = await startService({ port: 5066 });
-    app = await startApp();
+    app = started.app;
     // The account is made from the app origin, so the window holds its session.
     await signUpInWindow(app, "journeys");
     const journey = (await callServiceInWindow(app, "POST", "/journeys", { title: "Window garden", category: "life", generate_initial_stage: true })).body;
@@ -25,12 +23,6 @@ describe("the journey and review pages in the window", () => {
     assert.ok(record.status < 300, JSON.stringify([journey, task, record]));
     journeyId = journey.id;
   });
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-  });
-
-  const pageText = () => app.execute(`return document.body?.innerText || null`);
 
   for (const [name, path, expected] of [
     ["journeys tab", () => "app://localhost/inbox/?tab=journeys", /Window garden/],
@@ -38,15 +30,7 @@ describe("the journey and review pages in the window", () => {
     ["weekly review", () => "app://localhost/review/", /First honest update/],
   ]) {
     it(`opens the ${name} signed in with no uncaught error`, async () => {
-      await app.navigate(path());
-      await watchPageErrors(app);
-      const text = await waitFor(
-        async () => {
-          const shown = await pageText();
-          return shown && expected.test(shown) ? shown : null;
-        },
-        { what: `the ${name} with its data` },
-      );
+      const text = await openPage(app, path(), textMatching(app, "body", expected), `the ${name} with its data`);
       assert.match(text, expected);
       assert.equal(await app.url(), path());
       assert.deepEqual(await pageErrors(app), []);

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { startApp, waitFor } from "./harness.mjs";
+import { registerOutsideWindow, startApp, waitFor } from "./harness.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const PAGE = "app://localhost/settings/local-runtime/";
@@ -49,23 +49,7 @@ describe("the local-runtime page in the window", () => {
 
   before(async () => {
     service = await startService({ port: 5066 });
-    const csrf = await fetch(`${API}/auth/csrf`);
-    const token = (await csrf.json()).csrf_token;
-    const cookie = csrf.headers
-      .getSetCookie()
-      .map((c) => c.split(";")[0])
-      .join("; ");
-    const registered = await fetch(`${API}/auth/register`, {
-      method: "POST",
-      headers: { "content-type": "application/json", "x-csrf-token": token, cookie },
-      body: JSON.stringify({ email, password, display_name: "Runtime" }),
-    });
-    assert.equal(registered.status, 201);
-    sessionCookie = registered.headers
-      .getSetCookie()
-      .map((c) => c.split(";")[0])
-      .filter((c) => c.startsWith("larkspan_session="))
-      .join("; ");
+    sessionCookie = await registerOutsideWindow(email, password, "Runtime");
     app = await startApp();
     await app.navigate("app://localhost/login/");
     // The exported form is there before React takes it over; typing into it earlier would be lost.

@@ -4,30 +4,27 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { startService } from "../support/service.mjs";
-import { callServiceInWindow, pageErrors, signUpInWindow, startApp, startNotificationDaemon, waitFor, watchPageErrors } from "./harness.mjs";
+import { callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, startNotificationDaemon, waitFor } from "./harness.mjs";
 
 describe("the notification centre in the window", () => {
-  let service;
+  const started = serviceAndWindow();
   let app;
   let daemon;
 
   before(async () => {
-    service = await startService({ port: 5066 });
-    app = await startApp();
+    app = started.app;
     daemon = await startNotificationDaemon(app);
   });
-  after(async () => {
-    daemon?.stop();
-    await app?.stop();
-    await service?.stop();
-  });
+  after(() => daemon?.stop());
 
   it("opens Today with the bell, and a task reminder reaches the desktop", async () => {
     await signUpInWindow(app, "notif");
-    await app.navigate("app://localhost/today/");
-    await watchPageErrors(app);
-    await waitFor(() => app.execute(`return document.querySelector("#notificationBell") ? true : null`), { what: "the notification bell" });
+    await openPage(
+      app,
+      "app://localhost/today/",
+      () => app.execute(`return document.querySelector("#notificationBell") ? true : null`),
+      "the notification bell",
+    );
     // The stream is open once the dropdown has said so; give the reminder a time just ahead.
     const created = await callServiceInWindow(app, "POST", "/tasks", { title: "Water the plants" });
     assert.equal(created.status, 200, JSON.stringify(created));

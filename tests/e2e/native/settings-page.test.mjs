@@ -1,32 +1,24 @@
 // The settings page in the real window: it opens signed in at app://localhost, shows the account and the
 // program's version, and a preference switched there reaches the service stand-in on 127.0.0.1:5066.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { startService } from "../support/service.mjs";
-import { SERVICE_API as API, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+import { SERVICE_API as API, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
 
 describe("the settings page in the window", () => {
-  let service;
-  let app;
-  before(async () => {
-    service = await startService({ port: 5066 });
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-  });
+  const started = serviceAndWindow();
 
   it("opens signed in, and a switched preference is saved without an uncaught error", async () => {
+    const { app } = started;
     // The account is made from the app origin, so the window holds its session.
     await signUpInWindow(app, "settings");
 
-    await app.navigate("app://localhost/settings/");
-    await watchPageErrors(app);
-    const version = await waitFor(() => app.execute(`return document.querySelector("[data-testid=app-version]")?.textContent || null`), {
-      what: "the loaded settings page",
-    });
+    const version = await openPage(
+      app,
+      "app://localhost/settings/",
+      () => app.execute(`return document.querySelector("[data-testid=app-version]")?.textContent || null`),
+      "the loaded settings page",
+    );
     assert.equal(version, "0.0.16 (alpha)");
     assert.equal(await app.execute(`return document.querySelector("h1")?.textContent`), "Settings");
     assert.equal(await app.execute(`return document.querySelector("[data-testid=account-name]")?.textContent`), "Window");

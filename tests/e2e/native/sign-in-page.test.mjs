@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
+import { registerOutsideWindow, settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const email = `window-${Date.now()}@example.test`;
@@ -22,19 +22,8 @@ describe("the sign-in page in the window", () => {
   let app;
   before(async () => {
     service = await startService({ port: 5066 });
-    // The account is made from outside the window; its session stays with this process.
-    const csrf = await fetch(`${API}/auth/csrf`);
-    const token = (await csrf.json()).csrf_token;
-    const cookie = csrf.headers
-      .getSetCookie()
-      .map((c) => c.split(";")[0])
-      .join("; ");
-    const registered = await fetch(`${API}/auth/register`, {
-      method: "POST",
-      headers: { "content-type": "application/json", "x-csrf-token": token, cookie },
-      body: JSON.stringify({ email, password, display_name: "Window" }),
-    });
-    assert.equal(registered.status, 201);
+    // The account is made from outside the window.
+    await registerOutsideWindow(email, password, "Window");
     app = await startApp();
   });
   after(async () => {

@@ -3,18 +3,16 @@
 // uncaught error. The task page is reached under its real id, which the shell serves from the page's one
 // export.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { startService } from "../support/service.mjs";
-import { callServiceInWindow, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+import { callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, textMatching } from "./harness.mjs";
 
 describe("the task pages in the window", () => {
-  let service;
+  const started = serviceAndWindow();
   let app;
   let taskId;
   before(async () => {
-    service = await startService({ port: 5066 });
-    app = await startApp();
+    app = started.app;
     // The account is made from the app origin, so the window holds its session.
     await signUpInWindow(app, "tasks");
     await callServiceInWindow(app, "POST", "/inbox", { content: "Call the bank" });
@@ -22,12 +20,6 @@ describe("the task pages in the window", () => {
     taskId = made.body?.task?.id;
     assert.ok(taskId, JSON.stringify(made));
   });
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-  });
-
-  const pageText = () => app.execute(`return document.querySelector("main")?.innerText || null`);
 
   for (const [name, path, expected] of [
     ["task list", () => "app://localhost/tasks/", /Write the quarterly report/],
@@ -35,15 +27,7 @@ describe("the task pages in the window", () => {
     ["task page", () => `app://localhost/task/${taskId}?from=tasks`, /Breakdown depth/],
   ]) {
     it(`opens the ${name} signed in with no uncaught error`, async () => {
-      await app.navigate(path());
-      await watchPageErrors(app);
-      const text = await waitFor(
-        async () => {
-          const shown = await pageText();
-          return shown && expected.test(shown) ? shown : null;
-        },
-        { what: `the ${name} with its data` },
-      );
+      const text = await openPage(app, path(), textMatching(app, "main", expected), `the ${name} with its data`);
       assert.match(text, expected);
       assert.equal(await app.url(), path());
       if (name === "task page") {

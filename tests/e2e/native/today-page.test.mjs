@@ -1,36 +1,25 @@
 // The Today page in the real window: it loads signed in at app://localhost and its plain-text editor
 // takes typed text, which the page then saves to the service stand-in on 127.0.0.1:5066.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { startService } from "../support/service.mjs";
-import { SERVICE_API as API, callServiceInWindow, pageErrors, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+import { SERVICE_API as API, callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
 
 describe("the Today page in the window", () => {
-  let service;
-  let app;
-  before(async () => {
-    service = await startService({ port: 5066 });
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-  });
+  const started = serviceAndWindow();
 
   it("loads signed in, and the plain-text editor takes typed text that reaches the service", async () => {
+    const { app } = started;
     // The account is made from the app origin, so the window holds its session.
     await signUpInWindow(app, "today");
     assert.equal((await callServiceInWindow(app, "POST", "/tasks", { title: "Water the plants" })).status, 200);
 
     const errors = [];
-    await app.navigate("app://localhost/today/?taskView=text");
-    await watchPageErrors(app);
-    const content = await waitFor(
+    const content = await openPage(
+      app,
+      "app://localhost/today/?taskView=text",
       () => app.execute(`const text = document.querySelector(".cm-content")?.textContent || ""; return text.includes("Water") ? text : null`),
-      {
-        what: "the plain-text editor with today's tasks",
-      },
+      "the plain-text editor with today's tasks",
     );
     assert.match(content, /Water the plants/);
     assert.match(await app.url(), /^app:\/\/localhost\/today\/\?taskView=text$/);
