@@ -3,6 +3,8 @@
 import Database from "better-sqlite3";
 import path from "node:path";
 
+import { HttpError } from "./http.mjs";
+
 export function openDatabase(dataDir, moduleMigrations) {
   const db = new Database(path.join(dataDir, "service.sqlite3"));
   db.pragma("journal_mode = WAL");
@@ -22,3 +24,11 @@ export function openDatabase(dataDir, moduleMigrations) {
 }
 
 export const nowIso = () => new Date().toISOString();
+
+// The row `id` of `table` when it belongs to the user; otherwise a 404 with `notFound`, so another
+// user's ids read as missing. `table` is always one of ours, never from a request.
+export function ownedRow(db, table, userId, id, notFound) {
+  const row = db.prepare(`SELECT * FROM ${table} WHERE id = ? AND user_id = ?`).get(id, userId);
+  if (!row) throw new HttpError(404, notFound);
+  return row;
+}

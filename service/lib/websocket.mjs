@@ -25,6 +25,21 @@ export function registerSocket(app, path, onConnection, { maxPayload = 64 * 1024
   return wss;
 }
 
+// Sends `message` as JSON while the socket is open; a socket that is closing takes nothing more.
+export function sendJson(ws, message) {
+  if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
+}
+
+// The value a text frame holds as JSON; undefined for a binary frame or text that is not JSON.
+export function jsonMessage(data, isBinary) {
+  if (isBinary) return undefined;
+  try {
+    return JSON.parse(data.toString("utf8"));
+  } catch {
+    return undefined;
+  }
+}
+
 // Installed once by createApp: hands an upgrade to the socket registered for its path, or refuses it.
 export function dispatchUpgrade(app, req, socket, head) {
   let pathname = "";

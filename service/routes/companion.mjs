@@ -4,9 +4,9 @@
 // scripted events: a ready signal, a spoken reply to each transcript in interactive mode, and a key
 // moment for each transcript and for the first frame sample.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
-import { nowIso } from "../lib/db.mjs";
+import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
-import { registerSocket } from "../lib/websocket.mjs";
+import { jsonMessage, registerSocket, sendJson as send } from "../lib/websocket.mjs";
 import { ownedTaskRow } from "./tasks.mjs";
 
 export const migrations = [
@@ -130,11 +130,7 @@ const limitOf = (query, name) => {
 export function register(router, app) {
   const { db } = app;
 
-  const owned = (userId, id) => {
-    const row = db.prepare("SELECT * FROM companion_sessions WHERE id = ? AND user_id = ?").get(id, userId);
-    if (!row) throw new HttpError(404, "companion_session_not_found");
-    return row;
-  };
+  const owned = (userId, id) => ownedRow(db, "companion_sessions", userId, id, "companion_session_not_found");
   const open = (userId, id) => {
     const row = owned(userId, id);
     if (row.ended_at) throw new HttpError(409, "companion_session_ended");
@@ -296,10 +292,6 @@ export function register(router, app) {
   );
 }
 
-const send = (ws, message) => {
-  if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
-};
-
 export const REPLY_PREFIX = "收到：";
 // The scripted answer to a transcript, in two sentences so that it streams in pieces.
 export const scriptedReply = (heard) => `${REPLY_PREFIX}${heard.slice(0, 200)}。我们先做下一小步吧。`;
@@ -324,12 +316,7 @@ function liveConnection(ws, findSession) {
   });
 
   ws.on("message", (data, isBinary) => {
-    let message;
-    try {
-      message = isBinary ? null : JSON.parse(data.toString("utf8"));
-    } catch {
-      message = null;
-    }
+    const message = jsonMessage(data, isBinary);
     if (!isPlainObject(message) || typeof message.type !== "string") return send(ws, { event: "error", detail: "invalid_message" });
     if (!session) {
       const found = message.type === "session_init" && typeof message.session_id === "string" ? findSession(message.session_id) : null;

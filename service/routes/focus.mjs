@@ -3,7 +3,7 @@
 // active; pauses stop that clock. A user has at most one open (active or paused) session: starting a new
 // one interrupts the old.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
-import { nowIso } from "../lib/db.mjs";
+import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { bumpTaskVersion, ownedTaskRow, touchTask } from "./tasks.mjs";
 import { loadPreferences } from "./settings.mjs";
@@ -87,11 +87,7 @@ function topSteps(db, taskId) {
 export function register(router, app) {
   const { db } = app;
 
-  const ownedSession = (userId, id) => {
-    const row = db.prepare("SELECT * FROM focus_sessions WHERE id = ? AND user_id = ?").get(id, userId);
-    if (!row) throw new HttpError(404, "focus_session_not_found");
-    return row;
-  };
+  const ownedSession = (userId, id) => ownedRow(db, "focus_sessions", userId, id, "focus_session_not_found");
   const openSession = (userId) =>
     db.prepare("SELECT * FROM focus_sessions WHERE user_id = ? AND status IN ('active', 'paused') ORDER BY started_at DESC, rowid DESC LIMIT 1").get(userId);
   const setStatus = (row, status, now = Date.now()) => {

@@ -1,7 +1,7 @@
 // Inbox items: one-line captures waiting to be sorted. An item counts as processed once the task made
 // from it is finished (completed or archived); the list leaves processed items out unless asked.
 import { HttpError } from "../lib/http.mjs";
-import { nowIso } from "../lib/db.mjs";
+import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 
 export const migrations = [
@@ -45,9 +45,7 @@ export function inboxRecord(row) {
 }
 
 export function ownedInboxRow(db, userId, id) {
-  const row = db.prepare("SELECT * FROM inbox_items WHERE id = ? AND user_id = ?").get(id, userId);
-  if (!row) throw new HttpError(404, "inbox_item_not_found");
-  return row;
+  return ownedRow(db, "inbox_items", userId, id, "inbox_item_not_found");
 }
 
 function checkContent(value) {

@@ -2,7 +2,7 @@
 // (recorded again and again). Progress, risk and the due counts are derived from the tasks and their
 // records at read time, never stored.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
-import { nowIso } from "../lib/db.mjs";
+import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { requestContentLocale } from "../lib/locale.mjs";
 import { bumpTaskVersion, insertTask, ownedTaskRow } from "./tasks.mjs";
@@ -94,9 +94,7 @@ const objectBody = (ctx) => {
 };
 
 export function ownedJourneyRow(db, userId, id) {
-  const row = db.prepare("SELECT * FROM journeys WHERE id = ? AND user_id = ?").get(id, userId);
-  if (!row) throw new HttpError(404, "journey_not_found");
-  return row;
+  return ownedRow(db, "journeys", userId, id, "journey_not_found");
 }
 
 function ownedStageRow(db, userId, stageId) {

@@ -119,63 +119,66 @@ const startText = (tasks, timeZone) => (tasks.length ? wallClock(Date.parse(task
 export function register(router, app) {
   const { db } = app;
 
-  router.post("/tasks/reschedule", (ctx) => {
+  // Both arrangements: without dry_run they apply the order the user confirmed; with it, `propose`
+  // answers a preview the user can confirm.
+  const arrangement = (propose) => (ctx) => {
     const timeZone = timeZoneOf(ctx.query);
     const body = ctx.body ?? {};
     if (!isPlainObject(body)) throw fail("body");
     const userId = ctx.user.id;
     const now = Date.now();
-    if (body.dry_run !== true) return apply(db, userId, checkConfirmed(body.confirmed_tasks), timeZone, now, textsFor(ctx.req));
-
-    const startOfToday = Date.parse(zonedInstant(localDate(now, timeZone), "00:00", timeZone));
-    let overdue;
-    if (body.task_ids === undefined || body.task_ids === null) {
-      overdue = db
-        .prepare("SELECT * FROM tasks WHERE user_id = ? AND scheduled_at IS NOT NULL AND status != 'archived' ORDER BY scheduled_at, id")
-        .all(userId)
-        .filter((row) => Date.parse(row.scheduled_at) < startOfToday);
-    } else {
-      overdue = ownedRows(db, userId, checkIds(body.task_ids, "task_ids"));
-    }
-    overdue = overdue.filter((row) => !isDone(row) && row.status !== "archived");
-    let rows = mustDoFirst(overdue);
-    if (body.include_today_tasks === true) {
-      const listed = new Set(rows.map((r) => r.id));
-      rows = [...rows, ...dayRows(db, userId, timeZone, now).today.filter((r) => !isDone(r) && !listed.has(r.id))];
-    }
-    const tasks = preview(db, rows, timeZone, now);
-    const start = startText(tasks, timeZone);
     const texts = textsFor(ctx.req);
-    return {
-      message: start ? texts.rescheduled(tasks.length, start) : texts.nothingToReschedule,
-      suggestions: null,
-      preview_tasks: tasks,
-    };
-  });
+    if (body.dry_run !== true) return apply(db, userId, checkConfirmed(body.confirmed_tasks), timeZone, now, texts);
+    return propose({ body, userId, timeZone, now, texts });
+  };
 
-  router.post("/tasks/optimize", (ctx) => {
-    const timeZone = timeZoneOf(ctx.query);
-    const body = ctx.body ?? {};
-    if (!isPlainObject(body)) throw fail("body");
-    const userId = ctx.user.id;
-    const now = Date.now();
-    if (body.dry_run !== true) return apply(db, userId, checkConfirmed(body.confirmed_tasks), timeZone, now, textsFor(ctx.req));
+  router.post(
+    "/tasks/reschedule",
+    arrangement(({ body, userId, timeZone, now, texts }) => {
+      const startOfToday = Date.parse(zonedInstant(localDate(now, timeZone), "00:00", timeZone));
+      let overdue;
+      if (body.task_ids === undefined || body.task_ids === null) {
+        overdue = db
+          .prepare("SELECT * FROM tasks WHERE user_id = ? AND scheduled_at IS NOT NULL AND status != 'archived' ORDER BY scheduled_at, id")
+          .all(userId)
+          .filter((row) => Date.parse(row.scheduled_at) < startOfToday);
+      } else {
+        overdue = ownedRows(db, userId, checkIds(body.task_ids, "task_ids"));
+      }
+      overdue = overdue.filter((row) => !isDone(row) && row.status !== "archived");
+      let rows = mustDoFirst(overdue);
+      if (body.include_today_tasks === true) {
+        const listed = new Set(rows.map((r) => r.id));
+        rows = [...rows, ...dayRows(db, userId, timeZone, now).today.filter((r) => !isDone(r) && !listed.has(r.id))];
+      }
+      const tasks = preview(db, rows, timeZone, now);
+      const start = startText(tasks, timeZone);
+      return {
+        message: start ? texts.rescheduled(tasks.length, start) : texts.nothingToReschedule,
+        suggestions: null,
+        preview_tasks: tasks,
+      };
+    }),
+  );
 
-    const open = dayRows(db, userId, timeZone, now).today.filter((r) => !isDone(r));
-    const must = open.filter((r) => r.must_do_today);
-    const quick = open.filter((r) => !r.must_do_today && (r.estimated_minutes ?? DEFAULT_MINUTES) <= 15);
-    const rest = open.filter((r) => !r.must_do_today && (r.estimated_minutes ?? DEFAULT_MINUTES) > 15);
-    const tasks = preview(db, [...must, ...quick, ...rest], timeZone, now);
-    const texts = textsFor(ctx.req);
-    const suggestions = [];
-    if (must.length) suggestions.push(texts.mustDo);
-    if (quick.length) suggestions.push(texts.quick);
-    if (tasks.length > 1) suggestions.push(texts.breaks(BREAK_MINUTES));
-    const start = startText(tasks, timeZone);
-    return {
-      message: start ? texts.optimized(tasks.length, start) : texts.nothingToOptimize,
-      suggestions: suggestions.length ? suggestions : null,
-      preview_tasks: tasks,
-    };
-  });
+  router.post(
+    "/tasks/optimize",
+    arrangement(({ userId, timeZone, now, texts }) => {
+      const open = dayRows(db, userId, timeZone, now).today.filter((r) => !isDone(r));
+      const must = open.filter((r) => r.must_do_today);
+      const quick = open.filter((r) => !r.must_do_today && (r.estimated_minutes ?? DEFAULT_MINUTES) <= 15);
+      const rest = open.filter((r) => !r.must_do_today && (r.estimated_minutes ?? DEFAULT_MINUTES) > 15);
+      const tasks = preview(db, [...must, ...quick, ...rest], timeZone, now);
+      const suggestions = [];
+      if (must.length) suggestions.push(texts.mustDo);
+      if (quick.length) suggestions.push(texts.quick);
+      if (tasks.length > 1) suggestions.push(texts.breaks(BREAK_MINUTES));
+      const start = startText(tasks, timeZone);
+      return {
+        message: start ? texts.optimized(tasks.length, start) : texts.nothingToOptimize,
+        suggestions: suggestions.length ? suggestions : null,
+        preview_tasks: tasks,
+      };
+    }),
+  );
 }

@@ -1,6 +1,6 @@
 // Tasks with their steps and substeps: the store shared by the day views, and the single-task endpoints.
 import { HttpError } from "../lib/http.mjs";
-import { nowIso } from "../lib/db.mjs";
+import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 
 export const migrations = [
@@ -132,9 +132,7 @@ export function taskRecord(db, row) {
 }
 
 export function ownedTaskRow(db, userId, id) {
-  const row = db.prepare("SELECT * FROM tasks WHERE id = ? AND user_id = ?").get(id, userId);
-  if (!row) throw new HttpError(404, "task_not_found");
-  return row;
+  return ownedRow(db, "tasks", userId, id, "task_not_found");
 }
 
 export function nextTaskPosition(db, userId) {

@@ -9,7 +9,7 @@
 //   the completing piece) and synthesis_complete; {"type": "control", "data": {"command": "stop"}} with
 //   "stopped". The sentences a caller had spoken are listed by GET /dev/voice/tts.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
-import { registerSocket } from "../lib/websocket.mjs";
+import { jsonMessage, registerSocket, sendJson as send } from "../lib/websocket.mjs";
 
 export const SAMPLE_RATE = 16000;
 export const FRAME_BYTES = 3200;
@@ -20,10 +20,6 @@ export const DEFAULT_TRANSCRIPT = "Scripted voice note";
 const MAX_SCRIPT = 20;
 const MAX_SCRIPT_TEXT = 500;
 const MAX_SEGMENT_BYTES = 2 * 1024 * 1024;
-
-const send = (ws, message) => {
-  if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
-};
 
 function vadConnection(ws) {
   let frames = 0;
@@ -41,12 +37,8 @@ function vadConnection(ws) {
   send(ws, { event: "ready", config: { sample_rate: SAMPLE_RATE, frame_bytes: FRAME_BYTES } });
   ws.on("message", (data, isBinary) => {
     if (!isBinary) {
-      let message;
-      try {
-        message = JSON.parse(data.toString("utf8"));
-      } catch {
-        return send(ws, { event: "error", error: "invalid_message" });
-      }
+      const message = jsonMessage(data, false);
+      if (message === undefined) return send(ws, { event: "error", error: "invalid_message" });
       if (isPlainObject(message) && message.command === "reset") {
         reset();
         return send(ws, { event: "reset" });
@@ -95,12 +87,7 @@ function tone(ms) {
 function ttsConnection(ws, spoken) {
   send(ws, { type: "initialized", config: { sample_rate: SAMPLE_RATE, encoding: "pcm_s16le", channels: 1 } });
   ws.on("message", (data, isBinary) => {
-    let message;
-    try {
-      message = isBinary ? null : JSON.parse(data.toString("utf8"));
-    } catch {
-      message = null;
-    }
+    const message = jsonMessage(data, isBinary);
     if (!isPlainObject(message) || !isPlainObject(message.data)) return send(ws, { type: "error", error: "invalid_message" });
     if (message.type === "control" && message.data.command === "stop") return send(ws, { type: "stopped" });
     const text = message.data.text;
