@@ -83,30 +83,14 @@ export function skillRuntime(paths, name) {
       managedPythonError: null,
     };
   }
-  if (runner) {
-    return {
-      kind: "command",
-      readiness: "ready",
-      hasRunner: true,
-      requiresSetup: false,
-      environment: "custom",
-      executable: runner,
-      script: null,
-      requirements: null,
-      venvPath: null,
-      installedAt,
-      preparedAt: null,
-      lastError: null,
-      managedPythonError: null,
-    };
-  }
+  // A skill without one Python script runs its runner as a command, or is instructions only.
   return {
-    kind: "knowledge",
+    kind: runner ? "command" : "knowledge",
     readiness: "ready",
-    hasRunner: false,
+    hasRunner: Boolean(runner),
     requiresSetup: false,
-    environment: "instructions",
-    executable: null,
+    environment: runner ? "custom" : "instructions",
+    executable: runner || null,
     script: null,
     requirements: null,
     venvPath: null,
