@@ -143,14 +143,5 @@ INSTANTIATE_TEST_SUITE_P(
             snapshot, R"([[["e","t","T","n","s","e","d","u"]]])",
             R"({"events":[{"deepLink":"d","endAt":"e","id":"e","notes":"n","startAt":"s","taskId":"t","title":"T","updatedAt":"u"}]})"}));
 
-TEST(PluginError, HasItsJsonTextAndDebuggingForms) {
-  const mobile_auth::Error error{"unsupported_platform", "Apple native sign-in is only available on iOS"};
-  EXPECT_EQ(mobile_auth::to_json(error).dump(),
-            R"({"code":"unsupported_platform","message":"Apple native sign-in is only available on iOS"})");
-  EXPECT_EQ(mobile_auth::to_text(error), "[unsupported_platform] Apple native sign-in is only available on iOS");
-  EXPECT_EQ(mobile_auth::to_debug(error),
-            "Error { code: \"unsupported_platform\", message: \"Apple native sign-in is only available on iOS\" }");
-}
-
 }  // namespace
 }  // namespace larkspan

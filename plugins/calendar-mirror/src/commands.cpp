@@ -5,17 +5,6 @@
 #include "appshell/plugin_support.hpp"
 
 namespace larkspan::calendar_mirror {
-namespace {
-
-void answer_status(appshell::Responder& responder, const std::expected<CalendarPermissionStatus, Error>& result) {
-  if (result) {
-    responder.resolve(to_json(*result));
-  } else {
-    responder.reject(mobile_auth::to_json(result.error()));
-  }
-}
-
-}  // namespace
 
 bool handle_calendar_mirror_command(appshell::Invocation& invocation) {
   const std::string name = invocation.plugin_command.empty() ? plugin_command_name(invocation.command, kPluginName)
@@ -33,11 +22,11 @@ bool handle_calendar_mirror_command(appshell::Invocation& invocation) {
     }
     auto state = app->state().get<CalendarMirror>();
     if (!state) return responder->reject(state_missing_text(label));
-    if (name == "get_permission_status") return answer_status(*responder, state->get_permission_status());
-    if (name == "request_permission") return answer_status(*responder, state->request_permission());
+    if (name == "get_permission_status") return answer_plugin_call(*responder, state->get_permission_status());
+    if (name == "request_permission") return answer_plugin_call(*responder, state->request_permission());
     auto synced = state->sync_snapshot(*request);
     if (synced) return responder->resolve(*synced);
-    responder->reject(mobile_auth::to_json(synced.error()));
+    responder->reject(to_json(synced.error()));
   });
   return true;
 }

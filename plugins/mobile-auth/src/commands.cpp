@@ -8,17 +8,6 @@
 #include "mobile-auth/lib.hpp"
 
 namespace larkspan::mobile_auth {
-namespace {
-
-void answer(appshell::Responder& responder, const std::expected<NativeSignInResult, Error>& result) {
-  if (result) {
-    responder.resolve(to_json(*result));
-  } else {
-    responder.reject(to_json(result.error()));
-  }
-}
-
-}  // namespace
 
 bool handle_mobile_auth_command(appshell::Invocation& invocation) {
   const std::string name = invocation.plugin_command.empty() ? plugin_command_name(invocation.command, kPluginName)
@@ -44,8 +33,8 @@ bool handle_mobile_auth_command(appshell::Invocation& invocation) {
     if (!decoded) return responder->reject(decoded.error());
     if (!state) return responder->reject(state_missing_text(label));
     const Json& payload = decoded->json("payload");
-    if (apple) return answer(*responder, state->sign_in_with_apple(apple_sign_in_request_from(payload)));
-    answer(*responder, state->sign_in_with_google(google_sign_in_request_from(payload)));
+    if (apple) return answer_plugin_call(*responder, state->sign_in_with_apple(apple_sign_in_request_from(payload)));
+    answer_plugin_call(*responder, state->sign_in_with_google(google_sign_in_request_from(payload)));
   });
   return true;
 }

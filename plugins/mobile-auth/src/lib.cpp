@@ -6,27 +6,6 @@
 
 namespace larkspan::mobile_auth {
 
-nlohmann::json to_json(const Error& error) { return nlohmann::json{{"code", error.code}, {"message", error.message}}; }
-
-std::string to_text(const Error& error) { return "[" + error.code + "] " + error.message; }
-
-namespace {
-std::string debug_quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-}  // namespace
-
-std::string to_debug(const Error& error) {
-  return "Error { code: " + debug_quote(error.code) + ", message: " + debug_quote(error.message) + " }";
-}
-
-std::ostream& operator<<(std::ostream& out, const Error& error) { return out << to_text(error); }
-
 nlohmann::json to_json(const NativeSignInResult& result) { return nlohmann::json{{"idToken", result.id_token}}; }
 
 const RecordSpec& apple_sign_in_request_spec() {

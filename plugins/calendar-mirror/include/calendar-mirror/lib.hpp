@@ -8,14 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "appshell/app.hpp"
+#include "appshell/plugin_support.hpp"
 #include "base/command_args.hpp"
-#include "mobile-auth/lib.hpp"
 
 namespace larkspan::calendar_mirror {
 
 inline constexpr const char* kPluginName = "calendar-mirror";
 
-using Error = mobile_auth::Error;
+using Error = PluginError;
 
 struct CalendarMirrorEvent {
   std::string id, task_id, title, notes, start_at, end_at, deep_link, updated_at;

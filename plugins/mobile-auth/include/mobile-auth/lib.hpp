@@ -1,30 +1,21 @@
-// The mobile-auth plugin: its records, its error record shared with calendar-mirror, its state and
-// its registration.
+// The mobile-auth plugin: its records, its state and its registration.
 #pragma once
 
 #include <expected>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "appshell/app.hpp"
+#include "appshell/plugin_support.hpp"
 #include "base/command_args.hpp"
 
 namespace larkspan::mobile_auth {
 
 inline constexpr const char* kPluginName = "mobile-auth";
 
-// The error record of the program's own plugins.
-struct Error {
-  std::string code;
-  std::string message;
-};
-nlohmann::json to_json(const Error& error);  // {"code", "message"}, in this order
-std::string to_text(const Error& error);     // "[code] message"
-std::string to_debug(const Error& error);    // Error { code: "...", message: "..." }
-std::ostream& operator<<(std::ostream& out, const Error& error);
+using Error = PluginError;
 
 struct AppleSignInRequest {
   std::string nonce;
