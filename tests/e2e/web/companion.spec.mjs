@@ -5,6 +5,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect as baseExpect } from "@playwright/test";
+import { FAKE_MEDIA } from "../support/fake-media.mjs";
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { callService, registerFresh, seed } from "../support/signed-in.mjs";
 
@@ -12,19 +13,7 @@ import { callService, registerFresh, seed } from "../support/signed-in.mjs";
 const expect = baseExpect.configure({ timeout: 20_000 });
 const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 
-test.use({
-  launchOptions: {
-    executablePath: process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--use-fake-device-for-media-stream",
-      "--use-fake-ui-for-media-stream",
-      "--autoplay-policy=no-user-gesture-required",
-    ],
-  },
-});
+test.use(FAKE_MEDIA);
 
 test.afterEach(async ({ page }) => {
   await leaveForBlank(page);

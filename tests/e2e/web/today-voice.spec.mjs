@@ -1,17 +1,13 @@
 // Voice capture on the Today page's starter card, with Chromium's fake microphone and the stand-in's
 // scripted voice sockets: what is "said" lands in the card's text.
 import { test, expect as baseExpect } from "@playwright/test";
+import { FAKE_MEDIA } from "../support/fake-media.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const ORIGIN = "http://127.0.0.1:5065";
 const expect = baseExpect.configure({ timeout: 20000 });
 
-test.use({
-  launchOptions: {
-    executablePath: process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"],
-  },
-});
+test.use(FAKE_MEDIA);
 
 test("voice input fills the starter card through the scripted sockets", async ({ page }) => {
   const csrf = async () => (await (await page.request.get(`${API}/auth/csrf`)).json()).csrf_token;

@@ -6,22 +6,11 @@ import { test, expect as baseExpect } from "@playwright/test";
 
 // Pages answer slower on a machine running every suite at once.
 const expect = baseExpect.configure({ timeout: 15_000 });
+import { FAKE_MEDIA } from "../support/fake-media.mjs";
 import { repoRoot } from "../support/service.mjs";
 import { callService } from "../support/signed-in.mjs";
 
-test.use({
-  launchOptions: {
-    executablePath: process.env.LARKSPAN_CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--use-fake-device-for-media-stream",
-      "--use-fake-ui-for-media-stream",
-      "--autoplay-policy=no-user-gesture-required",
-    ],
-  },
-});
+test.use(FAKE_MEDIA);
 
 let bundle;
 test.beforeAll(async () => {
