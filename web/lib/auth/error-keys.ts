@@ -1,10 +1,9 @@
 // The service's sign-in codes that the pages have a text for; anything else gets the fallback text.
-const LOGIN_CODES = new Set([
-  "phoneChallengeMissing",
+// Codes of the invite and phone-code steps, which signing in and registering share.
+const INVITE_AND_PHONE_CODES = [
   "invite_required",
   "invalid_invite_code",
   "invalid_phone_number",
-  "phone_not_registered",
   "verification_code_invalid",
   "verification_code_expired",
   "verification_code_used",
@@ -12,25 +11,18 @@ const LOGIN_CODES = new Set([
   "sms_code_requested_too_frequently",
   "phone_auth_not_configured",
   "sms_send_failed",
-]);
+];
+
+const LOGIN_CODES = new Set(["phoneChallengeMissing", "phone_not_registered", ...INVITE_AND_PHONE_CODES]);
 
 const REGISTER_CODES = new Set([
   "email_already_exists",
   "phone_already_exists",
-  "invite_required",
-  "invalid_invite_code",
   "password_too_short",
   "password_missing_letter",
   "password_missing_digit",
   "challengeMissing",
-  "invalid_phone_number",
-  "verification_code_invalid",
-  "verification_code_expired",
-  "verification_code_used",
-  "verification_code_attempts_exhausted",
-  "sms_code_requested_too_frequently",
-  "phone_auth_not_configured",
-  "sms_send_failed",
+  ...INVITE_AND_PHONE_CODES,
 ]);
 
 // Keys under AuthLogin.
