@@ -2,6 +2,7 @@
 // labels, status and error texts.
 import { readMessageAttachment, type UploadAttachment } from "@/components/attachments/upload-attachment";
 import type { TaskAiContext } from "@/lib/ai-helper/types";
+import type { ChatDraft, ChatThink } from "@/lib/api/streams";
 
 export type ChatRole = "user" | "assistant";
 
@@ -59,22 +60,9 @@ export type ActiveChatTurn = {
   stepComplete: boolean | null;
 };
 
-export type StepReview = {
-  stepId?: string;
-  observedResult?: string;
-  expectationStatus?: string;
-  nextAction?: string;
-  reason?: string;
-  continuationGuidance?: string;
-};
-
-export type StepDraftPreview = {
-  stepId?: string;
-  stepTitle?: string;
-  attemptKind?: string;
-  content: string;
-  review: StepReview | null;
-};
+// A step's draft as the stream sent it, with the review the stream sent for that step.
+export type StepReview = ChatThink;
+export type StepDraftPreview = ChatDraft & { review: StepReview | null };
 
 export const WELCOME_MESSAGE_ID = "welcome-message";
 export const TERMINAL_STATUSES = new Set(["completed", "failed", "canceled"]);

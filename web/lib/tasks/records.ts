@@ -39,7 +39,19 @@ export type TaskStep = {
   updated_at?: string;
 };
 
-export type Task = {
+// The kind of a task and the journey stage it belongs to, with its latest record: the same on a task and
+// on its timeline entry.
+export type TaskJourneyLink = {
+  task_type: TaskType | string;
+  journey_id: string | null;
+  journey_title: string | null;
+  stage_id: string | null;
+  stage_title: string | null;
+  latest_record_summary: string | null;
+  latest_recorded_at: string | null;
+};
+
+export type Task = TaskJourneyLink & {
   id: string;
   title: string;
   description: string | null;
@@ -54,13 +66,6 @@ export type Task = {
   is_recurring: boolean;
   recurrence_cron: string | null;
   next_run_at: string | null;
-  task_type: TaskType | string;
-  journey_id: string | null;
-  journey_title: string | null;
-  stage_id: string | null;
-  stage_title: string | null;
-  latest_record_summary: string | null;
-  latest_recorded_at: string | null;
   inbox_item_id: string | null;
   updated_at: string;
 };
@@ -76,7 +81,7 @@ export type TimelineNextStep = {
   ai_quick_actions: TaskQuickAction[] | null;
 };
 
-export type TimelineTask = {
+export type TimelineTask = TaskJourneyLink & {
   id: string;
   title: string;
   status: TimelineTaskStatus | string;
@@ -102,13 +107,6 @@ export type TimelineTask = {
   next_step: TimelineNextStep | null;
   is_draft: boolean;
   inbox_item_id: string | null;
-  task_type: TaskType | string;
-  journey_id: string | null;
-  journey_title: string | null;
-  stage_id: string | null;
-  stage_title: string | null;
-  latest_record_summary: string | null;
-  latest_recorded_at: string | null;
 };
 
 export type TimelineSectionData = {
