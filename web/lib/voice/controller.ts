@@ -4,6 +4,7 @@
 
 import { Pcm16Recorder } from "@/lib/voice/recorder";
 import { VoiceSocket, voiceSocketUrl } from "@/lib/voice/socket";
+import { StateStore } from "@/lib/voice/store";
 
 export const VAD_PATH = "/api/v1/voice/ws/vad";
 export const STT_PATH = "/api/v1/voice/ws/stt";
@@ -58,9 +59,7 @@ function decodeBase64(text: string): Uint8Array {
   return bytes;
 }
 
-export class VadSttController {
-  private state: VoiceControllerState = INITIAL_VOICE_STATE;
-  private listeners = new Set<() => void>();
+export class VadSttController extends StateStore<VoiceControllerState> {
   private readonly vad: VoiceSocket;
   private readonly stt: VoiceSocket;
   private readonly recorder: Pcm16Recorder;
@@ -73,6 +72,7 @@ export class VadSttController {
     private readonly apiBaseUrl: string,
     deps: { recorder?: Pcm16Recorder; createSocket?: (url: string) => WebSocket } = {},
   ) {
+    super(INITIAL_VOICE_STATE);
     this.recorder = deps.recorder ?? new Pcm16Recorder();
     this.vad = new VoiceSocket(
       "VAD",
@@ -103,15 +103,6 @@ export class VadSttController {
   setOptions = (options: VoiceControllerOptions) => {
     this.callbacks = options;
   };
-
-  subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getState = () => this.state;
 
   connect = () => {
     if (!this.state.vadConnected) this.vad.connect(voiceSocketUrl(this.apiBaseUrl, VAD_PATH));
@@ -169,8 +160,7 @@ export class VadSttController {
   private set(patch: Partial<VoiceControllerState>) {
     const next = { ...this.state, ...patch };
     next.isReady = next.vadConnected && next.sttConnected && next.sttReady;
-    this.state = next;
-    for (const listener of [...this.listeners]) listener();
+    this.publish(next);
   }
 
   private fail(text: string) {

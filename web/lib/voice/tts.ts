@@ -2,6 +2,7 @@
 // synthesis socket, and the 16 kHz PCM pieces that come back play one after another with a short pause.
 // TtsPlayback holds no React state; useStreamingTTSPlayback wraps it for components.
 
+import { StateStore } from "@/lib/voice/store";
 import { VoiceSocket, voiceSocketUrl } from "@/lib/voice/socket";
 
 export const TTS_PATH = "/api/v1/voice/ws/tts";
@@ -79,9 +80,7 @@ export type TtsDeps = {
   revokeUrl?: (url: string) => void;
 };
 
-export class TtsPlayback {
-  private state: TtsState;
-  private listeners = new Set<() => void>();
+export class TtsPlayback extends StateStore<TtsState> {
   private readonly socket: VoiceSocket;
   private audio: HTMLAudioElement | null = null;
   private queue: Uint8Array[] = [];
@@ -95,7 +94,7 @@ export class TtsPlayback {
     private options: TtsOptions,
     private readonly deps: TtsDeps = {},
   ) {
-    this.state = { status: "disconnected", error: null, muted: options.initialMuted ?? false, isPlaying: false };
+    super({ status: "disconnected", error: null, muted: options.initialMuted ?? false, isPlaying: false });
     this.socket = new VoiceSocket(
       "TTS",
       {
@@ -117,15 +116,6 @@ export class TtsPlayback {
   setOptions = (options: TtsOptions) => {
     this.options = options;
   };
-
-  subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  getState = () => this.state;
 
   connect = () => {
     if (this.state.status === "connecting" || this.socket.isOpen) return;
@@ -183,8 +173,7 @@ export class TtsPlayback {
   }
 
   private set(patch: Partial<TtsState>) {
-    this.state = { ...this.state, ...patch };
-    for (const listener of [...this.listeners]) listener();
+    this.publish({ ...this.state, ...patch });
   }
 
   private onMessage(message: Record<string, unknown>) {
