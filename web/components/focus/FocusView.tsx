@@ -137,29 +137,20 @@ function FocusContent() {
     [refresh],
   );
 
-  const pause = useCallback(
-    async (id: string) => {
+  // A change of the round's state, then the round as the service now has it; a failure leaves the view.
+  const changeSession = useCallback(
+    async (change: () => Promise<unknown>, failure: string) => {
       try {
-        await focusApi.pauseSession(id);
+        await change();
         await refresh();
       } catch (error) {
-        console.error("Failed to pause session:", error);
+        console.error(failure, error);
       }
     },
     [refresh],
   );
-
-  const resume = useCallback(
-    async (id: string) => {
-      try {
-        await focusApi.resumeSession(id);
-        await refresh();
-      } catch (error) {
-        console.error("Failed to resume session:", error);
-      }
-    },
-    [refresh],
-  );
+  const pause = useCallback((id: string) => changeSession(() => focusApi.pauseSession(id), "Failed to pause session:"), [changeSession]);
+  const resume = useCallback((id: string) => changeSession(() => focusApi.resumeSession(id), "Failed to resume session:"), [changeSession]);
 
   const queryKnown = query !== null;
   const autoStart = shouldAutoStartFocusEntry(preview.entry);
