@@ -4,7 +4,7 @@ import { useAutoAnimate } from "@formkit/auto-animate/react";
 import { AlertTriangle, Check, ChevronDown, ChevronRight, FileText, MoreHorizontal, Plus, Sparkles, Wand2 } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
-import { memo, type MouseEvent, type ReactNode, useState } from "react";
+import { type Key, memo, type MouseEvent, type ReactNode, useState } from "react";
 import { cn } from "@/components/ui/cn";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { Spinner } from "@/components/ui/Spinner";
@@ -111,6 +111,21 @@ function RowMenu({ task, pending, run, onEdit, onToggleMustDoToday, onMarkInProg
   const heading = "px-2.5 pt-1 pb-0.5 text-[11px] font-semibold tracking-wide text-muted uppercase";
   const inProgressShown = task.status !== "in_progress" && task.status !== "ai_running";
   const hasTaskSection = Boolean(onEdit || onToggleMustDoToday || (onMarkInProgress && inProgressShown) || (onComplete && task.task_type !== "checkin"));
+  // A menu entry closes the menu, then runs its action on the row.
+  const entry = (label: string, action: () => Settle, key?: Key) => (
+    <button
+      key={key}
+      type="button"
+      role="menuitem"
+      className={item}
+      onClick={(event) => {
+        close();
+        void run(action, event);
+      }}
+    >
+      {label}
+    </button>
+  );
   return (
     <Popover open={open} onOpenChange={(next) => (next ? setOpen(true) : close())}>
       <PopoverTrigger asChild>
@@ -147,75 +162,14 @@ function RowMenu({ task, pending, run, onEdit, onToggleMustDoToday, onMarkInProg
         ) : (
           <div role="menu" className="grid">
             {hasTaskSection ? <p className={heading}>{t("sectionTask")}</p> : null}
-            {onEdit ? (
-              <button
-                type="button"
-                role="menuitem"
-                className={item}
-                onClick={(event) => {
-                  close();
-                  void run(() => onEdit(task), event);
-                }}
-              >
-                {t("edit")}
-              </button>
-            ) : null}
-            {onToggleMustDoToday ? (
-              <button
-                type="button"
-                role="menuitem"
-                className={item}
-                onClick={(event) => {
-                  close();
-                  void run(() => onToggleMustDoToday(task.id, !task.must_do_today), event);
-                }}
-              >
-                {task.must_do_today ? t("removeMustDo") : t("mustDo")}
-              </button>
-            ) : null}
-            {onMarkInProgress && inProgressShown ? (
-              <button
-                type="button"
-                role="menuitem"
-                className={item}
-                onClick={(event) => {
-                  close();
-                  void run(() => onMarkInProgress(task.id), event);
-                }}
-              >
-                {t("inProgress")}
-              </button>
-            ) : null}
-            {onComplete && task.task_type !== "checkin" ? (
-              <button
-                type="button"
-                role="menuitem"
-                className={item}
-                onClick={(event) => {
-                  close();
-                  void run(() => onComplete(task.id), event);
-                }}
-              >
-                {t("complete")}
-              </button>
-            ) : null}
+            {onEdit ? entry(t("edit"), () => onEdit(task)) : null}
+            {onToggleMustDoToday ? entry(task.must_do_today ? t("removeMustDo") : t("mustDo"), () => onToggleMustDoToday(task.id, !task.must_do_today)) : null}
+            {onMarkInProgress && inProgressShown ? entry(t("inProgress"), () => onMarkInProgress(task.id)) : null}
+            {onComplete && task.task_type !== "checkin" ? entry(t("complete"), () => onComplete(task.id)) : null}
             {onSnooze ? (
               <>
                 <p className={heading}>{t("sectionSnooze")}</p>
-                {SNOOZE_CHOICES.map((choice) => (
-                  <button
-                    key={choice.minutes}
-                    type="button"
-                    role="menuitem"
-                    className={item}
-                    onClick={(event) => {
-                      close();
-                      void run(() => onSnooze(task.id, choice.minutes), event);
-                    }}
-                  >
-                    {t(choice.key)}
-                  </button>
-                ))}
+                {SNOOZE_CHOICES.map((choice) => entry(t(choice.key), () => onSnooze(task.id, choice.minutes), choice.minutes))}
               </>
             ) : null}
             {onDelete ? (
