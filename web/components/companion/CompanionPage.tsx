@@ -2,15 +2,14 @@
 
 // "/companion": keeps the user company while they work, through the camera, the microphone and, in
 // interactive mode, spoken replies. Its texts are fixed Chinese texts.
-import { Camera, CameraOff, Loader2, LogOut, Mic, MicOff, Rabbit, Timer, Volume2, VolumeX } from "lucide-react";
+import { Camera, CameraOff, Loader2, LogOut, Mic, MicOff, Volume2, VolumeX } from "lucide-react";
 import { useCallback, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { type QueryReader, useQuery } from "@/components/auth/QueryProbe";
 import { CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner } from "@/components/companion/parts";
+import { useCompanionTools } from "@/components/companion/tools";
 import { useCompanionSession } from "@/components/companion/useCompanionSession";
-import { DistractionPad } from "@/components/focus/DistractionPad";
-import { QuickTimerPanel, QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
-import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
+import { QuickTimerProvider } from "@/components/quick-timer";
 import { cn } from "@/components/ui/cn";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 
@@ -30,8 +29,7 @@ function CompanionBody() {
   const [query, probe] = useQuery(onQuery);
   const { attachVideo, ...c } = useCompanionSession({ variant: "companion", taskId, ready: query !== null });
   const [tab, setTab] = useState<"feed" | "records">("feed");
-  const [padOpen, setPadOpen] = useState(false);
-  const [timerOpen, setTimerOpen] = useState(false);
+  const tools = useCompanionTools(c.captureDistraction);
 
   const banner = c.syncError
     ? { tone: "error" as const, text: c.syncError }
@@ -109,12 +107,7 @@ function CompanionBody() {
               <CompanionControl onClick={() => c.tts.setMuted(!c.tts.muted)} active={!c.tts.muted} label={c.tts.muted ? "开启语音播报" : "关闭语音播报"}>
                 {c.tts.muted ? <VolumeX aria-hidden className="h-4 w-4" /> : <Volume2 aria-hidden className="h-4 w-4" />}
               </CompanionControl>
-              <CompanionControl onClick={() => setTimerOpen(true)} label="快速计时">
-                <Timer aria-hidden className="h-4 w-4" />
-              </CompanionControl>
-              <CompanionControl onClick={() => setPadOpen(true)} label="分心捕捉">
-                <Rabbit aria-hidden className="h-4 w-4" />
-              </CompanionControl>
+              {tools.controls}
             </div>
           </section>
 
@@ -145,11 +138,7 @@ function CompanionBody() {
           </section>
         </div>
       </div>
-      <DistractionPad open={padOpen} onClose={() => setPadOpen(false)} onSave={c.captureDistraction} />
-      <JourneyResponsiveModal open={timerOpen} onClose={() => setTimerOpen(false)} dialogLabel="快速计时" closeAriaLabel="关闭">
-        <QuickTimerPanel onCancel={() => setTimerOpen(false)} onStarted={() => setTimerOpen(false)} />
-      </JourneyResponsiveModal>
-      <QuickTimerToast />
+      {tools.overlays}
     </main>
   );
 }

@@ -3,17 +3,16 @@
 // "/companion-bak": the earlier three-column companion workspace. It has no speech output, embeds the
 // AI chat in interactive mode and links its messages to the session, shows the service's summaries and
 // keeps every feed entry. Its texts are fixed Chinese texts.
-import { Camera, CameraOff, ChevronLeft, Loader2, Mic, MicOff, Rabbit, Timer } from "lucide-react";
+import { Camera, CameraOff, ChevronLeft, Loader2, Mic, MicOff } from "lucide-react";
 import Link from "next/link";
 import { useCallback, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { type QueryReader, useQuery } from "@/components/auth/QueryProbe";
 import { QuickChatPanel } from "@/components/chat/QuickChatPanel";
 import { CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner, timeText } from "@/components/companion/parts";
+import { useCompanionTools } from "@/components/companion/tools";
 import { useCompanionSession } from "@/components/companion/useCompanionSession";
-import { DistractionPad } from "@/components/focus/DistractionPad";
-import { QuickTimerPanel, QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
-import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
+import { QuickTimerProvider } from "@/components/quick-timer";
 import { cn } from "@/components/ui/cn";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 import { linkedMessageViews } from "@/lib/companion/links";
@@ -48,8 +47,7 @@ function WorkspaceBody() {
   const onQuery = useCallback((q: QueryReader) => setTaskId(q.get("task") || null), []);
   const [query, probe] = useQuery(onQuery);
   const { attachVideo, ...c } = useCompanionSession({ variant: "workspace", taskId, ready: query !== null });
-  const [padOpen, setPadOpen] = useState(false);
-  const [timerOpen, setTimerOpen] = useState(false);
+  const tools = useCompanionTools(c.captureDistraction);
   const links = linkedMessageViews(c.linkedMessages);
   const ready = c.channel === "ready";
   const status = [ready ? "连接正常" : "流式断开", `采集 ${c.frameCount} 帧`, c.sessionId ? "已同步" : c.connecting ? "连接中" : "未同步"].join(" \u00b7 ");
@@ -94,12 +92,7 @@ function WorkspaceBody() {
           <CompanionControl onClick={() => void c.toggleCamera()} active={c.cameraOn} label={c.cameraOn ? "关闭视觉" : "开启视觉"}>
             {c.cameraOn ? <CameraOff aria-hidden className="h-4 w-4" /> : <Camera aria-hidden className="h-4 w-4" />}
           </CompanionControl>
-          <CompanionControl onClick={() => setTimerOpen(true)} label="快速计时">
-            <Timer aria-hidden className="h-4 w-4" />
-          </CompanionControl>
-          <CompanionControl onClick={() => setPadOpen(true)} label="分心捕捉">
-            <Rabbit aria-hidden className="h-4 w-4" />
-          </CompanionControl>
+          {tools.controls}
         </div>
         <StatusBanner banner={c.syncError ? { tone: "error", text: c.syncError } : null} />
 
@@ -208,11 +201,7 @@ function WorkspaceBody() {
           </div>
         </div>
       </div>
-      <DistractionPad open={padOpen} onClose={() => setPadOpen(false)} onSave={c.captureDistraction} />
-      <JourneyResponsiveModal open={timerOpen} onClose={() => setTimerOpen(false)} dialogLabel="快速计时" closeAriaLabel="关闭">
-        <QuickTimerPanel onCancel={() => setTimerOpen(false)} onStarted={() => setTimerOpen(false)} />
-      </JourneyResponsiveModal>
-      <QuickTimerToast />
+      {tools.overlays}
     </main>
   );
 }
