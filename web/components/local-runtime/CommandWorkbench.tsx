@@ -1,9 +1,9 @@
 "use client";
 
-import { ChevronDown, RefreshCw } from "lucide-react";
+import { RefreshCw } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { useEffect, useRef, useState } from "react";
-import { Badge, Button, ErrorBox, Field, fieldClassName, Panel, PanelHeader } from "@/components/local-runtime/ui";
+import { Badge, Button, ErrorBox, Field, fieldClassName, Panel, PanelHeader, RunLimitOptions } from "@/components/local-runtime/ui";
 import type { LocalProcessSession } from "@/components/local-runtime/useLocalProcessSession";
 import { useProcessStatusLabels } from "@/components/local-runtime/useProcessStatusLabels";
 import { cn } from "@/components/ui/cn";
@@ -126,40 +126,16 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
               onChange={(e) => setArgsText(e.target.value)}
             />
           </Field>
-          <details className="group rounded-lg border border-line px-3 py-2">
-            <summary className="flex cursor-pointer list-none items-center justify-between text-sm font-medium text-ink">
-              {t("advancedOptions")}
-              <ChevronDown className="h-4 w-4 transition group-open:rotate-180" aria-hidden />
-            </summary>
-            <div className="mt-3 grid gap-3">
-              <Field label={t("fields.timeoutMs")}>
-                <input
-                  className={fieldClassName}
-                  inputMode="numeric"
-                  value={timeoutText}
-                  placeholder={t("placeholders.timeoutMs")}
-                  onChange={(e) => setTimeoutText(e.target.value)}
-                />
-              </Field>
-              <Field label={t("fields.noOutputTimeoutMs")}>
-                <input
-                  className={fieldClassName}
-                  inputMode="numeric"
-                  value={noOutputText}
-                  placeholder={t("placeholders.noOutputTimeoutMs")}
-                  onChange={(e) => setNoOutputText(e.target.value)}
-                />
-              </Field>
-              <Field label={t("fields.envJson")}>
-                <textarea
-                  className={cn(fieldClassName, "min-h-20 font-mono")}
-                  value={envText}
-                  placeholder={t("placeholders.envJson")}
-                  onChange={(e) => setEnvText(e.target.value)}
-                />
-              </Field>
-            </div>
-          </details>
+          <RunLimitOptions t={t} timeout={timeoutText} onTimeout={setTimeoutText} silence={noOutputText} onSilence={setNoOutputText}>
+            <Field label={t("fields.envJson")}>
+              <textarea
+                className={cn(fieldClassName, "min-h-20 font-mono")}
+                value={envText}
+                placeholder={t("placeholders.envJson")}
+                onChange={(e) => setEnvText(e.target.value)}
+              />
+            </Field>
+          </RunLimitOptions>
           <p className="text-xs text-muted">{t("shellHint")}</p>
           <div className="flex flex-wrap gap-2">
             <Button

@@ -1,10 +1,9 @@
 "use client";
 
-import { ChevronDown } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { useMemo, useState } from "react";
 import { runnableSkills } from "@/components/local-runtime/skill-ranking";
-import { Badge, Button, Field, fieldClassName, Muted, Panel, PanelHeader } from "@/components/local-runtime/ui";
+import { Badge, Button, fieldClassName, Muted, Panel, PanelHeader, RunLimitOptions } from "@/components/local-runtime/ui";
 import type { LocalProcessSession } from "@/components/local-runtime/useLocalProcessSession";
 import { useProcessStatusLabels } from "@/components/local-runtime/useProcessStatusLabels";
 import { cn } from "@/components/ui/cn";
@@ -79,30 +78,7 @@ export function LocalSkillExecutionWorkbench({ daemonRunning, skills, session }:
             placeholder={t("argsPlaceholder")}
             onChange={(e) => setArgsText(e.target.value)}
           />
-          <details className="group rounded-lg border border-line px-3 py-2">
-            <summary className="flex cursor-pointer list-none items-center justify-between text-sm font-medium text-ink">
-              {t("advancedOptions")}
-              <ChevronDown className="h-4 w-4 transition group-open:rotate-180" aria-hidden />
-            </summary>
-            <div className="mt-3 grid gap-3">
-              <Field label={t("fields.timeoutMs")}>
-                <input
-                  className={fieldClassName}
-                  value={timeoutText}
-                  placeholder={t("placeholders.timeoutMs")}
-                  onChange={(e) => setTimeoutText(e.target.value)}
-                />
-              </Field>
-              <Field label={t("fields.noOutputTimeoutMs")}>
-                <input
-                  className={fieldClassName}
-                  value={noOutputText}
-                  placeholder={t("placeholders.noOutputTimeoutMs")}
-                  onChange={(e) => setNoOutputText(e.target.value)}
-                />
-              </Field>
-            </div>
-          </details>
+          <RunLimitOptions t={t} timeout={timeoutText} onTimeout={setTimeoutText} silence={noOutputText} onSilence={setNoOutputText} />
           <p className="text-xs text-muted">{t("hint")}</p>
           <div>
             <Button

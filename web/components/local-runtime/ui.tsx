@@ -1,5 +1,6 @@
 "use client";
 
+import { ChevronDown } from "lucide-react";
 import type { ButtonHTMLAttributes, ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
@@ -74,6 +75,49 @@ export function Field({ label, children, htmlFor }: { label: ReactNode; children
       <span className="font-medium text-ink">{label}</span>
       {children}
     </label>
+  );
+}
+
+type LimitProps = {
+  t: (key: string) => string;
+  timeout: string;
+  onTimeout: (text: string) => void;
+  silence: string;
+  onSilence: (text: string) => void;
+  children?: ReactNode;
+};
+
+// A run's advanced options, folded away: its time limit and its limit on silence, as typed; `children`
+// adds more. `t` reads the caller's texts (advancedOptions, fields.*, placeholders.*).
+export function RunLimitOptions({ t, timeout, onTimeout, silence, onSilence, children }: LimitProps) {
+  return (
+    <details className="group rounded-lg border border-line px-3 py-2">
+      <summary className="flex cursor-pointer list-none items-center justify-between text-sm font-medium text-ink">
+        {t("advancedOptions")}
+        <ChevronDown className="h-4 w-4 transition group-open:rotate-180" aria-hidden />
+      </summary>
+      <div className="mt-3 grid gap-3">
+        <Field label={t("fields.timeoutMs")}>
+          <input
+            className={fieldClassName}
+            inputMode="numeric"
+            value={timeout}
+            placeholder={t("placeholders.timeoutMs")}
+            onChange={(e) => onTimeout(e.target.value)}
+          />
+        </Field>
+        <Field label={t("fields.noOutputTimeoutMs")}>
+          <input
+            className={fieldClassName}
+            inputMode="numeric"
+            value={silence}
+            placeholder={t("placeholders.noOutputTimeoutMs")}
+            onChange={(e) => onSilence(e.target.value)}
+          />
+        </Field>
+        {children}
+      </div>
+    </details>
   );
 }
 
