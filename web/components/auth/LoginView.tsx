@@ -6,7 +6,7 @@ import { useRouter } from "next/navigation";
 import { type FormEvent, useState } from "react";
 import { AuthShell } from "@/components/auth/AuthShell";
 import { useQuery } from "@/components/auth/QueryProbe";
-import { Divider, ProviderButton } from "@/components/auth/ProviderButtons";
+import { Divider, ProviderButton, useProviderFailureText } from "@/components/auth/ProviderButtons";
 import { BrandLogo } from "@/components/ui/BrandLogo";
 import { GlassCard } from "@/components/ui/GlassCard";
 import { inputClassName } from "@/components/ui/GlassInput";
@@ -19,32 +19,20 @@ import { loginErrorKey } from "@/lib/auth/error-keys";
 import { errorMessageOf } from "@/lib/auth/password-rules";
 import { resolvePostSignInDestination } from "@/lib/auth/post-sign-in";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
-import {
-  buildLoginFailurePath,
-  getThirdPartyAuthError,
-  getThirdPartyAuthErrorMessageKey,
-  getThirdPartyAuthProviderMessageKey,
-  startAppleLogin,
-  startGoogleLogin,
-} from "@/lib/auth/third-party";
+import { buildLoginFailurePath, startAppleLogin, startGoogleLogin } from "@/lib/auth/third-party";
 
 // Keyboard order differs from reading order: the form first, then the theme switch, then the providers.
 const TAB = { email: 1, password: 2, forgot: 3, submit: 4, theme: 5, apple: 6, google: 7, signup: 8 } as const;
 
 export function LoginView() {
   const t = useTranslations("AuthLogin");
-  const tp = useTranslations("ThirdPartyAuth");
+  const providerFailure = useProviderFailureText();
   const router = useRouter();
   // A provider sign-in error in the query is shown once; the route then drops it.
   const [query, queryProbe] = useQuery((next) => {
-    const failure = getThirdPartyAuthError(next);
-    if (!failure) return;
-    const provider = tp(getThirdPartyAuthProviderMessageKey(failure.provider));
-    toast({
-      variant: "destructive",
-      title: tp("title"),
-      description: tp(getThirdPartyAuthErrorMessageKey(failure.errorCode), { provider }),
-    });
+    const failure = providerFailure.read(next);
+    if (failure === null) return;
+    toast({ variant: "destructive", title: providerFailure.title(), description: failure });
     router.replace(buildLoginFailurePath(normalizeSafeReturnPath(next.get("next"))));
   });
   const { login } = useAuth();

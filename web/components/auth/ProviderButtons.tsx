@@ -1,6 +1,8 @@
 "use client";
 
+import { useTranslations } from "next-intl";
 import type { ButtonHTMLAttributes } from "react";
+import { getThirdPartyAuthError, getThirdPartyAuthErrorMessageKey, getThirdPartyAuthProviderMessageKey } from "@/lib/auth/third-party";
 
 function AppleMark() {
   return (
@@ -50,4 +52,19 @@ export function Divider({ label }: { label: string }) {
       <span className="h-px flex-1 bg-line" />
     </div>
   );
+}
+
+// The text of a provider sign-in failure that a page's query names, for the pages the provider sends the
+// user back to: read(query) answers it, or null when the query names none.
+export function useProviderFailureText() {
+  const tp = useTranslations("ThirdPartyAuth");
+  return {
+    title: () => tp("title"),
+    read(query: { get(name: string): string | null }): string | null {
+      const failure = getThirdPartyAuthError(query);
+      if (!failure) return null;
+      const provider = tp(getThirdPartyAuthProviderMessageKey(failure.provider));
+      return tp(getThirdPartyAuthErrorMessageKey(failure.errorCode), { provider });
+    },
+  };
 }

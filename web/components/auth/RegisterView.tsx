@@ -8,7 +8,7 @@ import { type FormEvent, useState } from "react";
 import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
 import { PasswordToggle } from "@/components/auth/PasswordToggle";
 import { useQuery } from "@/components/auth/QueryProbe";
-import { Divider, ProviderButton } from "@/components/auth/ProviderButtons";
+import { Divider, ProviderButton, useProviderFailureText } from "@/components/auth/ProviderButtons";
 import { AdornedInput } from "@/components/ui/AdornedInput";
 import { BrandLogo } from "@/components/ui/BrandLogo";
 import { GlassCard } from "@/components/ui/GlassCard";
@@ -19,15 +19,7 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { registerErrorKey } from "@/lib/auth/error-keys";
 import { errorMessageOf, findPasswordProblem, type PasswordProblem } from "@/lib/auth/password-rules";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
-import {
-  buildLoginFailurePath,
-  buildRegisterFailurePath,
-  getThirdPartyAuthError,
-  getThirdPartyAuthErrorMessageKey,
-  getThirdPartyAuthProviderMessageKey,
-  startAppleLogin,
-  startGoogleLogin,
-} from "@/lib/auth/third-party";
+import { buildLoginFailurePath, buildRegisterFailurePath, startAppleLogin, startGoogleLogin } from "@/lib/auth/third-party";
 
 const PROBLEM_KEYS: Record<PasswordProblem, string> = {
   mismatch: "errors.passwordMismatch",
@@ -40,7 +32,7 @@ type Success = { email: string; verificationRequired: boolean };
 
 export function RegisterView() {
   const t = useTranslations("AuthRegister");
-  const tp = useTranslations("ThirdPartyAuth");
+  const providerFailure = useProviderFailureText();
   const router = useRouter();
   const [displayName, setDisplayName] = useState("");
   const [email, setEmail] = useState("");
@@ -52,10 +44,9 @@ export function RegisterView() {
   const [success, setSuccess] = useState<Success | null>(null);
   // A provider sign-in error in the query goes to the error box; the route then drops it.
   const [query, queryProbe] = useQuery((next) => {
-    const failure = getThirdPartyAuthError(next);
-    if (!failure) return;
-    const provider = tp(getThirdPartyAuthProviderMessageKey(failure.provider));
-    setError(tp(getThirdPartyAuthErrorMessageKey(failure.errorCode), { provider }));
+    const failure = providerFailure.read(next);
+    if (failure === null) return;
+    setError(failure);
     router.replace(buildRegisterFailurePath(normalizeSafeReturnPath(next.get("next"))));
   });
   const { register } = useAuth();

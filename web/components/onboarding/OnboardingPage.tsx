@@ -6,7 +6,7 @@ import { useRouter } from "next/navigation";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { AuthShell } from "@/components/auth/AuthShell";
 import { useQuery } from "@/components/auth/QueryProbe";
-import { ProviderButton } from "@/components/auth/ProviderButtons";
+import { ProviderButton, useProviderFailureText } from "@/components/auth/ProviderButtons";
 import { DemoStep } from "@/components/onboarding/DemoStep";
 import {
   ACCOUNT_FAILURE_PATH,
@@ -34,13 +34,7 @@ import { SurveyOption } from "@/components/ui/SurveyOption";
 import { toast } from "@/components/ui/toast-store";
 import { onboardingApi } from "@/lib/api/endpoints";
 import { useAuth } from "@/lib/auth/AuthProvider";
-import {
-  getThirdPartyAuthError,
-  getThirdPartyAuthErrorMessageKey,
-  getThirdPartyAuthProviderMessageKey,
-  startAppleLogin,
-  startGoogleLogin,
-} from "@/lib/auth/third-party";
+import { startAppleLogin, startGoogleLogin } from "@/lib/auth/third-party";
 
 const OPTION_COLOURS = ["bg-emerald-400", "bg-sky-400", "bg-amber-400", "bg-rose-400"];
 
@@ -53,7 +47,7 @@ const idOf = (reply: unknown): string | null => {
 
 export function OnboardingPage() {
   const t = useTranslations("Onboarding");
-  const tp = useTranslations("ThirdPartyAuth");
+  const providerFailure = useProviderFailureText();
   const router = useRouter();
   const { user, loading } = useAuth();
 
@@ -79,14 +73,9 @@ export function OnboardingPage() {
     const step = parseStepParam(query.get("step"));
     // The step named by the address wins over the draft's.
     if (step !== null) setIndex(step);
-    const failure = getThirdPartyAuthError(query);
-    if (!failure) return;
-    const provider = tp(getThirdPartyAuthProviderMessageKey(failure.provider));
-    toast({
-      variant: "destructive",
-      title: tp("title"),
-      description: tp(getThirdPartyAuthErrorMessageKey(failure.errorCode), { provider }),
-    });
+    const failure = providerFailure.read(query);
+    if (failure === null) return;
+    toast({ variant: "destructive", title: providerFailure.title(), description: failure });
     router.replace(ACCOUNT_FAILURE_PATH);
   });
 
