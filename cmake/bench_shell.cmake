@@ -3,7 +3,8 @@
 # larkspan_bare_webview, both with the preloaded probe liblarkspan_shell_probe.so.
 if(LARKSPAN_BUILD_BENCH)
   add_executable(larkspan_bench_shell ${CMAKE_SOURCE_DIR}/bench/shell/shell_bench.cpp)
-  target_link_libraries(larkspan_bench_shell PRIVATE larkspan_app larkspan_warnings benchmark::benchmark)
+  target_link_libraries(larkspan_bench_shell PRIVATE larkspan_app larkspan_appshell_testing larkspan_warnings
+                        benchmark::benchmark)
 
   add_executable(larkspan_bare_webview ${CMAKE_SOURCE_DIR}/bench/shell/bare_webview.cpp)
   target_link_libraries(larkspan_bare_webview PRIVATE larkspan_generated larkspan_warnings)

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "appshell/gtk_window.hpp"
-#include "appshell/headless.hpp"
+#include "appshell/testing/headless.hpp"
 #include "appshell/runtime.hpp"
 #include "appshell/shell_app.hpp"
 #include "appshell/tray.hpp"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "appshell/bridge.hpp"
-#include "appshell/headless.hpp"
+#include "appshell/testing/headless.hpp"
 #include "appshell/shell_plugins.hpp"
 
 namespace appshell {

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "appshell/asset_resolver.hpp"
-#include "appshell/headless.hpp"
+#include "appshell/testing/headless.hpp"
 #include "appshell/shell_plugins.hpp"
 #include "lib/run.hpp"
 

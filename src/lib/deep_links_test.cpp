@@ -70,7 +70,7 @@ TEST_F(ForwardDeepLinks, EmitsTheLinksInOrderAsOneEventAndFocusesWithoutShowing)
   EXPECT_EQ(events[0].payload,
             appshell::Json::array({"larkspan://auth/desktop/callback?state=a", "LARKSPAN://task/7"}));
   EXPECT_THAT(log.text(), HasSubstr("info vantel_app_native_lib] forwarded 2 deep link(s) to existing instance"));
-  EXPECT_THAT(window->calls(), ElementsAre("set_focus"));
+  EXPECT_THAT(window->actions(), ElementsAre("set_focus"));
 }
 
 TEST_F(ForwardDeepLinks, WithoutLinksNothingIsEmittedButTheWindowIsFocused) {
@@ -79,7 +79,7 @@ TEST_F(ForwardDeepLinks, WithoutLinksNothingIsEmittedButTheWindowIsFocused) {
   forward_deep_links(app, {}, "/");
   EXPECT_TRUE(app.recorded_events().events().empty());
   EXPECT_EQ(log.text(), "");
-  EXPECT_THAT(window->calls(), ElementsAre("set_focus", "set_focus"));
+  EXPECT_THAT(window->actions(), ElementsAre("set_focus", "set_focus"));
 }
 
 TEST_F(ForwardDeepLinks, AFailedEmissionIsLoggedAndTheWindowStillFocused) {
@@ -90,7 +90,7 @@ TEST_F(ForwardDeepLinks, AFailedEmissionIsLoggedAndTheWindowStillFocused) {
       log.text(),
       HasSubstr("warning vantel_app_native_lib] failed to forward deep links to existing instance: no web view"));
   EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("forwarded 1")));
-  EXPECT_THAT(window->calls(), ElementsAre("set_focus"));
+  EXPECT_THAT(window->actions(), ElementsAre("set_focus"));
 }
 
 TEST_F(ForwardDeepLinks, AMissingMainWindowIsSkipped) {

@@ -6,7 +6,7 @@
 #include <future>
 #include <regex>
 
-#include "appshell/headless.hpp"
+#include "appshell/testing/headless.hpp"
 #include "calendar-mirror/commands.hpp"
 #include "lib/commands/command_table.hpp"
 #include "lib/system_info.hpp"

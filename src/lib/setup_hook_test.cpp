@@ -105,13 +105,13 @@ TEST(TrayMenuEvents, QuitLogsAndExitsShowShowsAndFocusesOnly) {
   ASSERT_TRUE(setup_hook(app).has_value());
 
   ASSERT_TRUE(app.headless_trays().choose("main", "show"));
-  EXPECT_THAT(window->calls(), ElementsAre("show", "set_focus"));
+  EXPECT_THAT(window->actions(), ElementsAre("show", "set_focus"));
   EXPECT_TRUE(app.exit_codes().empty());
 
   ASSERT_TRUE(app.headless_trays().choose("main", "quit"));
   EXPECT_THAT(app.exit_codes(), ElementsAre(0));
   EXPECT_THAT(log.text(), HasSubstr("info vantel_app_native_lib::shell] user requested quit"));
-  EXPECT_THAT(window->calls(), ElementsAre("show", "set_focus"));
+  EXPECT_THAT(window->actions(), ElementsAre("show", "set_focus"));
 }
 
 TEST(TrayMenuEvents, ShowWithoutAMainWindowAndUnknownItemsDoNothing) {
@@ -120,7 +120,7 @@ TEST(TrayMenuEvents, ShowWithoutAMainWindowAndUnknownItemsDoNothing) {
   ASSERT_TRUE(setup_hook(app).has_value());
   handle_menu_event(app, "show");
   handle_menu_event(app, "bogus");
-  EXPECT_TRUE(other->calls().empty());
+  EXPECT_TRUE(other->actions().empty());
   EXPECT_TRUE(app.exit_codes().empty());
 }
 

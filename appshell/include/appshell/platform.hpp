@@ -1,5 +1,5 @@
 // The platform pieces the application sees, each an interface with a GTK/desktop implementation
-// (gtk_*.cpp, webkit_*.cpp) and a headless one (headless.cpp) for tests.
+// (gtk_*.cpp, webkit_*.cpp) and a headless one for tests (appshell/testing/src/headless.cpp).
 #pragma once
 
 #include <cstdint>

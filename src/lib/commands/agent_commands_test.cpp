@@ -12,7 +12,7 @@
 #include "agent/home.hpp"
 #include "agent/testing/loopback_server.hpp"
 #include "agent/testing/temp_home.hpp"
-#include "appshell/headless.hpp"
+#include "appshell/testing/headless.hpp"
 #include "lib/invoke_handler.hpp"
 
 namespace larkspan {

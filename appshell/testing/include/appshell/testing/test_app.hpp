@@ -15,33 +15,12 @@
 #include <vector>
 
 #include "appshell/app.hpp"
+#include "appshell/testing/headless.hpp"
 #include "appshell/tray.hpp"
 #include "base/testing/captured_log.hpp"
 #include "base/testing/scoped_env.hpp"
 
 namespace larkspan::testing {
-
-class RecordingWindow final : public appshell::Window {
- public:
-  explicit RecordingWindow(std::string label) : m_label(std::move(label)) {}
-  std::string label() const override { return m_label; }
-  void show() override { record("show"); }
-  void unminimize() override { record("unminimize"); }
-  void set_focus() override { record("set_focus"); }
-  std::vector<std::string> calls() const {
-    std::lock_guard lock(m_mutex);
-    return m_calls;
-  }
-
- private:
-  void record(std::string call) {
-    std::lock_guard lock(m_mutex);
-    m_calls.push_back(std::move(call));
-  }
-  std::string m_label;
-  mutable std::mutex m_mutex;
-  std::vector<std::string> m_calls;
-};
 
 struct EmittedEvent {
   std::string name;
@@ -164,8 +143,8 @@ class TestApp final : public appshell::App {
     m_exit_codes.push_back(code);
   }
 
-  std::shared_ptr<RecordingWindow> add_window(const std::string& label) {
-    auto window = std::make_shared<RecordingWindow>(label);
+  std::shared_ptr<appshell::HeadlessWindow> add_window(const std::string& label) {
+    auto window = std::make_shared<appshell::HeadlessWindow>(label);
     m_windows[label] = window;
     return window;
   }
@@ -186,7 +165,7 @@ class TestApp final : public appshell::App {
   appshell::HeadlessTrayHost m_trays;
   NoNotifier m_notifier;
   NoOpener m_opener;
-  std::map<std::string, std::shared_ptr<RecordingWindow>> m_windows;
+  std::map<std::string, std::shared_ptr<appshell::HeadlessWindow>> m_windows;
   mutable std::mutex m_mutex;
   std::vector<int> m_exit_codes;
 };

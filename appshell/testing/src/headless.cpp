@@ -1,4 +1,4 @@
-#include "appshell/headless.hpp"
+#include "appshell/testing/headless.hpp"
 
 #include "appshell/tray.hpp"
 
