@@ -46,6 +46,9 @@ const pick = (table, locale) => table[locale] ?? table["en-US"];
 
 // ---- achievements -------------------------------------------------------------------------------
 
+// A measure that is one value of a query on the user's id.
+const perUser = (sql) => (db, userId) => db.prepare(sql).pluck().get(userId);
+
 // The catalogue; `measure` reads the user's all-time amount. Icons are plain symbols every system font has.
 const ACHIEVEMENTS = [
   {
@@ -55,7 +58,7 @@ const ACHIEVEMENTS = [
     accent_color: "sky",
     target: 1,
     unit: "times",
-    measure: (db, userId) => db.prepare("SELECT COUNT(*) FROM focus_sessions WHERE user_id = ?").pluck().get(userId),
+    measure: perUser("SELECT COUNT(*) FROM focus_sessions WHERE user_id = ?"),
     text: {
       "en-US": ["First start", "Started your first focus round.", "The hardest part is starting, and you did it."],
       "zh-CN": ["第一次启动", "开始了第一轮专注。", "最难的是开始，你做到了。"],
@@ -82,7 +85,7 @@ const ACHIEVEMENTS = [
     accent_color: "amber",
     target: 1,
     unit: "count",
-    measure: (db, userId) => db.prepare("SELECT COUNT(*) FROM task_records WHERE user_id = ?").pluck().get(userId),
+    measure: perUser("SELECT COUNT(*) FROM task_records WHERE user_id = ?"),
     text: {
       "en-US": ["First honest update", "Saved your first task record.", "One real update beats a perfect plan."],
       "zh-CN": ["第一次真实记录", "保存了第一条任务记录。", "一次真实的更新胜过完美的计划。"],
@@ -95,7 +98,7 @@ const ACHIEVEMENTS = [
     accent_color: "emerald",
     target: 10,
     unit: "count",
-    measure: (db, userId) => db.prepare("SELECT COUNT(*) FROM task_records WHERE user_id = ?").pluck().get(userId),
+    measure: perUser("SELECT COUNT(*) FROM task_records WHERE user_id = ?"),
     text: {
       "en-US": ["Ten check-ins", "Saved ten task records.", "Ten times you showed up and wrote it down."],
       "zh-CN": ["十次打卡", "保存了十条任务记录。", "你出现了十次，并且记了下来。"],
@@ -109,14 +112,10 @@ const ACHIEVEMENTS = [
     target: 1,
     unit: "times",
     // A completed focus round that started after the user had asked for stuck help.
-    measure: (db, userId) =>
-      db
-        .prepare(
-          `SELECT COUNT(*) FROM focus_sessions s WHERE s.user_id = ? AND s.status = 'completed'
-           AND EXISTS (SELECT 1 FROM focus_stuck_events e WHERE e.user_id = s.user_id AND e.created_at <= s.started_at)`,
-        )
-        .pluck()
-        .get(userId),
+    measure: perUser(
+      `SELECT COUNT(*) FROM focus_sessions s WHERE s.user_id = ? AND s.status = 'completed'
+       AND EXISTS (SELECT 1 FROM focus_stuck_events e WHERE e.user_id = s.user_id AND e.created_at <= s.started_at)`,
+    ),
     text: {
       "en-US": ["Back on track", "Finished a focus round after getting stuck.", "Getting stuck is normal. Coming back is the skill."],
       "zh-CN": ["重新回到轨道", "卡住之后又完成了一轮专注。", "卡住很正常，回来才是本事。"],
@@ -129,7 +128,7 @@ const ACHIEVEMENTS = [
     accent_color: "sky",
     target: 5,
     unit: "items",
-    measure: (db, userId) => db.prepare("SELECT COUNT(*) FROM tasks WHERE user_id = ? AND status = 'completed'").pluck().get(userId),
+    measure: perUser("SELECT COUNT(*) FROM tasks WHERE user_id = ? AND status = 'completed'"),
     text: {
       "en-US": ["Five tasks done", "Completed five tasks.", "Five finished things. Momentum is real."],
       "zh-CN": ["完成五个任务", "完成了五个任务。", "五件完成的事，势头已经起来了。"],
