@@ -33,28 +33,24 @@ export function useDataSource<T>(fetcher: () => Promise<T>, merge?: (previous: T
     setData((previous) => (mergeNow ? mergeNow(previous, next) : next));
   }, []);
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      const next = await latest.current.fetcher();
-      if (mounted.current) apply(next);
-    } catch (failure) {
-      if (mounted.current) setError(failure);
-    } finally {
-      if (mounted.current) setLoading(false);
-    }
-  }, [apply]);
-
-  const reload = useCallback(async () => {
-    setError(null);
-    try {
-      const next = await latest.current.fetcher();
-      if (mounted.current) apply(next);
-    } catch (failure) {
-      if (mounted.current) setError(failure);
-    }
-  }, [apply]);
+  // `blocking` shows `loading` for the fetch; a silent one only swaps the data or the error.
+  const fetchNow = useCallback(
+    async (blocking: boolean) => {
+      if (blocking) setLoading(true);
+      setError(null);
+      try {
+        const next = await latest.current.fetcher();
+        if (mounted.current) apply(next);
+      } catch (failure) {
+        if (mounted.current) setError(failure);
+      } finally {
+        if (blocking && mounted.current) setLoading(false);
+      }
+    },
+    [apply],
+  );
+  const load = useCallback(() => fetchNow(true), [fetchNow]);
+  const reload = useCallback(() => fetchNow(false), [fetchNow]);
 
   return { data, loading, error, load, reload };
 }
