@@ -2,12 +2,10 @@
 
 import { useTranslations } from "next-intl";
 import type { ReactNode } from "react";
-import { AIFabButton } from "@/components/ai-helper/AIFabButton";
-import { AiHelperModal } from "@/components/ai-helper/AiHelperModal";
+import { AiHelperControls } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
 import { HistoryBackLink } from "@/components/layout/HistoryBackLink";
-import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { cn } from "@/components/ui/cn";
 
@@ -39,9 +37,7 @@ function Frame({ title, description, children, fallbackHref = "/settings", heade
         </header>
         <main className={cn("mx-auto grid w-full gap-5 px-4 py-5 sm:px-6", contentClassName)}>{children}</main>
       </div>
-      <MobileBottomNav activeKey="me" center={<AIFabButton id="aiFabMobile" onAction={helper.openWithTab} className="-mt-6" />} />
-      <AIFabButton id="aiFabDesktop" showDesktopTooltip onAction={helper.openWithTab} className="fixed right-8 bottom-8 z-40 hidden md:inline-flex" />
-      <AiHelperModal {...helper.modalProps} />
+      <AiHelperControls activeKey="me" helper={helper} />
       <QuickTimerToast />
     </div>
   );

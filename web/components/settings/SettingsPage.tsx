@@ -3,12 +3,10 @@
 import { useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
 import { useCallback, useEffect, useState } from "react";
-import { AIFabButton } from "@/components/ai-helper/AIFabButton";
-import { AiHelperModal } from "@/components/ai-helper/AiHelperModal";
+import { AiHelperControls } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
-import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { AccountSection, type SyncStatus } from "@/components/settings/AccountSection";
 import { AssistantPersonalizationSection } from "@/components/settings/AssistantPersonalizationSection";
@@ -278,9 +276,7 @@ function SettingsContent() {
           )}
         </main>
       </div>
-      <MobileBottomNav activeKey="me" center={<AIFabButton id="aiFabMobile" onAction={helper.openWithTab} className="-mt-6" />} />
-      <AIFabButton id="aiFabDesktop" showDesktopTooltip onAction={helper.openWithTab} className="fixed right-8 bottom-8 z-40 hidden md:inline-flex" />
-      <AiHelperModal {...helper.modalProps} />
+      <AiHelperControls activeKey="me" helper={helper} />
       <QuickTimerToast />
     </div>
   );
