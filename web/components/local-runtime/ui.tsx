@@ -97,24 +97,22 @@ export function RunLimitOptions({ t, timeout, onTimeout, silence, onSilence, chi
         <ChevronDown className="h-4 w-4 transition group-open:rotate-180" aria-hidden />
       </summary>
       <div className="mt-3 grid gap-3">
-        <Field label={t("fields.timeoutMs")}>
-          <input
-            className={fieldClassName}
-            inputMode="numeric"
-            value={timeout}
-            placeholder={t("placeholders.timeoutMs")}
-            onChange={(e) => onTimeout(e.target.value)}
-          />
-        </Field>
-        <Field label={t("fields.noOutputTimeoutMs")}>
-          <input
-            className={fieldClassName}
-            inputMode="numeric"
-            value={silence}
-            placeholder={t("placeholders.noOutputTimeoutMs")}
-            onChange={(e) => onSilence(e.target.value)}
-          />
-        </Field>
+        {(
+          [
+            ["timeoutMs", timeout, onTimeout],
+            ["noOutputTimeoutMs", silence, onSilence],
+          ] as const
+        ).map(([key, value, onChange]) => (
+          <Field key={key} label={t(`fields.${key}`)}>
+            <input
+              className={fieldClassName}
+              inputMode="numeric"
+              value={value}
+              placeholder={t(`placeholders.${key}`)}
+              onChange={(e) => onChange(e.target.value)}
+            />
+          </Field>
+        ))}
         {children}
       </div>
     </details>
