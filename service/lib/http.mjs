@@ -77,6 +77,16 @@ export function parseJsonBody(buffer) {
   }
 }
 
+// A whole number from 0 to `max` in the query parameter `name`, or `fallback` when it is absent; anything
+// else fails validation on that field.
+export function queryInt(query, name, fallback, max) {
+  const raw = query.get(name);
+  if (raw === null) return fallback;
+  const value = Number(raw);
+  if (!Number.isInteger(value) || value < 0 || value > max) throw new HttpError(422, "validation_failed", { field: name });
+  return value;
+}
+
 export function isPlainObject(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }

@@ -2,7 +2,7 @@
 // service keeps the clock: a session's remaining time is its planned length minus the time it has been
 // active; pauses stop that clock. A user has at most one open (active or paused) session: starting a new
 // one interrupts the old.
-import { HttpError, isPlainObject } from "../lib/http.mjs";
+import { HttpError, isPlainObject, queryInt } from "../lib/http.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { bumpTaskVersion, ownedTaskRow, touchTask } from "./tasks.mjs";
@@ -257,8 +257,8 @@ export function register(router, app) {
 
   router.get("/focus/distractions", (ctx) => {
     const includeProcessed = ctx.query.get("include_processed") === "true";
-    const limit = intParam(ctx.query, "limit", 50, 200) || 50;
-    const offset = intParam(ctx.query, "offset", 0, 1e9);
+    const limit = queryInt(ctx.query, "limit", 50, 200) || 50;
+    const offset = queryInt(ctx.query, "offset", 0, 1e9);
     const where = includeProcessed ? "user_id = ?" : "user_id = ? AND processed = 0";
     const total = db.prepare(`SELECT COUNT(*) FROM distractions WHERE ${where}`).pluck().get(ctx.user.id);
     const rows = db.prepare(`SELECT * FROM distractions WHERE ${where} ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?`).all(ctx.user.id, limit, offset);
@@ -290,12 +290,4 @@ function distractionRecord(row) {
     is_processed: Boolean(row.processed),
     created_at: row.created_at,
   };
-}
-
-function intParam(query, name, fallback, max) {
-  const raw = query.get(name);
-  if (raw === null) return fallback;
-  const value = Number(raw);
-  if (!Number.isInteger(value) || value < 0 || value > max) throw fail(name);
-  return value;
 }

@@ -1,6 +1,6 @@
 // Inbox items: one-line captures waiting to be sorted. An item counts as processed once the task made
 // from it is finished (completed or archived); the list leaves processed items out unless asked.
-import { HttpError } from "../lib/http.mjs";
+import { HttpError, queryInt } from "../lib/http.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 
@@ -58,14 +58,6 @@ function checkCategory(value) {
   return value;
 }
 
-const intParam = (query, name, fallback, max) => {
-  const raw = query.get(name);
-  if (raw === null) return fallback;
-  const value = Number(raw);
-  if (!Number.isInteger(value) || value < 0 || value > max) throw fail(name);
-  return value;
-};
-
 // Processed: the item's task exists and is finished.
 const UNPROCESSED = `NOT EXISTS (
   SELECT 1 FROM tasks t WHERE t.id = i.task_id AND t.user_id = i.user_id AND t.status IN ('completed', 'archived'))`;
@@ -95,8 +87,8 @@ export function register(router, app) {
     const category = ctx.query.get("category");
     if (category !== null) checkCategory(category);
     const includeProcessed = ctx.query.get("include_processed") === "true";
-    const limit = intParam(ctx.query, "limit", 50, MAX_PAGE) || 50;
-    const offset = intParam(ctx.query, "offset", 0, 1e9);
+    const limit = queryInt(ctx.query, "limit", 50, MAX_PAGE) || 50;
+    const offset = queryInt(ctx.query, "offset", 0, 1e9);
     const clauses = ["i.user_id = ?"];
     const args = [ctx.user.id];
     if (category) {

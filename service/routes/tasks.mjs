@@ -1,5 +1,5 @@
 // Tasks with their steps and substeps: the store shared by the day views, and the single-task endpoints.
-import { HttpError } from "../lib/http.mjs";
+import { HttpError, queryInt } from "../lib/http.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 
@@ -245,13 +245,6 @@ function taskPatch(body) {
 }
 
 const likePattern = (text) => `%${text.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
-const intParam = (query, name, fallback, max) => {
-  const raw = query.get(name);
-  if (raw === null) return fallback;
-  const value = Number(raw);
-  if (!Number.isInteger(value) || value < 0 || value > max) throw fail(name);
-  return value;
-};
 
 export function register(router, app) {
   const { db } = app;
@@ -278,8 +271,8 @@ export function register(router, app) {
   router.get("/tasks", (ctx) => {
     const status = ctx.query.get("status");
     if (status !== null && !STORED_STATUSES.includes(status)) throw fail("status");
-    const limit = intParam(ctx.query, "limit", 20, 200) || 20;
-    const offset = intParam(ctx.query, "offset", 0, 1e9);
+    const limit = queryInt(ctx.query, "limit", 20, 200) || 20;
+    const offset = queryInt(ctx.query, "offset", 0, 1e9);
     const where = status ? "user_id = ? AND status = ?" : "user_id = ?";
     const args = status ? [ctx.user.id, status] : [ctx.user.id];
     const total = db
@@ -294,8 +287,8 @@ export function register(router, app) {
     const q = (ctx.query.get("q") ?? "").trim();
     const statuses = ctx.query.getAll("status");
     if (statuses.some((s) => !STORED_STATUSES.includes(s))) throw fail("status");
-    const limit = intParam(ctx.query, "limit", 20, 200) || 20;
-    const offset = intParam(ctx.query, "offset", 0, 1e9);
+    const limit = queryInt(ctx.query, "limit", 20, 200) || 20;
+    const offset = queryInt(ctx.query, "offset", 0, 1e9);
     const clauses = ["user_id = ?"];
     const args = [ctx.user.id];
     if (q) {
