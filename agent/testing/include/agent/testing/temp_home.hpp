@@ -1,43 +1,19 @@
-// Test helpers: environment variables set for one scope, and a fresh agent home named by
-// LARKSPAN_HOME for the life of a test. Header-only, so nothing of it reaches the program.
+// Test helpers: a fresh agent home named by LARKSPAN_HOME for the life of a test, and the environment
+// helper of the base layer's tests. Header-only, so nothing of it reaches the program.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "base/testing/scoped_env.hpp"
 
 namespace larkspan::agent::testing {
 
-// Sets (or unsets, for nullopt) one environment variable and restores it at the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = ::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using larkspan::testing::ScopedEnv;
 
 inline std::filesystem::path make_temp_dir(std::string_view prefix = "larkspan-test-") {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();

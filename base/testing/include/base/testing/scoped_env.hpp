@@ -14,12 +14,10 @@ namespace larkspan::testing {
 class ScopedEnv {
  public:
   ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name);
-      m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      set(name, value);
-    }
+    for (const auto& [name, value] : values) save_and_set(name, value);
   }
+  // One variable: `ScopedEnv home("HOME", "/tmp/x")`.
+  ScopedEnv(const char* name, const std::optional<std::string>& value) { save_and_set(name, value); }
   ~ScopedEnv() {
     for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) set(it->first, it->second);
   }
@@ -27,6 +25,11 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  void save_and_set(const char* name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name);
+    m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    set(name, value);
+  }
   static void set(const char* name, const std::optional<std::string>& value) {
     if (value) {
       ::setenv(name, value->c_str(), 1);
