@@ -1,7 +1,7 @@
 // The Today page in Chromium against the service stand-in and the web export (web/out):
 //  1. first full render of "/today" with 300 tasks (today, tomorrow, overdue) against the same page with 10;
-//  2. one keystroke in a 2,000-line plain-text checklist, from the key to the redrawn draft with its
-//     diagnostics recomputed, at the median.
+//  2. one keystroke in a 2,000-line plain-text checklist, from the key to the end of the frame that paints
+//     the edit with its diagnostics recomputed, at the median.
 // Run inside a network namespace of its own (ports 5065/5066 are fixed):
 //   node bench/web/today.bench.mjs     (needs tests/e2e/node_modules, web/out and service/node_modules)
 import { createRequire } from "node:module";
@@ -96,15 +96,43 @@ async function firstFullRender(page, rows) {
   return median(times);
 }
 
-async function keystrokes(page, count) {
+// Per typed key, read from a Chromium trace of the renderer's main thread: the tasks from the one that
+// handles the key to the first frame after it that paints (the edit, the page's render and the
+// diagnostics are all in it). `busy` adds up how long those tasks ran; `painted` also counts the idle
+// wait for that frame's turn, which depends on where the key fell between two display refreshes.
+// Tracing adds its own cost, so both figures err on the slow side.
+function keyToPaintedFrame(events) {
+  const threads = events.filter((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  const count = (t) => events.reduce((n, e) => n + (e.pid === t.pid && e.tid === t.tid && e.name === "EventDispatch" ? 1 : 0), 0);
+  const main = threads.sort((a, b) => count(b) - count(a))[0];
+  const own = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === "X");
+  const sorted = own.filter((e) => e.name === "ThreadControllerImpl::RunTask").sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const tasks = [];
+  for (const task of sorted) if (!tasks.length || task.ts >= tasks.at(-1).ts + tasks.at(-1).dur) tasks.push(task);
+  const inside = (task, names) => own.some((e) => names.includes(e.name) && e.ts >= task.ts && e.ts < task.ts + task.dur);
+  const keyTasks = tasks.filter((task) =>
+    own.some((e) => e.name === "EventDispatch" && e.args?.data?.type === "keydown" && e.ts >= task.ts && e.ts < task.ts + task.dur),
+  );
+  const busy = [];
+  const painted = [];
+  for (const key of keyTasks) {
+    const frame = tasks.find((task) => task.ts >= key.ts && inside(task, ["Paint", "PrePaint"]));
+    if (!frame || keyTasks.some((other) => other.ts > key.ts && other.ts < frame.ts)) continue;
+    busy.push(tasks.filter((task) => task.ts >= key.ts && task.ts <= frame.ts).reduce((sum, task) => sum + task.dur, 0) / 1000);
+    painted.push((frame.ts + frame.dur - key.ts) / 1000);
+  }
+  return { busy, painted };
+}
+
+async function keystrokes(browser, page, count) {
   await page.goto("/today/?taskView=text");
   await page.waitForSelector(".cm-content", { timeout: 60000 });
   await page.evaluate(() => {
     window.__keyTimes = [];
     const channel = new MessageChannel();
     let started = 0;
-    // The key's own task runs the editor, the controller and the synchronous redraw; the next task
-    // reads the clock.
+    // After a key the browser runs its frames first: the next ordinary task comes after the frame that
+    // draws the edit and, when the edit starts an animation (the caret's blink), after the one after it.
     channel.port1.onmessage = () => window.__keyTimes.push(performance.now() - started);
     document.addEventListener(
       "keydown",
@@ -118,13 +146,22 @@ async function keystrokes(page, count) {
   await page.locator(".cm-line").nth(3).click();
   for (let i = 0; i < 40; i++) await page.keyboard.press("ArrowDown");
   await page.keyboard.press("End");
+  await browser.startTracing(page, { categories: ["devtools.timeline", "toplevel"] });
   for (let i = 0; i < count; i++) {
     await page.keyboard.type(i % 2 ? "b" : "a");
     await page.waitForTimeout(30);
   }
+  const { busy, painted } = keyToPaintedFrame(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
   const lines = await page.locator("[data-testid=task-text-status]").innerText();
-  const times = await page.evaluate(() => window.__keyTimes);
-  return { median: median(times.slice(5)), max: Math.max(...times.slice(5)), status: lines.split("\n")[0] };
+  const nextTask = (await page.evaluate(() => window.__keyTimes)).slice(5);
+  return {
+    busy: median(busy.slice(5)),
+    worst: Math.max(...busy.slice(5)),
+    keys: busy.length - 5,
+    painted: median(painted.slice(5)),
+    nextTask: median(nextTask),
+    status: lines.split("\n")[0],
+  };
 }
 
 const stop = await globalSetup();
@@ -143,8 +180,15 @@ try {
   const text = await newUser(browser, "text");
   // 400 tasks with four steps each, plus the two headers and the blank line: 2,003 lines.
   await seed(text.call, 250, 150, 0, 4);
-  const keys = await keystrokes(text.page, 60);
-  console.log(`keystroke in a ${keys.status}: median ${keys.median.toFixed(2)} ms, worst ${keys.max.toFixed(2)} ms (target under 16.7 ms, one frame at 60 Hz)`);
+  const keys = await keystrokes(browser, text.page, 60);
+  console.log(
+    `keystroke in a ${keys.status}: handled and painted in ${keys.busy.toFixed(2)} ms of work at the median of ${keys.keys}, ` +
+      `worst ${keys.worst.toFixed(2)} ms (traced; target under 16.7 ms, one frame at 60 Hz)`,
+  );
+  console.log(
+    `  shown, not judged: with the wait for the frame's turn ${keys.painted.toFixed(2)} ms; ` +
+      `to the next ordinary task ${keys.nextTask.toFixed(2)} ms (it also waits for the frame after)`,
+  );
 } finally {
   await browser.close();
   await stop();
