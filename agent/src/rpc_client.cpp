@@ -12,6 +12,7 @@
 
 #include "agent/listener.hpp"
 #include "base/json_limits.hpp"
+#include "base/socket_io.hpp"
 
 namespace larkspan::agent {
 namespace {
@@ -32,25 +33,7 @@ class Socket {
   int fd_;
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until `deadline` for poll(), at least 0.
-int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
-}
-
-// Waits until `fd` is ready for `events` or the deadline passes (ETIMEDOUT).
-std::expected<void, int> wait_ready(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int n = ::poll(&entry, 1, remaining_ms(deadline));
-    if (n > 0) return {};
-    if (n == 0) return std::unexpected(ETIMEDOUT);
-    if (errno != EINTR) return std::unexpected(errno);
-  }
-}
+using Clock = SocketClock;
 
 // A connected, non-blocking socket to 127.0.0.1:port, or the errno of the failure.
 std::expected<int, int> connect_loopback(uint16_t port, Clock::time_point deadline) {
@@ -70,41 +53,6 @@ std::expected<int, int> connect_loopback(uint16_t port, Clock::time_point deadli
     if (error != 0) return std::unexpected(error);
   }
   return owned.release();
-}
-
-// Writes all of `bytes` before the deadline; the errno of the failure otherwise (ETIMEDOUT).
-std::expected<void, int> write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
-      if (auto ready = wait_ready(fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
-      continue;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// Reads until the peer closes the connection, before the deadline and within `limit` bytes: the
-// errno of the failure otherwise (ETIMEDOUT when the deadline passed, EFBIG past the limit).
-std::expected<void, int> read_to_end(int fd, std::string* out, Clock::time_point deadline, size_t limit) {
-  char buffer[16384];
-  size_t total = 0;
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0) return {};
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
-      if (auto ready = wait_ready(fd, POLLIN, deadline); !ready) return std::unexpected(ready.error());
-      continue;
-    }
-    total += static_cast<size_t>(n);
-    if (total > limit) return std::unexpected(EFBIG);
-    if (out != nullptr) out->append(buffer, static_cast<size_t>(n));
-  }
 }
 
 // The detail of a failed exchange: what happened, in words, for the two limits of our own.

@@ -19,11 +19,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_limits.hpp"
+#include "base/socket_io.hpp"
 
 namespace appshell {
 namespace {
 
 using Json = nlohmann::json;
+using larkspan::read_to_end;
+using larkspan::SocketClock;
+using larkspan::write_all;
 
 constexpr size_t kMaxPayload = 1 << 20;
 // How long the running instance gives one later launch to send its arguments, and how many it
@@ -87,60 +91,6 @@ std::expected<void, std::string> prepare_dir(const std::filesystem::path& dir) {
 
 bool try_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-using Clock = std::chrono::steady_clock;
-
-// Waits for `events` on `fd` until `deadline`; false when the time is up first.
-bool wait_until(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd ready{fd, events, 0};
-    const int n = ::poll(&ready, 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
-}
-
-enum class Io { Done, PeerGone, Failed };
-
-Io write_all(int fd, std::string_view data, Clock::time_point deadline) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_until(fd, POLLOUT, deadline)) {
-        errno = ETIMEDOUT;
-        return Io::Failed;
-      }
-      continue;
-    }
-    return n < 0 && (errno == EPIPE || errno == ECONNRESET) ? Io::PeerGone : Io::Failed;
-  }
-  return Io::Done;
-}
-
-// Reads until the peer closes its side; nothing when it sends too much or is not done by the deadline.
-std::optional<std::string> read_all(int fd, size_t limit, Clock::time_point deadline) {
-  std::string data;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n == 0) return data;
-    if (n > 0) {
-      data.append(buffer, static_cast<size_t>(n));
-      if (data.size() > limit) return std::nullopt;
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until(fd, POLLIN, deadline)) continue;
-    return std::nullopt;
-  }
-}
-
 // The running instance's side: becomes it by binding a fresh socket while holding the lock.
 std::expected<Claim, std::string> become_primary(Fd& lock, const InstancePaths& paths) {
   // Holding the lock, any socket file left here belongs to an instance that is gone.
@@ -175,16 +125,18 @@ Attempt hand_off(const InstancePaths& paths, const std::string& payload, std::ch
     reason = errno_text("cannot reach the running instance at " + paths.socket.string());
     return Attempt::Unreachable;
   }
-  const auto deadline = Clock::now() + within;
-  const Io sent = write_all(client.get(), payload, deadline);
+  const auto deadline = SocketClock::now() + within;
+  const auto sent = write_all(client.get(), payload, deadline);
   // An instance that hangs up before taking the whole launch has not confirmed it, however early it
   // hung up.
-  if (sent == Io::Failed || (sent == Io::Done && ::shutdown(client.get(), SHUT_WR) != 0)) {
+  const bool peer_gone = !sent && (sent.error() == EPIPE || sent.error() == ECONNRESET);
+  if (!peer_gone && (!sent || ::shutdown(client.get(), SHUT_WR) != 0)) {
+    if (!sent) errno = sent.error();
     reason = errno_text("cannot send the launch to the running instance");
     return Attempt::Failed;
   }
-  auto reply = sent == Io::Done ? read_all(client.get(), 64, deadline) : std::nullopt;
-  if (!reply || *reply != kAck) {
+  std::string reply;
+  if (peer_gone || !read_to_end(client.get(), &reply, deadline, 64) || reply != kAck) {
     reason = "the running instance did not confirm the launch";
     return Attempt::Failed;
   }
