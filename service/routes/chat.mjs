@@ -5,7 +5,7 @@
 import { PassThrough } from "node:stream";
 import { HttpError, Reply, isPlainObject } from "../lib/http.mjs";
 import { newId } from "../lib/crypto.mjs";
-import { nowIso } from "../lib/db.mjs";
+import { nowIso, ownedRow } from "../lib/db.mjs";
 
 export const migrations = [
   {
@@ -142,9 +142,7 @@ export function register(router, app) {
   });
 
   const turnRow = (ctx) => {
-    const row = db.prepare("SELECT * FROM chat_turns WHERE id = ? AND user_id = ?").get(ctx.params.id, ctx.user.id);
-    if (!row) throw new HttpError(404, "turn_not_found");
-    return row;
+    return ownedRow(db, "chat_turns", ctx.user.id, ctx.params.id, "turn_not_found");
   };
 
   // A finished turn whose device run still waits or runs is waiting for the user's side.

@@ -2,7 +2,7 @@
 // machine wait for the user's approval before they are queued for the device.
 import { HttpError, Reply, isPlainObject } from "../lib/http.mjs";
 import { newId, randomToken, sha256 } from "../lib/crypto.mjs";
-import { nowIso } from "../lib/db.mjs";
+import { nowIso, ownedRow } from "../lib/db.mjs";
 import { optionalText } from "../lib/users.mjs";
 
 export const migrations = [
@@ -129,9 +129,7 @@ export function register(router, app) {
   const { db } = app;
 
   const ownDevice = (ctx) => {
-    const row = db.prepare("SELECT * FROM devices WHERE id = ? AND user_id = ?").get(ctx.params.id, ctx.user.id);
-    if (!row) throw new HttpError(404, "device_not_found");
-    return row;
+    return ownedRow(db, "devices", ctx.user.id, ctx.params.id, "device_not_found");
   };
   const ownRun = (ctx, device) => {
     const row = db.prepare("SELECT * FROM device_runs WHERE id = ? AND device_id = ?").get(ctx.params.runId, device.id);

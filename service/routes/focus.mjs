@@ -266,9 +266,7 @@ export function register(router, app) {
   });
 
   const ownedDistraction = (ctx) => {
-    const row = db.prepare("SELECT * FROM distractions WHERE id = ? AND user_id = ?").get(ctx.params.id, ctx.user.id);
-    if (!row) throw new HttpError(404, "distraction_not_found");
-    return row;
+    return ownedRow(db, "distractions", ctx.user.id, ctx.params.id, "distraction_not_found");
   };
 
   router.post("/focus/distractions/:id/process", (ctx) => {

@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { HttpError, Reply, readBody } from "../lib/http.mjs";
 import { hmac, newId, randomToken, safeEqual } from "../lib/crypto.mjs";
-import { nowIso } from "../lib/db.mjs";
+import { nowIso, ownedRow } from "../lib/db.mjs";
 import { API_PREFIX, publicUrl } from "../lib/app.mjs";
 
 export const UPLOAD_LIMIT = 20 * 1024 * 1024;
@@ -251,9 +251,7 @@ export function register(router, app) {
   );
 
   router.get("/uploads/jobs/:id", (ctx) => {
-    const job = db.prepare("SELECT * FROM upload_jobs WHERE id = ? AND user_id = ?").get(ctx.params.id, ctx.user.id);
-    if (!job) throw new HttpError(404, "job_not_found");
-    return jobReply(settleJob(job));
+    return jobReply(settleJob(ownedRow(db, "upload_jobs", ctx.user.id, ctx.params.id, "job_not_found")));
   });
 
   router.get("/uploads/presign", (ctx) => {
