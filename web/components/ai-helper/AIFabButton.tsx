@@ -98,7 +98,7 @@ export function AIFabButton({ id, className, showDesktopTooltip = false, longPre
           onPointerLeave={cancelPress}
           onContextMenu={(event) => event.preventDefault()}
           onKeyDown={onKeyDown}
-          className="flex h-14 w-14 touch-none select-none items-center justify-center rounded-full bg-brand text-white shadow-[0_12px_28px_-10px_rgba(217,119,6,0.9)] transition hover:bg-brand-deep focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/30"
+          className="flex h-14 w-14 touch-none select-none items-center justify-center rounded-full bg-brand text-on-brand shadow-[0_12px_28px_-10px_rgba(217,119,6,0.9)] transition hover:bg-brand-strong focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/30"
         >
           <Sparkles className="h-6 w-6" aria-hidden />
         </button>

@@ -113,7 +113,7 @@ export function AiHelperModal({
                 onClick={() => onTabChange(tab)}
                 className={cn(
                   "whitespace-nowrap rounded-full px-4 py-2 text-sm font-medium transition",
-                  activeTab === tab ? "bg-brand text-white" : "text-muted hover:bg-black/5 hover:text-ink",
+                  activeTab === tab ? "bg-brand text-on-brand" : "text-muted hover:bg-black/5 hover:text-ink",
                 )}
               >
                 {t(`tabs.${tab}`)}

@@ -67,7 +67,7 @@ export function AssistantSetupNotice({ missingFields, template }: { missingField
         <p className="text-muted">{t("howTo")}</p>
         {template ? <pre className="max-h-40 overflow-auto whitespace-pre-wrap rounded-lg bg-black/5 p-2 text-xs dark:bg-white/10">{template}</pre> : null}
         <div className="flex items-center gap-2">
-          <Link href="/settings" className="rounded-lg bg-brand px-3 py-1 text-xs font-medium text-white">
+          <Link href="/settings" className="rounded-lg bg-brand px-3 py-1 text-xs font-medium text-on-brand">
             {t("openSettings")}
           </Link>
           {template ? (

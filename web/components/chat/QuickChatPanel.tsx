@@ -838,7 +838,7 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
           title={t("composer.send")}
           disabled={busy || !draft.trim()}
           onClick={submit}
-          className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-brand text-white disabled:opacity-50"
+          className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-brand text-on-brand disabled:opacity-50"
         >
           <SendHorizontal className="h-4 w-4" aria-hidden />
         </button>
@@ -904,7 +904,7 @@ const MessageBubble = memo(function MessageBubble({ message, contextLabel }: { m
     return (
       <div className="flex flex-col items-end gap-1" data-testid="chat-message" data-role="user">
         <ContextChip label={contextLabel} />
-        <div className="max-w-[85%] whitespace-pre-wrap break-words rounded-2xl rounded-tr-sm bg-brand px-3 py-2 text-sm text-white">{message.content}</div>
+        <div className="max-w-[85%] whitespace-pre-wrap break-words rounded-2xl rounded-tr-sm bg-brand px-3 py-2 text-sm text-on-brand">{message.content}</div>
         <AttachmentList attachments={message.attachments} />
       </div>
     );

@@ -76,7 +76,7 @@ function WorkspaceBody() {
             type="button"
             onClick={() => void c.end()}
             disabled={c.ending}
-            className="inline-flex items-center gap-2 rounded-full bg-brand px-4 py-2 text-sm font-medium text-white hover:bg-brand-deep disabled:opacity-60"
+            className="inline-flex items-center gap-2 rounded-full bg-brand px-4 py-2 text-sm font-medium text-on-brand hover:bg-brand-strong disabled:opacity-60"
           >
             {c.ending ? <Loader2 aria-hidden className="h-4 w-4 animate-spin" /> : null}
             {c.ending ? "正在结束..." : "结束陪伴"}

@@ -24,7 +24,7 @@ export function ModeSwitch({ mode, onChange }: { mode: CompanionMode; onChange: 
           role="radio"
           aria-checked={mode === value}
           onClick={() => onChange(value)}
-          className={cn("rounded-full px-4 py-1.5", mode === value ? "bg-brand text-white shadow-sm" : "text-muted hover:text-ink")}
+          className={cn("rounded-full px-4 py-1.5", mode === value ? "bg-brand text-on-brand shadow-sm" : "text-muted hover:text-ink")}
         >
           {label}
         </button>

@@ -66,7 +66,7 @@ export function FocusTimerRing({
           onClick={onPlay}
           aria-label={playLabel ?? t("resume")}
           title={playLabel ?? t("resume")}
-          className="inline-flex h-14 w-14 items-center justify-center rounded-full bg-brand text-white shadow-[0_10px_24px_-12px_rgba(217,119,6,0.9)] hover:bg-brand-deep"
+          className="inline-flex h-14 w-14 items-center justify-center rounded-full bg-brand text-on-brand shadow-[0_10px_24px_-12px_rgba(217,119,6,0.9)] hover:bg-brand-strong"
         >
           <Play aria-hidden className="ml-0.5 h-6 w-6" />
         </button>

@@ -90,7 +90,7 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
               await saveIfChanged();
               onDecompose(item, { autoDecompose: Boolean(item.task_id) });
             }}
-            className="inline-flex h-11 items-center justify-center gap-2 rounded-xl bg-brand text-sm font-semibold text-white hover:bg-brand-deep"
+            className="inline-flex h-11 items-center justify-center gap-2 rounded-xl bg-brand text-sm font-semibold text-on-brand hover:bg-brand-strong"
           >
             <Sparkles className="h-4 w-4" aria-hidden />
             {item.task_id ? t("continueBreakdown") : t("breakDown")}

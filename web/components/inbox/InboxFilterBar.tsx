@@ -18,7 +18,7 @@ export function InboxFilterBar({ value, onChange }: { value: InboxFilter; onChan
           onClick={() => onChange(key)}
           className={cn(
             "rounded-full border px-3 py-1.5 text-sm font-medium transition",
-            value === key ? "border-brand bg-brand text-white" : "border-line bg-surface-strong text-muted hover:text-ink",
+            value === key ? "border-brand bg-brand text-on-brand" : "border-line bg-surface-strong text-muted hover:text-ink",
           )}
         >
           {t(key)}

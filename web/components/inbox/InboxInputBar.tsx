@@ -60,7 +60,7 @@ export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextCha
           onClick={() => void submit()}
           disabled={sending || !text.trim()}
           aria-label={t("capture.submit")}
-          className="flex h-10 w-10 items-center justify-center rounded-xl bg-brand text-white hover:bg-brand-deep disabled:opacity-50"
+          className="flex h-10 w-10 items-center justify-center rounded-xl bg-brand text-on-brand hover:bg-brand-strong disabled:opacity-50"
         >
           <Send className="h-4 w-4" aria-hidden />
         </button>

@@ -53,7 +53,7 @@ export function InboxItemCard({ item, selected, onClick, onDecompose }: Props) {
         <button
           type="button"
           onClick={onDecompose}
-          className="absolute bottom-3 right-3 hidden items-center gap-1 rounded-full bg-brand px-3 py-1 text-xs font-semibold text-white shadow group-focus-within:inline-flex group-hover:inline-flex"
+          className="absolute bottom-3 right-3 hidden items-center gap-1 rounded-full bg-brand px-3 py-1 text-xs font-semibold text-on-brand shadow group-focus-within:inline-flex group-hover:inline-flex"
         >
           <Sparkles className="h-3 w-3" aria-hidden />
           {t("card.breakDown")}

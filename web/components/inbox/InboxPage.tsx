@@ -294,7 +294,7 @@ function InboxPageContent() {
                     <button
                       type="button"
                       onClick={() => void organize()}
-                      className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep"
+                      className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong"
                     >
                       {t("organize.confirm")}
                     </button>
@@ -307,7 +307,7 @@ function InboxPageContent() {
                     type="button"
                     onClick={arm}
                     disabled={running}
-                    className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-70"
+                    className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-70"
                   >
                     {running ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
                     {running ? t("organize.running") : t("organize.start")}
@@ -318,7 +318,7 @@ function InboxPageContent() {
               <button
                 type="button"
                 onClick={() => setJourneyCreate((n) => n + 1)}
-                className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep"
+                className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong"
               >
                 {t("createJourney")}
               </button>
@@ -334,7 +334,7 @@ function InboxPageContent() {
               type="button"
               onClick={() => void runUndo()}
               disabled={undoing}
-              className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-white disabled:opacity-70"
+              className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-on-brand disabled:opacity-70"
             >
               {undoing ? t("organize.undoing") : t("organize.undo")}
             </button>

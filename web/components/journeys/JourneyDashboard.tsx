@@ -137,7 +137,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
               type="button"
               aria-pressed={filter === key}
               onClick={() => setFilter(key)}
-              className={cn("rounded-lg px-3 py-1.5 text-sm font-medium", filter === key ? "bg-brand text-white" : "text-muted hover:text-ink")}
+              className={cn("rounded-lg px-3 py-1.5 text-sm font-medium", filter === key ? "bg-brand text-on-brand" : "text-muted hover:text-ink")}
             >
               {t(`filters.${key}`)}
             </button>
@@ -158,7 +158,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
           <button
             type="button"
             onClick={() => setOpen(true)}
-            className="mt-4 inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep"
+            className="mt-4 inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong"
           >
             <Plus className="h-4 w-4" aria-hidden />
             {t("empty.action")}
@@ -243,7 +243,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
             <button
               type="submit"
               disabled={creating || !form.title.trim()}
-              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-60"
+              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
             >
               {creating ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
               {creating ? t("create.creating") : t("create.submit")}

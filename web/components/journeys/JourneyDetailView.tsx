@@ -475,7 +475,7 @@ function DialogButtons({
       <button
         type="submit"
         disabled={disabled}
-        className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-60"
+        className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
       >
         {working ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
         {submit}
@@ -561,7 +561,7 @@ function TaskList({ title, addLabel, onAdd, empty, items, kind, monthDay }: List
                     <span
                       className={cn(
                         "mt-0.5 flex h-4 w-4 shrink-0 items-center justify-center rounded border",
-                        task.status === "completed" ? "border-brand bg-brand text-white" : "border-line",
+                        task.status === "completed" ? "border-brand bg-brand text-on-brand" : "border-line",
                       )}
                     >
                       {task.status === "completed" ? <Check className="h-3 w-3" aria-hidden /> : null}

@@ -15,7 +15,7 @@ export function DesktopSidebar({ brandInitial, brandName, activeKey = "today", i
   return (
     <aside className="sticky top-0 hidden h-screen w-60 shrink-0 flex-col gap-8 border-r border-line bg-surface px-4 py-6 backdrop-blur-xl md:flex">
       <div className="flex items-center gap-3 px-2">
-        <span className="flex h-9 w-9 items-center justify-center rounded-xl bg-brand text-base font-bold text-white">{initial}</span>
+        <span className="flex h-9 w-9 items-center justify-center rounded-xl bg-brand text-base font-bold text-on-brand">{initial}</span>
         <span className="text-lg font-semibold text-ink">{name}</span>
       </div>
       <nav>

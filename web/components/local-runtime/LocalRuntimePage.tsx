@@ -69,7 +69,7 @@ function LocalRuntimeContent() {
       onClick={() => setTab(id)}
       className={cn(
         "flex-1 rounded-lg px-4 py-2 text-sm font-semibold transition sm:flex-none",
-        tab === id ? "bg-brand text-white" : "text-muted hover:text-ink",
+        tab === id ? "bg-brand text-on-brand" : "text-muted hover:text-ink",
       )}
     >
       {label}

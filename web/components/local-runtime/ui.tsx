@@ -52,7 +52,7 @@ export function Button({ variant = "secondary", busy = false, className, childre
       className={cn(
         "inline-flex min-h-9 items-center justify-center gap-2 rounded-lg px-3.5 py-1.5 text-sm font-medium transition",
         "focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/25 disabled:cursor-not-allowed disabled:opacity-50",
-        variant === "primary" && "bg-brand text-white hover:bg-brand-deep",
+        variant === "primary" && "bg-brand text-on-brand hover:bg-brand-strong",
         variant === "secondary" && "border border-line bg-surface-strong text-ink hover:border-brand/50",
         variant === "danger" && "border border-danger/40 bg-surface-strong text-danger hover:bg-danger/10",
         variant === "ghost" && "text-muted hover:text-ink",

@@ -170,7 +170,7 @@ export function Milestone({ active, cardRef }: { active: boolean; cardRef: React
         onBlur={() => setOpen(false)}
         onTouchStart={() => setOpen((v) => !v)}
         className={cn(
-          "flex h-16 w-16 items-center justify-center rounded-full bg-gradient-to-br from-amber-300 to-brand-deep text-2xl font-bold text-white shadow-[0_10px_30px_-8px_rgba(217,119,6,0.8)] transition-transform",
+          "flex h-16 w-16 items-center justify-center rounded-full bg-gradient-to-br from-amber-300 to-brand-strong text-2xl font-bold text-on-brand shadow-[0_10px_30px_-8px_rgba(217,119,6,0.8)] transition-transform",
           pulsing && "scale-110 animate-pulse",
         )}
       >

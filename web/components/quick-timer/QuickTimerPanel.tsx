@@ -62,7 +62,7 @@ export function QuickTimerPanel({ onCancel, onStarted }: { onCancel?: () => void
           <span className="absolute top-[10%] left-1/2 h-[40%] w-1 -translate-x-1/2 rounded-full bg-brand" />
           <span className="absolute top-[8%] left-1/2 h-4 w-4 -translate-x-1/2 rounded-full border-2 border-white bg-brand shadow" />
         </div>
-        <span aria-hidden className="absolute top-1/2 left-1/2 h-5 w-5 -translate-x-1/2 -translate-y-1/2 rounded-full bg-brand-deep" />
+        <span aria-hidden className="absolute top-1/2 left-1/2 h-5 w-5 -translate-x-1/2 -translate-y-1/2 rounded-full bg-brand-strong" />
       </div>
 
       <div className="grid w-full grid-cols-4 gap-2">

@@ -94,7 +94,7 @@ function ReviewPageContent() {
     content = (
       <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
         <p className="text-ink">{error}</p>
-        <button type="button" onClick={() => void load(weekOffset)} className="rounded-xl bg-brand px-5 py-2 font-semibold text-white hover:bg-brand-deep">
+        <button type="button" onClick={() => void load(weekOffset)} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand hover:bg-brand-strong">
           {t("retry")}
         </button>
       </div>
@@ -140,7 +140,7 @@ function ReviewPageContent() {
               type="button"
               aria-pressed={shownTab === key}
               onClick={() => setTab(key)}
-              className={cn("rounded-xl px-4 py-2 text-sm font-medium", shownTab === key ? "bg-brand text-white" : "text-muted hover:text-ink")}
+              className={cn("rounded-xl px-4 py-2 text-sm font-medium", shownTab === key ? "bg-brand text-on-brand" : "text-muted hover:text-ink")}
             >
               {t(`tabs.${key}`)}
             </button>

@@ -50,7 +50,7 @@ export function StrategySuggestionCard({ suggestions, onApply }: { suggestions: 
         type="button"
         disabled={applying || ticked.size === 0}
         onClick={() => void apply()}
-        className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-60"
+        className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
       >
         {applying ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
         {applying ? t("applying") : t("apply")}

@@ -19,7 +19,7 @@ export function WeekSelector({ weekOffset, onChange, variant = "history" }: Prop
           type="button"
           aria-pressed={weekOffset === offset}
           onClick={() => onChange(offset)}
-          className={cn("rounded-lg px-3 py-1.5 text-sm font-medium", weekOffset === offset ? "bg-brand text-white" : "text-muted hover:text-ink")}
+          className={cn("rounded-lg px-3 py-1.5 text-sm font-medium", weekOffset === offset ? "bg-brand text-on-brand" : "text-muted hover:text-ink")}
         >
           {label}
         </button>

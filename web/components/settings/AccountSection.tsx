@@ -35,7 +35,7 @@ const buttonBase =
   "inline-flex h-10 items-center justify-center gap-2 rounded-xl border px-4 text-sm font-medium transition " +
   "focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/20 disabled:cursor-not-allowed disabled:opacity-50";
 const buttonClassName = `${buttonBase} border-line text-ink hover:bg-black/5`;
-const primaryClassName = `${buttonBase} border-brand bg-brand text-white hover:bg-brand-deep`;
+const primaryClassName = `${buttonBase} border-brand bg-brand text-on-brand hover:bg-brand-strong`;
 
 function Avatar({ src, name, alt }: { src: string | null; name: string; alt: string }) {
   const [broken, setBroken] = useState<string | null>(null);

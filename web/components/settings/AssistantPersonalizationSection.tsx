@@ -198,7 +198,7 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
           type="button"
           disabled={!changed || isSaving}
           onClick={() => save(changeOf(fields))}
-          className="inline-flex h-10 items-center justify-center rounded-xl bg-brand px-5 text-sm font-semibold text-white transition hover:bg-brand-deep disabled:cursor-not-allowed disabled:opacity-50"
+          className="inline-flex h-10 items-center justify-center rounded-xl bg-brand px-5 text-sm font-semibold text-on-brand transition hover:bg-brand-strong disabled:cursor-not-allowed disabled:opacity-50"
         >
           {isSaving ? t("footer.saving") : changed ? t("footer.save") : t("footer.saved")}
         </button>

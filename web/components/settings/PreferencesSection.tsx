@@ -89,7 +89,7 @@ function Segments<T extends string>({
             onClick={() => !active && onChange(option)}
             className={cn(
               "flex-1 rounded-lg px-3 py-1.5 text-sm font-medium whitespace-nowrap transition disabled:cursor-not-allowed sm:flex-none",
-              active ? "bg-brand text-white shadow-sm" : "text-muted hover:text-ink",
+              active ? "bg-brand text-on-brand shadow-sm" : "text-muted hover:text-ink",
               disabled && !active && "opacity-60",
             )}
           >
@@ -191,7 +191,7 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
           <Dialog.Title className="px-3 text-base font-semibold">{t("sheetTitle")}</Dialog.Title>
           <Dialog.Description className="px-3 pb-2 text-sm text-muted">{t("sheetDescription")}</Dialog.Description>
           {list}
-          <Dialog.Close className="mt-3 h-11 w-full rounded-xl bg-brand text-[15px] font-semibold text-white">{t("done")}</Dialog.Close>
+          <Dialog.Close className="mt-3 h-11 w-full rounded-xl bg-brand text-[15px] font-semibold text-on-brand">{t("done")}</Dialog.Close>
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>

@@ -225,7 +225,7 @@ function SettingsContent() {
               <button
                 type="button"
                 onClick={retry}
-                className="inline-flex h-10 items-center justify-center rounded-xl bg-brand px-5 text-sm font-semibold text-white hover:bg-brand-deep"
+                className="inline-flex h-10 items-center justify-center rounded-xl bg-brand px-5 text-sm font-semibold text-on-brand hover:bg-brand-strong"
               >
                 {t("retry")}
               </button>

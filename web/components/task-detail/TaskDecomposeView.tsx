@@ -243,7 +243,7 @@ export function TaskDecomposeView(props: Props) {
               type="button"
               onClick={props.onBreakdown}
               disabled={breakdownRunning}
-              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-white shadow hover:bg-brand-deep disabled:opacity-60"
+              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand shadow hover:bg-brand-strong disabled:opacity-60"
             >
               <Sparkles className="h-4 w-4" aria-hidden />
               {breakdownRunning ? t("breakdown.running") : task.steps.length ? t("breakdown.again") : t("breakdown.first")}
@@ -314,7 +314,7 @@ export function TaskDecomposeView(props: Props) {
             <button type="button" onClick={() => (setAdding(false), setNewStep(""))} className="rounded-lg px-3 py-1.5 text-sm text-muted hover:bg-black/5">
               {t("addStep.cancel")}
             </button>
-            <button type="button" onClick={confirmStep} className="rounded-lg bg-brand px-3 py-1.5 text-sm font-semibold text-white hover:bg-brand-deep">
+            <button type="button" onClick={confirmStep} className="rounded-lg bg-brand px-3 py-1.5 text-sm font-semibold text-on-brand hover:bg-brand-strong">
               {t("addStep.confirm")}
             </button>
           </div>

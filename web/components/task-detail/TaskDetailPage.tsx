@@ -289,7 +289,7 @@ function TaskDetailContent() {
     body = (
       <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
         <p className="text-base text-ink">{error}</p>
-        <button type="button" onClick={() => void load()} className="rounded-xl bg-brand px-5 py-2 font-semibold text-white">
+        <button type="button" onClick={() => void load()} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand">
           {RETRY}
         </button>
       </div>
@@ -306,7 +306,7 @@ function TaskDetailContent() {
                 role="tab"
                 aria-selected={tab === key}
                 onClick={() => setTab(key)}
-                className={cn("flex-1 rounded-xl px-3 py-2 text-sm font-medium", tab === key ? "bg-brand text-white" : "text-muted")}
+                className={cn("flex-1 rounded-xl px-3 py-2 text-sm font-medium", tab === key ? "bg-brand text-on-brand" : "text-muted")}
               >
                 {ts(`tabs.${key}`)}
               </button>
@@ -356,7 +356,7 @@ function TaskDetailContent() {
               type="button"
               disabled={working}
               onClick={() => void onFooter("start")}
-              className="h-11 flex-1 rounded-xl bg-brand px-4 text-sm font-semibold text-white hover:bg-brand-deep disabled:opacity-60"
+              className="h-11 flex-1 rounded-xl bg-brand px-4 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
             >
               {fromToday ? "继续下一步" : t("actions.start")}
             </button>

@@ -99,7 +99,7 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
                 if (text && text !== step.title) onEditStep?.({ title: text });
               }}
             />
-            {isMva && !step.is_completed ? <span className="shrink-0 rounded-full bg-brand px-2 py-0.5 text-[11px] font-bold text-white">MVA</span> : null}
+            {isMva && !step.is_completed ? <span className="shrink-0 rounded-full bg-brand px-2 py-0.5 text-[11px] font-bold text-on-brand">MVA</span> : null}
           </div>
           <EditableLine
             value={step.description ?? ""}

@@ -22,7 +22,7 @@ export function InboxTaskTabs({ active, inboxCount = 0, taskCount = 0, journeyCo
           aria-current={active === tab.key ? "page" : undefined}
           className={cn(
             "flex flex-1 items-center justify-center gap-2 rounded-xl px-3 py-2 text-sm font-medium transition",
-            active === tab.key ? "bg-brand text-white shadow" : "text-muted hover:bg-black/5 hover:text-ink",
+            active === tab.key ? "bg-brand text-on-brand shadow" : "text-muted hover:bg-black/5 hover:text-ink",
           )}
         >
           {t(tab.key)}

@@ -310,7 +310,7 @@ function TasksPageContent() {
               aria-pressed={filter === key}
               className={cn(
                 "rounded-full border px-3 py-1.5 text-sm font-medium transition",
-                filter === key ? "border-brand bg-brand text-white" : "border-line bg-surface-strong text-muted hover:text-ink",
+                filter === key ? "border-brand bg-brand text-on-brand" : "border-line bg-surface-strong text-muted hover:text-ink",
               )}
             >
               {t(`filters.${key}`)}

@@ -57,7 +57,7 @@ export function HeroDefault({
         <button
           type="button"
           onClick={onStartFocus}
-          className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-white shadow-sm transition hover:bg-brand-deep"
+          className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-on-brand shadow-sm transition hover:bg-brand-strong"
         >
           <Play className="h-4 w-4" aria-hidden />
           {t("hero.default.startFocus")}
@@ -112,7 +112,7 @@ export function HeroEmpty({ header }: { header: ReactNode }) {
         </span>
         <h2 className="text-xl font-bold text-ink">{t("title")}</h2>
         <p className="text-sm text-muted">{t("description")}</p>
-        <a href="/inbox" className="mt-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-white transition hover:bg-brand-deep">
+        <a href="/inbox" className="mt-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-on-brand transition hover:bg-brand-strong">
           {t("openInbox")}
         </a>
       </div>
@@ -196,7 +196,7 @@ export function HeroStarter({
           <button
             type="submit"
             disabled={busy || !text.trim()}
-            className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-white shadow-sm transition hover:bg-brand-deep disabled:opacity-50"
+            className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-on-brand shadow-sm transition hover:bg-brand-strong disabled:opacity-50"
           >
             {busy ? <Spinner className="h-4 w-4" /> : <Sparkles className="h-4 w-4" aria-hidden />}
             {t("submit")}

@@ -33,7 +33,7 @@ export function PreAuthFloatingControls({ locale, onLocaleChange, isLocalePendin
               onClick={() => onLocaleChange(option)}
               className={cn(
                 "min-w-10 rounded-full px-3 py-1.5 text-xs font-semibold transition disabled:cursor-wait",
-                active ? "bg-brand text-white shadow-sm" : "text-muted hover:text-ink",
+                active ? "bg-brand text-on-brand shadow-sm" : "text-muted hover:text-ink",
               )}
             >
               {t(`options.${getLocaleMessageKey(option)}.shortLabel`)}

@@ -285,7 +285,7 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
               <button
                 type="button"
                 onClick={() => controller.replaceWithLatest()}
-                className="rounded-xl bg-brand px-3 py-2 text-sm font-semibold text-white hover:bg-brand-deep"
+                className="rounded-xl bg-brand px-3 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong"
               >
                 {t("dialog.replace")}
               </button>
