@@ -1,28 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
-import { count, pick, seededRandom } from "@/lib/checklist/test-random";
-
-// The full table and its walk, written the plain way, to hold the fast version to.
-function tableWalk(base: string[], draft: string[]): Array<[number, number]> {
-  const table = Array.from({ length: base.length + 1 }, () => new Array<number>(draft.length + 1).fill(0));
-  for (let i = 1; i <= base.length; i++) {
-    for (let j = 1; j <= draft.length; j++) {
-      table[i][j] = base[i - 1] === draft[j - 1] ? table[i - 1][j - 1] + 1 : Math.max(table[i - 1][j], table[i][j - 1]);
-    }
-  }
-  const pairs: Array<[number, number]> = [];
-  let i = base.length;
-  let j = draft.length;
-  while (i > 0 && j > 0) {
-    if (base[i - 1] === draft[j - 1]) {
-      pairs.push([i - 1, j - 1]);
-      i--;
-      j--;
-    } else if (table[i - 1][j] >= table[i][j - 1]) i--;
-    else j--;
-  }
-  return pairs.reverse();
-}
+import { count, pick, seededRandom, tableWalk } from "@/lib/checklist/test-random";
 
 describe("common subsequence pairs", () => {
   it.each([
@@ -55,6 +33,21 @@ describe("common subsequence pairs", () => {
         random() < 0.5
           ? Array.from({ length: count(random, 12) }, () => pick(random, alphabet))
           : base.flatMap((item) => (random() < 0.15 ? [] : random() < 0.15 ? [item, pick(random, alphabet)] : [item]));
+      expect(commonSubsequencePairs(base, draft)).toEqual(tableWalk(base, draft));
+    }
+  });
+
+  // Lists longer than a word of columns and than one block of rows: carries cross words, the walk
+  // crosses blocks, and frequent keys get masks of their own.
+  it("chooses the same pairs as the table walk on 300 long lists", () => {
+    const random = seededRandom(11);
+    for (let round = 0; round < 300; round++) {
+      const alphabet = Array.from({ length: 1 + count(random, 40) }, (_, k) => `k${k}`);
+      const base = Array.from({ length: count(random, 160) }, () => pick(random, alphabet));
+      const draft =
+        random() < 0.3
+          ? Array.from({ length: count(random, 160) }, () => pick(random, alphabet))
+          : base.flatMap((item) => (random() < 0.1 ? [] : random() < 0.1 ? [pick(random, alphabet), item] : [random() < 0.1 ? `new${round}` : item]));
       expect(commonSubsequencePairs(base, draft)).toEqual(tableWalk(base, draft));
     }
   });

@@ -2,88 +2,158 @@
 // from the ends backwards, equal items pair; otherwise the base list steps back when the table value with
 // one base item fewer is at least the value with one draft item fewer.
 //
-// The table itself has one cell per pair of items, which makes every save quadratic in the length of a
-// level. Instead the table values the walk needs are read from the furthest-reaching points of the greedy
-// edit-distance search (D(i, j) is non-decreasing along a diagonal, so the cells with at most d edits on a
-// diagonal form a prefix ending at that point): LCS(i, j) = (i + j - D(i, j)) / 2. The cost is
-// O((n + m) * D) for D edits between the lists, linear for the small edits a save usually holds.
+// The full table has one cell per pair of items. Here a row of it is held as bits, one per draft item
+// (bit j clear when the row's value grows at column j + 1), and a row follows from the one before with a
+// few word operations (the bit-parallel form of the table's recurrence). Only every K-th row is kept
+// (K = the square root of the row count); the walk recomputes the K rows of the block it is in from the
+// kept row below it. Memory stays a few bits per item, the time about two passes over the table in
+// 32-column words.
+
+const WORD = 32;
+
+// Table value of a row up to column j: the clear bits among its first j.
+function rowValue(row: Int32Array, j: number): number {
+  let set = 0;
+  const full = j >>> 5;
+  for (let w = 0; w < full; w++) set += popcount(row[w]);
+  const rest = j & 31;
+  if (rest) set += popcount(row[full] & ((1 << rest) - 1));
+  return j - set;
+}
+
+function popcount(x: number): number {
+  x -= (x >>> 1) & 0x55555555;
+  x = (x & 0x33333333) + ((x >>> 2) & 0x33333333);
+  x = (x + (x >>> 4)) & 0x0f0f0f0f;
+  return Math.imul(x, 0x01010101) >>> 24;
+}
+
 export function commonSubsequencePairs(base: readonly string[], draft: readonly string[]): Array<[number, number]> {
   const n = base.length;
   const m = draft.length;
-  if (n === 0 || m === 0) return [];
-  // The walk starts at the ends and pairs a common tail first; the rest of it only reads the table for
-  // the shorter prefixes, so the tail is paired here and the search runs on what is left.
+  // The walk starts at the ends and pairs a common tail first.
   let tail = 0;
   while (tail < n && tail < m && base[n - 1 - tail] === draft[m - 1 - tail]) tail++;
-  if (tail > 0) {
-    const pairs = tail < n && tail < m ? commonSubsequencePairs(base.slice(0, n - tail), draft.slice(0, m - tail)) : [];
-    for (let t = tail; t > 0; t--) pairs.push([n - t, m - t]);
-    return pairs;
-  }
+  const pairs = walk(base, draft, n - tail, m - tail);
+  for (let t = tail; t > 0; t--) pairs.push([n - t, m - t]);
+  return pairs;
+}
 
-  // frontier[d][k + d] = the furthest x (base position) on diagonal k = x - y reachable with d edits, or -1.
-  const frontier: Int32Array[] = [];
-  let total = -1;
-  for (let d = 0; d <= n + m + 1; d++) {
-    const previous = d > 0 ? frontier[d - 1] : null;
-    const current = new Int32Array(2 * d + 1).fill(-1);
-    for (let k = -d; k <= d; k += 2) {
-      if (k < -m || k > n) continue;
-      let x = -1;
-      if (!previous) x = 0;
-      else {
-        // Every point of a diagonal up to its furthest one is reachable too, so a move that would leave
-        // the grid from the furthest point is taken from the last point that stays inside.
-        if (k + 1 <= d - 1) {
-          const down = Math.min(previous[k + 1 + d - 1], m + k);
-          if (down >= Math.max(0, k + 1)) x = down;
-        }
-        if (k - 1 >= -(d - 1)) {
-          const right = Math.min(previous[k - 1 + d - 1], n - 1);
-          if (right >= Math.max(0, k - 1) && right + 1 > x) x = right + 1;
-        }
-      }
-      if (x < 0) continue;
-      let y = x - k;
-      while (x < n && y < m && base[x] === draft[y]) {
-        x++;
-        y++;
-      }
-      current[k + d] = x;
-      if (x >= n && y >= m && total < 0) total = d;
-    }
-    frontier.push(current);
-    // One round past the full distance: the walk's neighbours can lie one edit beyond it.
-    if (total >= 0 && d === total + 1) break;
+// The walk over the first n base and m draft items.
+function walk(base: readonly string[], draft: readonly string[], n: number, m: number): Array<[number, number]> {
+  if (n === 0 || m === 0) return [];
+  // Keys are numbered by the base. A base item whose key the draft lacks leaves its row equal to the one
+  // below and the walk always steps over it, so only the others become rows.
+  const ids = new Map<string, number>();
+  const rowKey = new Int32Array(n);
+  for (let i = 0; i < n; i++) {
+    let id = ids.get(base[i]);
+    if (id === undefined) ids.set(base[i], (id = ids.size));
+    rowKey[i] = id;
   }
-
-  const last = frontier.length - 1;
-  const distance = (i: number, j: number): number => {
-    const k = i - j;
-    let low = Math.abs(k);
-    if (low > last) return Number.MAX_SAFE_INTEGER;
-    let high = last - ((last - low) % 2);
-    if (frontier[high][k + high] < i) return Number.MAX_SAFE_INTEGER;
-    // Furthest points grow with the number of edits, so search the smallest d (same parity as k).
-    while (low < high) {
-      const mid = low + 2 * Math.floor((high - low) / 4);
-      if (frontier[mid][k + mid] >= i) high = mid;
-      else low = mid + 2;
+  // Draft positions by key, in one flat list: those of key k at start[k] .. start[k + 1].
+  const draftIds = new Int32Array(m);
+  const start = new Int32Array(ids.size + 1);
+  for (let j = 0; j < m; j++) {
+    const id = ids.get(draft[j]) ?? -1;
+    draftIds[j] = id;
+    if (id >= 0) start[id + 1]++;
+  }
+  for (let k = 0; k < ids.size; k++) start[k + 1] += start[k];
+  const flat = new Int32Array(start[ids.size]);
+  const fill = start.slice(0, ids.size);
+  for (let j = 0; j < m; j++) if (draftIds[j] >= 0) flat[fill[draftIds[j]]++] = j;
+  const rowBase: number[] = [];
+  const rowIds: number[] = [];
+  for (let i = 0; i < n; i++) {
+    if (start[rowKey[i] + 1] > start[rowKey[i]]) {
+      rowBase.push(i);
+      rowIds.push(rowKey[i]);
     }
-    return low;
+  }
+  const rows = rowIds.length;
+  if (rows === 0) return [];
+
+  const words = Math.ceil(m / WORD);
+  // A key found more often than there are words gets its own mask (at most 32 such keys); the rest are
+  // set into a scratch mask for their row and cleared after.
+  const masks = new Map<number, Int32Array>();
+  for (let id = 0; id < ids.size; id++) {
+    if (start[id + 1] - start[id] <= words) continue;
+    const mask = new Int32Array(words);
+    for (let p = start[id]; p < start[id + 1]; p++) mask[flat[p] >>> 5] |= 1 << (flat[p] & 31);
+    masks.set(id, mask);
+  }
+  const scratch = new Int32Array(words);
+  const step = (from: Int32Array, to: Int32Array, id: number) => {
+    let mask = masks.get(id);
+    if (!mask) {
+      mask = scratch;
+      for (let p = start[id]; p < start[id + 1]; p++) mask[flat[p] >>> 5] |= 1 << (flat[p] & 31);
+    }
+    let carry = 0;
+    for (let w = 0; w < words; w++) {
+      const v = from[w];
+      const sum = (v >>> 0) + ((v & mask[w]) >>> 0) + carry;
+      carry = sum > 0xffffffff ? 1 : 0;
+      to[w] = (sum >>> 0) | (v & ~mask[w]);
+    }
+    if (mask === scratch) for (let p = start[id]; p < start[id + 1]; p++) scratch[flat[p] >>> 5] = 0;
   };
-  const common = (i: number, j: number) => (i + j - distance(i, j)) / 2;
 
-  const pairs: Array<[number, number]> = [];
-  let i = n;
+  const K = Math.max(1, Math.ceil(Math.sqrt(rows)));
+  const kept: Int32Array[] = [];
+  let row = new Int32Array(words).fill(-1);
+  let next = new Int32Array(words);
+  for (let i = 0; i < rows; i++) {
+    if (i % K === 0) kept.push(row.slice());
+    step(row, next, rowIds[i]);
+    [row, next] = [next, row];
+  }
+
+  // Rows start .. start + K of the block the walk is in; rows i and i - 1 always share one.
+  const block: Int32Array[] = Array.from({ length: K + 1 }, () => new Int32Array(words));
+  let blockStart = -1;
+  let upper = block[0];
+  let lower = block[0];
+  const rowsAt = (i: number) => {
+    const first = Math.floor((i - 1) / K) * K;
+    if (first !== blockStart) {
+      blockStart = first;
+      block[0].set(kept[first / K]);
+      for (let r = 1; r <= K && first + r <= rows; r++) step(block[r - 1], block[r], rowIds[first + r - 1]);
+    }
+    upper = block[i - first];
+    lower = block[i - 1 - first];
+  };
+
+  const out: Array<[number, number]> = [];
+  let i = rows;
   let j = m;
+  rowsAt(i);
+  let current = rowValue(upper, j);
+  let below = rowValue(lower, j);
   while (i > 0 && j > 0) {
-    if (base[i - 1] === draft[j - 1]) {
-      pairs.push([i - 1, j - 1]);
+    if (rowIds[i - 1] === draftIds[j - 1]) {
+      out.push([rowBase[i - 1], j - 1]);
       i--;
       j--;
-    } else if (common(i - 1, j) >= common(i, j - 1)) i--;
-    else j--;
+      if (i === 0) break;
+      rowsAt(i);
+      current = rowValue(upper, j);
+      below = rowValue(lower, j);
+    } else if (below >= current) {
+      i--;
+      if (i === 0) break;
+      rowsAt(i);
+      current = below;
+      below = rowValue(lower, j);
+    } else {
+      j--;
+      const bit = 1 << (j & 31);
+      if (!(upper[j >>> 5] & bit)) current--;
+      if (!(lower[j >>> 5] & bit)) below--;
+    }
   }
-  return pairs.reverse();
+  return out.reverse();
 }

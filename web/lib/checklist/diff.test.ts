@@ -1,7 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { buildTreeMutationRequest } from "@/lib/checklist/diff";
 import { renderDaySectionsText } from "@/lib/checklist/render";
 import type { TreeMutation } from "@/lib/tasks/day-records";
+import { count, pick, seededRandom, tableWalk } from "@/lib/checklist/test-random";
 
 const EN = { today: "Today", tomorrow: "Tomorrow" };
 
@@ -317,6 +318,18 @@ describe("lines that lose their day", () => {
     ["a step above the first header is reported too", "  [] loose\nToday\n[] A\n  [] S\n\nTomorrow\n[] B\n  [] C\n[] D", ["line:1:outside-section"], null],
     ["deleting the Tomorrow header moves its tasks under Today, keeping them and their steps", "Today\n[] A\n  [] S\n[] B\n  [] C\n[] D", [], kept("today")],
     ["deleting the Today header moves its tasks under Tomorrow", "Tomorrow\n[] A\n  [] S\n[] B\n  [] C\n[] D", [], kept("tomorrow")],
+    [
+      "deleting the Tomorrow header and renaming a task of it renames that task, under Today",
+      "Today\n[] A\n  [] S\n[] B renamed\n  [] C\n[] D",
+      [],
+      kept("today").map((op) => op.replace('"B"', '"B renamed"')),
+    ],
+    [
+      "deleting the Tomorrow header together with a task of it leaves that task alone",
+      "Today\n[] A\n  [] S\n[x] D",
+      [],
+      ['update_task T1 "A" open -', 'update_step S1 "S" open', 'update_task T3 "D" done -', "reorder_tasks today T1,T3", "reorder_steps T1 - S1"],
+    ],
   ])("%s", (_, draft, errors, operations) => {
     const result = diff(document(), draft);
     expect(result.validationErrors).toEqual(errors);
@@ -325,4 +338,44 @@ describe("lines that lose their day", () => {
     // Nothing is ever created a second time or left behind as a copy.
     expect(ops.filter((op) => op.startsWith("create_") || op.startsWith("delete_"))).toEqual([]);
   });
+});
+
+describe("matching without the full table", () => {
+  // Generated snapshots and edits of their text (lines dropped, doubled, renamed, ticked, moved): the
+  // operations must be the very ones the full-table matching sends.
+  it("sends the same operations as the full-table matching on 2,000 generated edits", async () => {
+    vi.resetModules();
+    let tableWalks = 0;
+    const counted: typeof tableWalk = (a, b) => (tableWalks++, tableWalk(a, b));
+    vi.doMock("@/lib/checklist/common-subsequence", () => ({ commonSubsequencePairs: counted }));
+    const { buildTreeMutationRequest: withTable } = await import("@/lib/checklist/diff");
+    vi.doUnmock("@/lib/checklist/common-subsequence");
+    const random = seededRandom(23);
+    const titles = ["Gym", "Read", "Call", "Shop", "Cook", "Walk"];
+    let id = 0;
+    const stepList = (depth: number): StepSpec[] =>
+      Array.from({ length: count(random, depth === 0 ? 3 : 2) }, () => [`S${++id}`, pick(random, titles), random() < 0.3, depth === 0 ? stepList(1) : []]);
+    const taskList = (): TaskSpec[] => Array.from({ length: count(random, 6) }, () => [`T${++id}`, pick(random, titles), random() < 0.3, stepList(0)]);
+    for (let round = 0; round < 2000; round++) {
+      const document = base(taskList(), taskList());
+      const lines = document.text.split("\n");
+      const edited: string[] = [];
+      for (const line of lines) {
+        const roll = random();
+        const header = line === "Today" || line === "Tomorrow";
+        if (roll < 0.1 && !header) continue;
+        if (roll < 0.15 && !header) edited.push(line.replace(/\S+$/, pick(random, titles)));
+        else if (roll < 0.2 && !header) edited.push(line.replace("[]", "[x]"));
+        else edited.push(line);
+        if (random() < 0.05 && !header) edited.push(line);
+      }
+      if (random() < 0.3 && edited.length > 3) {
+        const [moved] = edited.splice(1 + count(random, edited.length - 2), 1);
+        edited.splice(1 + count(random, edited.length - 2), 0, moved);
+      }
+      const draft = edited.join("\n");
+      expect(diff(document, draft).request.operations).toEqual(withTable(document, draft, EN, "snap-1", "UTC").request.operations);
+    }
+    expect(tableWalks).toBeGreaterThan(1000);
+  }, 60_000);
 });

@@ -127,22 +127,19 @@ export function buildTreeMutationRequest(
   if (draftDocument.text === baseDocument.text) return result();
 
   const collector: MatchCollector = { createdRoots: [], deletedRoots: [] };
-  const baseRoots = new Map(baseTree.sections.map((s) => [s.key, s.nodes]));
-  for (const section of draftTree.sections) {
-    matchTaskTextNodes(baseRoots.get(section.key) ?? [], section.nodes as MatchedTaskTextNode[], collector);
-  }
-  // A day whose header is gone from the draft: tasks of it that now stand under the other header are
-  // matched as moves (never sent again as new copies beside the originals); the rest of that day is left
-  // as it is rather than deleted, since a lost header is more likely an accident than a wish.
+  // A day whose header is gone from the draft: its lines now stand under the other header, so that
+  // header's lines are compared with the tasks of both days in text order. Its tasks are kept, renamed
+  // or ticked where they are found, never sent again as new copies beside the originals; those not found
+  // are left as they are rather than deleted, since a lost header is more likely an accident than a wish.
   const draftKeys = new Set(draftTree.sections.map((s) => s.key));
   const headerless = new Set<TaskTextNode>();
-  for (const section of baseTree.sections) {
-    if (draftKeys.has(section.key)) continue;
-    for (const node of section.nodes) {
-      headerless.add(node);
-      collector.deletedRoots.push(node);
-    }
+  for (const section of baseTree.sections) if (!draftKeys.has(section.key)) for (const node of section.nodes) headerless.add(node);
+  for (const section of draftTree.sections) {
+    const roots = baseTree.sections.filter((s) => s.key === section.key || headerless.has(s.nodes[0])).flatMap((s) => s.nodes);
+    matchTaskTextNodes(roots, section.nodes as MatchedTaskTextNode[], collector);
   }
+  // Without any header left, every line is outside a day and the draft is not saved.
+  if (!draftTree.sections.length) for (const node of headerless) collector.deletedRoots.push(node);
 
   const baseNodeById = new Map<string, TaskTextNode>();
   for (const section of baseTree.sections) for (const node of preOrder(section.nodes)) if (node.id) baseNodeById.set(node.id, node);
