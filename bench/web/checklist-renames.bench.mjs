@@ -38,7 +38,14 @@ async function loadDiff() {
 }
 
 function inputs(renderDaySectionsText, tasks, kind) {
-  const today = Array.from({ length: tasks }, (_, t) => ({ id: `t${t}`, title: `Task ${t}`, status: "active", completed_at: null, scheduled_at: null, steps: [] }));
+  const today = Array.from({ length: tasks }, (_, t) => ({
+    id: `t${t}`,
+    title: `Task ${t}`,
+    status: "active",
+    completed_at: null,
+    scheduled_at: null,
+    steps: [],
+  }));
   const document = renderDaySectionsText({ timezone: "UTC", server_snapshot_at: "s", today, tomorrow: [] }, LABELS);
   const lines = document.text.split("\n");
   const header = lines.shift();
@@ -76,7 +83,16 @@ async function child(tasks, kind) {
   const cpuMs = median("cpuMs");
   const creates = result.request.operations.filter((op) => op.type === "create_task").length;
   process.stdout.write(
-    JSON.stringify({ tasks, kind, ms, cpuMs, heapRiseMb: (heapPeak - heapBefore) / 2 ** 20, rssRiseMb: Math.max(0, rssPeakRise) / 2 ** 20, operations: result.request.operations.length, creates }),
+    JSON.stringify({
+      tasks,
+      kind,
+      ms,
+      cpuMs,
+      heapRiseMb: (heapPeak - heapBefore) / 2 ** 20,
+      rssRiseMb: Math.max(0, rssPeakRise) / 2 ** 20,
+      operations: result.request.operations.length,
+      creates,
+    }),
   );
 }
 

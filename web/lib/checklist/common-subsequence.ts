@@ -6,8 +6,8 @@
 // (bit j clear when the row's value grows at column j + 1), and a row follows from the one before with a
 // few word operations (the bit-parallel form of the table's recurrence). Only every K-th row is kept
 // (K = the square root of the row count); the walk recomputes the K rows of the block it is in from the
-// kept row below it. Memory stays a few bits per item, the time about two passes over the table in
-// 32-column words.
+// kept row below it. Memory is about 2√n rows of m bits (under 1 MB for 20,000 items on each side, where
+// the full table took gigabytes), the time about two passes over the table in 32-column words.
 
 const WORD = 32;
 
