@@ -6,8 +6,25 @@ import path from "node:path";
 import { HttpError, Reply } from "../lib/http.mjs";
 import { randomToken, safeEqual } from "../lib/crypto.mjs";
 import { pushNotification } from "../lib/notifications.mjs";
+import { findUserByEmail, normalizeEmail } from "../lib/users.mjs";
 
 export const DEV_TOKEN_FILE = "dev-outbox.token";
+
+// Requests held back for tests of slow and silent replies: per app, "<user id> <path>" -> {count, ms}.
+const holds = new WeakMap();
+const MAX_HOLD_MS = 120_000;
+
+// Holds a request of the caller to `path` when a hold was asked for it: `ms` long, or (without `ms`)
+// until the client gives up, in which case nothing is done and nothing answered.
+export async function heldByDev(app, ctx, path) {
+  const key = `${ctx.user.id} ${path}`;
+  const hold = holds.get(app)?.get(key);
+  if (!hold) return;
+  if (--hold.count <= 0) holds.get(app).delete(key);
+  const closed = new Promise((resolve) => ctx.req.socket.once("close", () => resolve("closed")));
+  const outcome = hold.ms === null ? await closed : await Promise.race([closed, new Promise((resolve) => setTimeout(resolve, hold.ms))]);
+  if (outcome === "closed") throw new HttpError(499, "client_gone");
+}
 
 function devToken(dataDir) {
   const file = path.join(dataDir, DEV_TOKEN_FILE);
@@ -34,6 +51,23 @@ export function register(router, app) {
       return { items: app.outbox.list({ to: ctx.query.get("to") ?? undefined }) };
     },
     { auth: false },
+  );
+  // Holds the next `count` (default 1) requests of the user with `email` to `path`: `ms` long, or until
+  // the client gives up when `ms` is null.
+  router.post(
+    "/dev/holds",
+    (ctx) => {
+      checkToken(ctx);
+      const { email, path: held, count = 1, ms = null } = ctx.body ?? {};
+      const user = typeof email === "string" ? findUserByEmail(app.db, normalizeEmail(email)) : null;
+      if (!user) throw new HttpError(404, "user_not_found");
+      if (typeof held !== "string" || !held.startsWith("/") || held.length > 200) throw new HttpError(422, "validation_failed", { field: "path" });
+      if (!Number.isInteger(count) || count < 1 || count > 100) throw new HttpError(422, "validation_failed", { field: "count" });
+      if (ms !== null && (!Number.isInteger(ms) || ms < 0 || ms > MAX_HOLD_MS)) throw new HttpError(422, "validation_failed", { field: "ms" });
+      if (!holds.has(app)) holds.set(app, new Map());
+      holds.get(app).set(`${user.id} ${held}`, { count, ms });
+    },
+    { auth: false, csrf: false },
   );
   // Raises a notification for the signed-in caller, as the service's own events would.
   router.post(

@@ -3,8 +3,20 @@
 import { HttpError } from "../lib/http.mjs";
 import { TZDate } from "@date-fns/tz";
 import { nowIso } from "../lib/db.mjs";
-import { OPEN_STATUSES, bumpTaskVersion, completionFields, insertStep, insertTask, nextStepPosition, taskRecord, taskVersion } from "./tasks.mjs";
+import {
+  OPEN_STATUSES,
+  bumpTaskVersion,
+  completionFields,
+  insertStep,
+  insertTask,
+  nextStepPosition,
+  taskRecord,
+  taskChangedAt,
+  rememberTimeZone,
+  rememberedTimeZone,
+} from "./tasks.mjs";
 import { canonicalTimeZone } from "../lib/timezone.mjs";
+import { heldByDev } from "./dev.mjs";
 
 const DEFAULT_TIME_ZONE = "Asia/Shanghai";
 const TIME = /^([01][0-9]|2[0-3]):([0-5][0-9])$/;
@@ -12,6 +24,13 @@ const TIME = /^([01][0-9]|2[0-3]):([0-5][0-9])$/;
 export function timeZoneOf(query) {
   const timeZone = canonicalTimeZone(query.get("timezone") || DEFAULT_TIME_ZONE);
   if (!timeZone) throw new HttpError(422, "invalid_timezone");
+  return timeZone;
+}
+
+// The zone of a day view; one the caller names is remembered as the user's own.
+function dayViewTimeZone(db, ctx) {
+  const timeZone = timeZoneOf(ctx.query);
+  if (ctx.query.get("timezone")) rememberTimeZone(db, ctx.user.id, timeZone);
   return timeZone;
 }
 
@@ -61,9 +80,14 @@ export function dayRows(db, userId, timeZone, now) {
   return out;
 }
 
-// The stamp names the task version and the day the lists were cut for. Every request takes "now" once, so
-// a batch that is checked, applied and answered around midnight uses one day throughout.
-const snapshotStamp = (db, userId, timeZone, now) => `v${taskVersion(db, userId)}:${localDate(now, timeZone)}:${timeZone}`;
+// The stamp is the instant the lists were last cut: the latest change of the user's tasks, or the start
+// of the day the lists were cut for when that is later (a new day cuts them anew). Changes never share a
+// millisecond, so two different lists never share a stamp. Every request takes "now" once, so a batch
+// that is checked, applied and answered around midnight uses one day throughout.
+function snapshotStamp(db, userId, timeZone, now) {
+  const dayStart = Date.parse(zonedInstant(localDate(now, timeZone), "00:00", timeZone));
+  return new Date(Math.max(taskChangedAt(db, userId), dayStart)).toISOString();
+}
 
 function daySections(db, userId, timeZone, now) {
   const rows = dayRows(db, userId, timeZone, now);
@@ -318,10 +342,10 @@ function applyBatch(db, userId, timeZone, operations, at) {
 export function register(router, app) {
   const { db } = app;
 
-  router.get("/tasks/day-sections", (ctx) => daySections(db, ctx.user.id, timeZoneOf(ctx.query), Date.now()));
+  router.get("/tasks/day-sections", (ctx) => daySections(db, ctx.user.id, dayViewTimeZone(db, ctx), Date.now()));
 
   const dayView = (which) => (ctx) => {
-    const timeZone = timeZoneOf(ctx.query);
+    const timeZone = dayViewTimeZone(db, ctx);
     const now = Date.now();
     const rows = dayRows(db, ctx.user.id, timeZone, now);
     const list = rows[which];
@@ -333,8 +357,11 @@ export function register(router, app) {
   router.get("/tasks/today", dayView("today"));
   router.get("/tasks/tomorrow", dayView("tomorrow"));
 
+  // The Today page asks for this list without a zone; days are cut in the zone of the user's own day
+  // views, so a task is never before today here and after the start of today there.
   router.get("/tasks/overdue", (ctx) => {
-    const timeZone = timeZoneOf(ctx.query);
+    const named = ctx.query.get("timezone");
+    const timeZone = named ? timeZoneOf(ctx.query) : (rememberedTimeZone(db, ctx.user.id) ?? DEFAULT_TIME_ZONE);
     const now = Date.now();
     const startOfToday = zonedInstant(localDate(now, timeZone), "00:00", timeZone);
     const rows = db
@@ -344,7 +371,8 @@ export function register(router, app) {
     return { tasks: rows.map((row) => timelineTask(db, row, timeZone, now)), count: rows.length };
   });
 
-  router.post("/tasks/batch-tree-mutate", (ctx) => {
+  router.post("/tasks/batch-tree-mutate", async (ctx) => {
+    await heldByDev(app, ctx, "/tasks/batch-tree-mutate");
     const body = ctx.body ?? {};
     if (typeof body.base_snapshot_at !== "string") throw new HttpError(422, "validation_failed", { field: "base_snapshot_at" });
     const timeZone = canonicalTimeZone(body.timezone);

@@ -58,17 +58,39 @@ export const migrations = [
       );
     `,
   },
+  {
+    // When the user's tasks last changed (ms, strictly rising), and the zone of their latest day view.
+    id: "tasks-002-change-time-and-zone",
+    sql: `
+      ALTER TABLE task_user_state ADD COLUMN changed_at INTEGER NOT NULL DEFAULT 0;
+      ALTER TABLE task_user_state ADD COLUMN time_zone TEXT;
+    `,
+  },
 ];
 
 const STORED_STATUSES = ["draft", "active", "in_progress", "deferred", "completed", "archived"];
 export const OPEN_STATUSES = ["draft", "active", "in_progress", "deferred", "scheduled", "overdue", "not_decomposed", "ai_running"];
 
-// Every change to a user's tasks moves this counter; the day views' snapshot stamp is built from it.
+// Every change to a user's tasks moves this counter and the change time (never twice the same
+// millisecond); the day views' snapshot stamp is built from them.
 export function bumpTaskVersion(db, userId) {
-  db.prepare("INSERT INTO task_user_state (user_id, version) VALUES (?, 1) ON CONFLICT(user_id) DO UPDATE SET version = version + 1").run(userId);
+  db.prepare(
+    `INSERT INTO task_user_state (user_id, version, changed_at) VALUES (?, 1, ?)
+     ON CONFLICT(user_id) DO UPDATE SET version = version + 1, changed_at = MAX(excluded.changed_at, changed_at + 1)`,
+  ).run(userId, Date.now());
 }
 
-export const taskVersion = (db, userId) => db.prepare("SELECT version FROM task_user_state WHERE user_id = ?").pluck().get(userId) ?? 0;
+export const taskChangedAt = (db, userId) => db.prepare("SELECT changed_at FROM task_user_state WHERE user_id = ?").pluck().get(userId) ?? 0;
+
+// The zone the user's day views last named: a caller that names none (the overdue list) cuts days there.
+export function rememberTimeZone(db, userId, timeZone) {
+  db.prepare("INSERT INTO task_user_state (user_id, time_zone) VALUES (?, ?) ON CONFLICT(user_id) DO UPDATE SET time_zone = excluded.time_zone").run(
+    userId,
+    timeZone,
+  );
+}
+
+export const rememberedTimeZone = (db, userId) => db.prepare("SELECT time_zone FROM task_user_state WHERE user_id = ?").pluck().get(userId) ?? null;
 
 const bool = (v) => Boolean(v);
 
