@@ -145,8 +145,8 @@ export const tasksApi = {
   getTodayTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/today${tz(timezone)}`),
   getTomorrowTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/tomorrow${tz(timezone)}`),
   getDaySections: (timezone = "Asia/Shanghai") => get<R.DaySectionsView>(`/tasks/day-sections${tz(timezone)}`),
-  batchTreeMutate: (body: { base_snapshot_at: unknown; timezone: string; operations: R.TreeMutation[] } & Body) =>
-    send("POST", "/tasks/batch-tree-mutate", body),
+  batchTreeMutate: (body: { base_snapshot_at: unknown; timezone: string; operations: R.TreeMutation[] } & Body, signal?: AbortSignal) =>
+    apiRequest("/tasks/batch-tree-mutate", { method: "POST", body: JSON.stringify(body), signal }),
   getOverdueTasks: () => get<R.OverdueTasksView>("/tasks/overdue"),
   reschedule: (body: Body = {}, timezone = "Asia/Shanghai") => send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body),
   optimize: (body: Body = {}, timezone = "Asia/Shanghai") => send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body),

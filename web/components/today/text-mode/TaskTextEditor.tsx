@@ -6,7 +6,7 @@ import { markdown } from "@codemirror/lang-markdown";
 import { bracketMatching, defaultHighlightStyle, foldGutter, foldKeymap, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { lintKeymap } from "@codemirror/lint";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
-import { Compartment, EditorState, Prec } from "@codemirror/state";
+import { Compartment, EditorState, Prec, Transaction } from "@codemirror/state";
 import {
   crosshairCursor,
   drawSelection,
@@ -22,6 +22,7 @@ import {
 import { useEffect, useMemo, useRef } from "react";
 import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
 import {
+  changesBetween,
   decorationInputs,
   externalChange,
   headerProtectionFilter,
@@ -228,12 +229,20 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // A draft from outside (the service's tidied copy after a save, a new snapshot) is applied as the
+  // smallest changes that give it, so the caret and the selection are carried through them and the next
+  // key lands where the user left off. It is not an edit of the user's: not reported, not undone.
   useEffect(() => {
     const view = viewRef.current;
     if (!view || value === reported.current) return;
     const current = view.state.doc.toString();
     if (current !== value) {
-      view.dispatch({ changes: { from: 0, to: current.length, insert: value }, annotations: externalChange.of(true) });
+      const { main, ranges } = view.state.selection;
+      const caret = ranges.length === 1 && main.empty ? main.head : null;
+      view.dispatch({
+        changes: changesBetween(current, value, caret),
+        annotations: [externalChange.of(true), Transaction.addToHistory.of(false)],
+      });
     }
     reported.current = value;
   }, [value]);

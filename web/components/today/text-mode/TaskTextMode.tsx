@@ -1,7 +1,7 @@
 "use client";
 
 import { RefreshCw } from "lucide-react";
-import { useTranslations } from "next-intl";
+import { useLocale, useTranslations } from "next-intl";
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { cn } from "@/components/ui/cn";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
@@ -59,7 +59,8 @@ function statusLabelsOf(t: Translate, state: TextSyncState): Record<BadgeState, 
   };
 }
 
-// "MM/DD HH:MM" of the pending snapshot's stamp in its own zone, or the raw text when it is no time.
+// Month, day, hour and minute of the pending snapshot's stamp in its own zone, written the way the
+// user's language writes them (24-hour clock), or the raw text when it is no time.
 function formatRemoteTime(stamp: string, timeZone: string, locale: string): string {
   const at = Date.parse(stamp);
   if (!Number.isFinite(at)) return stamp;
@@ -78,13 +79,14 @@ const REFRESH_ICON_BUSY = <RefreshCw className="h-4 w-4 animate-spin" aria-hidde
 export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void; refreshToken?: number }) {
   const t = useTranslations("TodayPage.textMode");
   const tRoot = useTranslations("TodayPage");
+  const locale = useLocale();
   const labels: TaskTextHeaderLabels = useMemo(() => ({ today: t("sectionHeaders.today"), tomorrow: t("sectionHeaders.tomorrow") }), [t]);
   const [controller] = useState(
     () =>
       new TaskTextSyncController({
         api: {
           getDaySections: async (zone) => (await tasksApi.getDaySections(zone)) as unknown as DaySectionsView,
-          batchTreeMutate: async (request) => (await tasksApi.batchTreeMutate(request)) as unknown as BatchTreeMutateResult,
+          batchTreeMutate: async (request, signal) => (await tasksApi.batchTreeMutate(request, signal)) as unknown as BatchTreeMutateResult,
         },
         timeZone: browserTimeZone(),
         labels,
@@ -258,7 +260,7 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
             <p className="text-sm text-muted">{t("dialog.description")}</p>
             <p className="text-sm text-ink">
               {t("dialog.remoteSyncedAt", {
-                time: formatRemoteTime(pendingRemote.snapshot.server_snapshot_at, pendingRemote.snapshot.timezone, "en-GB"),
+                time: formatRemoteTime(pendingRemote.snapshot.server_snapshot_at, pendingRemote.snapshot.timezone, locale),
               })}
             </p>
             {pendingRemote.conflict?.message ? <p className="text-sm font-medium text-ink">{pendingRemote.conflict.message}</p> : null}

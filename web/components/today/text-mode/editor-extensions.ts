@@ -1,11 +1,60 @@
 // CodeMirror pieces of the checklist editor: header protection, the structure and diagnostic decorations.
 import { Annotation, type EditorState, RangeSetBuilder, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, type EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
+import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
 import { parseTaskText } from "@/lib/checklist/parse";
 import type { TaskTextDiagnostic, TaskTextHeaderLabels } from "@/lib/checklist/types";
 
 // Marks a transaction that replaces the document from outside (the draft given by the page).
 export const externalChange = Annotation.define<boolean>();
+
+export type TextChange = { from: number; to: number; insert: string };
+
+// Changed stretches up to this many characters are compared character by character; longer ones are
+// replaced whole.
+const FINE_DIFF_LIMIT = 4000;
+
+// The changes that turn `current` into `next` (positions in `current`), as small as they can be found, so
+// that a caret and a selection mapped through them stay where the user left them. The white space the
+// user just typed before a caret at the end of its line is theirs and is kept: the service's copy of
+// the text drops trailing spaces and blank lines, and the next key belongs after them.
+export function changesBetween(current: string, next: string, caret: number | null = null): TextChange[] {
+  const shortest = Math.min(current.length, next.length);
+  let prefix = 0;
+  while (prefix < shortest && current.charCodeAt(prefix) === next.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (suffix < shortest - prefix && current.charCodeAt(current.length - 1 - suffix) === next.charCodeAt(next.length - 1 - suffix)) suffix++;
+  const oldEnd = current.length - suffix;
+  const newEnd = next.length - suffix;
+  if (prefix === oldEnd && prefix === newEnd) return [];
+  let changes: TextChange[] = [];
+  if (oldEnd - prefix + (newEnd - prefix) <= FINE_DIFF_LIMIT) {
+    const pairs = commonSubsequencePairs(current.slice(prefix, oldEnd).split(""), next.slice(prefix, newEnd).split(""));
+    let oldAt = prefix;
+    let newAt = prefix;
+    for (const [o, n] of [...pairs, [oldEnd - prefix, newEnd - prefix] as [number, number]]) {
+      if (prefix + o > oldAt || prefix + n > newAt) changes.push({ from: oldAt, to: prefix + o, insert: next.slice(newAt, prefix + n) });
+      oldAt = prefix + o + 1;
+      newAt = prefix + n + 1;
+    }
+  } else changes = [{ from: prefix, to: oldEnd, insert: next.slice(prefix, newEnd) }];
+  if (caret === null) return changes;
+
+  const lineStart = current.lastIndexOf("\n", caret - 1) + 1;
+  const lineEndAt = current.indexOf("\n", caret);
+  const lineEnd = lineEndAt < 0 ? current.length : lineEndAt;
+  let typed = caret;
+  while (typed > lineStart && (current[typed - 1] === " " || current[typed - 1] === "\t")) typed--;
+  if (typed === caret || current.slice(caret, lineEnd).trim()) return changes;
+  // Keep [typed, caret): a change over it is cut into what lies before and after it.
+  return changes.flatMap((change) => {
+    if (change.to <= typed || change.from >= caret) return [change];
+    const parts: TextChange[] = [];
+    if (change.from < typed || change.insert) parts.push({ from: change.from, to: Math.max(change.from, Math.min(change.to, typed)), insert: change.insert });
+    if (change.to > caret) parts.push({ from: caret, to: change.to, insert: "" });
+    return parts;
+  });
+}
 
 export type DecorationInputs = { labels: TaskTextHeaderLabels; diagnostics: TaskTextDiagnostic[] };
 export const setDecorationInputs = StateEffect.define<DecorationInputs>();
@@ -34,15 +83,23 @@ export function headersBetween(doc: Text, from: number, to: number, labels: Task
   return out;
 }
 
-// Whether one change of a transaction touches a header line. Enter at a header's end may pass; any
-// deletion that reaches a header, including the line break just before it, may not, so a header can
-// never be merged into the line above it.
-export function changeTouchesHeader(from: number, to: number, inserted: string, header: HeaderRange): boolean {
+// Whether one change of a transaction touches a header line: types into it, removes any of its
+// characters, or joins it with another line's text. Enter at a header's end may pass; so may removing the
+// line break on either side of a header when what is joined to it is empty (Delete on a blank line above
+// it), since the header then stays a line of its own.
+export function changeTouchesHeader(doc: Text, from: number, to: number, inserted: string, header: HeaderRange): boolean {
   if (from === to) {
     if (from < header.from || from > header.to) return false;
     return !(from === header.to && (inserted.startsWith("\n") || inserted.startsWith("\r")));
   }
-  return !(to < header.from || from > header.to);
+  if (to < header.from || from > header.to) return false;
+  if (from < header.to && to > header.from) return true;
+  if (to === header.from) {
+    const before = doc.sliceString(doc.lineAt(from).from, from) + inserted;
+    return before.length > 0 && !before.endsWith("\n");
+  }
+  const after = inserted + doc.sliceString(to, doc.lineAt(to).to);
+  return after.length > 0 && !after.startsWith("\n");
 }
 
 // Only the lines a change spans can hold a header it touches, so a keystroke looks at its own line
@@ -58,7 +115,7 @@ export function headerProtectionFilter(getLabels: (state: EditorState) => TaskTe
       const headers = headersBetween(doc, fromA, toA, labels);
       if (!headers.length) return;
       const text = inserted.toString();
-      touched = headers.some((header) => changeTouchesHeader(fromA, toA, text, header));
+      touched = headers.some((header) => changeTouchesHeader(doc, fromA, toA, text, header));
     });
     return touched ? [] : tr;
   };

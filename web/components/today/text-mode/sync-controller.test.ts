@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DRAFT_PERSIST_DELAY_MS, DRAFT_STORAGE_PREFIX, readStoredDraft, TaskTextSyncController } from "@/components/today/text-mode/sync-controller";
+import {
+  DRAFT_PERSIST_DELAY_MS,
+  DRAFT_STORAGE_PREFIX,
+  readStoredDraft,
+  SAVE_DEADLINE_MS,
+  TaskTextSyncController,
+} from "@/components/today/text-mode/sync-controller";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 
 const EN = { today: "Today", tomorrow: "Tomorrow" };
@@ -32,8 +38,13 @@ function fakeService(first: DaySectionsView) {
   const saves: Array<{ request: BatchTreeMutateRequest } & Deferred<BatchTreeMutateResult>> = [];
   const api = {
     getDaySections: vi.fn(async () => loads[Math.min(api.getDaySections.mock.calls.length - 1, loads.length - 1)]),
+    // A request is answered when the test says so, or fails when its caller aborts it, as fetch does.
     batchTreeMutate: vi.fn(
-      (request: BatchTreeMutateRequest) => new Promise<BatchTreeMutateResult>((resolve, reject) => saves.push({ request, resolve, reject })),
+      (request: BatchTreeMutateRequest, signal?: AbortSignal) =>
+        new Promise<BatchTreeMutateResult>((resolve, reject) => {
+          signal?.addEventListener("abort", () => reject(signal.reason));
+          saves.push({ request, resolve, reject });
+        }),
     ),
   };
   return { api, loads, saves };
@@ -322,5 +333,72 @@ describe("the stored draft", () => {
     expect(readStoredDraft(null)).toBeNull();
     expect(readStoredDraft('{"text":"x","baseSnapshotAt":5,"headerLabels":{"today":1}}')).toEqual({ text: "x", baseSnapshotAt: null, headerLabels: null });
     expect(readStoredDraft("x".repeat(2_000_001))).toBeNull();
+  });
+});
+
+describe("saves that do not come back in time, or come back late", () => {
+  it("gives up a save at its deadline as a failure that can be retried, and the next save goes through", async () => {
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[x] A\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(controller.getState().syncState).toBe("saving");
+    await vi.advanceTimersByTimeAsync(SAVE_DEADLINE_MS);
+    expect(controller.getState().syncState).toBe("retryable_error");
+    controller.edit("Today\n[x] A!\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(2);
+    saves[1].resolve(applied(snap("v2", [["t1", "A!", true]])));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getState()).toMatchObject({ syncState: "saved", draftText: "Today\n[x] A!\n\nTomorrow" });
+  });
+
+  it("takes a conflict whose snapshot already holds the draft (a given-up save that landed after all) as saved", async () => {
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\nB\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    const landed = snap("v2", [
+      ["t1", "A"],
+      ["t2", "B"],
+    ]);
+    saves[0].resolve({ status: "conflict", snapshot: landed, server_snapshot_at: "v2", conflict: { message: "changed" } });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getState()).toMatchObject({ syncState: "saved", pendingRemote: null, draftText: "Today\n[] A\n[] B\n\nTomorrow", baseSnapshotAt: "v2" });
+  });
+
+  it.each([
+    ["nothing typed after the save: the stored draft goes", "Today\n[] A\nB\n\nTomorrow", null],
+    ["more typed after the save: it is kept against the new snapshot", "Today\n[] A\nB\nC\n\nTomorrow", "v2"],
+  ])("a reply after the page was left rebases the stored draft: %s", async (_name, last, storedBase) => {
+    const { controller, saves, storage } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\nB\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    if (last !== "Today\n[] A\nB\n\nTomorrow") controller.edit(last);
+    controller.dispose();
+    expect(readStoredDraft(storage.getItem(KEY))?.baseSnapshotAt).toBe("v1");
+    saves[0].resolve(
+      applied(
+        snap("v2", [
+          ["t1", "A"],
+          ["t2", "B"],
+        ]),
+      ),
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    const stored = readStoredDraft(storage.getItem(KEY));
+    expect(stored?.baseSnapshotAt ?? null).toBe(storedBase);
+    if (storedBase) expect(stored?.text).toBe(last);
+  });
+
+  it("drops a stored draft from an older snapshot that says what the loaded snapshot says (its save landed)", async () => {
+    const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A\nB \n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN }) };
+    const { controller, storage } = await started(
+      snap("v2", [
+        ["t1", "A"],
+        ["t2", "B"],
+      ]),
+      stored,
+    );
+    expect(controller.getState()).toMatchObject({ syncState: "idle", restoredDraft: false, pendingRemote: null });
+    expect(storage.getItem(KEY)).toBeNull();
   });
 });

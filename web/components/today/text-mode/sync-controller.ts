@@ -4,7 +4,7 @@ import { buildTreeMutationRequest } from "@/lib/checklist/diff";
 import { normalizeSectionHeaders } from "@/lib/checklist/headers";
 import { buildTaskTextTree, ENGLISH_HEADER_LABELS, parseTaskText, resolveHeaderLabels, validateTaskText } from "@/lib/checklist/parse";
 import { renderDaySectionsText } from "@/lib/checklist/render";
-import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
+import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels, TaskTextNode } from "@/lib/checklist/types";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 import type { Task, TaskStep, TaskSubstep } from "@/lib/tasks/records";
 
@@ -16,6 +16,8 @@ const MAX_STORED_DRAFT_CHARS = 2_000_000;
 // Writing a long draft to session storage costs more than a frame, so typing writes it once the keys
 // pause; any other change of state, leaving the page and disposal write it at once.
 export const DRAFT_PERSIST_DELAY_MS = 250;
+// A save that has not settled by then is given up (the request is aborted) and can be retried.
+export const SAVE_DEADLINE_MS = 10_000;
 
 export type SyncState = "idle" | "dirty" | "saving" | "saved" | "conflicted" | "retryable_error";
 export type PendingRemote = {
@@ -46,7 +48,7 @@ export type TextSyncState = {
 
 export type TextSyncApi = {
   getDaySections: (timeZone: string) => Promise<DaySectionsView>;
-  batchTreeMutate: (request: BatchTreeMutateRequest) => Promise<BatchTreeMutateResult>;
+  batchTreeMutate: (request: BatchTreeMutateRequest, signal: AbortSignal) => Promise<BatchTreeMutateResult>;
 };
 
 type DraftStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
@@ -103,6 +105,27 @@ export function mergeDaySections(previous: DaySectionsView | null, next: DaySect
     today: sameSteps(previous.today, next.today ?? [], keepTask),
     tomorrow: sameSteps(previous.tomorrow, next.tomorrow ?? [], keepTask),
   };
+}
+
+function sameNodes(a: readonly TaskTextNode[], b: readonly TaskTextNode[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x.kind !== y.kind || x.title !== y.title || x.checked !== y.checked || x.scheduledTime !== y.scheduledTime || !sameNodes(x.children, y.children))
+      return false;
+  }
+  return true;
+}
+
+// Whether a draft says no more than a rendering: the same days, tasks, steps, titles, boxes and times,
+// however its lines are spaced or boxed. Such a draft has nothing left to save.
+export function saysTheSame(draft: string, rendered: TaskTextDocument, labels: TaskTextHeaderLabels): boolean {
+  const document = parseTaskText(draft, labels);
+  const tree = buildTaskTextTree(document);
+  if (validateTaskText(document, tree).length) return false;
+  const other = buildTaskTextTree(rendered).sections;
+  return tree.sections.length === other.length && tree.sections.every((section, i) => section.key === other[i].key && sameNodes(section.nodes, other[i].nodes));
 }
 
 function sameDiagnostics(a: readonly TaskTextDiagnostic[], b: readonly TaskTextDiagnostic[]): boolean {
@@ -289,7 +312,8 @@ export class TaskTextSyncController {
       if (stored) {
         const alternatives = [...(stored.headerLabels ? [stored.headerLabels] : []), ENGLISH_HEADER_LABELS];
         const text = normalizeSectionHeaders(stored.text, labels, alternatives);
-        if (text !== base.text) restored = { ...stored, text };
+        // A draft whose save reached the service while the page was left says what the snapshot says.
+        if (text !== base.text && !saysTheSame(text, base, labels)) restored = { ...stored, text };
       }
     }
     this.baseRenderedFrom = data.server_snapshot_at;
@@ -452,16 +476,27 @@ export class TaskTextSyncController {
     this.saveQueued = false;
     this.set({ syncState: "saving" });
     let result: BatchTreeMutateResult;
+    const abort = new AbortController();
+    const deadline = setTimeout(() => abort.abort(new Error("The save took too long.")), SAVE_DEADLINE_MS);
     try {
-      result = await this.api.batchTreeMutate(request);
+      result = await this.api.batchTreeMutate(request, abort.signal);
     } catch (failure) {
       this.inFlight = false;
+      if (this.disposed) return;
       this.onError("Failed to save the task list:", failure);
       this.set({ syncState: "retryable_error" });
       return;
+    } finally {
+      clearTimeout(deadline);
     }
     this.inFlight = false;
-    if (result.status === "conflict") {
+    if (this.disposed) {
+      this.settleAfterClose(result, sentText);
+      return;
+    }
+    // A conflict whose snapshot already holds this very draft (an earlier request that was given up
+    // reached the service after all) is a save like any other.
+    if (result.status === "conflict" && !saysTheSame(sentText, renderDaySectionsText(result.snapshot, this.state.labels), this.state.labels)) {
       this.set({
         data: result.snapshot,
         pendingRemote: { reason: "conflict", snapshot: result.snapshot, conflict: result.conflict ?? null },
@@ -492,6 +527,23 @@ export class TaskTextSyncController {
     }
     this.saveQueued = false;
     this.reschedule();
+  }
+
+  // A reply that arrives after the page was left: the stored draft is rebased on the snapshot it made,
+  // or removed when the reply covers it, so the next visit does not take the user's own save for a
+  // change made elsewhere.
+  private settleAfterClose(result: BatchTreeMutateResult, sentText: string) {
+    if (result.status === "conflict" || !this.storage) return;
+    try {
+      if (this.latestDraft === sentText) this.storage.removeItem(this.storageKey);
+      else
+        this.storage.setItem(
+          this.storageKey,
+          JSON.stringify({ text: this.latestDraft, baseSnapshotAt: result.server_snapshot_at, headerLabels: this.state.labels }),
+        );
+    } catch {
+      // A full or blocked storage only loses the draft across a reload.
+    }
   }
 
   private onSyncStateEntered() {
