@@ -352,9 +352,10 @@ function TodayContent() {
       type="button"
       onClick={() => (recording ? voice.stopRecording() : void voice.startRecording())}
       aria-pressed={recording}
-      className="inline-flex items-center gap-2 rounded-xl border border-line px-3 py-2.5 text-sm font-semibold text-ink transition hover:bg-black/5"
+      className="relative inline-flex items-center gap-2 rounded-xl border border-line px-3 py-2.5 text-sm font-semibold text-ink transition hover:bg-black/5"
     >
-      {recording ? <VoiceIndicator active /> : <Mic className="h-4 w-4" aria-hidden />}
+      <Mic className="h-4 w-4" aria-hidden />
+      {recording ? <VoiceIndicator active={voice.state.isSpeaking} /> : null}
       {recording ? t("hero.starter.voiceStop") : t("hero.starter.voiceStart")}
     </button>
   );
@@ -420,6 +421,7 @@ function TodayContent() {
           greetingTitle={greeting.title}
           statusLabel={greeting.status}
           avatarUrl={typeof user?.avatar_url === "string" ? user.avatar_url : null}
+          companionHref={companionHref}
           onEnergyToggle={() => void toggleEnergy()}
           energyMode={energyMode.data?.mode ?? null}
           uiLocale={uiLocale}

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { aiIndicatorFor, buildFocusHref, buildStarterPrompt, mergeDayView, resolveTaskView, starterTaskCount } from "@/components/today/today-rules";
+import {
+  aiIndicatorFor,
+  buildFocusHref,
+  buildStarterPrompt,
+  getTaskFocusPreview,
+  mergeDayView,
+  resolveTaskView,
+  starterTaskCount,
+} from "@/components/today/today-rules";
 import type { DayTasksView } from "@/lib/tasks/day-records";
 import type { TimelineTask } from "@/lib/tasks/records";
 
@@ -115,4 +123,13 @@ it("builds the focus link with the task, the step and the preview", () => {
     "/focus?task=t+1&step=s1&entry=today-task&taskTitle=Write",
   );
   expect(buildFocusHref("t", "s", { estimatedMinutes: 15 })).toBe("/focus?task=t&step=s&estimatedMinutes=15");
+});
+
+it.each([
+  ["the focus step first", { focus_step_title: "Focus", mva_title: "Mva", focus_step_estimated_minutes: 10, mva_estimated_minutes: 20 }, ["Focus", 10]],
+  ["then the next step", { mva_title: "Mva", mva_estimated_minutes: 20 }, ["Step", 20]],
+  ["then the smallest step", { next_step: null, mva_title: "Mva" }, ["Mva", null]],
+  ["then the task itself", { next_step: null }, ["Task t", null]],
+] as Array<[string, Partial<TimelineTask>, [string, number | null]]>)("the focus preview takes %s", (_name, over, [stepTitle, estimatedMinutes]) => {
+  expect(getTaskFocusPreview(row("t", over))).toEqual({ taskTitle: "Task t", stepTitle, estimatedMinutes });
 });

@@ -169,15 +169,21 @@ export function buildFocusHref(
   return `/focus?${query.toString()}`;
 }
 
-export function focusHrefForTask(task: TimelineTask, source: string, taskPageHref: string): string {
-  const stepId = getTaskFocusStepId(task);
-  if (!stepId) return taskPageHref;
-  return buildFocusHref(task.id, stepId, {
-    source,
+export type TaskFocusPreview = { taskTitle: string; stepTitle: string | null; estimatedMinutes: number | null };
+
+// What the focus page shows of a task before the session starts.
+export function getTaskFocusPreview(task: TimelineTask): TaskFocusPreview {
+  return {
     taskTitle: task.title,
     stepTitle: present(task.focus_step_title, task.next_step?.title, task.mva_title, task.title),
     estimatedMinutes: present(task.focus_step_estimated_minutes, task.mva_estimated_minutes),
-  });
+  };
+}
+
+export function focusHrefForTask(task: TimelineTask, source: string, taskPageHref: string): string {
+  const stepId = getTaskFocusStepId(task);
+  if (!stepId) return taskPageHref;
+  return buildFocusHref(task.id, stepId, { source, ...getTaskFocusPreview(task) });
 }
 
 // The top bar's greeting: a prefix by time of day, the trimmed display name (none gives the fallback

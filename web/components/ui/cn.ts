@@ -1,4 +1,7 @@
-// Joins class names, skipping the empty ones.
+import { twMerge } from "tailwind-merge";
+
+// Joins class names, skipping the empty ones; of two Tailwind classes that set the same property, the
+// later one wins, so a state's classes can override a base's.
 export function cn(...parts: Array<string | false | null | undefined>): string {
-  return parts.filter(Boolean).join(" ");
+  return twMerge(...parts);
 }
