@@ -1,4 +1,5 @@
 import { parse, TYPE, type MessageFormatElement } from "@formatjs/icu-messageformat-parser";
+import { createTranslator } from "next-intl";
 import { describe, expect, it } from "vitest";
 import enUS from "@/messages/en-US.json";
 import esES from "@/messages/es-ES.json";
@@ -28,16 +29,48 @@ function strings(value: unknown): string[] {
   return [];
 }
 
-function argumentNames(message: string): string[] {
-  const names = new Set<string>();
+// Simple arguments, plurals (with their "#") and literals are the forms the catalogs use.
+function walkMessage(message: string, visit: (name: string, plural: boolean) => void) {
   const walk = (elements: MessageFormatElement[]) => {
     for (const element of elements) {
-      if (element.type === TYPE.argument) names.add(element.value);
-      else if (element.type !== TYPE.literal) throw new Error(`only simple arguments are used: ${message}`);
+      if (element.type === TYPE.argument) visit(element.value, false);
+      else if (element.type === TYPE.plural) {
+        visit(element.value, true);
+        for (const option of Object.values(element.options)) walk(option.value);
+      } else if (element.type !== TYPE.literal && element.type !== TYPE.pound) throw new Error(`only simple and plural arguments are used: ${message}`);
     }
   };
   walk(parse(message));
+}
+
+function argumentNames(message: string): string[] {
+  const names = new Set<string>();
+  walkMessage(message, (name) => names.add(name));
   return [...names].sort();
+}
+
+// Arguments that count things: each is a plural in every catalog, so that a language can say "1 task"
+// and "2 tasks" (the messages below only show the figure, with no word that depends on it).
+const COUNTED = ["count", "hours", "days", "weeks", "skills", "approvals", "bytes", "actions", "actionCount", "pendingCheckins", "checkinTotal"];
+const FIGURE_ONLY = [
+  "AchievementsCard.remaining",
+  "AssistantPersonalization.setupIncomplete",
+  "CompanionSessionsCard.progress",
+  "CompanionSessionsCard.friction",
+  "Notifications.modal.showing",
+];
+
+function countsWithoutPlural(catalog: Tree): string[] {
+  const found: string[] = [];
+  for (const [path, value] of leaves(catalog)) {
+    if (FIGURE_ONLY.includes(path)) continue;
+    for (const message of strings(value)) {
+      walkMessage(message, (name, plural) => {
+        if (COUNTED.includes(name) && !plural) found.push(`${path} {${name}}`);
+      });
+    }
+  }
+  return found;
 }
 
 const BY_DESIGN_MISSING = [
@@ -72,6 +105,29 @@ describe("locale catalogs", () => {
       const theirs = strings(base.get(path)).map(argumentNames);
       expect({ path, args: ours }).toEqual({ path, args: theirs });
     }
+  });
+
+  it.each([["en-US", enUS as Tree], ...catalogs.map(([name, catalog]) => [name, catalog] as [string, Tree])])("every count in %s is a plural", (_, catalog) => {
+    expect(countsWithoutPlural(catalog)).toEqual([]);
+  });
+
+  it("the count check rejects a count given as a bare figure", () => {
+    expect(countsWithoutPlural({ TodayPage: { overdue: "{count} overdue tasks", fine: "{count, plural, one {# task} other {# tasks}}" } })).toEqual([
+      "TodayPage.overdue {count}",
+    ]);
+  });
+
+  it.each([
+    ["en-US", "TodayPage.overdueAlert.countLabel", 1, "1 overdue task"],
+    ["en-US", "TodayPage.overdueAlert.countLabel", 3, "3 overdue tasks"],
+    ["fr-FR", "TodayPage.overdueAlert.countLabel", 1, "1 tâche en retard"],
+    ["es-ES", "TodayPage.overdueAlert.countLabel", 2, "2 tareas atrasadas"],
+    ["zh-CN", "TodayPage.overdueAlert.countLabel", 1, "1 个逾期任务"],
+    ["en-US", "LocalRuntime.commandWorkbench.labels.outputSizeValue", 12345, "12,345 bytes"],
+  ])("%s %s with %d reads %j", (locale, path, count, text) => {
+    const messages = { "en-US": enUS, "fr-FR": frFR, "es-ES": esES, "zh-CN": zhCN }[locale];
+    const t = createTranslator({ locale, messages }) as unknown as (key: string, values: Record<string, number>) => string;
+    expect(t(path, { [path.endsWith("outputSizeValue") ? "bytes" : "count"]: count })).toBe(text);
   });
 
   it("en-US messages parse, namespaces are PascalCase and keys camelCase or service codes", () => {

@@ -8,7 +8,6 @@ import type { LocalProcessSession } from "@/components/local-runtime/useLocalPro
 import { useProcessStatusLabels } from "@/components/local-runtime/useProcessStatusLabels";
 import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
-import { formatLocalizedNumber } from "@/lib/locale/format";
 import {
   formatLocalProcessError,
   formatLocalProcessTimestamp,
@@ -178,8 +177,8 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
             </dd>
             <dt className="text-muted">{t("labels.outputSize")}</dt>
             <dd className="text-ink">
-              {t("labels.outputSizeValue", { bytes: formatLocalizedNumber(session.combinedBytes, locale) })}
-              {session.hiddenOutputCount > 0 ? ` · ${t("labels.hiddenOutput", { count: formatLocalizedNumber(session.hiddenOutputCount, locale) })}` : ""}
+              {t("labels.outputSizeValue", { bytes: session.combinedBytes })}
+              {session.hiddenOutputCount > 0 ? ` · ${t("labels.hiddenOutput", { count: session.hiddenOutputCount })}` : ""}
             </dd>
             <dt className="text-muted">{t("labels.summary")}</dt>
             <dd className="break-all text-ink">{session.attachedSummary || session.processInfo?.command || t("labels.noSummary")}</dd>
