@@ -14,16 +14,20 @@ export const DEV_TOKEN_FILE = "dev-outbox.token";
 const holds = new WeakMap();
 const MAX_HOLD_MS = 120_000;
 
-// Holds a request of the caller to `path` when a hold was asked for it: `ms` long, or (without `ms`)
-// until the client gives up, in which case nothing is done and nothing answered.
+// Holds a request of the caller to `path` when a hold was asked for it: `ms` long (then it is carried out,
+// whether or not the client still waits, as a slow service would), or, without `ms`, until the client
+// gives up, in which case nothing is done and nothing answered.
 export async function heldByDev(app, ctx, path) {
   const key = `${ctx.user.id} ${path}`;
   const hold = holds.get(app)?.get(key);
   if (!hold) return;
   if (--hold.count <= 0) holds.get(app).delete(key);
-  const closed = new Promise((resolve) => ctx.req.socket.once("close", () => resolve("closed")));
-  const outcome = hold.ms === null ? await closed : await Promise.race([closed, new Promise((resolve) => setTimeout(resolve, hold.ms))]);
-  if (outcome === "closed") throw new HttpError(499, "client_gone");
+  if (hold.ms !== null) {
+    await new Promise((resolve) => setTimeout(resolve, hold.ms));
+    return;
+  }
+  await new Promise((resolve) => ctx.req.socket.once("close", resolve));
+  throw new HttpError(499, "client_gone");
 }
 
 function devToken(dataDir) {

@@ -97,11 +97,15 @@ test("the plain-text mode saves typed tasks, ticks boxes and keeps an unsaved dr
   await expect(page.getByTestId("task-text-status")).toContainText("1 done");
   await expect.poll(async () => (await call("GET", "/tasks/day-sections?timezone=UTC")).today[0].status).toBe("completed");
 
-  // Backspace at the start of the tomorrow header does nothing.
+  // Backspace at the start of the tomorrow header removes the blank line above it; a second one, which
+  // would join the header to the task line, does nothing. The saved copy brings the blank line back.
   await page.locator(".cm-taskTextHeader").nth(1).click();
   await page.keyboard.press("Home");
   await page.keyboard.press("Backspace");
+  await expect(page.getByTestId("task-text-status")).toContainText("4 lines");
+  await page.keyboard.press("Backspace");
   await expect(editor(page)).toContainText("Prepare the meeting @15:30");
+  await expect(page.locator(".cm-taskTextHeader")).toHaveCount(2);
   await expect(page.getByTestId("task-text-status")).toContainText("5 lines");
 
   // A line with a mistake is held back, listed, and survives a reload as a restored draft.

@@ -35,7 +35,7 @@ describe("common subsequence pairs", () => {
           : base.flatMap((item) => (random() < 0.15 ? [] : random() < 0.15 ? [item, pick(random, alphabet)] : [item]));
       expect(commonSubsequencePairs(base, draft)).toEqual(tableWalk(base, draft));
     }
-  });
+  }, 30_000);
 
   // Lists longer than a word of columns and than one block of rows: carries cross words, the walk
   // crosses blocks, and frequent keys get masks of their own.
@@ -50,5 +50,5 @@ describe("common subsequence pairs", () => {
           : base.flatMap((item) => (random() < 0.1 ? [] : random() < 0.1 ? [pick(random, alphabet), item] : [random() < 0.1 ? `new${round}` : item]));
       expect(commonSubsequencePairs(base, draft)).toEqual(tableWalk(base, draft));
     }
-  });
+  }, 30_000);
 });

@@ -1,0 +1,90 @@
+// Typing in the Today plain-text mode of the real window while saves come and go: the service's tidied
+// copy of a line arrives under the caret, a reload interrupts a save, and a save that never comes back.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+
+import { holdRequests } from "../support/service.mjs";
+import { SERVICE_API as API, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
+
+const BATCH = "/tasks/batch-tree-mutate";
+const ENTER = "\uE006";
+
+const lines = (app) => app.execute(`return [...document.querySelectorAll(".cm-line")].map((l) => l.textContent)`);
+const badge = (app) => app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent ?? ""`);
+const todayTitles = (app) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+    fetch(arguments[0] + "/tasks/day-sections?timezone=UTC", { credentials: "include" }).then((r) => r.json()).then((v) => done(v.today.map((t) => t.title)), () => done(null));`,
+    API,
+  );
+
+// Opens the plain-text mode and puts the caret on a new line under today's header.
+async function newLineUnderToday(app) {
+  await openPage(
+    app,
+    "app://localhost/today/?taskView=text",
+    () => app.execute(`return document.querySelector(".cm-taskTextHeader") ? true : null`),
+    "the editor",
+  );
+  await app.execute(`const line = document.querySelector(".cm-taskTextHeader");
+    const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+    const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
+    document.querySelector(".cm-content").focus();`);
+  await app.type(".cm-content", ENTER);
+}
+
+describe("typing in the Today plain-text mode of the window", () => {
+  const started = serviceAndWindow();
+
+  for (const [name, first, rest] of [
+    ["a pause after a word", "Water plants", " tonight!"],
+    ["a space, then a pause", "Water plants ", "tonight!"],
+  ]) {
+    it(`keeps every key typed after the saved copy comes back: ${name}`, async () => {
+      const { app } = started;
+      await signUpInWindow(app, "typing");
+      await newLineUnderToday(app);
+      await app.type(".cm-content", first);
+      // The save's reply has replaced the line with the service's copy, box and all.
+      await waitFor(async () => (await lines(app)).some((l) => l.startsWith("[] Water plants")) && /Saved|Synced/.test(await badge(app)), {
+        what: "the saved copy of the line",
+      });
+      await app.type(".cm-content", rest);
+      // The last key ("!") went after all the others: the caret stayed at the end of the line.
+      await waitFor(async () => (await lines(app)).includes("[] Water plants tonight!") || null, { what: "the whole line in the editor" });
+      await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Water plants tonight!"]) || null, {
+        what: "the whole title saved",
+      });
+      assert.deepEqual(await pageErrors(app), []);
+    });
+  }
+
+  it("shows no conflict after a reload while a save is on its way, and saves the task once", async () => {
+    const { app, service } = started;
+    const email = await signUpInWindow(app, "reload");
+    await newLineUnderToday(app);
+    await holdRequests(service.dataDir, { email, path: BATCH, ms: 2500 });
+    await app.type(".cm-content", "Call the plumber");
+    await waitFor(async () => (await badge(app)) === "Saving" || null, { what: "the save under way" });
+    await app.navigate("app://localhost/today/?taskView=text");
+    await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Call the plumber"]) || null, { what: "the task saved" });
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    assert.match(await badge(app), /Saved|Synced/);
+    const text = await app.execute(`return document.body.innerText`);
+    assert.doesNotMatch(text, /Remote changes detected|Another entry point updated/);
+    assert.deepEqual(await todayTitles(app), ["Call the plumber"]);
+  });
+
+  it("ends a save the service never answers as a failed save, and the next save goes through", async () => {
+    const { app, service } = started;
+    const email = await signUpInWindow(app, "silent");
+    await newLineUnderToday(app);
+    await holdRequests(service.dataDir, { email, path: BATCH, ms: null });
+    await app.type(".cm-content", "Pay rent");
+    await waitFor(async () => (await badge(app)) === "Saving" || null, { what: "the save under way" });
+    await waitFor(async () => (await badge(app)) === "Save failed" || null, { what: "the save given up", timeout: 30000 });
+    await app.type(".cm-content", " today");
+    await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Pay rent today"]) || null, { what: "the next save" });
+    await waitFor(async () => /Saved|Synced/.test(await badge(app)) || null, { what: "the badge after the next save" });
+  });
+});
