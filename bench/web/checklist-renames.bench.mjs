@@ -4,38 +4,13 @@
 // the resident set over the inputs, and the heap's high mark) belongs to that diff alone.
 // Goal: 20,000 renamed tasks in under 200 ms and 100 MB.
 // Run: node bench/web/checklist-renames.bench.mjs   (needs web/node_modules)
-import { build } from "../../web/node_modules/esbuild/lib/main.js";
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 import v8 from "node:v8";
+import { loadChecklist } from "./load-checklist.mjs";
 
 const here = fileURLToPath(import.meta.url);
-const web = path.join(path.dirname(here), "..", "..", "web");
 const LABELS = { today: "Today", tomorrow: "Tomorrow" };
-
-async function loadDiff() {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), "checklist-renames-"));
-  const entry = path.join(out, "entry.ts");
-  fs.writeFileSync(
-    entry,
-    `export { renderDaySectionsText } from "${web}/lib/checklist/render";\nexport { buildTreeMutationRequest } from "${web}/lib/checklist/diff";\n`,
-  );
-  await build({
-    entryPoints: [entry],
-    bundle: true,
-    format: "esm",
-    platform: "node",
-    outfile: path.join(out, "bundle.mjs"),
-    alias: { "@": web },
-    logLevel: "error",
-  });
-  const module = await import(pathToFileURL(path.join(out, "bundle.mjs")).href);
-  fs.rmSync(out, { recursive: true, force: true });
-  return module;
-}
 
 function inputs(renderDaySectionsText, tasks, kind) {
   const today = Array.from({ length: tasks }, (_, t) => ({
@@ -57,7 +32,7 @@ function inputs(renderDaySectionsText, tasks, kind) {
 }
 
 async function child(tasks, kind) {
-  const { renderDaySectionsText, buildTreeMutationRequest } = await loadDiff();
+  const { renderDaySectionsText, buildTreeMutationRequest } = await loadChecklist();
   const { document, draft } = inputs(renderDaySectionsText, tasks, kind);
   // Warm-up on the same input, so that the timed runs see optimised code.
   for (let round = 0; round < 2; round++) buildTreeMutationRequest(document, draft, LABELS, "s", "UTC");

@@ -1,31 +1,9 @@
 // Parse plus tree diff of checklists of 100, 1,000 and 10,000 lines; prints the cost per line at each size
 // and the growth from the smallest size (1.00 means exactly linear).
 // Run: node bench/web/checklist.bench.mjs   (needs web/node_modules)
-import { build } from "../../web/node_modules/esbuild/lib/main.js";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { loadChecklist } from "./load-checklist.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const web = path.join(here, "..", "..", "web");
-const out = fs.mkdtempSync(path.join(os.tmpdir(), "checklist-bench-"));
-const entry = path.join(out, "entry.ts");
-fs.writeFileSync(
-  entry,
-  `export { renderDaySectionsText } from "${web}/lib/checklist/render";\nexport { buildTreeMutationRequest } from "${web}/lib/checklist/diff";\n`,
-);
-await build({
-  entryPoints: [entry],
-  bundle: true,
-  format: "esm",
-  platform: "node",
-  outfile: path.join(out, "bundle.mjs"),
-  alias: { "@": web },
-  logLevel: "error",
-});
-const { renderDaySectionsText, buildTreeMutationRequest } = await import(pathToFileURL(path.join(out, "bundle.mjs")).href);
-fs.rmSync(out, { recursive: true, force: true });
+const { renderDaySectionsText, buildTreeMutationRequest } = await loadChecklist();
 
 const LABELS = { today: "Today", tomorrow: "Tomorrow" };
 

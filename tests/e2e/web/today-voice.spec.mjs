@@ -21,7 +21,14 @@ test("voice input fills the starter card through the scripted sockets", async ({
   const field = page.getByRole("textbox", { name: "Tell me everything you want to handle today" });
   await field.fill("Reply to messages");
   await page.getByRole("button", { name: "Voice input" }).click();
-  await expect(page.getByRole("button", { name: "Stop voice input" })).toBeVisible();
+  const stop = page.getByRole("button", { name: "Stop voice input" });
+  await expect(stop).toBeVisible();
+  // The halo lies on the button it belongs to, not over the whole card.
+  const button = await stop.boundingBox();
+  const halo = await stop.locator("[data-active]").boundingBox();
+  for (const side of ["x", "y"]) expect(Math.abs(halo[side] - button[side])).toBeLessThanOrEqual(6);
+  expect(halo.width).toBeLessThanOrEqual(button.width + 12);
+  expect(halo.height).toBeLessThanOrEqual(button.height + 12);
   // The transcript is appended to what was typed (a line-break separator is not inserted by design).
   await expect(field).toHaveValue(/^Reply to messages\S+/);
   await page.getByRole("button", { name: "Stop voice input" }).click();

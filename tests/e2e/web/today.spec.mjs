@@ -65,6 +65,27 @@ test("a signed-in user sees the starter card, the next step and acts on the time
   await expect(page.getByRole("heading", { name: "Nothing is queued for today" })).toBeVisible();
 });
 
+test("the top bar's companion button keeps the task, the low-energy button shows its state, and one overdue task reads in the singular", async ({ page }) => {
+  const call = await signUp(page, "topbar");
+  const task = await call("POST", "/tasks", { title: "Write the weekly update" });
+  await call("POST", `/tasks/${task.id}/steps`, { title: "Open last week's notes" });
+  const late = await call("POST", "/tasks", { title: "Renew the passport" });
+  await call("PATCH", `/tasks/${late.id}`, { scheduled_at: "2020-01-01T09:00:00Z" });
+  await call("PATCH", "/settings/preferences", { today_entry_view_preference: "default" });
+
+  await page.goto("/today/");
+  await expect(page.getByRole("heading", { name: "Open last week's notes" })).toBeVisible();
+  await expect(page.getByRole("link", { name: "Open companion mode" })).toHaveAttribute("href", new RegExp(`^/companion/?\\?task=${task.id}$`));
+  await expect(page.getByText("1 overdue task", { exact: true })).toBeVisible();
+
+  const energy = page.locator("#energyBtn");
+  await expect(energy).toHaveAttribute("aria-pressed", "false");
+  const off = await energy.evaluate((el) => getComputedStyle(el).backgroundColor);
+  await energy.click();
+  await expect(energy).toHaveAttribute("aria-pressed", "true");
+  await expect.poll(() => energy.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe(off);
+});
+
 const editor = (page) => page.getByRole("textbox", { name: "Today text list editor" });
 
 test("the plain-text mode saves typed tasks, ticks boxes and keeps an unsaved draft across a reload", async ({ page }) => {

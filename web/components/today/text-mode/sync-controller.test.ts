@@ -337,6 +337,13 @@ describe("the stored draft", () => {
 });
 
 describe("saves that do not come back in time, or come back late", () => {
+  // The snapshot once the task B typed under A is saved.
+  const bothSaved = () =>
+    snap("v2", [
+      ["t1", "A"],
+      ["t2", "B"],
+    ]);
+
   it("gives up a save at its deadline as a failure that can be retried, and the next save goes through", async () => {
     const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
     controller.edit("Today\n[x] A\n\nTomorrow");
@@ -356,11 +363,7 @@ describe("saves that do not come back in time, or come back late", () => {
     const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
     controller.edit("Today\n[] A\nB\n\nTomorrow");
     await vi.advanceTimersByTimeAsync(700);
-    const landed = snap("v2", [
-      ["t1", "A"],
-      ["t2", "B"],
-    ]);
-    saves[0].resolve({ status: "conflict", snapshot: landed, server_snapshot_at: "v2", conflict: { message: "changed" } });
+    saves[0].resolve({ status: "conflict", snapshot: bothSaved(), server_snapshot_at: "v2", conflict: { message: "changed" } });
     await vi.advanceTimersByTimeAsync(0);
     expect(controller.getState()).toMatchObject({ syncState: "saved", pendingRemote: null, draftText: "Today\n[] A\n[] B\n\nTomorrow", baseSnapshotAt: "v2" });
   });
@@ -375,14 +378,7 @@ describe("saves that do not come back in time, or come back late", () => {
     if (last !== "Today\n[] A\nB\n\nTomorrow") controller.edit(last);
     controller.dispose();
     expect(readStoredDraft(storage.getItem(KEY))?.baseSnapshotAt).toBe("v1");
-    saves[0].resolve(
-      applied(
-        snap("v2", [
-          ["t1", "A"],
-          ["t2", "B"],
-        ]),
-      ),
-    );
+    saves[0].resolve(applied(bothSaved()));
     await vi.advanceTimersByTimeAsync(0);
     const stored = readStoredDraft(storage.getItem(KEY));
     expect(stored?.baseSnapshotAt ?? null).toBe(storedBase);
@@ -391,13 +387,7 @@ describe("saves that do not come back in time, or come back late", () => {
 
   it("drops a stored draft from an older snapshot that says what the loaded snapshot says (its save landed)", async () => {
     const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A\nB \n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN }) };
-    const { controller, storage } = await started(
-      snap("v2", [
-        ["t1", "A"],
-        ["t2", "B"],
-      ]),
-      stored,
-    );
+    const { controller, storage } = await started(bothSaved(), stored);
     expect(controller.getState()).toMatchObject({ syncState: "idle", restoredDraft: false, pendingRemote: null });
     expect(storage.getItem(KEY)).toBeNull();
   });
