@@ -63,9 +63,12 @@ describe("typing in the Today plain-text mode of the window", () => {
     const { app, service } = started;
     const email = await signUpInWindow(app, "reload");
     await newLineUnderToday(app);
-    await holdRequests(service.dataDir, { email, path: BATCH, ms: 2500 });
+    // The save is carried out 300 ms after it arrives, while the page is being reloaded.
+    await holdRequests(service.dataDir, { email, path: BATCH, ms: 300 });
+    await app.execute(`const send = window.fetch;
+      window.fetch = (...args) => { if (String(args[0]).endsWith(${JSON.stringify(BATCH)})) window.batchSent = true; return send(...args); };`);
     await app.type(".cm-content", "Call the plumber");
-    await waitFor(async () => (await badge(app)) === "Saving" || null, { what: "the save under way" });
+    await waitFor(() => app.execute("return window.batchSent || null"), { what: "the save sent", interval: 20 });
     await app.navigate("app://localhost/today/?taskView=text");
     await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Call the plumber"]) || null, { what: "the task saved" });
     await new Promise((resolve) => setTimeout(resolve, 3000));

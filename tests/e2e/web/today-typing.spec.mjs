@@ -8,6 +8,8 @@ import { callService, registerFresh } from "../support/signed-in.mjs";
 // A save settles 700 ms after the last key; a held one is given up after 10 s.
 const expect = baseExpect.configure({ timeout: 20000 });
 const BATCH = "/tasks/batch-tree-mutate";
+// Each test waits for saves to settle (and one for a save to be given up) after signing up.
+test.setTimeout(90000);
 
 const content = (page) => page.locator(".cm-content");
 const badge = (page) => page.getByTestId("sync-badge");
@@ -59,9 +61,11 @@ test("Delete on the blank line above the tomorrow header removes that line", asy
 
 test("a reload while a save is on its way shows no conflict, and the task is saved once", async ({ page }) => {
   const email = await newLineUnderToday(page, "reload");
-  await holdRequests(process.env.LARKSPAN_E2E_SERVICE_DATA, { email, path: BATCH, ms: 2500 });
+  // The save is carried out 300 ms after it arrives, while the page is being reloaded.
+  await holdRequests(process.env.LARKSPAN_E2E_SERVICE_DATA, { email, path: BATCH, ms: 300 });
+  const sent = page.waitForRequest((request) => request.url().endsWith(BATCH));
   await page.keyboard.type("Call the plumber");
-  await expect(badge(page)).toHaveText("Saving");
+  await sent;
   await page.reload();
   await expect(content(page)).toContainText("[] Call the plumber");
   await expect.poll(() => todayTitles(page)).toEqual(["Call the plumber"]);
