@@ -157,6 +157,8 @@ test("a change made elsewhere while editing opens the conflict dialog, and the l
   await page.getByRole("button", { name: "Refresh" }).click();
   const dialog = page.getByRole("dialog", { name: "Remote changes detected" });
   await expect(dialog).toBeVisible();
+  // The remote version's time as a date and time of the user's language, never the raw stamp.
+  await expect(dialog.getByText(/^Remote version synced at \d{2}\/\d{2}, \d{2}:\d{2}$/)).toBeVisible();
   await expect(page.getByTestId("sync-badge")).toHaveText("Conflict detected");
   await dialog.getByRole("button", { name: "Cancel" }).first().click();
   await expect(page.getByRole("button", { name: "Resolve conflict" })).toBeVisible();
