@@ -18,7 +18,10 @@ export function SurveyOption({ label, colorClass = "bg-brand", onClick, selected
       <span className="flex-1 text-[15px] text-ink">{label}</span>
       <span
         aria-hidden
-        className={cn("flex h-6 w-6 shrink-0 items-center justify-center rounded-full border-2", selected ? "border-brand bg-brand text-on-brand" : "border-line")}
+        className={cn(
+          "flex h-6 w-6 shrink-0 items-center justify-center rounded-full border-2",
+          selected ? "border-brand bg-brand text-on-brand" : "border-line",
+        )}
       >
         {selected ? <Check className="h-3.5 w-3.5" /> : null}
       </span>
