@@ -6,10 +6,9 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { openDatabase } from "./db.mjs";
 import { createOutbox } from "./mail.mjs";
 import { createRouter } from "./router.mjs";
-import { createSessions, CSRF_COOKIE, SESSION_COOKIE } from "./sessions.mjs";
+import { createSessions, csrfValid, CSRF_COOKIE, SESSION_COOKIE } from "./sessions.mjs";
 import { coreMigrations } from "./schema.mjs";
 import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
-import { safeEqual } from "./crypto.mjs";
 import { dispatchUpgrade } from "./websocket.mjs";
 
 export const API_PREFIX = "/api/v1";
@@ -125,8 +124,8 @@ async function handle(app, req, res) {
       ctx.session = app.sessions.lookup(bearer);
       if (!ctx.session) throw new HttpError(401, "invalid_token");
     } else {
-      checkCsrf(app, ctx, route);
       ctx.session = app.sessions.lookup(ctx.cookies[SESSION_COOKIE]);
+      checkCsrf(app, ctx, route);
     }
     ctx.user = ctx.session ? ctx.session.user : null;
     if (route.options.auth && !ctx.user) throw new HttpError(401, "not_authenticated");
@@ -158,7 +157,7 @@ function bearerToken(req) {
 
 const isMultipart = (req) => mediaType(req) === "multipart/form-data";
 
-// Mutations must echo the CSRF cookie in X-CSRF-Token. Multipart uploads cannot carry the header (the
+// Mutations must echo the session's CSRF token in X-CSRF-Token. Multipart uploads cannot carry the header (the
 // client sends none), so for them the Origin must be one of ours instead.
 function checkCsrf(app, ctx, route) {
   if (ctx.method === "GET" || ctx.method === "HEAD" || route.options.csrf === false) return;
@@ -166,9 +165,7 @@ function checkCsrf(app, ctx, route) {
     if (!ctx.origin || !app.config.allowedOrigins.includes(ctx.origin)) throw new HttpError(403, "csrf_failed");
     return;
   }
-  const cookie = ctx.cookies[CSRF_COOKIE];
-  const header = ctx.req.headers["x-csrf-token"];
-  if (!cookie || typeof header !== "string" || !safeEqual(cookie, header)) throw new HttpError(403, "csrf_failed");
+  if (!csrfValid(ctx, ctx.req.headers["x-csrf-token"])) throw new HttpError(403, "csrf_failed");
 }
 
 export function setCookie(ctx, name, value, options) {

@@ -1,6 +1,6 @@
 // Sessions live server side; the browser holds only a random id in an HttpOnly cookie. The table keeps
 // the id's SHA-256, so a copy of the database does not hand out live sessions.
-import { randomToken, sha256 } from "./crypto.mjs";
+import { hmac, randomToken, safeEqual, sha256 } from "./crypto.mjs";
 import { serializeCookie } from "./http.mjs";
 
 export const SESSION_COOKIE = "larkspan_session";
@@ -41,21 +41,46 @@ export function createSessions(db) {
   };
 }
 
-// Signs the user in on this reply: a new session cookie and a fresh CSRF token.
+// One CSRF token per session. Signed in, it is derived from the session's own id (which only the
+// HttpOnly cookie holds), so it stays the same for the session's whole life, is worth nothing for any
+// other session, and needs no storage. Signed out, it is a random value carried by the cookie alone.
+// A new token comes only with a new session (sign-in) or its end (sign-out): renewing on every ask
+// would let two overlapping writes cancel each other's token.
+const csrfForSession = (sessionId) => hmac(sessionId, "larkspan-csrf-v1");
+
+// Signs the user in on this reply: a new session cookie and the new session's CSRF token.
 export function startSession(ctx, userId) {
   if (ctx.session) ctx.app.sessions.destroy(ctx.session);
   const id = ctx.app.sessions.create(userId);
   ctx.setCookies.push(serializeCookie(SESSION_COOKIE, id, { httpOnly: true, maxAge: SESSION_MAX_AGE_S }));
-  issueCsrf(ctx);
+  setCsrfCookie(ctx, csrfForSession(id));
 }
 
 export function endSession(ctx) {
   ctx.app.sessions.destroy(ctx.session);
   ctx.setCookies.push(serializeCookie(SESSION_COOKIE, "", { httpOnly: true, maxAge: 0 }));
+  setCsrfCookie(ctx, randomToken(32));
 }
 
+// The caller's current CSRF token (minted only when it has none), with the cookie set to it.
 export function issueCsrf(ctx) {
-  const token = randomToken(32);
-  ctx.setCookies.push(serializeCookie(CSRF_COOKIE, token, { maxAge: CSRF_MAX_AGE_S }));
+  const cookie = ctx.cookies[CSRF_COOKIE];
+  const sessionId = ctx.session ? ctx.cookies[SESSION_COOKIE] : null;
+  const token = sessionId ? csrfForSession(sessionId) : CSRF_SHAPE.test(cookie ?? "") ? cookie : randomToken(32);
+  if (cookie !== token) setCsrfCookie(ctx, token);
   return token;
+}
+
+// Writes must echo the token in the header and in the cookie; signed in, it must also be the session's.
+export function csrfValid(ctx, header) {
+  const cookie = ctx.cookies[CSRF_COOKIE];
+  if (!cookie || typeof header !== "string" || !safeEqual(cookie, header)) return false;
+  const sessionId = ctx.session ? ctx.cookies[SESSION_COOKIE] : null;
+  return !sessionId || safeEqual(csrfForSession(sessionId), header);
+}
+
+const CSRF_SHAPE = /^[A-Za-z0-9_-]{43}$/;
+
+function setCsrfCookie(ctx, token) {
+  ctx.setCookies.push(serializeCookie(CSRF_COOKIE, token, { maxAge: CSRF_MAX_AGE_S }));
 }

@@ -30,19 +30,50 @@ test("mutations need the CSRF cookie echoed in X-CSRF-Token; reads never do", as
   assert.equal((await client.get("/settings/preferences", { csrf: false })).status, 200);
 });
 
-test("GET /auth/csrf renews the token: the old one stops working, the new one works", async () => {
+test("one CSRF token per session: GET /auth/csrf hands back the same one, sign-in and sign-out change it", async () => {
   const client = new Client(service);
-  await client.register(uniqueEmail("renew"));
-  const old = decodeURIComponent(client.cookie("quorve_csrf"));
-  const renewed = await client.get("/auth/csrf");
-  assert.equal(renewed.status, 200);
-  assert.equal(renewed.headers.get("cache-control"), "no-store");
-  const fresh = renewed.data.csrf_token;
-  assert.ok(fresh && fresh !== old);
-  assert.equal(decodeURIComponent(client.cookie("quorve_csrf")), fresh, "cookie follows the renewal");
-  const body = { json: { focus_duration_minutes: 45 }, csrf: false };
-  assert.equal((await client.request("PATCH", "/settings/preferences", { ...body, headers: { "X-CSRF-Token": old } })).status, 403);
-  assert.equal((await client.request("PATCH", "/settings/preferences", { ...body, headers: { "X-CSRF-Token": fresh } })).status, 200);
+  const anonymous = await client.csrf();
+  assert.equal(await client.csrf(), anonymous, "signed out, asking again keeps the cookie's token");
+  const email = uniqueEmail("session-token");
+  await client.register(email);
+  const signedIn = decodeURIComponent(client.cookie("quorve_csrf"));
+  assert.notEqual(signedIn, anonymous, "sign-in brings a new token");
+  const asked = await client.get("/auth/csrf");
+  assert.equal(asked.headers.get("cache-control"), "no-store");
+  assert.equal(asked.data.csrf_token, signedIn);
+  assert.equal(await client.csrf(), signedIn);
+
+  // Writes that overlap, each with the token it read, all pass: none cancels another's token.
+  const writes = await Promise.all(
+    [15, 20, 25].map((minutes) => client.patch("/settings/preferences", { focus_duration_minutes: minutes }, { csrf: false, headers: { "X-CSRF-Token": signedIn } })),
+  );
+  assert.deepEqual(
+    writes.map((w) => w.status),
+    [200, 200, 200],
+  );
+
+  // The token belongs to its session: another session's token, even echoed in that session's own
+  // cookie, is refused.
+  const other = new Client(service);
+  await other.register(uniqueEmail("other-session"));
+  const otherToken = decodeURIComponent(other.cookie("quorve_csrf"));
+  assert.notEqual(otherToken, signedIn);
+  const planted = new Client(service);
+  planted.cookies.set("larkspan_session", client.cookie("larkspan_session"));
+  planted.cookies.set("quorve_csrf", otherToken);
+  const refused = await planted.patch("/settings/preferences", { focus_duration_minutes: 50 });
+  assert.deepEqual([refused.status, refused.data], [403, { detail: "csrf_failed" }]);
+
+  await client.post("/auth/logout", {});
+  const afterLogout = decodeURIComponent(client.cookie("quorve_csrf"));
+  assert.ok(afterLogout && afterLogout !== signedIn, "sign-out brings a new token");
+  const again = await client.post("/auth/login", { identifier: email, password: "passw0rd!" });
+  assert.equal(again.status, 200);
+  const secondSession = decodeURIComponent(client.cookie("quorve_csrf"));
+  assert.ok(![anonymous, signedIn, afterLogout].includes(secondSession), "a new session, a new token");
+  const stale = await client.patch("/settings/preferences", { focus_duration_minutes: 45 }, { csrf: false, headers: { "X-CSRF-Token": signedIn } });
+  assert.equal(stale.status, 403, "the ended session's token is worth nothing");
+  assert.equal((await client.patch("/settings/preferences", { focus_duration_minutes: 45 })).status, 200);
 });
 
 test("multipart uploads skip the CSRF header but must come from an allowed origin", async () => {

@@ -374,9 +374,9 @@ export async function clickUntil(tray, label, done) {
 export const SERVICE_API = "http://127.0.0.1:5066/api/v1";
 
 // Calls the service from inside the window's page, with its cookies, so a sign-up there leaves the
-// session in the web view. A fresh CSRF token is read for every call because signing up starts a new
-// session with a token of its own; a page loading at the same time may ask for a token too and so replace
-// ours, which the service refuses as "csrf_failed": such a call is made again, at most three times.
+// session in the web view. The CSRF token is read for every call because signing up or out changes it;
+// a page signing in or out at the same time can change it under us, so a call refused as "csrf_failed" is
+// made again, at most three times.
 // Answers {status, body}; body is null when the reply is not JSON.
 export function callServiceInWindow(app, method, path, body) {
   return app.executeAsync(

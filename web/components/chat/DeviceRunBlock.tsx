@@ -7,6 +7,7 @@ import type { DeviceRunArtifact } from "@/components/chat/chat-model";
 import { cn } from "@/components/ui/cn";
 import { deviceApi } from "@/lib/api/endpoints";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
+import { errorText } from "@/lib/errors/error-text";
 
 const ACTIVE = new Set(["running", "queued", "approval_required"]);
 const STATUS_KEYS: Record<string, string> = {
@@ -75,7 +76,7 @@ function DeviceRunItem({ run, open }: { run: DeviceRunArtifact; open: boolean })
     try {
       setFetched((await deviceApi.getRun(run.device_id, run.run_id)) as FetchedRun);
     } catch (caught) {
-      setFailure(caught instanceof Error && caught.message ? caught.message : t("loadFailed"));
+      setFailure(errorText(caught, t("loadFailed")));
     } finally {
       setChecking(false);
     }

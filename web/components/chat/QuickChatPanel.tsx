@@ -45,6 +45,7 @@ import { chatApi, settingsApi, uploadsApi } from "@/lib/api/endpoints";
 import type { ChatStatusDetails } from "@/lib/api/streams";
 import { applyTranscript } from "@/lib/voice/transcript";
 import { useVADSTTController } from "@/lib/voice/useVADSTTController";
+import { errorText } from "@/lib/errors/error-text";
 
 export type QuickChatPanelProps = {
   pendingAction?: PendingAction | null;
@@ -61,7 +62,7 @@ const SCROLL_ENABLE_MS = 150;
 const WAITING_RUN = new Set(["approval_required", "running", "queued"]);
 const RUNNING_RUN = new Set(["running", "queued"]);
 
-const errorMessage = (error: unknown) => (error instanceof Error && error.message ? error.message : "");
+const errorMessage = (error: unknown) => errorText(error, "");
 
 function readHistoryPage(reply: unknown): { messages: ChatMessage[]; hasMore: boolean } {
   const page = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};

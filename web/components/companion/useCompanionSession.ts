@@ -28,6 +28,7 @@ import {
 import { companionSummary, workspaceSummary } from "@/lib/companion/summary";
 import { useVADSTTController } from "@/lib/voice";
 import { useStreamingTTSPlayback } from "@/lib/voice/useStreamingTTSPlayback";
+import { errorText } from "@/lib/errors/error-text";
 
 export type Variant = "companion" | "workspace";
 export type ChannelState = "idle" | "connecting" | "ready" | "error" | "closed";
@@ -42,7 +43,7 @@ const SHORT_SEGMENT_S = 0.8;
 // Live messages larger than this are dropped unread.
 const MAX_LIVE_MESSAGE_CHARS = 256 * 1024;
 
-const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+const messageOf = (error: unknown, fallback: string) => errorText(error, fallback);
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const MODE_LABEL: Record<CompanionMode, string> = { interactive: "互动模式", record_only: "记录模式" };
 

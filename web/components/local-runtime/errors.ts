@@ -1,14 +1,15 @@
+import { errorText, logError } from "@/lib/errors/error-text";
+
 // Error texts and time limits shared by the local-runtime page's loads.
+
+// The text of a failure for the page's error boxes: the error's message (its stack goes to the console;
+// in the desktop window's engine a stack holds frames only and would tell the user nothing).
 export function fullErrorText(error: unknown): string {
-  if (error instanceof Error) return error.stack ? error.stack : `${error.name}: ${error.message}`;
-  if (typeof error === "string") return error;
-  try {
-    return JSON.stringify(error, null, 2) ?? String(error);
-  } catch {
-    return String(error);
-  }
+  logError("Local runtime:", error);
+  return errorText(error);
 }
 
+// The same for a toast: its first two lines.
 export function shortErrorText(error: unknown): string {
   return fullErrorText(error)
     .replace(/^Error:\s*/, "")

@@ -1,5 +1,6 @@
 // Argument drafts from a tool's input schema, and the registry install's name and configuration rules.
 import type { SmitheryConfigField } from "@/lib/native/local-agent";
+import { errorText } from "@/lib/errors/error-text";
 
 type Schema = Record<string, unknown>;
 
@@ -46,7 +47,7 @@ export function parseToolArguments(text: string): ParsedToolArguments {
   try {
     value = JSON.parse(trimmed);
   } catch (error) {
-    return { ok: false, reason: "json", message: error instanceof Error ? error.message : String(error) };
+    return { ok: false, reason: "json", message: errorText(error) };
   }
   return isObject(value) ? { ok: true, value } : { ok: false, reason: "notObject" };
 }

@@ -7,6 +7,7 @@ import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import { heroDescriptionParts, heroTitle } from "@/components/today/today-rules";
 import type { TimelineTask } from "@/lib/tasks/records";
+import { errorText } from "@/lib/errors/error-text";
 
 const card = "rounded-3xl border border-line bg-surface p-5 shadow-[0_24px_60px_-32px_rgba(120,72,10,0.4)] backdrop-blur-xl sm:p-6";
 
@@ -153,7 +154,7 @@ export function HeroStarter({
       await onSubmit(trimmed);
       onTextChange("");
     } catch (failure) {
-      onErrorChange(failure instanceof Error && failure.message ? failure.message : t("submitFailed"));
+      onErrorChange(errorText(failure, t("submitFailed")));
     } finally {
       setBusy(false);
     }

@@ -143,6 +143,34 @@ describe("CSRF renewal", () => {
     expect(headersOf(2)).toMatchObject({ "X-Extra": "1", "X-CSRF-Token": "fresh" });
   });
 
+  it("keeps the renewed token for later writes when the cookie cannot be read, the cookie first when it can", async () => {
+    answers.push(json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "renewed" }), json(200, {}));
+    await client.apiRequest("/tasks", { method: "POST" });
+    calls = [];
+    await Promise.all(["a", "b", "c"].map((id) => client.apiRequest(`/tasks/${id}`, { method: "PATCH" })));
+    expect(calls.map((c) => [c.url.replace("http://127.0.0.1:5066", ""), (c.init.headers as Record<string, string>)["X-CSRF-Token"]])).toEqual([
+      ["/api/v1/tasks/a", "renewed"],
+      ["/api/v1/tasks/b", "renewed"],
+      ["/api/v1/tasks/c", "renewed"],
+    ]);
+    calls = [];
+    await client.apiRequest("/tasks", { method: "GET" });
+    expect(headersOf()["X-CSRF-Token"]).toBeUndefined();
+    document.cookie = "quorve_csrf=from-cookie; path=/";
+    await client.apiRequest("/tasks/a", { method: "DELETE" });
+    expect(headersOf(1)["X-CSRF-Token"]).toBe("from-cookie");
+  });
+
+  it("forgets a renewed token the service no longer gives", async () => {
+    answers.push(json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "old" }), json(200, {}));
+    await client.apiRequest("/tasks", { method: "POST" });
+    answers.push(json(403, { detail: "csrf_failed" }), json(500, {}));
+    await expect(client.apiRequest("/tasks", { method: "POST" })).rejects.toMatchObject({ status: 403 });
+    calls = [];
+    await client.apiRequest("/tasks", { method: "POST" });
+    expect(headersOf()["X-CSRF-Token"]).toBeUndefined();
+  });
+
   it.each<[string, string, Array<() => Response>, string, number]>([
     ["a GET is not renewed", "GET", [json(403, { detail: "csrf_failed" })], "csrf_failed", 1],
     ["another 403 is not renewed", "POST", [json(403, { detail: "forbidden" })], "forbidden", 1],

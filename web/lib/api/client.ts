@@ -99,7 +99,7 @@ export async function buildRequestHeaders(method: string, callerHeaders: Record<
     ? { ...callerHeaders }
     : { "Content-Type": "application/json", ...callerHeaders };
   if (isMutatingMethod(method) && !hasHeader(headers, CSRF_HEADER)) {
-    const token = readCookie(CSRF_COOKIE_NAME);
+    const token = readCookie(CSRF_COOKIE_NAME) || renewedCsrfToken;
     if (token) headers[CSRF_HEADER] = token;
   }
 
@@ -152,7 +152,18 @@ export function redirectToLoginOnce(): void {
   else window.location.replace(target);
 }
 
+// The service's cookie is unreadable from a page of another origin (the desktop window's app://localhost
+// against the service on 127.0.0.1), so the last renewed token is kept here and sent on later writes
+// whenever the cookie cannot be read. The service keeps one token per session, so it stays good until
+// the next sign-in or sign-out; a write it no longer fits is refused once and renewed as usual.
+let renewedCsrfToken: string | null = null;
+
 export async function refreshCsrfToken(): Promise<string | null> {
+  renewedCsrfToken = await fetchCsrfToken();
+  return renewedCsrfToken;
+}
+
+async function fetchCsrfToken(): Promise<string | null> {
   try {
     const response = await fetch(`${API_BASE_URL}${API_PREFIX}/auth/csrf`, { credentials: "include", cache: "no-store" });
     if (!response.ok) return null;

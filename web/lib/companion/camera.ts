@@ -3,6 +3,7 @@
 // The camera for the companion: a stream the user switches on and off, and still frames taken from
 // its preview.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "@/lib/errors/error-text";
 
 export type FrameEncoding = "jpeg" | "webp" | "png";
 
@@ -75,7 +76,7 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
       setStream(got);
       return got;
     } catch (e) {
-      setError(e instanceof Error && e.message ? e.message : "无法启动摄像头");
+      setError(errorText(e, "无法启动摄像头"));
       return null;
     } finally {
       setStarting(false);

@@ -1,6 +1,7 @@
 // The one door of the local-runtime page to the native side: a thin wrapper per native command of the
 // local agent, or per daemon method sent through the generic passthrough command.
 import { isNativeShellAvailable, loadBridge } from "@/lib/native/platform";
+import { errorText } from "@/lib/errors/error-text";
 
 export type JsonObject = Record<string, unknown>;
 
@@ -248,7 +249,7 @@ async function invokeNativeCommand<T>(command: string, args?: JsonObject): Promi
 }
 
 export function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+  return errorText(error);
 }
 
 async function invokeLocalAgentRpc<T>(method: string, params: JsonObject = {}, options: { longRunning?: boolean } = {}): Promise<T> {

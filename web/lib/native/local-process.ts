@@ -1,4 +1,5 @@
 // Helpers shared by the command workbench, the skill workbench, the process list and the process session.
+import { errorText } from "@/lib/errors/error-text";
 export const LOCAL_PROCESS_LOG_TAIL_MAX_BYTES = 131072;
 export const LOCAL_PROCESS_MAX_PREVIEW_CHARS = 120000;
 export const LOCAL_PROCESS_POLL_INTERVAL_MS = 700;
@@ -22,7 +23,7 @@ export function isTerminalLocalProcessStatus(status: unknown): boolean {
 }
 
 export function formatLocalProcessError(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
+  return errorText(error);
 }
 
 const TOKEN = /"([^"]*)"|'([^']*)'|(\S+)/g;

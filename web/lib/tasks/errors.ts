@@ -1,5 +1,5 @@
 // The message of a thrown error, when it carries one worth showing.
+import { errorText } from "@/lib/errors/error-text";
 export function errorMessage(error: unknown): string | null {
-  if (error instanceof Error && error.message.trim()) return error.message;
-  return null;
+  return errorText(error, "") || null;
 }

@@ -5,6 +5,7 @@
 import { Pcm16Recorder } from "@/lib/voice/recorder";
 import { VoiceSocket, voiceSocketUrl } from "@/lib/voice/socket";
 import { StateStore } from "@/lib/voice/store";
+import { errorText } from "@/lib/errors/error-text";
 
 export const VAD_PATH = "/api/v1/voice/ws/vad";
 export const STT_PATH = "/api/v1/voice/ws/stt";
@@ -139,7 +140,7 @@ export class VadSttController extends StateStore<VoiceControllerState> {
       }
       this.set({ isRecording: this.recorder.isRecording });
     } catch (error) {
-      this.fail(error instanceof Error && error.message ? error.message : "Failed to start recording");
+      this.fail(errorText(error, "Failed to start recording"));
     }
   };
 

@@ -1,4 +1,5 @@
 // Records the microphone as 16-bit PCM at 16,000 samples per second, one channel, in chunks of 100 ms,
+import { errorText } from "@/lib/errors/error-text";
 // through the audio worklet in public/worklets. Each chunk's bytes go to the frame callback.
 
 export const RECORDER_SAMPLE_RATE = 16000;
@@ -76,7 +77,7 @@ export class Pcm16Recorder {
       };
       this.isRecording = true;
     } catch (error) {
-      this.error = error instanceof Error ? error.message : String(error);
+      this.error = errorText(error);
       console.error("Error starting audio recording:", error);
       this.release();
       throw error;

@@ -1,4 +1,5 @@
 // What every voice socket shares (voice activity, speech-to-text, text-to-speech): its address and the
+import { errorText } from "@/lib/errors/error-text";
 // meaning of a close. VoiceSocket keeps one socket with these rules: JSON messages are parsed and bounded,
 // a close that the table marks as retryable reopens the last address after 3 seconds, and a close the
 // page asked for reports nothing.
@@ -76,7 +77,7 @@ export class VoiceSocket {
     try {
       socket = this.options.create ? this.options.create(url) : new WebSocket(url);
     } catch (error) {
-      this.handlers.onError(error instanceof Error && error.message ? error.message : "Failed to connect");
+      this.handlers.onError(errorText(error, "Failed to connect"));
       return;
     }
     socket.binaryType = "arraybuffer";

@@ -4,6 +4,7 @@
 
 import { StateStore } from "@/lib/voice/store";
 import { VoiceSocket, voiceSocketUrl } from "@/lib/voice/socket";
+import { errorText } from "@/lib/errors/error-text";
 
 export const TTS_PATH = "/api/v1/voice/ws/tts";
 export const DEFAULT_PLAYBACK_GAP_MS = 300;
@@ -209,7 +210,7 @@ export class TtsPlayback extends StateStore<TtsState> {
     try {
       this.queue.push(pcmToWav(decodeBase64(data)));
     } catch (error) {
-      this.options.onError?.(error instanceof Error && error.message ? error.message : "TTS decode failed");
+      this.options.onError?.(errorText(error, "TTS decode failed"));
       return;
     }
     if (!this.playing && this.gapTimer === null) this.playNext();
@@ -255,7 +256,7 @@ export class TtsPlayback extends StateStore<TtsState> {
         this.releaseUrl();
         this.playing = false;
         this.set({ isPlaying: false });
-        this.options.onError?.(error instanceof Error && error.message ? error.message : "Audio playback failed");
+        this.options.onError?.(errorText(error, "Audio playback failed"));
         this.playNext();
       });
   }
