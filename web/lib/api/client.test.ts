@@ -108,6 +108,7 @@ describe("replies", () => {
   });
 
   it("resolves 204 with no value and rejects an empty 200 with a parse error", async () => {
+    document.cookie = "quorve_csrf=tok; path=/";
     answers.push(() => new Response(null, { status: 204 }), json(200, ""));
     await expect(client.apiRequest("/tasks/1", { method: "DELETE" })).resolves.toBeUndefined();
     await expect(client.apiRequest("/tasks")).rejects.toThrow(SyntaxError);
@@ -133,42 +134,20 @@ describe("the sign-in redirect", () => {
 });
 
 describe("CSRF renewal", () => {
+  // Where the page can read the service's cookie (a page served from the service's own site).
+  const withReadableCookie = () => (document.cookie = "quorve_csrf=stale; path=/");
+  const path = (c: Call) => c.url.replace("http://127.0.0.1:5066", "");
+  const tokenOf = (c: Call) => (c.init.headers as Record<string, string>)["X-CSRF-Token"];
+
   it("renews the token once and sends the same request again with it", async () => {
+    withReadableCookie();
     answers.push(json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "fresh" }), json(200, { ok: 1 }));
     const body = JSON.stringify({ title: "t" });
     await expect(client.apiRequest("/tasks", { method: "POST", body, headers: { "X-Extra": "1" } })).resolves.toEqual({ ok: 1 });
-    expect(calls.map((c) => c.url.replace("http://127.0.0.1:5066", ""))).toEqual(["/api/v1/tasks", "/api/v1/auth/csrf", "/api/v1/tasks"]);
+    expect(calls.map(path)).toEqual(["/api/v1/tasks", "/api/v1/auth/csrf", "/api/v1/tasks"]);
     expect(calls[1].init).toMatchObject({ credentials: "include", cache: "no-store" });
     expect(calls[2].init.body).toBe(body);
     expect(headersOf(2)).toMatchObject({ "X-Extra": "1", "X-CSRF-Token": "fresh" });
-  });
-
-  it("keeps the renewed token for later writes when the cookie cannot be read, the cookie first when it can", async () => {
-    answers.push(json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "renewed" }), json(200, {}));
-    await client.apiRequest("/tasks", { method: "POST" });
-    calls = [];
-    await Promise.all(["a", "b", "c"].map((id) => client.apiRequest(`/tasks/${id}`, { method: "PATCH" })));
-    expect(calls.map((c) => [c.url.replace("http://127.0.0.1:5066", ""), (c.init.headers as Record<string, string>)["X-CSRF-Token"]])).toEqual([
-      ["/api/v1/tasks/a", "renewed"],
-      ["/api/v1/tasks/b", "renewed"],
-      ["/api/v1/tasks/c", "renewed"],
-    ]);
-    calls = [];
-    await client.apiRequest("/tasks", { method: "GET" });
-    expect(headersOf()["X-CSRF-Token"]).toBeUndefined();
-    document.cookie = "quorve_csrf=from-cookie; path=/";
-    await client.apiRequest("/tasks/a", { method: "DELETE" });
-    expect(headersOf(1)["X-CSRF-Token"]).toBe("from-cookie");
-  });
-
-  it("forgets a renewed token the service no longer gives", async () => {
-    answers.push(json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "old" }), json(200, {}));
-    await client.apiRequest("/tasks", { method: "POST" });
-    answers.push(json(403, { detail: "csrf_failed" }), json(500, {}));
-    await expect(client.apiRequest("/tasks", { method: "POST" })).rejects.toMatchObject({ status: 403 });
-    calls = [];
-    await client.apiRequest("/tasks", { method: "POST" });
-    expect(headersOf()["X-CSRF-Token"]).toBeUndefined();
   });
 
   it.each<[string, string, Array<() => Response>, string, number]>([
@@ -183,9 +162,42 @@ describe("CSRF renewal", () => {
       3,
     ],
   ])("%s", async (_, method, replies, message, fetches) => {
+    withReadableCookie();
     answers.push(...replies);
     await expect(client.apiRequest("/tasks", { method })).rejects.toMatchObject({ status: 403, message });
     expect(calls).toHaveLength(fetches);
+  });
+
+  it("with the cookie unreadable, overlapping first writes share one renewal; later writes are sent once with its token", async () => {
+    const refused = json(403, { detail: "csrf_failed" });
+    answers.push(refused, refused, refused, json(200, { csrf_token: "session" }));
+    await Promise.all(["a", "b", "c"].map((id) => client.apiRequest(`/tasks/${id}`, { method: "PATCH" })));
+    expect(calls.map(path).filter((p) => p === "/api/v1/auth/csrf")).toHaveLength(1);
+    expect(calls.slice(-3).map((c) => tokenOf(c))).toEqual(["session", "session", "session"]);
+    calls = [];
+    await Promise.all(["a", "b", "c"].map((id) => client.apiRequest(`/tasks/${id}`, { method: "PATCH" })));
+    await client.apiRequest("/tasks");
+    expect(calls.map((c) => [path(c), tokenOf(c)])).toEqual([
+      ["/api/v1/tasks/a", "session"],
+      ["/api/v1/tasks/b", "session"],
+      ["/api/v1/tasks/c", "session"],
+      ["/api/v1/tasks", undefined],
+    ]);
+    // A readable cookie comes first.
+    document.cookie = "quorve_csrf=from-cookie; path=/";
+    calls = [];
+    await client.apiRequest("/tasks/a", { method: "DELETE" });
+    expect(tokenOf(calls[0])).toBe("from-cookie");
+  });
+
+  it("forgets a kept token when its renewal fails", async () => {
+    answers.push(json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "old" }), json(200, {}));
+    await client.apiRequest("/tasks", { method: "POST" });
+    answers.push(json(403, { detail: "csrf_failed" }), json(500, {}));
+    await expect(client.apiRequest("/tasks", { method: "POST" })).rejects.toMatchObject({ status: 403 });
+    calls = [];
+    await client.apiRequest("/tasks", { method: "POST" });
+    expect(tokenOf(calls[0])).toBeUndefined();
   });
 });
 

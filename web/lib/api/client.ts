@@ -155,12 +155,18 @@ export function redirectToLoginOnce(): void {
 // The service's cookie is unreadable from a page of another origin (the desktop window's app://localhost
 // against the service on 127.0.0.1), so the last renewed token is kept here and sent on later writes
 // whenever the cookie cannot be read. The service keeps one token per session, so it stays good until
-// the next sign-in or sign-out; a write it no longer fits is refused once and renewed as usual.
+// the next sign-in or sign-out; a write it no longer fits (the page's first, or the first after a
+// sign-in) is refused once and renewed as usual. Renewals that overlap share one request.
 let renewedCsrfToken: string | null = null;
+let renewal: Promise<string | null> | null = null;
 
-export async function refreshCsrfToken(): Promise<string | null> {
-  renewedCsrfToken = await fetchCsrfToken();
-  return renewedCsrfToken;
+export function refreshCsrfToken(): Promise<string | null> {
+  renewal ??= fetchCsrfToken().then((token) => {
+    renewedCsrfToken = token;
+    renewal = null;
+    return token;
+  });
+  return renewal;
 }
 
 async function fetchCsrfToken(): Promise<string | null> {
