@@ -45,7 +45,9 @@ test("one CSRF token per session: GET /auth/csrf hands back the same one, sign-i
 
   // Writes that overlap, each with the token it read, all pass: none cancels another's token.
   const writes = await Promise.all(
-    [15, 20, 25].map((minutes) => client.patch("/settings/preferences", { focus_duration_minutes: minutes }, { csrf: false, headers: { "X-CSRF-Token": signedIn } })),
+    [15, 20, 25].map((minutes) =>
+      client.patch("/settings/preferences", { focus_duration_minutes: minutes }, { csrf: false, headers: { "X-CSRF-Token": signedIn } }),
+    ),
   );
   assert.deepEqual(
     writes.map((w) => w.status),

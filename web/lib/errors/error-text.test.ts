@@ -17,13 +17,37 @@ function domException(message: string, name: string, stack?: string): unknown {
 
 describe("errorText", () => {
   it.each<[string, unknown, string]>([
-    ["WebKit: an Error whose stack is frames only", thrown(new Error("daemon_unreachable"), "global code@\ninvokeLocalAgentRpc@app://localhost/_next/static/chunks/1.js:1:20"), "daemon_unreachable"],
-    ["WebKit: a service refusal", thrown(new ApiError("csrf_failed", 403), "ApiError@\napiRequest@app://localhost/_next/static/chunks/2.js:3:4"), "csrf_failed"],
-    ["Chromium: an Error whose stack starts with the message", thrown(new Error("daemon_unreachable"), "Error: daemon_unreachable\n    at invokeLocalAgentRpc (http://127.0.0.1:5065/_next/static/chunks/1.js:1:20)"), "daemon_unreachable"],
-    ["Chromium: a service refusal", thrown(new ApiError("not_found", 404), "ApiError: not_found\n    at apiRequest (http://127.0.0.1:5065/x.js:3:4)"), "not_found"],
+    [
+      "WebKit: an Error whose stack is frames only",
+      thrown(new Error("daemon_unreachable"), "global code@\ninvokeLocalAgentRpc@app://localhost/_next/static/chunks/1.js:1:20"),
+      "daemon_unreachable",
+    ],
+    [
+      "WebKit: a service refusal",
+      thrown(new ApiError("csrf_failed", 403), "ApiError@\napiRequest@app://localhost/_next/static/chunks/2.js:3:4"),
+      "csrf_failed",
+    ],
+    [
+      "Chromium: an Error whose stack starts with the message",
+      thrown(new Error("daemon_unreachable"), "Error: daemon_unreachable\n    at invokeLocalAgentRpc (http://127.0.0.1:5065/_next/static/chunks/1.js:1:20)"),
+      "daemon_unreachable",
+    ],
+    [
+      "Chromium: a service refusal",
+      thrown(new ApiError("not_found", 404), "ApiError: not_found\n    at apiRequest (http://127.0.0.1:5065/x.js:3:4)"),
+      "not_found",
+    ],
     ["WebKit: a failed fetch", thrown(new TypeError("Load failed"), "fetch@[native code]"), "Load failed"],
     ["Chromium: a failed fetch", thrown(new TypeError("Failed to fetch"), "TypeError: Failed to fetch\n    at apiRequest (x.js:1:1)"), "Failed to fetch"],
-    ["WebKit: a refused camera", domException("The request is not allowed by the user agent or the platform in the current context, possibly because the user has denied permission.", "NotAllowedError", ""), "The request is not allowed by the user agent or the platform in the current context, possibly because the user has denied permission."],
+    [
+      "WebKit: a refused camera",
+      domException(
+        "The request is not allowed by the user agent or the platform in the current context, possibly because the user has denied permission.",
+        "NotAllowedError",
+        "",
+      ),
+      "The request is not allowed by the user agent or the platform in the current context, possibly because the user has denied permission.",
+    ],
     ["Chromium: a refused camera", domException("Permission denied", "NotAllowedError"), "Permission denied"],
     ["the bridge's rejection as a text", "daemon_unreachable", "daemon_unreachable"],
     ["a plugin's rejection object", { code: "forbidden", message: "not allowed for this window" }, "not allowed for this window"],
@@ -49,5 +73,4 @@ describe("errorText", () => {
     cyclic.self = cyclic;
     expect(errorText(cyclic)).toBe("[object Object]");
   });
-
 });
