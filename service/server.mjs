@@ -33,11 +33,18 @@ const app = await createApp({
   requireEmailVerification: Boolean(values["require-email-verification"]),
 });
 
+// Failing to listen ends the service; an error after that (a refused accept when descriptors run out)
+// is only logged.
+let listening = false;
 app.server.on("error", (error) => {
   console.error(`service: ${error.message}`);
-  process.exit(1);
+  if (!listening) process.exit(1);
 });
+// What slipped past the handlers of one request, socket or stream is logged; everyone else is still served.
+process.on("uncaughtException", (error) => console.error("service: uncaught error", error));
+process.on("unhandledRejection", (error) => console.error("service: unhandled rejection", error));
 app.server.listen(port, app.config.host, () => {
+  listening = true;
   const { port: bound } = app.server.address();
   // Tests read this line to learn the port when started with --port 0.
   console.log(`service listening on http://${app.config.host}:${bound}`);

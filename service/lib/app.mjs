@@ -10,6 +10,7 @@ import { createSessions, csrfValid, CSRF_COOKIE, SESSION_COOKIE } from "./sessio
 import { coreMigrations } from "./schema.mjs";
 import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
 import { dispatchUpgrade } from "./websocket.mjs";
+import { createConnections } from "./connections.mjs";
 
 export const API_PREFIX = "/api/v1";
 const JSON_LIMIT = 1024 * 1024;
@@ -53,7 +54,11 @@ export async function createApp(options) {
   const db = openDatabase(config.dataDir, migrations);
 
   const router = createRouter();
-  const app = { config, db, router, outbox: createOutbox(config.dataDir), sessions: createSessions(db), socketRoutes: new Map() };
+  const connections = createConnections({ sessionAlive: (idHash) => sessions.alive(idHash) });
+  const sessions = createSessions(db, connections);
+  // accountCleanups: what modules keep of a user outside the database (running work, memory), dropped
+  // by each function here when the account is deleted.
+  const app = { config, db, router, outbox: createOutbox(config.dataDir), sessions, connections, accountCleanups: [], socketRoutes: new Map() };
   for (const { mod } of modules) mod.register?.(router, app);
 
   app.server = http.createServer((req, res) => {
@@ -64,6 +69,9 @@ export async function createApp(options) {
     });
   });
   app.server.on("upgrade", (req, socket, head) => dispatchUpgrade(app, req, socket, head));
+  // Past this many connections new ones are closed at once instead of taking the descriptors SQLite
+  // and the upload folder need.
+  app.server.maxConnections = connections.maxConnections;
   return app;
 }
 

@@ -74,8 +74,6 @@ export function pushNotification(db, userId, fields) {
   return record;
 }
 
-export const streamCount = (db, userId) => subscribers(db).get(userId)?.size ?? 0;
-
 // Registers a stream's listener (called with the row's sequence number and the record); returns the
 // function that removes it.
 export function subscribeNotifications(db, userId, listener) {

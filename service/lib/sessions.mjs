@@ -8,13 +8,15 @@ export const CSRF_COOKIE = "quorve_csrf";
 export const SESSION_MAX_AGE_S = 30 * 24 * 3600;
 const CSRF_MAX_AGE_S = 30 * 24 * 3600;
 
-export function createSessions(db) {
+// `connections` (lib/connections.mjs) has what was opened with a session closed when the session ends.
+export function createSessions(db, connections) {
   const insert = db.prepare("INSERT INTO sessions (id_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)");
   const find = db.prepare("SELECT s.id_hash, s.expires_at, u.* FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.id_hash = ?");
   const remove = db.prepare("DELETE FROM sessions WHERE id_hash = ?");
   const removeForUser = db.prepare("DELETE FROM sessions WHERE user_id = ?");
+  const alive = db.prepare("SELECT 1 FROM sessions WHERE id_hash = ? AND expires_at > ?");
 
-  return {
+  const sessions = {
     create(userId) {
       const id = randomToken(32);
       const now = Date.now();
@@ -25,20 +27,26 @@ export function createSessions(db) {
       if (!id) return null;
       const row = find.get(sha256(id));
       if (!row) return null;
-      if (Date.parse(row.expires_at) <= Date.now()) {
-        remove.run(row.id_hash);
+      const { id_hash, expires_at, ...user } = row;
+      const session = { idHash: id_hash, expiresAt: expires_at, user };
+      if (Date.parse(expires_at) <= Date.now()) {
+        sessions.destroy(session);
         return null;
       }
-      const { id_hash, expires_at, ...user } = row;
-      return { idHash: id_hash, expiresAt: expires_at, user };
+      return session;
     },
     destroy(session) {
-      if (session) remove.run(session.idHash);
+      if (!session) return;
+      remove.run(session.idHash);
+      connections.endSession(session);
     },
     destroyAllFor(userId) {
       removeForUser.run(userId);
+      connections.endUser(userId);
     },
+    alive: (idHash) => Boolean(alive.get(idHash, new Date().toISOString())),
   };
+  return sessions;
 }
 
 // One CSRF token per session. Signed in, it is derived from the session's own id (which only the

@@ -2,6 +2,9 @@
 // registerSocket(app, path, onConnection, options) from register(); the upgrade is accepted only on that
 // exact path. Every socket then has its Origin and session checked before the handler sees a byte: a
 // foreign Origin is closed with 4403, a missing or expired session with 4401, which clients read as final.
+// A user holds at most SOCKETS_PER_USER_MAX sockets (more are closed with 4429), the service as a whole
+// only as many as its descriptor budget allows (then 1013, try again later), and a socket is closed with
+// 4401 as soon as the session it was opened with ends.
 import { WebSocketServer } from "ws";
 import { parseCookies } from "./http.mjs";
 import { SESSION_COOKIE } from "./sessions.mjs";
@@ -9,25 +12,79 @@ import { SESSION_COOKIE } from "./sessions.mjs";
 const API_PREFIX = "/api/v1";
 export const CLOSE_UNAUTHENTICATED = 4401;
 export const CLOSE_FORBIDDEN = 4403;
+export const CLOSE_TOO_MANY = 4429;
+export const CLOSE_TRY_AGAIN_LATER = 1013;
+export const CLOSE_INTERNAL_ERROR = 1011;
+// A client that leaves this much of what it was sent unread is closed with this code.
+export const CLOSE_NOT_READING = 1008;
+export const SEND_BACKLOG_MAX = 1024 * 1024;
+// How long a closed socket's client has to read the rest and answer the close before it is cut off.
+const CLOSE_GRACE_MS = 5000;
+export const SOCKETS_PER_USER_MAX = 20;
 
+// Closes the socket with `code` and cuts it off if the client does not answer within the grace period
+// (a client that does not read never will).
+function closeSocket(ws, code, reason) {
+  if (ws.readyState === ws.CLOSED) return;
+  if (ws.readyState === ws.OPEN) ws.close(code, reason);
+  setTimeout(() => ws.terminate(), CLOSE_GRACE_MS).unref();
+}
+
+// onConnection(ws, { user, req }) sets the connection up and returns the function that takes each of
+// its messages (data, isBinary). A handler that throws closes that one socket with 1011; a socket that is
+// closing takes no more messages.
 export function registerSocket(app, path, onConnection, { maxPayload = 64 * 1024 } = {}) {
   const wss = new WebSocketServer({ noServer: true, maxPayload, perMessageDeflate: false });
+  const failed = (ws, error) => {
+    console.error(`service: socket ${path} failed`, error);
+    closeSocket(ws, CLOSE_INTERNAL_ERROR, "internal_error");
+  };
   app.socketRoutes.set(API_PREFIX + path, (req, socket, head) => {
     wss.handleUpgrade(req, socket, head, (ws) => {
-      const origin = req.headers.origin;
-      if (!origin || !app.config.allowedOrigins.includes(origin)) return ws.close(CLOSE_FORBIDDEN, "origin_not_allowed");
-      const session = app.sessions.lookup(parseCookies(req.headers.cookie)[SESSION_COOKIE]);
-      if (!session) return ws.close(CLOSE_UNAUTHENTICATED, "not_authenticated");
       ws.on("error", () => ws.terminate());
-      onConnection(ws, { user: session.user, req });
+      try {
+        accept(ws, req);
+      } catch (error) {
+        failed(ws, error);
+      }
     });
   });
+  function accept(ws, req) {
+    const origin = req.headers.origin;
+    if (!origin || !app.config.allowedOrigins.includes(origin)) return closeSocket(ws, CLOSE_FORBIDDEN, "origin_not_allowed");
+    const session = app.sessions.lookup(parseCookies(req.headers.cookie)[SESSION_COOKIE]);
+    if (!session) return closeSocket(ws, CLOSE_UNAUTHENTICATED, "not_authenticated");
+    const admitted = app.connections.admit({
+      session,
+      kind: "socket",
+      cap: SOCKETS_PER_USER_MAX,
+      close: () => closeSocket(ws, CLOSE_UNAUTHENTICATED, "session_ended"),
+    });
+    if (admitted.refused === "busy") return closeSocket(ws, CLOSE_TRY_AGAIN_LATER, "service_busy");
+    if (admitted.refused) return closeSocket(ws, CLOSE_TOO_MANY, "too_many_sockets");
+    ws.on("close", admitted.release);
+    const onMessage = onConnection(ws, { user: session.user, req });
+    ws.on("message", (data, isBinary) => {
+      if (ws.readyState !== ws.OPEN || !onMessage) return;
+      try {
+        onMessage(data, isBinary);
+      } catch (error) {
+        failed(ws, error);
+      }
+    });
+  }
   return wss;
 }
 
-// Sends `message` as JSON while the socket is open; a socket that is closing takes nothing more.
+// Sends `message` as JSON while the socket is open; a socket that is closing takes nothing more, and one
+// whose client has left SEND_BACKLOG_MAX unread is closed instead of buffering without end.
 export function sendJson(ws, message) {
-  if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
+  if (ws.readyState !== ws.OPEN) return;
+  ws.send(JSON.stringify(message));
+  if (ws.bufferedAmount > SEND_BACKLOG_MAX) {
+    console.error(`service: closing a socket whose client left ${ws.bufferedAmount} bytes unread`);
+    closeSocket(ws, CLOSE_NOT_READING, "client_not_reading");
+  }
 }
 
 // The value a text frame holds as JSON; undefined for a binary frame or text that is not JSON.
@@ -42,6 +99,7 @@ export function jsonMessage(data, isBinary) {
 
 // Installed once by createApp: hands an upgrade to the socket registered for its path, or refuses it.
 export function dispatchUpgrade(app, req, socket, head) {
+  socket.on("error", () => socket.destroy());
   let pathname = "";
   try {
     pathname = new URL(req.url, "http://service.invalid").pathname;

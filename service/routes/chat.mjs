@@ -2,8 +2,8 @@
 // its events are stored with a sequence number so that a reader can reconnect and resume after the last
 // one it saw. The assistant's words are deterministic, unless LARKSPAN_AI_URL and LARKSPAN_AI_MODEL name an
 // OpenAI-compatible chat-completions endpoint, whose streamed reply is used instead.
-import { PassThrough } from "node:stream";
 import { HttpError, Reply, isPlainObject } from "../lib/http.mjs";
+import { openEventStream } from "../lib/event-stream.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 
@@ -60,6 +60,9 @@ const HISTORY_LIMIT_MAX = 100;
 // One connection of the event stream lives at most this long; the reader resumes on a new one.
 const STREAM_DEADLINE_MS = 10 * 60 * 1000;
 const HEARTBEAT_MS = 15_000;
+// Readers one turn may have at once (a page reads a turn once, and again when it resumes).
+const READERS_PER_TURN_MAX = 10;
+const DONE = "data: [DONE]\n\n";
 // The pause between two streamed pieces of a deterministic reply; tests shorten or lengthen it.
 const CHUNK_DELAY_MS = Number(process.env.LARKSPAN_CHAT_CHUNK_DELAY_MS ?? 60);
 const CHUNK_SIZE = 6;
@@ -153,9 +156,18 @@ export function register(router, app) {
     return runs.some((run) => ACTIVE_RUN_STATUSES.has(run.status)) ? "awaiting_input" : "completed";
   };
 
-  function emit(turnId, type, data, extra = {}) {
+  const turnExists = db.prepare("SELECT 1 FROM chat_turns WHERE id = ?");
+  // Whether the turn may still write: not stopped, and not gone with its history or its account while
+  // the reply was being made.
+  const running = (turnId) => {
     const state = live.get(turnId);
-    if (!state || state.stopped) return false;
+    return Boolean(state && !state.stopped && turnExists.get(turnId));
+  };
+
+  // Stores and sends one event of a running turn; false once it may no longer write, so the reply stops.
+  function emit(turnId, type, data, extra = {}) {
+    if (!running(turnId)) return false;
+    const state = live.get(turnId);
     state.seq += 1;
     const payload = { type, seq: state.seq, data, ...extra };
     db.prepare("INSERT INTO chat_events (turn_id, seq, payload) VALUES (?, ?, ?)").run(turnId, state.seq, JSON.stringify(payload));
@@ -171,6 +183,18 @@ export function register(router, app) {
     live.delete(turnId);
     for (const listener of state.listeners) listener.done();
   }
+
+  // Stops the user's running turns: their readers end, and nothing more of them is written.
+  function stopTurnsOf(userId) {
+    for (const turn of db.prepare("SELECT id FROM chat_turns WHERE user_id = ?").all(userId)) {
+      const state = live.get(turn.id);
+      if (state) {
+        state.stopped = true;
+        endTurn(turn.id);
+      }
+    }
+  }
+  app.accountCleanups.push(stopTurnsOf);
 
   function updateAssistant(messageId, fields) {
     const now = nowIso();
@@ -283,19 +307,21 @@ export function register(router, app) {
   async function runTurn(turn, message, attachments) {
     let content = "";
     const step = (type, data) => {
+      if (!emit(turn.id, type, data)) return false;
       if (type === "chunk") {
         content += data.content;
         updateAssistant(turn.assistant_message_id, { content, delivery_status: "streaming" });
       }
-      return emit(turn.id, type, data);
+      return true;
     };
+    if (!running(turn.id)) return endTurn(turn.id);
     try {
       db.prepare("UPDATE chat_turns SET status = 'running', updated_at = ? WHERE id = ?").run(nowIso(), turn.id);
       emit(turn.id, "meta", { assistant_message_id: turn.assistant_message_id, chat_id: chatIdOf(turn.user_id) });
       step("status", { phase: "routing" });
       const useModel = Boolean(process.env.LARKSPAN_AI_URL && process.env.LARKSPAN_AI_MODEL);
       const result = useModel ? await modelReply(turn, step) : await deterministicReply(turn, message, attachments, step);
-      if (!result) return;
+      if (!result || !running(turn.id)) return;
       const finalizedAt = nowIso();
       updateAssistant(turn.assistant_message_id, {
         content: result.text,
@@ -315,6 +341,7 @@ export function register(router, app) {
       step("status", { phase: "done" });
       step("final", { answer: result.text });
     } catch (error) {
+      if (!running(turn.id)) return;
       const now = nowIso();
       updateAssistant(turn.assistant_message_id, { delivery_status: "failed", finalized_at: now });
       db.prepare("UPDATE chat_turns SET status = 'failed', updated_at = ? WHERE id = ?").run(now, turn.id);
@@ -368,7 +395,12 @@ export function register(router, app) {
       ).run(turn.id, ctx.user.id, turn.user_message_id, turn.assistant_message_id, now, now);
     })();
     live.set(turn.id, { seq: 0, listeners: new Set(), stopped: false, content: "", artifacts: [] });
-    setImmediate(() => void runTurn(turn, message, attachments));
+    setImmediate(() =>
+      runTurn(turn, message, attachments).catch((error) => {
+        console.error("service: a chat turn failed", error);
+        endTurn(turn.id);
+      }),
+    );
     return new Reply({
       status: 201,
       json: { turn_id: turn.id, user_message_id: turn.user_message_id, assistant_message_id: turn.assistant_message_id, status: "queued" },
@@ -393,28 +425,27 @@ export function register(router, app) {
     const after = afterText === null ? 0 : Number(afterText);
     if (!Number.isSafeInteger(after) || after < 0) throw new HttpError(422, "validation_failed", { field: "after_seq" });
 
-    const out = new PassThrough();
-    const write = (seq, payload) => out.write(`id: ${seq}\ndata: ${JSON.stringify(payload)}\n\n`);
-    let closed = false;
     let heartbeat;
     let deadline;
     const state = live.get(turn.id);
+    const stream = openEventStream(ctx, {
+      kind: `turn:${turn.id}`,
+      cap: READERS_PER_TURN_MAX,
+      refusal: "too_many_readers",
+      onEnd: () => {
+        clearInterval(heartbeat);
+        clearTimeout(deadline);
+        state?.listeners.delete(listener);
+      },
+    });
+    const write = (seq, payload) => stream.write(`id: ${seq}\ndata: ${JSON.stringify(payload)}\n\n`);
     let afterLive = after;
     const listener = {
       event: (seq, payload) => {
-        if (!closed && seq > afterLive) write(seq, payload);
+        if (seq > afterLive) write(seq, payload);
       },
-      done: () => finish(true),
+      done: () => stream.end(DONE),
     };
-    function finish(withDone) {
-      if (closed) return;
-      closed = true;
-      clearInterval(heartbeat);
-      clearTimeout(deadline);
-      state?.listeners.delete(listener);
-      if (withDone) out.write("data: [DONE]\n\n");
-      out.end();
-    }
     if (state && afterText === null) {
       // A reader that comes without a sequence number to a running turn gets what was said so far as one
       // snapshot, then the events that follow it.
@@ -430,19 +461,14 @@ export function register(router, app) {
         write(row.seq, JSON.parse(row.payload));
       }
     }
-    if (state) {
+    if (!state) stream.end(DONE);
+    else if (!stream.ended) {
+      // Unless it was cut off while catching up.
       state.listeners.add(listener);
-      heartbeat = setInterval(() => out.write(": keep-alive\n\n"), HEARTBEAT_MS);
-      deadline = setTimeout(() => finish(false), STREAM_DEADLINE_MS);
-      ctx.res.on("close", () => finish(false));
-    } else {
-      finish(true);
+      heartbeat = setInterval(() => stream.write(": keep-alive\n\n"), HEARTBEAT_MS);
+      deadline = setTimeout(() => stream.end(), STREAM_DEADLINE_MS);
     }
-    return new Reply({
-      status: 200,
-      stream: out,
-      headers: { "Content-Type": "text/event-stream; charset=utf-8", "Cache-Control": "no-store", "X-Accel-Buffering": "no" },
-    });
+    return stream.reply;
   });
 
   router.get("/chat/history", (ctx) => {
@@ -464,13 +490,7 @@ export function register(router, app) {
   });
 
   router.delete("/chat/history", (ctx) => {
-    for (const turn of db.prepare("SELECT id FROM chat_turns WHERE user_id = ?").all(ctx.user.id)) {
-      const state = live.get(turn.id);
-      if (state) {
-        state.stopped = true;
-        endTurn(turn.id);
-      }
-    }
+    stopTurnsOf(ctx.user.id);
     db.transaction(() => {
       db.prepare("DELETE FROM chat_turns WHERE user_id = ?").run(ctx.user.id);
       db.prepare("DELETE FROM chat_messages WHERE user_id = ?").run(ctx.user.id);

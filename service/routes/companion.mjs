@@ -315,7 +315,7 @@ function liveConnection(ws, findSession) {
     for (const t of timers) clearTimeout(t);
   });
 
-  ws.on("message", (data, isBinary) => {
+  return (data, isBinary) => {
     const message = jsonMessage(data, isBinary);
     if (!isPlainObject(message) || typeof message.type !== "string") return send(ws, { event: "error", detail: "invalid_message" });
     if (!session) {
@@ -371,5 +371,5 @@ function liveConnection(ws, findSession) {
       default:
         send(ws, { event: "error", detail: "unknown_message" });
     }
-  });
+  };
 }

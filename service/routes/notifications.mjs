@@ -1,8 +1,8 @@
 // Notifications: the list, read marks and the live event stream. Rows are raised through
 // pushNotification (lib/notifications.mjs) by the modules whose events they report.
-import { PassThrough } from "node:stream";
-import { HttpError, Reply, isPlainObject } from "../lib/http.mjs";
-import { STREAMS_PER_USER_MAX, notificationRecord, pushNotification, streamCount, subscribeNotifications } from "../lib/notifications.mjs";
+import { HttpError, isPlainObject } from "../lib/http.mjs";
+import { openEventStream } from "../lib/event-stream.mjs";
+import { STREAMS_PER_USER_MAX, notificationRecord, pushNotification, subscribeNotifications } from "../lib/notifications.mjs";
 import { OPEN_STATUSES } from "./tasks.mjs";
 
 export const migrations = [
@@ -174,35 +174,33 @@ export function register(router, app) {
   // "stream_error" when a service-side step fails without ending the stream.
   router.get("/notifications/stream", (ctx) => {
     const userId = ctx.user.id;
-    if (streamCount(db, userId) >= STREAMS_PER_USER_MAX) throw new HttpError(429, "too_many_streams");
     const lastIdText = ctx.req.headers["last-event-id"];
     const lastSeq = typeof lastIdText === "string" && /^\d{1,15}$/.test(lastIdText) ? Number(lastIdText) : null;
 
-    const out = new PassThrough();
-    let closed = false;
+    let unsubscribe = () => {};
+    let heartbeat;
+    let deadline;
+    const stream = openEventStream(ctx, {
+      kind: "notifications",
+      cap: STREAMS_PER_USER_MAX,
+      refusal: "too_many_streams",
+      onEnd: () => {
+        clearInterval(heartbeat);
+        clearTimeout(deadline);
+        unsubscribe();
+      },
+    });
     let sentSeq = lastSeq ?? 0;
-    const write = (text) => {
-      if (!closed) out.write(text);
-    };
     const deliver = (seq, record) => {
       if (seq <= sentSeq) return;
       sentSeq = seq;
-      write(`event: notification\nid: ${seq}\ndata: ${JSON.stringify(record)}\n\n`);
+      stream.write(`event: notification\nid: ${seq}\ndata: ${JSON.stringify(record)}\n\n`);
     };
-    const unsubscribe = subscribeNotifications(db, userId, deliver);
-    const heartbeat = setInterval(() => write(": keep-alive\n\n"), HEARTBEAT_MS);
-    const deadline = setTimeout(finish, STREAM_DEADLINE_MS);
-    function finish() {
-      if (closed) return;
-      closed = true;
-      clearInterval(heartbeat);
-      clearTimeout(deadline);
-      unsubscribe();
-      out.end();
-    }
-    ctx.res.on("close", finish);
+    unsubscribe = subscribeNotifications(db, userId, deliver);
+    heartbeat = setInterval(() => stream.write(": keep-alive\n\n"), HEARTBEAT_MS);
+    deadline = setTimeout(() => stream.end(), STREAM_DEADLINE_MS);
 
-    write(`retry: ${RECONNECT_MS}\nevent: connected\ndata: {}\n\n`);
+    stream.write(`retry: ${RECONNECT_MS}\nevent: connected\ndata: {}\n\n`);
     if (lastSeq !== null) {
       try {
         const missed = db
@@ -212,13 +210,9 @@ export function register(router, app) {
         for (const row of missed) deliver(row.seq, notificationRecord(row));
       } catch (error) {
         console.error("service: notification replay failed", error);
-        write(`event: stream_error\ndata: ${JSON.stringify({ error: "replay_failed" })}\n\n`);
+        stream.write(`event: stream_error\ndata: ${JSON.stringify({ error: "replay_failed" })}\n\n`);
       }
     }
-    return new Reply({
-      status: 200,
-      stream: out,
-      headers: { "Content-Type": "text/event-stream; charset=utf-8", "Cache-Control": "no-store", "X-Accel-Buffering": "no" },
-    });
+    return stream.reply;
   });
 }

@@ -35,7 +35,7 @@ function vadConnection(ws) {
   };
 
   send(ws, { event: "ready", config: { sample_rate: SAMPLE_RATE, frame_bytes: FRAME_BYTES } });
-  ws.on("message", (data, isBinary) => {
+  return (data, isBinary) => {
     if (!isBinary) {
       const message = jsonMessage(data, false);
       if (message === undefined) return send(ws, { event: "error", error: "invalid_message" });
@@ -70,7 +70,7 @@ function vadConnection(ws) {
     speaking = false;
     speech = [];
     ended = true;
-  });
+  };
 }
 
 const MAX_TTS_TEXT = 2000;
@@ -86,7 +86,7 @@ function tone(ms) {
 
 function ttsConnection(ws, spoken) {
   send(ws, { type: "initialized", config: { sample_rate: SAMPLE_RATE, encoding: "pcm_s16le", channels: 1 } });
-  ws.on("message", (data, isBinary) => {
+  return (data, isBinary) => {
     const message = jsonMessage(data, isBinary);
     if (!isPlainObject(message) || !isPlainObject(message.data)) return send(ws, { type: "error", error: "invalid_message" });
     if (message.type === "control" && message.data.command === "stop") return send(ws, { type: "stopped" });
@@ -99,7 +99,7 @@ function ttsConnection(ws, spoken) {
     send(ws, { type: "audio_chunk", audio_data: tone(150) });
     send(ws, { type: "audio_complete", audio_data: tone(100) });
     send(ws, { type: "synthesis_complete" });
-  });
+  };
 }
 
 export function register(router, app) {
@@ -111,6 +111,10 @@ export function register(router, app) {
     if (!spokenBy.has(userId)) spokenBy.set(userId, []);
     return spokenBy.get(userId);
   };
+  app.accountCleanups.push((userId) => {
+    scripts.delete(userId);
+    spokenBy.delete(userId);
+  });
 
   router.get("/dev/voice/tts", (ctx) => ({ spoken: [...spokenOf(ctx.user.id)] }));
   registerSocket(app, "/voice/ws/tts", (ws, { user }) => ttsConnection(ws, spokenOf(user.id)), { maxPayload: 16 * 1024 });
@@ -132,13 +136,13 @@ export function register(router, app) {
     "/voice/ws/stt",
     (ws, { user }) => {
       send(ws, { type: "ready", sample_rate: SAMPLE_RATE, lang: "en" });
-      ws.on("message", (data, isBinary) => {
+      return (data, isBinary) => {
         if (!isBinary) return send(ws, { type: "error", error: "binary_audio_expected", status: 400 });
         if (data.length === 0 || data.length % 2 !== 0) return send(ws, { type: "error", error: "invalid_audio", status: 400 });
         const queue = scripts.get(user.id);
         const text = queue && queue.length ? queue.shift() : DEFAULT_TRANSCRIPT;
         send(ws, { type: "result", text, confidence: 0.93, processing_time: 0.05, is_final: true });
-      });
+      };
     },
     { maxPayload: MAX_SEGMENT_BYTES },
   );

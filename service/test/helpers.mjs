@@ -9,10 +9,12 @@ import WebSocket from "ws";
 const serverPath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "server.mjs");
 
 // keepData leaves the folder in place on stop, so a second service can start on the same data; port 0
-// lets the system choose.
-export async function startService(args = [], { dataDir, keepData = false, port = 0, env = {} } = {}) {
+// lets the system choose; fileLimit starts it with that limit on open descriptors.
+export async function startService(args = [], { dataDir, keepData = false, port = 0, env = {}, fileLimit } = {}) {
   dataDir ??= fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-service-test-"));
-  const child = spawn(process.execPath, [serverPath, "--port", String(port), "--data", dataDir, ...args], {
+  const command = [process.execPath, serverPath, "--port", String(port), "--data", dataDir, ...args];
+  if (fileLimit) command.unshift("/bin/sh", "-c", `ulimit -n ${Number(fileLimit)} && exec "$@"`, "sh");
+  const child = spawn(command[0], command.slice(1), {
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...env },
   });
@@ -31,6 +33,12 @@ export async function startService(args = [], { dataDir, keepData = false, port 
     base,
     api: `${base}/api/v1`,
     dataDir,
+    pid: child.pid,
+    // What the service wrote to its error output so far.
+    log: () => stderr,
+    get exitCode() {
+      return child.exitCode;
+    },
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
@@ -180,4 +188,46 @@ export function openSocket(service, path, { cookie, origin = PAGE_ORIGIN } = {})
     ws.send(JSON.stringify(m));
   };
   return { ws, messages, closed, opened, until, sendJson };
+}
+
+// Reads an event stream with the client's cookies as it arrives: status resolves to the answer's status,
+// ended to the whole text once the service ends it; until() waits for text matching a pattern with one
+// deadline for the whole wait; close() leaves it.
+export function readStream(client, pathname) {
+  const controller = new AbortController();
+  const headers = { Cookie: [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; "), Origin: client.origin };
+  let text = "";
+  const waiters = new Set();
+  const response = fetch(`${client.service.api}${pathname}`, { headers, signal: controller.signal });
+  const ended = response
+    .then(async (res) => {
+      const decoder = new TextDecoder();
+      for await (const piece of res.body) {
+        text += decoder.decode(piece, { stream: true });
+        for (const w of [...waiters]) w();
+      }
+      return text;
+    })
+    .catch(() => text);
+  const until = (pattern, ms = 5000) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`timed out; read ${JSON.stringify(text)}`)), ms);
+      const check = () => {
+        if (!pattern.test(text)) return;
+        clearTimeout(timer);
+        waiters.delete(check);
+        resolve(text);
+      };
+      waiters.add(check);
+      check();
+    });
+  return {
+    status: response.then((res) => res.status),
+    ended,
+    until,
+    get text() {
+      return text;
+    },
+    close: () => controller.abort(),
+  };
 }

@@ -1,0 +1,167 @@
+// What one user's sockets and streams may cost the others: caps per user and per turn, a descriptor budget
+// that leaves room for signing in, closing at sign-out, and cutting off a client that stops reading.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { Client, devToken, openSocket, readStream, signedIn, signedInCookie, startService, uniqueEmail } from "./helpers.mjs";
+
+let service;
+// Slow replies, so that a turn is still running while its readers come and go.
+before(async () => (service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "250" } })));
+after(() => service.stop());
+
+const cookieOf = (client) => [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ");
+
+async function ttsSocket(target, cookie) {
+  const socket = openSocket(target, "/voice/ws/tts", { cookie });
+  const first = await Promise.race([socket.until((m) => m.type === "initialized"), socket.closed]);
+  return { socket, refused: "code" in first ? first : null };
+}
+
+// Retries with one deadline: a place is freed once the service has seen the socket close, a moment
+// after the client has.
+async function eventually(attempt, ms = 5000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const result = await attempt();
+    if (result || Date.now() > deadline) return result;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test("a user at the socket cap is refused with 4429 while another user signs in and is served; a closed socket frees its place", async () => {
+  const { cookie } = await signedInCookie(service, "socket-cap");
+  const open = [];
+  for (let i = 0; i < 20; i++) open.push((await ttsSocket(service, cookie)).socket);
+
+  const email = uniqueEmail("second");
+  const [extra, second] = await Promise.all([
+    ttsSocket(service, cookie),
+    (async () => {
+      const client = new Client(service);
+      await client.register(email);
+      assert.equal((await client.post("/auth/logout", {})).status, 204);
+      const login = await client.post("/auth/login", { identifier: email, password: "passw0rd!" });
+      assert.equal(login.status, 200);
+      return client;
+    })(),
+  ]);
+  assert.deepEqual(extra.refused, { code: 4429, reason: "too_many_sockets" });
+  assert.equal((await second.get("/auth/me")).data.user.email, email);
+  const theirs = await ttsSocket(service, cookieOf(second));
+  assert.equal(theirs.refused, null);
+
+  open.pop().ws.close();
+  const reopened = await eventually(async () => {
+    const attempt = await ttsSocket(service, cookie);
+    return attempt.refused ? null : attempt.socket;
+  });
+  assert.ok(reopened, "the freed place is taken again");
+  for (const s of [...open, reopened, theirs.socket]) s.ws.close();
+});
+
+test("a running turn has at most 10 readers at once; the 11th is refused with 429", async () => {
+  const client = await signedIn(service, "readers");
+  const turn = (await client.post("/chat/turns", { message: "Plan my afternoon" })).data;
+  const readers = [];
+  for (let i = 0; i < 10; i++) {
+    const reader = readStream(client, `/chat/turns/${turn.turn_id}/events`);
+    assert.equal(await reader.status, 200);
+    readers.push(reader);
+  }
+  const extra = readStream(client, `/chat/turns/${turn.turn_id}/events`);
+  assert.equal(await extra.status, 429);
+  assert.deepEqual(JSON.parse(await extra.ended), { detail: "too_many_readers" });
+  await client.delete("/chat/history");
+  for (const reader of readers) assert.match(await reader.ended, /data: \[DONE\]\n\n$/);
+});
+
+test("signing out closes the sockets and streams opened with that session at once; another session of the user keeps its own", async () => {
+  const email = uniqueEmail("signout");
+  const leaving = new Client(service);
+  await leaving.register(email);
+  const staying = new Client(service);
+  await staying.csrf();
+  assert.equal((await staying.post("/auth/login", { identifier: email, password: "passw0rd!" })).status, 200);
+
+  const turn = (await leaving.post("/chat/turns", { message: "Still there?" })).data;
+  const reader = readStream(leaving, `/chat/turns/${turn.turn_id}/events`);
+  const notifications = readStream(leaving, "/notifications/stream");
+  await notifications.until(/event: connected/);
+  const { socket } = await ttsSocket(service, cookieOf(leaving));
+  const kept = await ttsSocket(service, cookieOf(staying));
+  const keptStream = readStream(staying, "/notifications/stream");
+  await keptStream.until(/event: connected/);
+  assert.equal(await reader.status, 200);
+
+  assert.equal((await leaving.post("/auth/logout", {})).status, 204);
+  assert.deepEqual(await socket.closed, { code: 4401, reason: "session_ended" });
+  await notifications.ended;
+  assert.doesNotMatch(await reader.ended, /\[DONE\]/, "a reader cut off by sign-out is not told the turn is done");
+  // A message on the old socket reaches nothing; the other session's socket and stream still work.
+  socket.ws.send(JSON.stringify({ type: "text", data: { text: "after sign-out" } }));
+  await kept.socket.sendJson({ type: "text", data: { text: "still here" } });
+  await kept.socket.until((m) => m.type === "synthesis_complete");
+  assert.deepEqual((await staying.get("/dev/voice/tts")).data.spoken, ["still here"]);
+  const raised = await staying.post("/dev/notifications", { type: "message", title: "For the other window" }, { headers: { "X-Larkspan-Dev-Token": devToken(service) } });
+  assert.equal(raised.status, 201, raised.text);
+  await keptStream.until(/For the other window/);
+  kept.socket.ws.close();
+  keptStream.close();
+  await staying.delete("/chat/history");
+});
+
+test("a socket whose client stops reading is closed with 1008 once a megabyte waits unsent, and the service goes on", async () => {
+  const { client, cookie } = await signedInCookie(service, "slow");
+  const { socket } = await ttsSocket(service, cookie);
+  // The client stops reading; every sentence it sends is answered with about 11 kB of audio.
+  socket.ws._socket.pause();
+  const noticed = () => /client left \d+ bytes unread/.test(service.log());
+  for (let sent = 0; !noticed() && sent < 20_000; ) {
+    for (let i = 0; i < 100; i++, sent++) socket.ws.send(JSON.stringify({ type: "text", data: { text: `sentence ${sent}` } }));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+  assert.ok(noticed(), "the service cut the client off");
+  socket.ws._socket.resume();
+  assert.deepEqual(await socket.closed, { code: 1008, reason: "client_not_reading" });
+  assert.ok(socket.messages.length < 60_000, "not every sentence was answered");
+  assert.equal((await client.get("/auth/me")).status, 200);
+  assert.equal((await ttsSocket(service, cookie)).refused, null);
+});
+
+test("with the descriptor budget spent, sockets get 1013 and streams 503, while signing in and ordinary requests still work", async () => {
+  const small = await startService([], { fileLimit: 256 });
+  try {
+    const held = [];
+    let refusal = null;
+    while (!refusal) {
+      const { cookie } = await signedInCookie(small, "budget");
+      for (let i = 0; i < 20 && !refusal; i++) {
+        const attempt = await ttsSocket(small, cookie);
+        if (attempt.refused) refusal = attempt.refused;
+        else held.push(attempt.socket);
+      }
+      assert.ok(held.length < 256, "the budget stops sockets before the descriptors run out");
+    }
+    assert.deepEqual(refusal, { code: 1013, reason: "service_busy" });
+
+    const email = uniqueEmail("late");
+    const late = new Client(small);
+    await late.register(email);
+    assert.equal((await late.post("/auth/logout", {})).status, 204);
+    assert.equal((await late.post("/auth/login", { identifier: email, password: "passw0rd!" })).status, 200);
+    assert.equal((await late.post("/tasks", { title: "Still works" })).status, 200);
+    const stream = readStream(late, "/notifications/stream");
+    assert.equal(await stream.status, 503);
+    assert.deepEqual(JSON.parse(await stream.ended), { detail: "service_busy" });
+
+    held.pop().ws.close();
+    const reopened = await eventually(async () => {
+      const attempt = await ttsSocket(small, cookieOf(late));
+      return attempt.refused ? null : attempt.socket;
+    });
+    assert.ok(reopened, "a closed socket returns its place to the budget");
+    for (const s of [...held, reopened]) s.ws.close();
+  } finally {
+    await small.stop();
+  }
+});
