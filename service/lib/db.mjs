@@ -9,6 +9,8 @@ export function openDatabase(dataDir, moduleMigrations) {
   const db = new Database(path.join(dataDir, "service.sqlite3"));
   db.pragma("journal_mode = WAL");
   db.pragma("foreign_keys = ON");
+  // Deleted rows are overwritten, so a deleted account's text does not linger in free pages.
+  db.pragma("secure_delete = ON");
   db.exec("CREATE TABLE IF NOT EXISTS schema_migrations (id TEXT PRIMARY KEY, applied_at TEXT NOT NULL)");
   const applied = new Set(db.prepare("SELECT id FROM schema_migrations").pluck().all());
   const record = db.prepare("INSERT INTO schema_migrations (id, applied_at) VALUES (?, ?)");

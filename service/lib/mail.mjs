@@ -28,5 +28,20 @@ export function createOutbox(dataDir) {
       .filter((mail) => !wanted || mail.to.toLowerCase() === wanted);
   }
 
-  return { send, list, dir };
+  // Removes every mail sent to `to` (an account that is deleted leaves none behind).
+  function removeFor(to) {
+    const wanted = String(to).trim().toLowerCase();
+    for (const name of fs.readdirSync(dir).filter((n) => n.endsWith(".json") && !n.startsWith("."))) {
+      const file = path.join(dir, name);
+      let mail;
+      try {
+        mail = JSON.parse(fs.readFileSync(file, "utf8"));
+      } catch {
+        continue;
+      }
+      if (String(mail.to).toLowerCase() === wanted) fs.rmSync(file, { force: true });
+    }
+  }
+
+  return { send, list, removeFor, dir };
 }

@@ -283,8 +283,14 @@ export function register(router, app) {
   router.delete("/settings/account", (ctx) => {
     const userId = ctx.user.id;
     removeUserRows(db, userId);
-    // The uploaded files go too.
+    // Its sockets and streams close, its running work stops, and its files and mails go too.
+    app.connections.endUser(userId);
+    for (const cleanup of app.accountCleanups) cleanup(userId);
     fs.rmSync(path.join(app.config.dataDir, "uploads", userId), { recursive: true, force: true });
+    app.outbox.removeFor(ctx.user.email);
+    // The overwritten pages reach the database file and the write-ahead log is emptied, so no copy of
+    // the account's rows stays on disk.
+    db.pragma("wal_checkpoint(TRUNCATE)");
     endSession(ctx);
     return { message: DELETED_MESSAGE[requestUiLocale(ctx.req)] };
   });

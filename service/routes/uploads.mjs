@@ -5,6 +5,7 @@ import { HttpError, Reply, readBody } from "../lib/http.mjs";
 import { hmac, newId, randomToken, safeEqual } from "../lib/crypto.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { API_PREFIX, publicUrl } from "../lib/app.mjs";
+import { findUserById } from "../lib/users.mjs";
 
 export const UPLOAD_LIMIT = 20 * 1024 * 1024;
 const DEFAULT_EXPIRES_HOURS = 24;
@@ -112,15 +113,16 @@ export async function readForm(ctx, limit = UPLOAD_LIMIT) {
   }
 }
 
-// Saves one uploaded File for the user and answers its record.
-export async function storeUpload(app, userId, file) {
+// Saves one uploaded File for the user and answers its record; `andThen(record)` writes what goes with it
+// in the same transaction. An account deleted while the body arrived is refused and nothing is kept.
+export async function storeUpload(app, userId, file, andThen) {
+  const bytes = Buffer.from(await file.arrayBuffer());
+  // From here on nothing waits, so no deletion can slip in between the check and the writes.
+  if (!findUserById(app.db, userId)) throw new HttpError(401, "not_authenticated");
   const id = newId();
   const filename = safeFileName(file.name);
   const filePath = `uploads/${userId}/${id}/${filename}`;
   const target = path.join(app.config.dataDir, filePath);
-  fs.mkdirSync(path.dirname(target), { recursive: true });
-  const bytes = Buffer.from(await file.arrayBuffer());
-  fs.writeFileSync(target, bytes, { mode: 0o600 });
   const record = {
     id,
     user_id: userId,
@@ -130,11 +132,21 @@ export async function storeUpload(app, userId, file) {
     size: bytes.length,
     created_at: nowIso(),
   };
-  app.db
-    .prepare(
-      "INSERT INTO uploads (id, user_id, file_path, filename, content_type, size, created_at) VALUES (@id, @user_id, @file_path, @filename, @content_type, @size, @created_at)",
-    )
-    .run(record);
+  try {
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    fs.writeFileSync(target, bytes, { mode: 0o600 });
+    app.db.transaction(() => {
+      app.db
+        .prepare(
+          "INSERT INTO uploads (id, user_id, file_path, filename, content_type, size, created_at) VALUES (@id, @user_id, @file_path, @filename, @content_type, @size, @created_at)",
+        )
+        .run(record);
+      andThen?.(record);
+    })();
+  } catch (error) {
+    fs.rmSync(path.dirname(target), { recursive: true, force: true });
+    throw error;
+  }
   const { user_id, ...reply } = record;
   return reply;
 }
@@ -228,24 +240,27 @@ export function register(router, app) {
         }
         if (!Array.isArray(tags) || tags.some((t) => typeof t !== "string")) throw new HttpError(422, "validation_failed", { field: "tags" });
       }
-      const upload = await storeUpload(app, ctx.user.id, file);
+      const isDocument = (upload) => DOCUMENT_EXTENSIONS.has(extensionOf(upload.filename)) || upload.content_type === "application/pdf";
+      const jobId = newId();
+      const upload = await storeUpload(app, ctx.user.id, file, (stored) => {
+        if (!isDocument(stored)) return;
+        const now = nowIso();
+        db.prepare(
+          `INSERT INTO upload_jobs (id, user_id, upload_id, status, ready_at, context, chat_id, tags, created_at, updated_at)
+           VALUES (?, ?, ?, 'processing', ?, ?, ?, ?, ?, ?)`,
+        ).run(jobId, ctx.user.id, stored.id, new Date(Date.now() + INGEST_PROCESSING_MS).toISOString(), context, chatId, JSON.stringify(tags), now, now);
+      });
       const reply = {
         file_path: upload.file_path,
         content_type: upload.content_type,
         data: { file_path: upload.file_path, content_type: upload.content_type },
       };
-      if (!DOCUMENT_EXTENSIONS.has(extensionOf(upload.filename)) && upload.content_type !== "application/pdf") {
+      if (!isDocument(upload)) {
         // Images and other files are material as they are.
         const ref = materialRef(upload, "ready");
         return new Reply({ status: 201, json: { ...reply, status: "ready", material_ref: ref, data: { ...reply.data, material_ref: ref } } });
       }
-      const id = newId();
-      const now = nowIso();
-      db.prepare(
-        `INSERT INTO upload_jobs (id, user_id, upload_id, status, ready_at, context, chat_id, tags, created_at, updated_at)
-         VALUES (?, ?, ?, 'processing', ?, ?, ?, ?, ?, ?)`,
-      ).run(id, ctx.user.id, upload.id, new Date(Date.now() + INGEST_PROCESSING_MS).toISOString(), context, chatId, JSON.stringify(tags), now, now);
-      return new Reply({ status: 201, json: { ...reply, job_id: id, status: "processing" } });
+      return new Reply({ status: 201, json: { ...reply, job_id: jobId, status: "processing" } });
     },
     { body: "raw" },
   );

@@ -1,0 +1,120 @@
+// Deleting an account while its work is under way, and what the deletion leaves on disk.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { Client, PAGE_ORIGIN, devToken, openSocket, readStream, signedIn, startService } from "./helpers.mjs";
+
+let service;
+before(async () => (service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "20" } })));
+after(() => service.stop());
+
+const cookieOf = (client) => [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ");
+
+test("deleting the account while its reply streams ends the reader and the reply, and the service keeps serving", async () => {
+  const client = await signedIn(service, "mid-stream");
+  const turn = (await client.post("/chat/turns", { message: "word ".repeat(1500) })).data;
+  const reader = readStream(client, `/chat/turns/${turn.turn_id}/events`);
+  await reader.until(/"type":"chunk"/);
+  const socket = openSocket(service, "/voice/ws/tts", { cookie: cookieOf(client) });
+  await socket.until((m) => m.type === "initialized");
+
+  assert.equal((await client.delete("/settings/account")).status, 200);
+  assert.doesNotMatch(await reader.ended, /\[DONE\]/);
+  assert.deepEqual(await socket.closed, { code: 4401, reason: "session_ended" });
+
+  // Another user's turn, begun after the deletion, runs to its end: the deleted turn's next step came
+  // before it, and found nothing to write to.
+  const other = await signedIn(service, "after");
+  const next = (await other.post("/chat/turns", { message: "Are you still there?" })).data;
+  assert.match(await readStream(other, `/chat/turns/${next.turn_id}/events`).ended, /"type":"final"[\s\S]*data: \[DONE\]\n\n$/);
+  assert.equal(service.exitCode, null);
+  assert.doesNotMatch(service.log(), /uncaught|unhandled|FOREIGN KEY/i);
+  assert.equal((await other.get("/auth/me")).status, 200);
+});
+
+function diskBytes(dataDir) {
+  const names = fs.readdirSync(dataDir).filter((n) => n.startsWith("service.sqlite3"));
+  return Buffer.concat(names.map((n) => fs.readFileSync(path.join(dataDir, n))));
+}
+
+function outboxText(dataDir) {
+  const dir = path.join(dataDir, "outbox");
+  return fs
+    .readdirSync(dir)
+    .map((n) => fs.readFileSync(path.join(dir, n), "utf8"))
+    .join("\n");
+}
+
+test("a deleted account's text is gone from the database file's bytes and from the outbox; another account's stays", async () => {
+  const marker = `Quillmark${process.pid}x${Date.now()}`;
+  const keeper = `Keepmark${process.pid}x${Date.now()}`;
+  const dev = { headers: { "X-Larkspan-Dev-Token": devToken(service) } };
+  const accounts = {};
+  for (const word of [marker, keeper]) {
+    const client = new Client(service);
+    const email = `${word.toLowerCase()}@example.test`;
+    await client.csrf();
+    assert.equal((await client.post("/auth/register", { email, password: "passw0rd!", display_name: `${word} name` })).status, 201);
+    assert.equal((await client.post("/auth/forgot-password", { email })).status, 200);
+    assert.equal((await client.post("/tasks", { title: `${word} task`, description: `${word} notes `.repeat(400) })).status, 200);
+    assert.equal((await client.patch("/settings/personalization", { user_background: `${word} background` })).status, 200);
+    assert.equal((await client.post("/dev/notifications", { type: "message", title: `${word} notice` }, dev)).status, 201);
+    const turn = (await client.post("/chat/turns", { message: `${word} message` })).data;
+    assert.match(await readStream(client, `/chat/turns/${turn.turn_id}/events`).ended, /\[DONE\]/);
+    accounts[word] = { client, email };
+  }
+  assert.ok(diskBytes(service.dataDir).includes(marker), "the marker is on disk before the deletion");
+  assert.ok(outboxText(service.dataDir).includes(marker));
+
+  assert.equal((await accounts[marker].client.delete("/settings/account")).status, 200);
+  const bytes = diskBytes(service.dataDir);
+  for (const gone of [marker, accounts[marker].email]) {
+    assert.equal(bytes.includes(gone), false, `${gone} left in the database files`);
+    assert.equal(outboxText(service.dataDir).toLowerCase().includes(gone.toLowerCase()), false, `${gone} left in the outbox`);
+  }
+  assert.equal(diskBytes(service.dataDir).includes(keeper), true);
+  assert.match(outboxText(service.dataDir), new RegExp(keeper));
+  assert.equal((await accounts[keeper].client.get("/tasks")).status, 200);
+});
+
+test("an upload whose body arrives after its account was deleted is refused and leaves no file", async () => {
+  const client = await signedIn(service, "late-upload");
+  const userId = (await client.get("/auth/me")).data.user.id;
+  const boundary = "late-upload-boundary";
+  const body = Buffer.from(
+    `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="late.txt"\r\nContent-Type: text/plain\r\n\r\n` +
+      `late text\r\n--${boundary}--\r\n`,
+  );
+  const answer = new Promise((resolve, reject) => {
+    // The service answers "100 Continue" as it takes the request up, after its session was checked; the
+    // account is deleted then, before the body is sent.
+    const req = http.request(`${service.api}/uploads/ingest`, {
+      method: "POST",
+      headers: {
+        Cookie: cookieOf(client),
+        Origin: PAGE_ORIGIN,
+        "Content-Type": `multipart/form-data; boundary=${boundary}`,
+        "Content-Length": body.length,
+        Expect: "100-continue",
+      },
+    });
+    req.on("continue", async () => {
+      const deleted = await client.delete("/settings/account");
+      assert.equal(deleted.status, 200);
+      req.end(body);
+    });
+    req.on("response", (res) => {
+      let text = "";
+      res.on("data", (chunk) => (text += chunk));
+      res.on("end", () => resolve({ status: res.statusCode, text }));
+    });
+    req.on("error", reject);
+  });
+  const { status, text } = await answer;
+  assert.equal(status, 401, text);
+  assert.deepEqual(JSON.parse(text), { detail: "not_authenticated" });
+  assert.equal(fs.existsSync(path.join(service.dataDir, "uploads", userId)), false);
+  assert.equal(service.exitCode, null);
+});
