@@ -110,7 +110,7 @@ try {
         try {
           await action(user);
         } catch (error) {
-          count(`error: ${error.message}`);
+          count(`error: ${error.message}${error.cause ? ` (${error.cause.code ?? error.cause.message})` : ""}`);
         }
         user.done += 1;
       }
@@ -118,7 +118,8 @@ try {
   );
   clearInterval(sample);
   for (const user of users) disconnect(user);
-  await sleep(3000);
+  // Idle keep-alive connections are closed by the service after 5 seconds.
+  await sleep(6000);
   const end = processFigures(service.pid);
   console.log(`worst:     ${describe(peak)}`);
   console.log(`end:       ${describe(end)} (after every client left)`);
