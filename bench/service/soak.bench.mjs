@@ -5,7 +5,7 @@
 // what failed.
 // Run: node bench/service/soak.bench.mjs [users=50] [seconds=120]
 //   (needs service/node_modules; runs its own service on a free port with a temporary data folder)
-import { Client, devToken, openSocket, readStream, startService, uniqueEmail } from "../../service/test/helpers.mjs";
+import { Client, cookieHeader, devToken, openSocket, readStream, startService, uniqueEmail } from "../../service/test/helpers.mjs";
 import { describe, processFigures, sleep } from "./measure.mjs";
 
 const USERS = Number(process.argv[2] ?? 50);
@@ -16,7 +16,6 @@ const service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "1
 const dev = { headers: { "X-Larkspan-Dev-Token": devToken(service) } };
 const counts = new Map();
 const count = (what) => counts.set(what, (counts.get(what) ?? 0) + 1);
-const cookieOf = (client) => [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ");
 
 function expect(res, status, what) {
   if (res.status === status) count(what);
@@ -26,7 +25,7 @@ function expect(res, status, what) {
 
 // One user's open connections: a speech socket and a notification stream, opened with its session.
 async function connect(user) {
-  user.tts = openSocket(service, "/voice/ws/tts", { cookie: cookieOf(user.client) });
+  user.tts = openSocket(service, "/voice/ws/tts", { cookie: cookieHeader(user.client) });
   user.tts.ws.on("error", () => {});
   const first = await Promise.race([user.tts.until((m) => m.type === "initialized", 10_000), user.tts.closed]);
   if ("code" in first) count(`socket refused (${first.code})`);

@@ -2,14 +2,13 @@
 // that leaves room for signing in, closing at sign-out, and cutting off a client that stops reading.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Client, devToken, openSocket, readStream, signedIn, signedInCookie, startService, uniqueEmail } from "./helpers.mjs";
+import { Client, cookieHeader, devToken, openSocket, readStream, signedIn, signedInCookie, startService, uniqueEmail } from "./helpers.mjs";
 
 let service;
 // Slow replies, so that a turn is still running while its readers come and go.
 before(async () => (service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "250" } })));
 after(() => service.stop());
 
-const cookieOf = (client) => [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ");
 
 async function ttsSocket(target, cookie) {
   const socket = openSocket(target, "/voice/ws/tts", { cookie });
@@ -47,7 +46,7 @@ test("a user at the socket cap is refused with 4429 while another user signs in 
   ]);
   assert.deepEqual(extra.refused, { code: 4429, reason: "too_many_sockets" });
   assert.equal((await second.get("/auth/me")).data.user.email, email);
-  const theirs = await ttsSocket(service, cookieOf(second));
+  const theirs = await ttsSocket(service, cookieHeader(second));
   assert.equal(theirs.refused, null);
 
   open.pop().ws.close();
@@ -87,8 +86,8 @@ test("signing out closes the sockets and streams opened with that session at onc
   const reader = readStream(leaving, `/chat/turns/${turn.turn_id}/events`);
   const notifications = readStream(leaving, "/notifications/stream");
   await notifications.until(/event: connected/);
-  const { socket } = await ttsSocket(service, cookieOf(leaving));
-  const kept = await ttsSocket(service, cookieOf(staying));
+  const { socket } = await ttsSocket(service, cookieHeader(leaving));
+  const kept = await ttsSocket(service, cookieHeader(staying));
   const keptStream = readStream(staying, "/notifications/stream");
   await keptStream.until(/event: connected/);
   assert.equal(await reader.status, 200);
@@ -156,7 +155,7 @@ test("with the descriptor budget spent, sockets get 1013 and streams 503, while 
 
     held.pop().ws.close();
     const reopened = await eventually(async () => {
-      const attempt = await ttsSocket(small, cookieOf(late));
+      const attempt = await ttsSocket(small, cookieHeader(late));
       return attempt.refused ? null : attempt.socket;
     });
     assert.ok(reopened, "a closed socket returns its place to the budget");

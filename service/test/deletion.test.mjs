@@ -4,20 +4,19 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { Client, PAGE_ORIGIN, devToken, openSocket, readStream, signedIn, startService } from "./helpers.mjs";
+import { Client, cookieHeader, PAGE_ORIGIN, devToken, openSocket, readStream, signedIn, startService } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "20" } })));
 after(() => service.stop());
 
-const cookieOf = (client) => [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ");
 
 test("deleting the account while its reply streams ends the reader and the reply, and the service keeps serving", async () => {
   const client = await signedIn(service, "mid-stream");
   const turn = (await client.post("/chat/turns", { message: "word ".repeat(1500) })).data;
   const reader = readStream(client, `/chat/turns/${turn.turn_id}/events`);
   await reader.until(/"type":"chunk"/);
-  const socket = openSocket(service, "/voice/ws/tts", { cookie: cookieOf(client) });
+  const socket = openSocket(service, "/voice/ws/tts", { cookie: cookieHeader(client) });
   await socket.until((m) => m.type === "initialized");
 
   assert.equal((await client.delete("/settings/account")).status, 200);
@@ -93,7 +92,7 @@ test("an upload whose body arrives after its account was deleted is refused and 
     const req = http.request(`${service.api}/uploads/ingest`, {
       method: "POST",
       headers: {
-        Cookie: cookieOf(client),
+        Cookie: cookieHeader(client),
         Origin: PAGE_ORIGIN,
         "Content-Type": `multipart/form-data; boundary=${boundary}`,
         "Content-Length": body.length,

@@ -145,10 +145,13 @@ export async function signedIn(service, tag) {
   return client;
 }
 
-// The same, with the session's cookies as one Cookie header for a socket.
+// The client's cookies as one Cookie header, for a socket or a request made without the client.
+export const cookieHeader = (client) => [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ");
+
+// A fresh account signed in, with its cookies as one Cookie header for a socket.
 export async function signedInCookie(service, tag) {
   const client = await signedIn(service, tag);
-  return { client, cookie: [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; ") };
+  return { client, cookie: cookieHeader(client) };
 }
 
 export const PAGE_ORIGIN = "http://127.0.0.1:5065";
@@ -195,7 +198,7 @@ export function openSocket(service, path, { cookie, origin = PAGE_ORIGIN } = {})
 // deadline for the whole wait; close() leaves it.
 export function readStream(client, pathname) {
   const controller = new AbortController();
-  const headers = { Cookie: [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; "), Origin: client.origin };
+  const headers = { Cookie: cookieHeader(client), Origin: client.origin };
   let text = "";
   const waiters = new Set();
   const response = fetch(`${client.service.api}${pathname}`, { headers, signal: controller.signal });

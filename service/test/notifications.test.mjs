@@ -1,6 +1,6 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Client, devToken, startService, signedIn as signedInAs } from "./helpers.mjs";
+import { Client, cookieHeader, devToken, startService, signedIn as signedInAs } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService()));
@@ -17,7 +17,7 @@ function openStream(client, { lastEventId } = {}) {
   const controller = new AbortController();
   const events = [];
   const waiters = [];
-  const headers = { Cookie: [...client.cookies].map(([k, v]) => `${k}=${v}`).join("; "), Origin: client.origin };
+  const headers = { Cookie: cookieHeader(client), Origin: client.origin };
   if (lastEventId !== undefined) headers["Last-Event-ID"] = String(lastEventId);
   const opened = fetch(`${service.api}/notifications/stream`, { headers, signal: controller.signal });
   const reading = opened
