@@ -2,7 +2,7 @@
 // that leaves room for signing in, closing at sign-out, and cutting off a client that stops reading.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Client, cookieHeader, devToken, openSocket, readStream, signedIn, signedInCookie, startService, uniqueEmail } from "./helpers.mjs";
+import { Client, cookieHeader, devToken, openSocket, outbox, readStream, signedIn, signedInCookie, startService, tokenFromLastMail, uniqueEmail } from "./helpers.mjs";
 
 let service;
 // Slow replies, so that a turn is still running while its readers come and go.
@@ -74,7 +74,7 @@ test("a running turn has at most 10 readers at once; the 11th is refused with 42
   for (const reader of readers) assert.match(await reader.ended, /data: \[DONE\]\n\n$/);
 });
 
-test("signing out closes the sockets and streams opened with that session at once; another session of the user keeps its own", async () => {
+test("signing out closes the sockets and streams opened with that session at once, another session keeping its own until a password reset ends it too", async () => {
   const email = uniqueEmail("signout");
   const leaving = new Client(service);
   await leaving.register(email);
@@ -104,9 +104,15 @@ test("signing out closes the sockets and streams opened with that session at onc
   const raised = await staying.post("/dev/notifications", { type: "message", title: "For the other window" }, { headers: { "X-Larkspan-Dev-Token": devToken(service) } });
   assert.equal(raised.status, 201, raised.text);
   await keptStream.until(/For the other window/);
-  kept.socket.ws.close();
-  keptStream.close();
-  await staying.delete("/chat/history");
+
+  // A password reset signs the account out everywhere: the other session's socket and stream close too.
+  const stranger = new Client(service);
+  await stranger.csrf();
+  assert.equal((await stranger.post("/auth/forgot-password", { email })).status, 200);
+  const token = tokenFromLastMail(await outbox(service, email), "/reset-password");
+  assert.equal((await stranger.post("/auth/reset-password", { token, new_password: "newpassw0rd" })).status, 200);
+  assert.deepEqual(await kept.socket.closed, { code: 4401, reason: "session_ended" });
+  await keptStream.ended;
 });
 
 test("a socket whose client stops reading is closed with 1008 once a megabyte waits unsent, and the service goes on", async () => {
