@@ -7,7 +7,6 @@ export function processFigures(pid) {
   return { rssMb: kb("VmRSS") / 1024, hwmMb: kb("VmHWM") / 1024, descriptors: fs.readdirSync(`/proc/${pid}/fd`).length };
 }
 
-export const describe = ({ rssMb, hwmMb, descriptors }) =>
-  `rss ${rssMb.toFixed(1)} MB (peak ${hwmMb.toFixed(1)} MB), ${descriptors} descriptors`;
+export const describe = ({ rssMb, hwmMb, descriptors }) => `rss ${rssMb.toFixed(1)} MB (peak ${hwmMb.toFixed(1)} MB), ${descriptors} descriptors`;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -48,7 +48,8 @@ try {
     // Give the collector a quiet moment, as a service between bursts would have.
     await sleep(SETTLE_MS);
     const end = processFigures(service.pid);
-    for (const [i, r] of results.entries()) console.log(`round ${round}, client ${i}: sent ${r.sent} frames, heard ${r.heard} answers, closed with ${r.closed}`);
+    for (const [i, r] of results.entries())
+      console.log(`round ${round}, client ${i}: sent ${r.sent} frames, heard ${r.heard} answers, closed with ${r.closed}`);
     console.log(`after round ${round}: ${describe(end)} (${(end.rssMb - start.rssMb).toFixed(1)} MB above the start)`);
   }
   clearInterval(sample);

@@ -2,13 +2,24 @@
 // that leaves room for signing in, closing at sign-out, and cutting off a client that stops reading.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Client, cookieHeader, devToken, openSocket, outbox, readStream, signedIn, signedInCookie, startService, tokenFromLastMail, uniqueEmail } from "./helpers.mjs";
+import {
+  Client,
+  cookieHeader,
+  devToken,
+  openSocket,
+  outbox,
+  readStream,
+  signedIn,
+  signedInCookie,
+  startService,
+  tokenFromLastMail,
+  uniqueEmail,
+} from "./helpers.mjs";
 
 let service;
 // Slow replies, so that a turn is still running while its readers come and go.
 before(async () => (service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "250" } })));
 after(() => service.stop());
-
 
 async function ttsSocket(target, cookie) {
   const socket = openSocket(target, "/voice/ws/tts", { cookie });
@@ -101,7 +112,11 @@ test("signing out closes the sockets and streams opened with that session at onc
   await kept.socket.sendJson({ type: "text", data: { text: "still here" } });
   await kept.socket.until((m) => m.type === "synthesis_complete");
   assert.deepEqual((await staying.get("/dev/voice/tts")).data.spoken, ["still here"]);
-  const raised = await staying.post("/dev/notifications", { type: "message", title: "For the other window" }, { headers: { "X-Larkspan-Dev-Token": devToken(service) } });
+  const raised = await staying.post(
+    "/dev/notifications",
+    { type: "message", title: "For the other window" },
+    { headers: { "X-Larkspan-Dev-Token": devToken(service) } },
+  );
   assert.equal(raised.status, 201, raised.text);
   await keptStream.until(/For the other window/);
 
@@ -121,7 +136,7 @@ test("a socket whose client stops reading is closed with 1008 once a megabyte wa
   // The client stops reading; every sentence it sends is answered with about 11 kB of audio.
   socket.ws._socket.pause();
   const noticed = () => /client left \d+ bytes unread/.test(service.log());
-  for (let sent = 0; !noticed() && sent < 20_000; ) {
+  for (let sent = 0; !noticed() && sent < 20_000;) {
     for (let i = 0; i < 100; i++, sent++) socket.ws.send(JSON.stringify({ type: "text", data: { text: `sentence ${sent}` } }));
     await new Promise((resolve) => setTimeout(resolve, 5));
   }

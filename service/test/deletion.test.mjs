@@ -10,7 +10,6 @@ let service;
 before(async () => (service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "20" } })));
 after(() => service.stop());
 
-
 test("deleting the account while its reply streams ends the reader and the reply, and the service keeps serving", async () => {
   const client = await signedIn(service, "mid-stream");
   const turn = (await client.post("/chat/turns", { message: "word ".repeat(1500) })).data;
