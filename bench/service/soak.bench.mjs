@@ -27,7 +27,9 @@ function expect(res, status, what) {
 async function connect(user) {
   user.tts = openSocket(service, "/voice/ws/tts", { cookie: cookieHeader(user.client) });
   user.tts.ws.on("error", () => {});
-  const first = await Promise.race([user.tts.until((m) => m.type === "initialized", 10_000), user.tts.closed]);
+  const ready = user.tts.until((m) => m.type === "initialized", 10_000);
+  ready.catch(() => {});
+  const first = await Promise.race([ready, user.tts.closed]);
   if ("code" in first) count(`socket refused (${first.code})`);
   user.stream = readStream(user.client, "/notifications/stream");
   if ((await user.stream.status) !== 200) count(`stream refused (${await user.stream.status})`);

@@ -23,7 +23,10 @@ after(() => service.stop());
 
 async function ttsSocket(target, cookie) {
   const socket = openSocket(target, "/voice/ws/tts", { cookie });
-  const first = await Promise.race([socket.until((m) => m.type === "initialized"), socket.closed]);
+  const ready = socket.until((m) => m.type === "initialized");
+  // A refused socket never gets ready; its wait ends in a rejection nobody needs.
+  ready.catch(() => {});
+  const first = await Promise.race([ready, socket.closed]);
   return { socket, refused: "code" in first ? first : null };
 }
 
