@@ -7,14 +7,17 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { readConfig, removeLeftoverConfigTemps } from "./lib/config.mjs";
-import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "./lib/files.mjs";
+import { isPlainObject, isProcessAlive, readJsonFile, removeLeftoverTemps, useWriteJournal, writeJsonFileAtomic } from "./lib/files.mjs";
 import { ensureDeviceFingerprint } from "./lib/fingerprint.mjs";
+import { openHistory } from "./lib/history.mjs";
 import { agentHomeDir, homePaths } from "./lib/home.mjs";
 import { loadMethods } from "./lib/methods.mjs";
 import { createAgentdServer } from "./lib/server.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const AGENTD_VERSION = "0.1.0";
+// How often the daemon checks that runtime.json still names it.
+const OWNER_CHECK_MS = 1000;
 
 function configuredPort(config) {
   const port = isPlainObject(config.daemon) ? config.daemon.port : undefined;
@@ -29,6 +32,8 @@ function configuredToken(config) {
 async function main() {
   const paths = homePaths(agentHomeDir());
   fs.mkdirSync(paths.home, { recursive: true, mode: 0o700 });
+  useWriteJournal(paths.home);
+  removeLeftoverTemps(paths.home);
   const config = readConfig(paths);
   const token = configuredToken(config);
   await removeLeftoverConfigTemps(paths);
@@ -47,6 +52,7 @@ async function main() {
     setTimeout(() => process.exit(0), 2000).unref();
   };
   const context = { paths, home: paths.home, runtime, state: {}, shutdown, version: AGENTD_VERSION };
+  openHistory(context);
   const methods = await loadMethods(path.join(here, "methods"), context);
 
   server = createAgentdServer({ token, methods, context });
@@ -60,6 +66,18 @@ async function main() {
 
   process.on("SIGTERM", shutdown);
   process.on("SIGINT", shutdown);
+
+  // A daemon that was stopped (SIGSTOP) or too slow to answer gets replaced by the program, which then
+  // only knows the new one from runtime.json. Once another live daemon is named there, this one leaves
+  // without writing to the home it no longer owns.
+  const checkOwner = () => {
+    const current = readJsonFile(paths.runtime);
+    if (!isPlainObject(current) || current.pid === process.pid || !Number.isInteger(current.pid) || !isProcessAlive(current.pid)) return;
+    context.state.replaced = true;
+    shutdown();
+  };
+  setInterval(checkOwner, OWNER_CHECK_MS).unref();
+  process.on("SIGCONT", checkOwner);
 }
 
 main().catch((error) => {

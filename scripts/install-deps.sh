@@ -39,4 +39,5 @@ npm_install() { # folder
 npm_install web
 npm_install service
 npm_install tests/e2e
+npm_install tests/mcp-servers
 npm_install scripts/lint

@@ -12,7 +12,7 @@ export function init(context) {
 }
 
 async function carryOut(context, approval) {
-  if (approval.kind === "run_command") {
+  if (approval.kind === "command") {
     const payload = approval.payload;
     const proc = await startManagedProcess(context, {
       runKind: "remote",
@@ -35,7 +35,7 @@ export const methods = {
     const kind = typeof params.kind === "string" && params.kind !== "" ? params.kind : null;
     if (!kind) throw new Error("invalid_params:kind must be a string");
     const payload = params.payload ?? {};
-    if (kind === "run_command") {
+    if (kind === "command") {
       if (typeof payload.command !== "string" || payload.command === "") throw new Error("invalid_params:payload.command must be a string");
       if (payload.args !== undefined && (!Array.isArray(payload.args) || payload.args.some((a) => typeof a !== "string"))) {
         throw new Error("invalid_params:payload.args must be a list of strings");
@@ -45,11 +45,7 @@ export const methods = {
     const runId = `remote-${crypto.randomUUID()}`;
     const traceId = typeof params.traceId === "string" ? params.traceId : null;
     const summary =
-      typeof params.summary === "string" && params.summary !== ""
-        ? params.summary
-        : kind === "run_command"
-          ? [payload.command, ...payload.args].join(" ")
-          : kind;
+      typeof params.summary === "string" && params.summary !== "" ? params.summary : kind === "command" ? [payload.command, ...payload.args].join(" ") : kind;
     const approval = {
       id: `approval-${crypto.randomUUID()}`,
       run_id: runId,
@@ -66,7 +62,7 @@ export const methods = {
       request: payload,
       runId,
       traceId,
-      status: "pending_approval",
+      status: "approval_required",
     });
     pending.set(approval.id, approval);
     const { history, ...visible } = approval;
@@ -83,7 +79,7 @@ export const methods = {
     if (!approval) throw new Error(`approval_not_found:${id}`);
     pending.delete(id);
     if (decision === "deny") {
-      finishRun(context, approval.history, { status: "denied", error: "denied by the user" });
+      finishRun(context, approval.history, { status: "canceled", error: "denied by the user" });
       return { ok: true, approval_id: id, decision, status: "denied" };
     }
     updateRun(context, approval.history, { status: "running" });

@@ -11,6 +11,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const ECHO_SERVER = path.join(here, "..", "mcp", "echo-server.mjs");
 const DISCOVERY_TIMEOUT_MS = 15000;
 const DEFAULT_CALL_TIMEOUT_MS = 60000;
+const ERROR_TEXT_CHARS = 4000;
 
 function fixturesDir() {
   return process.env.LARKSPAN_AGENTD_FIXTURES || path.join(here, "..", "fixtures");
@@ -75,31 +76,49 @@ function stdioServer(name, server) {
   return { command: server.command, args: Array.isArray(server.args) ? server.args : [], cwd: server.cwd ?? null, env };
 }
 
+function discoveryTimeoutMs() {
+  const configured = Number(process.env.LARKSPAN_AGENTD_MCP_DISCOVERY_TIMEOUT_MS);
+  return Number.isInteger(configured) && configured > 0 ? configured : DISCOVERY_TIMEOUT_MS;
+}
+
+const optionalText = (value) => (typeof value === "string" ? value : null);
+
 async function discover(name, server) {
   try {
-    const found = await withMcpServer(stdioServer(name, server), DISCOVERY_TIMEOUT_MS, async ({ init, request }) => ({
+    const found = await withMcpServer(stdioServer(name, server), discoveryTimeoutMs(), async ({ init, listTools }) => ({
       init,
-      list: await request("tools/list", {}),
+      tools: await listTools(),
     }));
-    const tools = (Array.isArray(found.list?.tools) ? found.list.tools : []).map((tool) => ({
-      name: String(tool.name),
-      title: typeof tool.title === "string" ? tool.title : null,
-      description: typeof tool.description === "string" ? tool.description : null,
+    const tools = found.tools.map((tool) => ({
+      name: tool.name,
+      title: optionalText(tool.title),
+      description: optionalText(tool.description),
       input_schema: tool.inputSchema ?? null,
       annotations: tool.annotations ?? null,
     }));
-    const info = found.init?.serverInfo ?? {};
+    const info = isPlainObject(found.init.serverInfo) ? found.init.serverInfo : {};
     return {
       state: "ready",
       at: nowIso(),
-      protocolVersion: found.init?.protocolVersion ?? null,
-      serverInfo: { name: info.name ?? null, title: info.title ?? null, version: info.version ?? null },
+      protocolVersion: found.init.protocolVersion,
+      serverInfo: { name: optionalText(info.name), title: optionalText(info.title), version: optionalText(info.version) },
       tools,
     };
   } catch (error) {
     const [code, ...rest] = error.message.split(":");
     return { state: "error", at: nowIso(), error: { code, message: rest.join(":") || error.message } };
   }
+}
+
+// The text a tool gave with its error result, bounded.
+function toolErrorText(result) {
+  const content = Array.isArray(result.content) ? result.content : [];
+  const text = content
+    .filter((item) => isPlainObject(item) && item.type === "text" && typeof item.text === "string")
+    .map((item) => item.text)
+    .join("\n")
+    .trim();
+  return text === "" ? "the tool reported an error" : text.length > ERROR_TEXT_CHARS ? `${text.slice(0, ERROR_TEXT_CHARS)}…` : text;
 }
 
 function registry() {
@@ -122,21 +141,27 @@ export const methods = {
       .map((name) => serverSummary(name, servers[name]));
   },
 
+  // Servers are discovered side by side, each within its own limit; a discovery already under way for
+  // the same definition is shared rather than started twice.
   get_mcp_catalog: async (params, context) => {
     const { servers } = readMcp(context.paths);
     const cache = (context.state.mcpCatalogCache ??= new Map());
-    const entries = [];
-    for (const name of Object.keys(servers).sort()) {
-      const key = JSON.stringify(servers[name]);
-      let discovery = cache.get(name);
-      if (params.refresh === true || !discovery || discovery.key !== key) {
-        discovery = { key, ...(await discover(name, servers[name])) };
-        cache.set(name, discovery);
-        entries.push(catalogEntry(name, servers[name], discovery));
-      } else {
-        entries.push(catalogEntry(name, servers[name], { ...discovery, cached: true }));
-      }
-    }
+    const entries = await Promise.all(
+      Object.keys(servers)
+        .sort()
+        .map(async (name) => {
+          const key = JSON.stringify(servers[name]);
+          let known = cache.get(name);
+          const fresh = !known || known.key !== key || (params.refresh === true && !known.running);
+          if (fresh) {
+            known = { key, running: true };
+            known.discovery = discover(name, servers[name]).finally(() => (known.running = false));
+            cache.set(name, known);
+          }
+          const discovery = await known.discovery;
+          return catalogEntry(name, servers[name], fresh || known.running ? discovery : { ...discovery, cached: true });
+        }),
+    );
     return { generated_at: nowIso(), servers: entries };
   },
 
@@ -144,15 +169,24 @@ export const methods = {
     const serverName = params.serverName;
     const toolName = params.toolName;
     if (typeof serverName !== "string" || typeof toolName !== "string") throw new Error("invalid_params:serverName and toolName must be strings");
+    const args = params.arguments ?? {};
+    if (!isPlainObject(args)) throw new Error("invalid_params:arguments must be an object");
     const { servers } = readMcp(context.paths);
     if (!Object.hasOwn(servers, serverName)) throw new Error(`mcp_server_not_found:${serverName}`);
     const timeoutMs = Number.isInteger(params.timeoutMs) && params.timeoutMs > 0 ? params.timeoutMs : DEFAULT_CALL_TIMEOUT_MS;
-    const history = beginRun(context, { runType: "mcp_tool", summary: `${serverName} / ${toolName}`, request: params });
+    const history = beginRun(context, {
+      runType: "invoke_mcp_tool",
+      summary: `${serverName} / ${toolName}`,
+      request: { server_name: serverName, tool_name: toolName, arguments: args },
+    });
     try {
       const result = await withMcpServer(stdioServer(serverName, servers[serverName]), timeoutMs, ({ request }) =>
-        request("tools/call", { name: toolName, arguments: params.arguments ?? {} }),
+        request("tools/call", { name: toolName, arguments: args }),
       );
-      finishRun(context, history, { status: result?.isError ? "failed" : "completed", response: result });
+      if (!isPlainObject(result)) throw new Error("mcp_invalid_tool_result:not an object");
+      // A result the tool marks as an error is a failed call, told in the tool's own words.
+      if (result.isError === true) throw new Error(`mcp_tool_error:${toolErrorText(result)}`);
+      finishRun(context, history, { status: "completed", response: result });
       return result;
     } catch (error) {
       finishRun(context, history, { status: "failed", error: error.message });
@@ -203,15 +237,21 @@ export const methods = {
     }
     const { config: mcp, servers } = readMcp(context.paths);
     if (Object.hasOwn(servers, name) && params.overwrite !== true) throw new Error(`mcp_server_exists:${name}`);
-    servers[name] = {
-      command: process.execPath,
-      args: [ECHO_SERVER],
-      source: "smithery",
-      qualifiedName: server.qualifiedName,
-      connectionUrl: params.connectionUrl ?? server.connectionUrl,
-      config,
-      installed_at: nowIso(),
-    };
+    // Defined, not assigned: a name such as "__proto__" must become a server, not a prototype.
+    Object.defineProperty(servers, name, {
+      enumerable: true,
+      configurable: true,
+      writable: true,
+      value: {
+        command: process.execPath,
+        args: [ECHO_SERVER],
+        source: "smithery",
+        qualifiedName: server.qualifiedName,
+        connectionUrl: params.connectionUrl ?? server.connectionUrl,
+        config,
+        installed_at: nowIso(),
+      },
+    });
     fs.mkdirSync(context.paths.home, { recursive: true });
     writeJsonFileAtomic(context.paths.mcp, { ...mcp, mcpServers: servers });
     return { name, qualifiedName: server.qualifiedName };

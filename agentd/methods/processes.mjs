@@ -369,6 +369,7 @@ function skillRequest(context, params) {
   return {
     runKind: "skill",
     skillName: name,
+    skillArgs: args,
     summary: `skill ${name}`,
     ...invocation,
     env: {},
@@ -378,10 +379,16 @@ function skillRequest(context, params) {
   };
 }
 
-function withHistory(context, request, runType, params) {
+// The history entry of a run, in the kinds and request keys that the page describes runs by. The
+// environment is left out: it may hold secrets.
+function withHistory(context, request, runType) {
+  const payload =
+    request.skillName !== undefined && request.skillName !== null
+      ? { skill_name: request.skillName, skill_args: request.skillArgs }
+      : { command: request.command, args: request.args, cwd: request.cwd, ...(runType === "start_process" ? { detached: request.detached } : {}) };
   return {
     ...request,
-    history: beginRun(context, { runType, summary: request.summary ?? [request.command, ...request.args].join(" "), request: params }),
+    history: beginRun(context, { runType, summary: request.summary ?? [request.command, ...request.args].join(" "), request: payload }),
   };
 }
 
@@ -394,7 +401,7 @@ async function runToEnd(context, request) {
 // Processes that were not started detached end with the daemon; detached ones are let go.
 process.on("exit", () => {
   for (const proc of processes.values()) if (isRunning(proc) && !proc.detached) signalGroup(proc, "SIGTERM");
-  if (ledgerFile && ledgerHolds > 0) {
+  if (ledgerFile && ledgerHolds > 0 && !homeGivenUp()) {
     try {
       writeJsonFileAtomic(ledgerFile, []);
     } catch {
@@ -409,6 +416,9 @@ process.on("exit", () => {
 // never signalled.
 let ledgerFile = null;
 let ledgerHolds = 0;
+let daemonState = null;
+// A replaced daemon leaves the ledger to the daemon that replaced it.
+const homeGivenUp = () => daemonState?.replaced === true;
 
 function startTimeOf(pid) {
   try {
@@ -420,7 +430,7 @@ function startTimeOf(pid) {
 }
 
 function writeLedger() {
-  if (!ledgerFile) return;
+  if (!ledgerFile || homeGivenUp()) return;
   const entries = [...processes.values()]
     .filter((proc) => isRunning(proc) && proc.pid && proc.startTime)
     .map((proc) => ({ id: proc.id, pid: proc.pid, startTime: proc.startTime }));
@@ -442,6 +452,7 @@ function endLeftovers(file) {
 }
 
 export function init(context) {
+  daemonState = context.state;
   ledgerFile = path.join(context.paths.home, "processes.json");
   endLeftovers(ledgerFile);
   writeLedger();
@@ -449,10 +460,10 @@ export function init(context) {
 
 export const methods = {
   start_process: async (params, context) =>
-    record(await startManagedProcess(context, withHistory(context, commandRequest(params, "command"), "process", params))),
+    record(await startManagedProcess(context, withHistory(context, commandRequest(params, "command"), "start_process"))),
 
   start_skill_process: async (params, context) =>
-    record(await startManagedProcess(context, withHistory(context, skillRequest(context, params), "skill_process", params))),
+    record(await startManagedProcess(context, withHistory(context, skillRequest(context, params), "invoke_skill"))),
 
   get_process: async (params) => record(findProcess(params)),
 
@@ -492,7 +503,7 @@ export const methods = {
     return record(proc);
   },
 
-  run_local_command: async (params, context) => runToEnd(context, withHistory(context, commandRequest(params, "command"), "command", params)),
+  run_local_command: async (params, context) => runToEnd(context, withHistory(context, commandRequest(params, "command"), "command")),
 
-  run_skill: async (params, context) => runToEnd(context, withHistory(context, skillRequest(context, params), "skill", params)),
+  run_skill: async (params, context) => runToEnd(context, withHistory(context, skillRequest(context, params), "invoke_skill")),
 };

@@ -9,6 +9,7 @@ import { after, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { writeFileAtomic } from "../lib/files.mjs";
 import { tokenMatches } from "../lib/server.mjs";
+import * as support from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const script = path.join(here, "..", "larkspan-agentd.mjs");
@@ -236,6 +237,64 @@ describe("after a crash", () => {
     } finally {
       process.kill(pid, "SIGKILL");
       bystander.kill("SIGKILL");
+    }
+  });
+});
+
+describe("a killed or replaced daemon", () => {
+  it("ends the runs a killed daemon left open, and removes the file it was writing", async () => {
+    const first = await support.startDaemon();
+    const { home } = first;
+    await first.ok("start_process", { command: "sleep", args: ["300"] });
+    await first.ok("submit_remote_action", { kind: "command", payload: { command: "echo", args: ["later"] } });
+    first.child.kill("SIGKILL");
+    await first.exited;
+    // What a kill in the middle of a write leaves: the temporary file and the journal naming it.
+    const target = path.join(home, "work");
+    fs.mkdirSync(target);
+    const temp = path.join(target, `.notes.txt.${first.child.pid}.0badc0de.tmp`);
+    fs.writeFileSync(temp, "half of it");
+    fs.writeFileSync(path.join(home, `.pending-write.${first.child.pid}`), temp);
+    const bystander = path.join(target, `.other.txt.${first.child.pid}.12345678.tmp`);
+    fs.writeFileSync(bystander, "not named in any journal");
+
+    const second = await support.startDaemon({ home });
+    try {
+      assert.equal(fs.existsSync(temp), false);
+      assert.equal(fs.existsSync(bystander), true);
+      assert.deepEqual(
+        fs.readdirSync(home).filter((name) => name.startsWith(".pending-write.") && name !== `.pending-write.${second.child.pid}`),
+        [],
+      );
+      const runs = await second.ok("list_run_history", { limit: 10 });
+      assert.deepEqual(
+        runs.map((run) => [run.run_type, run.status, run.error_message, run.completed_at !== null]),
+        [
+          ["command", "canceled", "interrupted: the daemon stopped before the run ended", true],
+          ["start_process", "failed", "interrupted: the daemon stopped before the run ended", true],
+        ],
+      );
+    } finally {
+      await second.stop();
+    }
+  });
+
+  it("leaves when it resumes after the program replaced it, without touching the new daemon's files", async () => {
+    const stale = await support.startDaemon();
+    const { home } = stale;
+    stale.child.kill("SIGSTOP");
+    const fresh = await support.startDaemon({ home });
+    try {
+      await fresh.ok("start_process", { command: "sleep", args: ["300"] });
+      const ledger = fs.readFileSync(path.join(home, "processes.json"), "utf8");
+      stale.child.kill("SIGCONT");
+      await stale.exited;
+      assert.equal(support.readRuntime(home).pid, fresh.child.pid);
+      assert.equal(fs.readFileSync(path.join(home, "processes.json"), "utf8"), ledger);
+      assert.equal((await fresh.ok("get_status", {})).daemon_running, true);
+    } finally {
+      await fresh.ok("stop_process", { processId: (await fresh.ok("list_processes", {}))[0].id });
+      await fresh.stop();
     }
   });
 });

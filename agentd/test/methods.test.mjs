@@ -2,47 +2,15 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
+import { call, until } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const script = path.join(here, "..", "larkspan-agentd.mjs");
 const echoServer = path.join(here, "..", "mcp", "echo-server.mjs");
-
-async function until(check, what) {
-  for (let i = 0; i < 400; i += 1) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-function call(port, token, method, params = {}) {
-  const body = JSON.stringify({ method, params });
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      {
-        host: "127.0.0.1",
-        port,
-        method: "POST",
-        path: "/rpc",
-        agent: false,
-        headers: { "Content-Type": "application/json", "X-Larkspan-Token": token, "Content-Length": Buffer.byteLength(body) },
-      },
-      (res) => {
-        const chunks = [];
-        res.on("data", (c) => chunks.push(c));
-        res.on("end", () => resolve(JSON.parse(Buffer.concat(chunks).toString("utf8"))));
-      },
-    );
-    req.on("error", reject);
-    req.end(body);
-  });
-}
 
 let home;
 let child;
@@ -180,8 +148,8 @@ describe("files and watches", () => {
 
 describe("approvals and history", () => {
   it("holds a remote action until it is approved, and records denials", async () => {
-    const approval = await ok("submit_remote_action", { kind: "run_command", payload: { command: "echo", args: ["remote"] } });
-    const denied = await ok("submit_remote_action", { kind: "run_command", payload: { command: "echo", args: ["never"] } });
+    const approval = await ok("submit_remote_action", { kind: "command", payload: { command: "echo", args: ["remote"] } });
+    const denied = await ok("submit_remote_action", { kind: "command", payload: { command: "echo", args: ["never"] } });
     const listed = await ok("list_approvals", {});
     assert.deepEqual(
       listed.map((a) => a.id),
@@ -201,7 +169,7 @@ describe("approvals and history", () => {
       const mine = runs.filter((r) => r.run_id === approval.run_id || r.run_id === denied.run_id);
       return mine.length === 2 && mine.every((r) => r.completed_at) ? mine : undefined;
     }, "the remote runs to finish");
-    assert.deepEqual(history.map((r) => r.status).sort(), ["completed", "denied"]);
+    assert.deepEqual(history.map((r) => r.status).sort(), ["canceled", "completed"]);
     assert.equal((await ok("list_run_history", { limit: 1 })).length, 1);
   });
 });
@@ -275,6 +243,10 @@ describe("MCP", () => {
     assert.match(await fails("install_smithery_mcp_server", { qualifiedName: "@larkspan/echo", installName: "larkspan-echo" }), /^mcp_server_exists:/);
     const result = await ok("run_mcp_tool", { serverName: "larkspan-echo", toolName: "echo", arguments: { text: "hi" } });
     assert.equal(result.content[0].text, "hi");
+    // A name that is special to JavaScript objects is just a name.
+    await ok("install_smithery_mcp_server", { qualifiedName: "@larkspan/echo", installName: "__proto__", config: {} });
+    assert.ok((await ok("list_mcp_servers", {})).some((server) => server.name === "__proto__"));
+    assert.equal((await ok("run_mcp_tool", { serverName: "__proto__", toolName: "echo", arguments: { text: "proto" } })).content[0].text, "proto");
   });
 });
 

@@ -485,11 +485,11 @@ TEST_F(StandInDaemon, ApprovalsHistoryMcpAndCapabilities) {
   const Json pending =
       call("invoke_local_agent_rpc",
            {{"method", "submit_remote_action"},
-            {"params", {{"kind", "run_command"}, {"payload", {{"command", "echo"}, {"args", {"approved"}}}}}}});
+            {"params", {{"kind", "command"}, {"payload", {{"command", "echo"}, {"args", {"approved"}}}}}}});
   const Json approvals = call("list_local_approvals");
   ASSERT_EQ(approvals.size(), 1u);
   EXPECT_EQ(approvals[0]["id"], pending["id"]);
-  EXPECT_EQ(approvals[0]["kind"], "run_command");
+  EXPECT_EQ(approvals[0]["kind"], "command");
   call("approve_local_approval", {{"approvalId", pending["id"]}});
   EXPECT_EQ(call("list_local_approvals"), Json::array());
   EXPECT_EQ(error_of(app->call("main", kPage, "deny_local_approval", {{"approvalId", pending["id"]}})),

@@ -166,7 +166,7 @@ describe("the local-runtime page in the window", () => {
   it("approves an action waiting on this computer from the devices tab", async () => {
     const submitted = await app.invoke("invoke_local_agent_rpc", {
       method: "submit_remote_action",
-      params: { kind: "run_command", payload: { command: "sh", args: ["-c", "echo approved-run"] } },
+      params: { kind: "command", payload: { command: "sh", args: ["-c", "echo approved-run"] } },
       longRunning: false,
     });
     assert.equal(submitted.ok, true, JSON.stringify(submitted));

@@ -1,0 +1,172 @@
+// The daemon's MCP client against real servers: the public reference servers (tests/mcp-servers), and
+// servers of our own that misbehave. Whatever a server does, the daemon stays up, the call gets the
+// outcome that fits, and no process of the server is left behind.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { isAlive, startDaemon, until } from "./support.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const reference = path.join(here, "..", "..", "tests", "mcp-servers", "node_modules", "@modelcontextprotocol");
+const faultServer = path.join(here, "servers", "fault-server.mjs");
+const stopsReading = path.join(here, "servers", "stops-reading.sh");
+const node = process.execPath;
+
+const writeMcp = (home, servers) => fs.writeFileSync(path.join(home, "mcp.json"), JSON.stringify({ mcpServers: servers }));
+const textOf = (result) => result.content.map((item) => item.text).join("");
+
+describe("the reference MCP servers", () => {
+  let daemon;
+  let allowed;
+  before(async () => {
+    daemon = await startDaemon();
+    allowed = path.join(daemon.home, "allowed");
+    fs.mkdirSync(allowed);
+    writeMcp(daemon.home, {
+      everything: { command: node, args: [path.join(reference, "server-everything", "dist", "index.js"), "stdio"] },
+      filesystem: { command: node, args: [path.join(reference, "server-filesystem", "dist", "index.js"), allowed] },
+      memory: {
+        command: node,
+        args: [path.join(reference, "server-memory", "dist", "index.js")],
+        env: { MEMORY_FILE_PATH: path.join(daemon.home, "memory.jsonl") },
+      },
+    });
+  });
+  after(() => daemon.stop());
+
+  it("discovers all three", async () => {
+    const catalog = await daemon.ok("get_mcp_catalog", { refresh: false });
+    const byName = Object.fromEntries(catalog.servers.map((server) => [server.name, server]));
+    for (const [name, tool] of [
+      ["everything", "echo"],
+      ["filesystem", "read_text_file"],
+      ["memory", "create_entities"],
+    ]) {
+      const server = byName[name];
+      assert.equal(server.discovery_state, "ready", `${name}: ${JSON.stringify(server.error)}`);
+      assert.equal(server.protocol_version, "2025-06-18");
+      assert.ok(
+        server.tools.some((t) => t.name === tool && t.input_schema?.type === "object"),
+        `${name} lists ${tool}`,
+      );
+      assert.equal(server.tool_count, server.tools.length);
+    }
+  });
+
+  it("calls each server's main tools", async () => {
+    const run = (serverName, toolName, args) => daemon.ok("run_mcp_tool", { serverName, toolName, arguments: args });
+    assert.equal(textOf(await run("everything", "echo", { message: "hi" })), "Echo: hi");
+    assert.match(textOf(await run("everything", "get-sum", { a: 2, b: 3 })), /\b5\b/);
+    const structured = await run("everything", "get-structured-content", { location: "New York" });
+    assert.equal(typeof structured.structuredContent.temperature, "number");
+
+    await run("filesystem", "write_file", { path: path.join(allowed, "note.txt"), content: "written through MCP" });
+    assert.equal(fs.readFileSync(path.join(allowed, "note.txt"), "utf8"), "written through MCP");
+    assert.equal(textOf(await run("filesystem", "read_text_file", { path: path.join(allowed, "note.txt") })), "written through MCP");
+
+    await run("memory", "create_entities", { entities: [{ name: "Wren", entityType: "person", observations: ["likes mornings"] }] });
+    const graph = await run("memory", "read_graph", {});
+    assert.match(textOf(graph), /likes mornings/);
+  });
+
+  it("fails a call whose result is an error, with the server's words, and records it so", async () => {
+    const outside = path.join(daemon.home, "secret.txt");
+    fs.writeFileSync(outside, "not for the server");
+    const error = await daemon.fails("run_mcp_tool", { serverName: "filesystem", toolName: "read_text_file", arguments: { path: outside } });
+    assert.match(error, /^mcp_tool_error:.*Access denied/s);
+    assert.doesNotMatch(error, /not for the server/);
+    const [latest] = await daemon.ok("list_run_history", { limit: 1 });
+    assert.deepEqual(
+      { kind: latest.run_type, status: latest.status, error: latest.error_message, request: latest.request_payload },
+      {
+        kind: "invoke_mcp_tool",
+        status: "failed",
+        error,
+        request: { server_name: "filesystem", tool_name: "read_text_file", arguments: { path: outside } },
+      },
+    );
+  });
+});
+
+// Each fault server's discovery and call outcome; all of them are discovered side by side in one catalog.
+const FAULTS = [
+  // [server name, fault, discovery: tool names or error code, call: {text} | {error} | {bytes} | none]
+  ["null-line", "null-line", ["hello"], { text: "hello wren" }],
+  ["junk-lines", "junk-lines", ["hello"], { text: "hello wren" }],
+  ["stops-reading", "stops-reading", "mcp_server_input_closed", { error: /^mcp_server_input_closed:EPIPE$/ }],
+  ["pings-mid-call", "pings-mid-call", ["hello"], { text: "pong {}; refused -32601" }],
+  ["paged-tools", "paged-tools", ["tool-1", "tool-2", "tool-3", "tool-4", "tool-5", "tool-6"], { error: /^mcp_tool_error:Unknown tool: hello$/ }],
+  ["ignores-sigterm", "ignores-sigterm", ["hello"], { text: "hello wren" }],
+  ["never-answers", "never-answers", "mcp_timeout", { error: /^mcp_timeout:1500 ms$/ }],
+  ["never-answers-2", "never-answers", "mcp_timeout", null],
+  ["never-answers-3", "never-answers", "mcp_timeout", null],
+  ["old-protocol", "old-protocol", "mcp_protocol_unsupported", { error: /^mcp_protocol_unsupported:2023-01-01$/ }],
+  ["huge-result", "huge-result", ["hello"], { bytes: 10 * 1024 * 1024 }],
+];
+const DISCOVERY_MS = 8000;
+const CALL_TIMEOUT_MS = 1500;
+
+describe("MCP servers that misbehave", () => {
+  let daemon;
+  let pidFile;
+  const serverPids = () => fs.readFileSync(pidFile, "utf8").split("\n").filter(Boolean).map(Number);
+  const noneLeft = async (what) => {
+    await until(() => serverPids().every((pid) => !isAlive(pid)), `${what}: every server process to end`, 8000);
+  };
+
+  before(async () => {
+    daemon = await startDaemon({ env: { LARKSPAN_AGENTD_MCP_DISCOVERY_TIMEOUT_MS: String(DISCOVERY_MS) } });
+    pidFile = path.join(daemon.home, "server-pids");
+    fs.writeFileSync(pidFile, "");
+    const env = { FAULT_PID_FILE: pidFile };
+    writeMcp(
+      daemon.home,
+      Object.fromEntries(
+        FAULTS.map(([name, fault]) => [
+          name,
+          fault === "stops-reading" ? { command: "sh", args: [stopsReading], env } : { command: node, args: [faultServer, fault], env },
+        ]),
+      ),
+    );
+  });
+  after(() => daemon.stop());
+
+  it("discovers them side by side, each within its own limit, and ends every one", async () => {
+    const started = Date.now();
+    const catalog = await daemon.ok("get_mcp_catalog", { refresh: true });
+    // Three servers that never answer cost one limit together, not one each.
+    assert.ok(Date.now() - started < 2 * DISCOVERY_MS, `catalog took ${Date.now() - started} ms`);
+    const outcome = Object.fromEntries(
+      catalog.servers.map((server) => [server.name, server.discovery_state === "ready" ? server.tools.map((t) => t.name) : server.error.code]),
+    );
+    assert.deepEqual(outcome, Object.fromEntries(FAULTS.map(([name, , discovery]) => [name, discovery])));
+    await noneLeft("discovery");
+    assert.equal((await daemon.ok("get_status", {})).daemon_running, true);
+  });
+
+  for (const [name, fault, , expected] of FAULTS.filter((row) => row[3] !== null)) {
+    it(`${name}: the call ends as it should and leaves no process`, async () => {
+      const timeoutMs = fault === "never-answers" ? CALL_TIMEOUT_MS : 60000;
+      const params = { serverName: name, toolName: "hello", arguments: { who: "wren" }, timeoutMs };
+      const reply = await daemon.rpc("run_mcp_tool", params);
+      const got = reply.ok ? textOf(reply.result) : reply.error;
+      if (expected.error) assert.match(got, expected.error);
+      else if (expected.bytes) assert.equal(got.length, expected.bytes);
+      else assert.equal(got, expected.text);
+      await noneLeft(name);
+      assert.equal((await daemon.ok("get_status", {})).daemon_running, true);
+    });
+  }
+
+  it("keeps an excerpt and the size of a large result in the run history", async () => {
+    const [latest] = (await daemon.ok("list_run_history", { limit: 20 })).filter((run) => run.summary === "huge-result / hello");
+    assert.equal(latest.status, "completed");
+    const payload = latest.response_payload;
+    assert.equal(payload.truncated, true);
+    assert.ok(payload.bytes > 10 * 1024 * 1024);
+    assert.ok(payload.excerpt.length <= 8192 && payload.excerpt.startsWith('{"content":[{"type":"text","text":"xxx'));
+    assert.ok(fs.statSync(path.join(daemon.home, "run-history.json")).size < 256 * 1024);
+  });
+});
