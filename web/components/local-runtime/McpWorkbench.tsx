@@ -1,12 +1,12 @@
 "use client";
 
 import { useLocale, useTranslations } from "next-intl";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { draftToolArguments, parseToolArguments } from "@/components/local-runtime/mcp-rules";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { draftToolArguments, parseToolArguments, toolResultPreview } from "@/components/local-runtime/mcp-rules";
 import { Badge, Button, ErrorBox, fieldClassName, Muted, Panel, PanelHeader, Pre } from "@/components/local-runtime/ui";
 import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
-import { formatLocalizedDateTime } from "@/lib/locale/format";
+import { formatLocalizedDateTime, formatLocalizedNumber } from "@/lib/locale/format";
 import { failureText, getLocalMcpCatalog, invokeLocalMcpTool, type LocalMcpCatalog, type LocalMcpServerCatalog } from "@/lib/native/local-agent";
 import type { BadgeTone } from "@/lib/native/local-process";
 
@@ -26,6 +26,7 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
   const [toolName, setToolName] = useState("");
   const [argsText, setArgsText] = useState("{}");
   const [result, setResult] = useState<unknown>(undefined);
+  const resultPreview = useMemo(() => (result === undefined ? null : toolResultPreview(result)), [result]);
   const generation = useRef(0);
   const selection = useRef({ serverName, toolName });
   useEffect(() => {
@@ -259,7 +260,21 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
               <h3 className="text-sm font-semibold text-ink">{t("sections.schema")}</h3>
               {tool ? <Pre>{JSON.stringify(tool.input_schema ?? null, null, 2)}</Pre> : <Muted>{t("empty.selectTool")}</Muted>}
               <h3 className="text-sm font-semibold text-ink">{t("sections.result")}</h3>
-              {result !== undefined ? <Pre testId="mcp-result">{JSON.stringify(result, null, 2)}</Pre> : <Muted>{t("empty.result")}</Muted>}
+              {resultPreview ? (
+                <>
+                  {resultPreview.cut ? (
+                    <Muted testId="mcp-result-cut">
+                      {t("labels.resultCut", {
+                        shown: formatLocalizedNumber(resultPreview.text.length, locale),
+                        total: formatLocalizedNumber(resultPreview.total, locale),
+                      })}
+                    </Muted>
+                  ) : null}
+                  <Pre testId="mcp-result">{resultPreview.text}</Pre>
+                </>
+              ) : (
+                <Muted>{t("empty.result")}</Muted>
+              )}
             </div>
           </div>
         )}

@@ -64,14 +64,20 @@ export function LocalRecommendedSkillsPanel(props: Props) {
   const [manualRunning, setManualRunning] = useState(false);
   const [manualError, setManualError] = useState<string | null>(null);
   const [manualResults, setManualResults] = useState<RankedCandidate[]>([]);
+  // Every search takes the next number and notes it for its topic; an outcome counts only while its
+  // number is still the topic's, so a slower, older search never overwrites a newer one.
   const generation = useRef(0);
+  const latestSearch = useRef<Record<string, number>>({});
   const searchesRef = useRef(searches);
   searchesRef.current = searches;
 
-  const packsKey = enabledCapabilityPacks.join("\u0000");
-  const topics = useMemo(() => visibleTopics(packsKey === "" ? [] : packsKey.split("\u0000")), [packsKey]);
+  const topics = useMemo(() => visibleTopics(enabledCapabilityPacks), [enabledCapabilityPacks]);
 
   const searchTopic = async (topic: RecommendedSkillTopic, refresh = false) => {
+    generation.current += 1;
+    const mine = generation.current;
+    latestSearch.current[topic.id] = mine;
+    const stillLatest = () => latestSearch.current[topic.id] === mine;
     setSearches((current) => {
       const previous = current[topic.id];
       return {
@@ -88,6 +94,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
     });
     try {
       const reply = await searchClawHubSkills(topic.searchQuery, { limit: 6, refresh });
+      if (!stillLatest()) return;
       const ranked = rankSkillCandidates(topic, Array.isArray(reply?.results) ? reply.results : []);
       const { level, reason } = skillConfidence(topic, ranked);
       setSearches((current) => ({
@@ -95,6 +102,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
         [topic.id]: { query: topic.searchQuery, loading: false, error: null, candidates: ranked, confidenceLevel: level, confidenceReasonKey: reason },
       }));
     } catch (failure) {
+      if (!stillLatest()) return;
       setSearches((current) => ({
         ...current,
         [topic.id]: {
@@ -109,16 +117,19 @@ export function LocalRecommendedSkillsPanel(props: Props) {
     }
   };
 
+  // Every pack list the page hands over (after each load and each pack change, even when its content
+  // is the same) searches again the topics that have no candidates yet: a search that failed while
+  // the daemon was down is retried once it runs.
   useEffect(() => {
     generation.current += 1;
     const visible = new Set(topics.map((topic) => topic.id));
+    for (const id of Object.keys(latestSearch.current)) if (!visible.has(id)) delete latestSearch.current[id];
     setSearches((current) => Object.fromEntries(Object.entries(current).filter(([id]) => visible.has(id))));
     for (const topic of topics) {
       const state = searchesRef.current[topic.id];
       if (state && state.query === topic.searchQuery && state.candidates.length > 0) continue;
       void searchTopic(topic);
     }
-    // A new pack list is what starts the searches.
   }, [topics]);
 
   const runAction = async (key: string, action: () => Promise<void>) => {

@@ -85,3 +85,12 @@ export function configToSend(fields: SmitheryConfigField[], values: Record<strin
 export function blockedConfigFields(fields: SmitheryConfigField[]): SmitheryConfigField[] {
   return fields.filter((field) => field.required && field.source === "unknown");
 }
+
+// Characters of a tool result shown at most: a result of megabytes would stall the page as one text.
+export const MCP_RESULT_PREVIEW_CHARS = 20000;
+
+// The result as indented JSON, cut to its first `max` characters; `total` is the whole text's length.
+export function toolResultPreview(value: unknown, max = MCP_RESULT_PREVIEW_CHARS): { text: string; total: number; cut: boolean } {
+  const text = JSON.stringify(value, null, 2) ?? "null";
+  return text.length > max ? { text: text.slice(0, max), total: text.length, cut: true } : { text, total: text.length, cut: false };
+}

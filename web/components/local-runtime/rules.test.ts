@@ -6,6 +6,7 @@ import {
   initialConfigValue,
   parseToolArguments,
   smitheryInstallName,
+  toolResultPreview,
 } from "@/components/local-runtime/mcp-rules";
 import { runKindLabel, runRequestDetails, runStatusMeta, runTitle } from "@/components/local-runtime/run-details";
 import {
@@ -138,6 +139,12 @@ describe("tool argument drafts", () => {
     expect(parseToolArguments("[1]")).toEqual({ ok: false, reason: "notObject" });
     expect(parseToolArguments("null")).toEqual({ ok: false, reason: "notObject" });
     expect(parseToolArguments("{oops")).toMatchObject({ ok: false, reason: "json" });
+  });
+
+  it("shows a large result cut, with its whole length", () => {
+    expect(toolResultPreview({ a: 1 })).toEqual({ text: '{\n  "a": 1\n}', total: 12, cut: false });
+    const big = toolResultPreview({ text: "x".repeat(50000) });
+    expect([big.text.length, big.total, big.cut, big.text.startsWith('{\n  "text": "xxx')]).toEqual([20000, 50016, true, true]);
   });
 });
 

@@ -145,6 +145,10 @@ export function Pre({ children, className, testId }: { children: ReactNode; clas
   );
 }
 
-export function Muted({ children, className }: { children: ReactNode; className?: string }) {
-  return <p className={cn("text-sm text-muted", className)}>{children}</p>;
+export function Muted({ children, className, testId }: { children: ReactNode; className?: string; testId?: string }) {
+  return (
+    <p data-testid={testId} className={cn("text-sm text-muted", className)}>
+      {children}
+    </p>
+  );
 }

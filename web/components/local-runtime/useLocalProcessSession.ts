@@ -231,22 +231,31 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
 
   // Re-armed through a ref: the next poll calls the loop as it is then.
   const pollLoopRef = useRef<(processId: string, gen: number) => Promise<void>>(async () => undefined);
+  // The poll under way, and the generation whose loop has ended for the drain: the drain reads from the
+  // cursor only once that poll has moved it, so no chunk is read twice.
+  const pollInFlight = useRef<Promise<void> | null>(null);
+  const loopEnded = useRef(0);
   const pollLoop = useCallback(
     async (processId: string, gen: number) => {
-      try {
-        const slice = await pollLocalProcessOutput(processId, { cursor: cursor.current, maxBytes: LOCAL_PROCESS_POLL_MAX_BYTES });
-        if (generation.current !== gen) return;
-        applySlice(slice);
-        if (isTerminalLocalProcessStatus(slice.status)) {
+      const poll = (async () => {
+        try {
+          const slice = await pollLocalProcessOutput(processId, { cursor: cursor.current, maxBytes: LOCAL_PROCESS_POLL_MAX_BYTES });
+          if (generation.current !== gen) return;
+          applySlice(slice);
+          if (isTerminalLocalProcessStatus(slice.status) || loopEnded.current === gen) {
+            stopTimer();
+            return;
+          }
+          timer.current = setTimeout(() => void pollLoopRef.current(processId, gen), LOCAL_PROCESS_POLL_INTERVAL_MS);
+        } catch (failure) {
+          if (generation.current !== gen) return;
           stopTimer();
-          return;
+          setError(formatLocalProcessError(failure));
         }
-        timer.current = setTimeout(() => void pollLoopRef.current(processId, gen), LOCAL_PROCESS_POLL_INTERVAL_MS);
-      } catch (failure) {
-        if (generation.current !== gen) return;
-        stopTimer();
-        setError(formatLocalProcessError(failure));
-      }
+      })();
+      pollInFlight.current = poll;
+      await poll;
+      if (pollInFlight.current === poll) pollInFlight.current = null;
     },
     [applySlice, stopTimer],
   );
@@ -256,6 +265,10 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
 
   const drain = useCallback(
     async (processId: string, gen: number) => {
+      loopEnded.current = gen;
+      stopTimer();
+      await pollInFlight.current;
+      if (generation.current !== gen) return;
       for (let pass = 0; pass < 6; pass += 1) {
         const from = cursor.current;
         const slice = await pollLocalProcessOutput(processId, { cursor: from, maxBytes: LOCAL_PROCESS_POLL_MAX_BYTES });
@@ -264,7 +277,7 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
         if (!slice.has_more || (slice.next_offset ?? 0) === from) return;
       }
     },
-    [applySlice],
+    [applySlice, stopTimer],
   );
 
   const attach = useCallback(
