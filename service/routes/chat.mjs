@@ -210,8 +210,8 @@ export function register(router, app) {
     step("status", { phase: "tool_running", tool: "vantel_task_list_tasks" });
     const tasks = db.prepare("SELECT title FROM tasks WHERE user_id = ? AND status = 'active' ORDER BY position, created_at").all(turn.user_id);
     await sleep(CHUNK_DELAY_MS);
-    step("draft", { step_id: "answer", step_title: "Answer", attempt_kind: "content", content: "Drafting a short answer..." });
-    step("think", { step_id: "answer", expectation_status: "aligned", next_action: "mark_step_done" });
+    step("draft", { step_id: "answer", step_title: "Answer", attempt_kind: "content", attempt_id: "answer-1", content: "Drafting a short answer..." });
+    step("think", { step_id: "answer", attempt_id: "answer-1", expectation_status: "aligned", next_action: "mark_step_done" });
     const quoted = message.length > 120 ? `${message.slice(0, 120)}…` : message;
     const lines = [`**Got it.** You wrote: “${quoted.replace(/\s+/g, " ")}”`, ""];
     if (tasks.length === 0) lines.push("You have no open tasks yet. Name one small thing you could start in five minutes.");
@@ -414,17 +414,24 @@ export function register(router, app) {
       status: turnStatus(turn),
       user_message_id: turn.user_message_id,
       assistant_message_id: turn.assistant_message_id,
+      // Every reply here runs as the turn's one long-running task, which has the turn's id.
+      current_execution_kind: "system2",
+      current_execution_id: turn.id,
+      anchor_task_id: null,
       created_at: turn.created_at,
       updated_at: turn.updated_at,
     };
   });
 
-  router.get("/chat/turns/:id/events", (ctx) => {
-    const turn = turnRow(ctx);
+  // The turn's events as a stream: stored ones after `after_seq`, then live ones until the turn ends. With
+  // `attempt_id`, events of other attempts are left out.
+  function turnEvents(ctx, turn) {
     const afterText = ctx.query.get("after_seq");
     const after = afterText === null ? 0 : Number(afterText);
     if (!Number.isSafeInteger(after) || after < 0) throw new HttpError(422, "validation_failed", { field: "after_seq" });
 
+    const attempt = ctx.query.get("attempt_id")?.trim() || null;
+    const ofAttempt = (payload) => attempt === null || [payload.attempt_id, payload.data?.attempt_id].every((id) => id === undefined || id === attempt);
     let heartbeat;
     let deadline;
     const state = live.get(turn.id);
@@ -438,7 +445,7 @@ export function register(router, app) {
         state?.listeners.delete(listener);
       },
     });
-    const write = (seq, payload) => stream.write(`id: ${seq}\ndata: ${JSON.stringify(payload)}\n\n`);
+    const write = (seq, payload) => ofAttempt(payload) && stream.write(`id: ${seq}\ndata: ${JSON.stringify(payload)}\n\n`);
     let afterLive = after;
     const listener = {
       event: (seq, payload) => {
@@ -469,7 +476,36 @@ export function register(router, app) {
       deadline = setTimeout(() => stream.end(), STREAM_DEADLINE_MS);
     }
     return stream.reply;
+  }
+
+  router.get("/chat/turns/:id/events", (ctx) => turnEvents(ctx, turnRow(ctx)));
+
+  // The long-running task that carries a turn's reply: its record, and its events as the turn's.
+  const taskRow = (ctx) => ownedRow(db, "chat_turns", ctx.user.id, ctx.params.id, "task_not_found");
+
+  router.get("/system2/tasks/:id", (ctx) => {
+    const turn = taskRow(ctx);
+    const lastStep = db
+      .prepare(
+        "SELECT json_extract(payload, '$.data.step_id') FROM chat_events WHERE turn_id = ? AND json_extract(payload, '$.data.step_id') IS NOT NULL ORDER BY seq DESC LIMIT 1",
+      )
+      .pluck()
+      .get(turn.id);
+    const task = {
+      task_id: turn.id,
+      status: turnStatus(turn),
+      chat_id: chatIdOf(turn.user_id),
+      current_step_id: lastStep ?? null,
+      trace_id: turn.id,
+      created_at: turn.created_at,
+      updated_at: turn.updated_at,
+    };
+    if (ctx.query.get("include_variables") !== "true") return task;
+    const question = db.prepare("SELECT content FROM chat_messages WHERE id = ?").pluck().get(turn.user_message_id);
+    return { ...task, variables: { user_message_id: turn.user_message_id, assistant_message_id: turn.assistant_message_id, message: question ?? null } };
   });
+
+  router.get("/system2/tasks/:id/events", (ctx) => turnEvents(ctx, taskRow(ctx)));
 
   router.get("/chat/history", (ctx) => {
     const limitText = ctx.query.get("limit");

@@ -14,9 +14,9 @@ async function signedIn() {
 }
 
 // Reads a whole event stream the way a browser would, with the client's cookies.
-async function readEvents(client, turnId, afterSeq) {
+async function readEvents(client, turnId, afterSeq, path = `/chat/turns/${turnId}/events`) {
   const query = afterSeq === undefined ? "" : `?after_seq=${afterSeq}`;
-  const res = await client.get(`/chat/turns/${turnId}/events${query}`);
+  const res = await client.get(`${path}${query}`);
   assert.equal(res.status, 200);
   assert.match(res.headers.get("content-type"), /^text\/event-stream/);
   const frames = res.text.split("\n\n").filter(Boolean);
@@ -268,4 +268,42 @@ test("chat: with a model endpoint configured, the model's streamed words are the
     await withModel.stop();
     await new Promise((resolve) => model.close(resolve));
   }
+});
+
+test("chat: a turn's reply runs as its long-running task, read and replayed by attempt, for its owner only", async () => {
+  const client = await signedIn();
+  const { turn_id } = (await client.post("/chat/turns", { message: "plan my morning" })).data;
+  await finished(client, turn_id);
+  const turn = (await client.get(`/chat/turns/${turn_id}`)).data;
+  assert.deepEqual([turn.current_execution_kind, turn.current_execution_id, turn.anchor_task_id], ["system2", turn_id, null]);
+
+  const task = (await client.get(`/system2/tasks/${turn_id}`)).data;
+  assert.deepEqual(
+    { id: task.task_id, status: task.status, step: task.current_step_id, trace: task.trace_id, variables: task.variables },
+    { id: turn_id, status: "completed", step: "answer", trace: turn_id, variables: undefined },
+  );
+  assert.equal(task.chat_id, (await client.get("/chat/history")).data.chat_id);
+  const withVariables = (await client.get(`/system2/tasks/${turn_id}?include_variables=true`)).data;
+  assert.equal(withVariables.variables.message, "plan my morning");
+
+  const all = await readEvents(client, turn_id, undefined, `/system2/tasks/${turn_id}/events`);
+  assert.deepEqual(all, await readEvents(client, turn_id));
+  const later = await readEvents(client, turn_id, 3, `/system2/tasks/${turn_id}/events`);
+  assert.deepEqual(
+    later,
+    all.filter((event) => event.seq > 3),
+  );
+  const attempt = (id) => readEvents(client, turn_id, undefined, `/system2/tasks/${turn_id}/events?attempt_id=${id}`);
+  const ofAnswer = await attempt("answer-1");
+  assert.deepEqual(
+    ofAnswer.filter((event) => event.data?.attempt_id).map((event) => event.type),
+    ["draft", "think"],
+  );
+  assert.equal(
+    (await attempt("other")).some((event) => event.data?.attempt_id),
+    false,
+  );
+
+  const stranger = await signedIn();
+  for (const path of [`/system2/tasks/${turn_id}`, `/system2/tasks/${turn_id}/events`]) assert.equal((await stranger.get(path)).status, 404);
 });

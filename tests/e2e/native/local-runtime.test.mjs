@@ -2,7 +2,7 @@
 // started from the page, a command's output is followed, a registry skill is installed and run, the echo
 // MCP tool is called, this computer is paired and a waiting action is approved.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -10,6 +10,7 @@ import { startService } from "../support/service.mjs";
 import { registerOutsideWindow, startApp, waitFor } from "./harness.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
+const REFERENCE = join(import.meta.dirname, "..", "..", "mcp-servers", "node_modules", "@modelcontextprotocol");
 const PAGE = "app://localhost/settings/local-runtime/";
 const email = `runtime-${Date.now()}@example.test`;
 const password = "quiet-morning-7";
@@ -133,6 +134,48 @@ describe("the local-runtime page in the window", () => {
     await fill('[data-testid="mcp-arguments"]', '{"text": "hi from the window"}');
     await click('[data-testid="mcp-invoke"]');
     await waitText('[data-testid="mcp-result"]', /hi from the window/);
+  });
+
+  it("calls the reference MCP servers' tools, shows an error result as a failure and a large result cut", async () => {
+    const agentHome = join(app.home, "home", ".larkspan");
+    const allowed = join(app.home, "allowed");
+    mkdirSync(allowed, { recursive: true });
+    writeFileSync(join(allowed, "big.txt"), "many words ".repeat(5000));
+    writeFileSync(join(app.home, "outside.txt"), "not for the server");
+    const mcp = JSON.parse(readFileSync(join(agentHome, "mcp.json"), "utf8"));
+    mcp.mcpServers.everything = { command: process.execPath, args: [join(REFERENCE, "server-everything", "dist", "index.js"), "stdio"] };
+    mcp.mcpServers.filesystem = { command: process.execPath, args: [join(REFERENCE, "server-filesystem", "dist", "index.js"), allowed] };
+    writeFileSync(join(agentHome, "mcp.json"), JSON.stringify(mcp));
+    const choose = (testId, name) =>
+      waitFor(
+        () =>
+          app.execute(
+            `const [testId, name] = arguments;
+             const button = [...document.querySelectorAll('[data-testid="' + testId + '"]')].find((b) => b.querySelector(".font-mono")?.textContent.trim() === name);
+             if (!button) return false;
+             button.click();
+             return button.className.includes("border-brand");`,
+            testId,
+            name,
+          ),
+        { what: `${testId} ${name}` },
+      );
+    const call = async (server, tool, args) => {
+      await choose("mcp-server", server);
+      await choose("mcp-tool", tool);
+      await fill('[data-testid="mcp-arguments"]', JSON.stringify(args));
+      await click('[data-testid="mcp-invoke"]');
+    };
+
+    await click('[data-testid="mcp-workbench"]', "Rediscover");
+    await waitText('[data-testid="mcp-workbench"]', /everything.*filesystem/s, 60000);
+    await call("everything", "echo", { message: "hi from the reference server" });
+    await waitText('[data-testid="mcp-result"]', /Echo: hi from the reference server/, 60000);
+    await call("filesystem", "read_text_file", { path: join(app.home, "outside.txt") });
+    await waitText('[data-testid="mcp-result"]', /"ok": false.*mcp_tool_error:.*Access denied/s, 60000);
+    await call("filesystem", "read_text_file", { path: join(allowed, "big.txt") });
+    await waitText('[data-testid="mcp-result-cut"]', /^Showing the first 20,000 of 55,\d{3} characters\.$/, 60000);
+    assert.equal((await text('[data-testid="mcp-result"]')).length, 20000);
   });
 
   it("pairs this computer with the service, and the agent pairs with the session as a bearer token", async () => {

@@ -1,13 +1,14 @@
-// Bundles the chat harness for the browser: the panel, its catalogs and React, talking to `apiBase`.
+// Bundles a harness of tests/e2e/support for the browser: a component of the web interface, its
+// catalogs and React, talking to `apiBase`.
 import path from "node:path";
 import { expect } from "@playwright/test";
 import { repoRoot } from "./service.mjs";
 
-export async function buildChatHarness(apiBase = "http://127.0.0.1:5066") {
+export async function buildHarness(entry, apiBase = "http://127.0.0.1:5066") {
   const esbuild = await import(path.join(repoRoot, "web", "node_modules", "esbuild", "lib", "main.js"));
   const support = path.join(repoRoot, "tests", "e2e", "support");
   const built = await esbuild.build({
-    entryPoints: [path.join(support, "chat-harness.mjs")],
+    entryPoints: [path.join(support, entry)],
     bundle: true,
     write: false,
     format: "esm",
@@ -24,6 +25,8 @@ export async function buildChatHarness(apiBase = "http://127.0.0.1:5066") {
   });
   return built.outputFiles[0].text;
 }
+
+export const buildChatHarness = (apiBase) => buildHarness("chat-harness.mjs", apiBase);
 
 // Opens the harness on a plain page of the web origin.
 export async function openChatHarness(page, bundle, { locale = "en-US" } = {}) {
