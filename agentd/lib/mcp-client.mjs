@@ -16,6 +16,7 @@ export const CLOSE_GRACE_MS = 1000;
 export const TERM_GRACE_MS = 2000;
 
 const STDERR_KEEP = 4096;
+const INPUT_ERROR_GRACE_MS = 200;
 const METHOD_NOT_FOUND = -32601;
 
 const isPlainObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
@@ -90,7 +91,11 @@ class McpSession {
       if (this.child.pid === undefined) live.delete(this);
       this.fail(failure("mcp_server_start_failed", error.message));
     });
-    this.child.stdin.on("error", (error) => this.fail(failure("mcp_server_input_closed", error.code ?? error.message)));
+    // A closed input usually means the server is ending: its exit, with what it said on stderr, tells
+    // more, so that gets a moment to arrive first.
+    this.child.stdin.on("error", (error) => {
+      setTimeout(() => this.fail(failure("mcp_server_input_closed", error.code ?? error.message)), INPUT_ERROR_GRACE_MS).unref();
+    });
     this.child.stdout.on("error", () => {});
     this.child.stderr.on("error", () => {});
     this.child.stderr.on("data", (chunk) => {

@@ -104,6 +104,7 @@ const FAULTS = [
   ["never-answers-3", "never-answers", "mcp_timeout", null],
   ["old-protocol", "old-protocol", "mcp_protocol_unsupported", { error: /^mcp_protocol_unsupported:2023-01-01$/ }],
   ["huge-result", "huge-result", ["hello"], { bytes: 10 * 1024 * 1024 }],
+  ["exits-at-once", "exits-at-once", "mcp_server_exited", { error: /^mcp_server_exited:1 no configuration given$/ }],
 ];
 const DISCOVERY_MS = 8000;
 const CALL_TIMEOUT_MS = 1500;

@@ -25,6 +25,10 @@ if (mode === "ignores-sigterm") {
   notePid(child.pid);
   keepAlive();
 }
+if (mode === "exits-at-once") {
+  process.stderr.write("no configuration given\n");
+  process.exit(1);
+}
 if (mode === "null-line") out("null");
 if (mode === "junk-lines") {
   for (const line of ["not json at all", "[1,2,3]", "42", '"text"', "{}", '{"jsonrpc":"2.0","id":7777,"result":{"stray":true}}', "{broken"]) out(line);
@@ -71,6 +75,10 @@ readline.createInterface({ input: process.stdin }).on("line", async (line) => {
   if (mode === "never-answers") return;
   if (message.id === undefined) return;
   const reply = (result) => send({ jsonrpc: "2.0", id: message.id, result });
+  if (mode === "exits-at-once") {
+    process.stderr.write("no configuration given\n");
+    process.exit(1);
+  }
   if (mode === "null-line") out("null");
   switch (message.method) {
     case "initialize":
