@@ -163,6 +163,11 @@ describe("the local-runtime page in the window", () => {
     const call = async (server, tool, args) => {
       await choose("mcp-server", server);
       await choose("mcp-tool", tool);
+      // A newly chosen tool gets its drafted arguments first; typing before that would be replaced.
+      const key = `"${Object.keys(args)[0]}"`;
+      await waitFor(async () => (await app.execute(`return document.querySelector('[data-testid="mcp-arguments"]').value`)).includes(key), {
+        what: `the drafted arguments of ${tool}`,
+      });
       await fill('[data-testid="mcp-arguments"]', JSON.stringify(args));
       await click('[data-testid="mcp-invoke"]');
     };
@@ -174,8 +179,8 @@ describe("the local-runtime page in the window", () => {
     await call("filesystem", "read_text_file", { path: join(app.home, "outside.txt") });
     await waitText('[data-testid="mcp-result"]', /"ok": false.*mcp_tool_error:.*Access denied/s, 60000);
     await call("filesystem", "read_text_file", { path: join(allowed, "big.txt") });
-    await waitText('[data-testid="mcp-result-cut"]', /^Showing the first 20,000 of 55,\d{3} characters\.$/, 60000);
-    assert.equal((await text('[data-testid="mcp-result"]')).length, 20000);
+    await waitText('[data-testid="mcp-result-cut"]', /^Showing the first 20,000 of 110,\d{3} characters\.$/, 60000);
+    await waitFor(async () => (await text('[data-testid="mcp-result"]')).length === 20000, { what: "a result of 20000 characters" });
   });
 
   it("pairs this computer with the service, and the agent pairs with the session as a bearer token", async () => {
