@@ -107,7 +107,30 @@ constexpr std::string_view kScript = R"JS((function () {
     }).then(function (unlistenFn) { stop = unlistenFn; return unlistenFn; });
   }
 
-  var internals = Object.freeze({ invoke: invoke, dispatchEvent: dispatchEvent });
+  // What the page must finish before its window closes or the program quits (end a session, release a
+  // device). The shell runs these through closing() and waits a bounded moment for them to settle.
+  var closeHandlers = new Set();
+  function beforeClose(handler) {
+    if (typeof handler !== "function") throw new TypeError("beforeClose needs a function");
+    var entry = { run: handler };
+    closeHandlers.add(entry);
+    return function () { closeHandlers.delete(entry); };
+  }
+  function closing() {
+    var running = Array.from(closeHandlers, function (entry) {
+      try {
+        return Promise.resolve(entry.run());
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    });
+    return Promise.allSettled(running).then(function (results) {
+      results.forEach(function (r) { if (r.status === "rejected") console.error(r.reason); });
+      return true;
+    });
+  }
+
+  var internals = Object.freeze({ invoke: invoke, dispatchEvent: dispatchEvent, closing: closing });
   var api = Object.freeze({
     core: Object.freeze({ invoke: invoke }),
     event: Object.freeze({
@@ -130,6 +153,7 @@ constexpr std::string_view kScript = R"JS((function () {
       locale: function () { return invoke("plugin:os|locale"); },
       hostname: function () { return invoke("plugin:os|hostname"); }
     }),
+    window: Object.freeze({ beforeClose: beforeClose }),
     app: Object.freeze({
       getName: function () { return invoke("plugin:app|name"); },
       getVersion: function () { return invoke("plugin:app|version"); },

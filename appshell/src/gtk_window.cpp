@@ -1,8 +1,12 @@
 // The application's GTK windows and the GTK run of the application.
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <utility>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 
@@ -64,7 +68,21 @@ struct GtkRun {
 struct WindowClosing {
   GtkRun* run;
   std::string label;
+  bool asked = false;  // the page was asked to end what it holds; the window goes when it has
 };
+
+// The user closes the window: the page first ends what it holds (within a bounded moment), then the
+// window goes. The toolkit's default handler would destroy it at once.
+gboolean on_window_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* closing = static_cast<WindowClosing*>(data);
+  if (std::exchange(closing->asked, true)) return TRUE;
+  auto window = std::make_shared<larkspan::GWeakPtr<GtkWidget>>(widget);
+  // `closing` is freed with the window, possibly within this call: nothing touches it afterwards.
+  closing->run->views.before_close(closing->label, [window] {
+    if (GtkWidget* w = window->get()) gtk_widget_destroy(w);
+  });
+  return TRUE;
+}
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* closing = static_cast<WindowClosing*>(data);
@@ -91,6 +109,7 @@ void create_window(GtkRun& run, const WindowConfig& config) {
   GtkWindow* window = new_configured_window(config, run.views.create(config));
   run.app.add_window(std::make_shared<GtkShellWindow>(config.label, window, run.app.runtime()));
   auto* closing = new WindowClosing{&run, config.label};
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), closing);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), closing);
   show_configured_window(window, config);
 }
@@ -183,7 +202,25 @@ std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRu
 
   WebViews views(app, options.automation);
   GtkRun run{app, views, options};
-  app.on_exit([&loop](int) { loop.post_to_main([] { gtk_main_quit(); }); });
+  // Quitting (the tray's "quit", the last window gone) lets every page end what it holds first, within
+  // one bounded moment; a second request meanwhile changes nothing.
+  bool quitting = false;
+  app.on_exit([&loop, &views, &quitting](int) {
+    loop.post_to_main([&views, &quitting] {
+      if (std::exchange(quitting, true)) return;
+      views.before_close_all([] { gtk_main_quit(); });
+    });
+  });
+  // The desktop session ending (or a service manager stopping the program) is a quit like any other.
+  for (int stop_signal : {SIGTERM, SIGHUP}) {
+    g_unix_signal_add(
+        stop_signal,
+        [](gpointer data) -> gboolean {
+          static_cast<ShellApp*>(data)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        &app);
+  }
   // Ahead of every other source, so the window "main" exists before a driver's session asks for it.
   g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &run, nullptr);
   gtk_main();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
@@ -25,6 +28,14 @@ namespace appshell {
 namespace {
 
 constexpr double kZoomStep = 0.2, kZoomMin = 0.2, kZoomMax = 10.0;
+// How long a page may take to end what it holds (a session on the service, a stream) before its window
+// goes anyway.
+constexpr guint kCloseGraceMs = 2000;
+// Runs the page's close handlers (registered through the bridge) and answers once they have settled.
+constexpr std::string_view kClosingCall =
+    "const shell = window.__LARKSPAN_INTERNALS__;\n"
+    "if (shell && typeof shell.closing === \"function\") await shell.closing();\n"
+    "return true;";
 
 using larkspan::adopt;
 using larkspan::GBytesPtr;
@@ -50,6 +61,45 @@ void evaluate_done(GObject* source, GAsyncResult* result, gpointer) {
   GErrorPtr error;
   auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, out(error)));
   if (error) spdlog::debug("event script failed: {}", error->message);
+}
+
+// One request to let pages end what they hold: `then` runs once, on the main thread, when every page
+// asked has answered or the grace period is over, whichever comes first. Nothing here waits: the
+// answers and the deadline are event-loop sources.
+struct Closing {
+  std::function<void()> then;
+  size_t waiting = 0;
+  guint deadline = 0;
+  GObjectPtr<GCancellable> cancel{g_cancellable_new()};
+
+  void answered() {
+    if (waiting > 0 && --waiting == 0) finish();
+  }
+  void finish() {
+    if (!then) return;
+    if (deadline) g_source_remove(std::exchange(deadline, 0));
+    g_cancellable_cancel(cancel.get());  // pages still busy are not waited for
+    std::exchange(then, nullptr)();
+  }
+};
+using ClosingRef = std::shared_ptr<Closing>;
+
+void closing_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ClosingRef> closing(static_cast<ClosingRef*>(data));
+  GErrorPtr error;
+  auto value =
+      adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, out(error)));
+  if (error && !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    spdlog::warn("page close handlers failed: {}", error->message);
+  (*closing)->answered();
+}
+
+gboolean closing_deadline(gpointer data) {
+  auto& closing = *static_cast<ClosingRef*>(data);
+  spdlog::warn("pages took longer than {} ms to end what they hold; closing anyway", kCloseGraceMs);
+  closing->deadline = 0;  // this source ends with the return below
+  closing->finish();
+  return G_SOURCE_REMOVE;
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
@@ -433,6 +483,25 @@ struct WebViews::Impl {
     return GTK_WIDGET(view);
   }
 
+  void before_close(const std::vector<ViewState*>& closing_views, std::function<void()> then) {
+    auto closing = std::make_shared<Closing>();
+    closing->then = std::move(then);
+    for (ViewState* state : closing_views) {
+      WebKitWebView* view = state->view;
+      // The window disappears at once; its page finishes behind it.
+      gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+      // Only the app's own pages hold anything of the user's, and only they may delay the close.
+      if (!trusted_page(view)) continue;
+      ++closing->waiting;
+      webkit_web_view_call_async_javascript_function(
+          view, kClosingCall.data(), static_cast<gssize>(kClosingCall.size()), nullptr, nullptr, nullptr,
+          closing->cancel.get(), closing_answered, new ClosingRef(closing));
+    }
+    if (closing->waiting == 0) return closing->finish();
+    closing->deadline = g_timeout_add_full(G_PRIORITY_DEFAULT, kCloseGraceMs, closing_deadline, new ClosingRef(closing),
+                                           [](gpointer data) { delete static_cast<ClosingRef*>(data); });
+  }
+
   void forget(const std::string& label) {
     auto it = views.find(label);
     if (it == views.end()) return;
@@ -447,5 +516,17 @@ WebViews::WebViews(ShellApp& app, bool automation) : m_impl(std::make_unique<Imp
 WebViews::~WebViews() = default;
 GtkWidget* WebViews::create(const WindowConfig& config) { return m_impl->create(config); }
 void WebViews::forget(const std::string& label) { m_impl->forget(label); }
+
+void WebViews::before_close(const std::string& label, std::function<void()> then) {
+  std::vector<ViewState*> closing;
+  if (auto it = m_impl->views.find(label); it != m_impl->views.end()) closing.push_back(it->second.get());
+  m_impl->before_close(closing, std::move(then));
+}
+
+void WebViews::before_close_all(std::function<void()> then) {
+  std::vector<ViewState*> closing;
+  for (auto& [label, state] : m_impl->views) closing.push_back(state.get());
+  m_impl->before_close(closing, std::move(then));
+}
 
 }  // namespace appshell

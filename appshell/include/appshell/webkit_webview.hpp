@@ -2,6 +2,7 @@
 // the event delivery. GTK/WebKit types stay in the .cpp files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,11 @@ class WebViews {
   GtkWidget* create(const WindowConfig& config);
   // Stops delivering events to the view of `label` (its window is going away).
   void forget(const std::string& label);
+  // Before a window goes: hides it and gives its page a bounded moment (2 s) to end what it holds,
+  // then runs `then` on the main thread. Never blocks; call on the main thread.
+  void before_close(const std::string& label, std::function<void()> then);
+  // The same for every window at once (the program is quitting), under one deadline.
+  void before_close_all(std::function<void()> then);
 
   struct Impl;
 

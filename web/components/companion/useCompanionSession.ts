@@ -8,6 +8,7 @@
 import { useRouter } from "next/navigation";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { companionApi } from "@/lib/api/endpoints";
+import { beforeShellClose } from "@/lib/native/bridge";
 import { captureFrameFromVideo, useCameraStream } from "@/lib/companion/camera";
 import { FEED_LIMIT, newEntry, passesFeedFilter, restoreSession, type ThrottleMap } from "@/lib/companion/feed";
 import { EventQueue, type SessionEvent } from "@/lib/companion/queue";
@@ -465,25 +466,39 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
     endRef.current = endRequest;
   });
 
-  // Leaving the page without the end button still ends the session with its summary. Runs once: only
-  // the page going away ends it, not a change of what the page knows.
-  useEffect(() => {
-    const state = live.current;
-    state.gone = false;
-    return () => {
-      state.gone = true;
-      if (state.ended) return;
-      state.ended = true;
-      endRef.current().catch(() => {
-        state.ended = false;
-      });
-    };
-  }, []);
-
   // --- camera
   const camera = useCameraStream({ audio: false, video: { facingMode: "user", width: { ideal: 960 }, height: { ideal: 540 } } });
   const [video, attachVideo] = useState<HTMLVideoElement | null>(null);
   const cameraStop = camera.stop;
+
+  // Leaving the page without the end button still ends the session with its summary, and so does
+  // closing the desktop window or quitting, which unmount nothing: the shell waits a moment for the
+  // end request before the window goes. Runs once: only the page going away ends it, not a change of
+  // what the page knows.
+  const releaseCamera = useRef(cameraStop);
+  useEffect(() => {
+    releaseCamera.current = cameraStop;
+  });
+  useEffect(() => {
+    const state = live.current;
+    state.gone = false;
+    const leave = () => {
+      if (state.ended) return Promise.resolve();
+      state.ended = true;
+      return endRef.current().catch(() => {
+        state.ended = false;
+      });
+    };
+    const removeCloseHandler = beforeShellClose(() => {
+      releaseCamera.current();
+      return leave();
+    });
+    return () => {
+      state.gone = true;
+      removeCloseHandler();
+      void leave();
+    };
+  }, []);
 
   const toggleCamera = useCallback(async () => {
     if (cameraOn) {

@@ -70,3 +70,14 @@ export async function listen<T>(event: string, handler: (payload: T) => void): P
   if (!events || typeof events.listen !== "function") throw new Error("native bridge unavailable");
   return events.listen(event, (message) => handler(message?.payload as T));
 }
+
+// Runs `handler` before the desktop window closes or the program quits; the shell waits for the
+// promise it returns for a bounded moment (2 s), then the window goes. Outside the shell nothing
+// calls it. Answers the function that removes it.
+export function beforeShellClose(handler: () => Promise<unknown> | void): () => void {
+  const shellWindow = getShellGlobal()?.window;
+  const register = isObject(shellWindow) ? shellWindow.beforeClose : undefined;
+  if (typeof register !== "function") return () => {};
+  const remove: unknown = register(handler);
+  return typeof remove === "function" ? (remove as () => void) : () => {};
+}
