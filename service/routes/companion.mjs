@@ -1,8 +1,9 @@
 // Companion sessions: a session keeps the events the companion page records (transcripts, frame
 // metadata, notes), its running and final summaries and the chat messages linked to it. A user has at
-// most one open session; starting a new one ends the old. The live socket /companion/ws answers with
-// scripted events: a ready signal, a spoken reply to each transcript in interactive mode, and a key
-// moment for each transcript and for the first frame sample.
+// most one open session; starting a new one ends the old, and one left idle past IDLE_LIMIT_MS is ended
+// with a summary of its own. The live socket /companion/ws answers with scripted events: a ready
+// signal, a spoken reply to each transcript in interactive mode, a key moment for each transcript and
+// for the first frame sample, and a running summary of what was heard.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
@@ -66,6 +67,11 @@ const MAX_PAYLOAD_CHARS = 16 * 1024;
 const MAX_EVENTS_PER_SESSION = 5000;
 const DEFAULT_LIMIT = 100;
 const MAX_LIMIT = 1000;
+// A session with no event, no summary and no live channel for this long was left behind by a page that
+// could not end it (the program was killed, the machine went down). It is ended, at its last activity,
+// with a summary of what it holds, so the weekly review counts it and no later visit resumes it.
+export const IDLE_LIMIT_MS = Number(process.env.LARKSPAN_COMPANION_IDLE_LIMIT_MS) || 30 * 60 * 1000;
+const IDLE_SWEEP_MS = Math.min(60_000, Math.max(100, Math.floor(IDLE_LIMIT_MS / 4)));
 
 const fail = (field) => new HttpError(422, "validation_failed", { field });
 const oneOf = (value, list, field) => {
@@ -136,8 +142,70 @@ export function register(router, app) {
     if (row.ended_at) throw new HttpError(409, "companion_session_ended");
     return row;
   };
-  const activeOf = (userId) =>
-    db.prepare("SELECT * FROM companion_sessions WHERE user_id = ? AND ended_at IS NULL ORDER BY started_at DESC, rowid DESC LIMIT 1").get(userId);
+  const activeOf = (userId) => {
+    endIdleSessions(Date.now());
+    return db.prepare("SELECT * FROM companion_sessions WHERE user_id = ? AND ended_at IS NULL ORDER BY started_at DESC, rowid DESC LIMIT 1").get(userId);
+  };
+
+  // Live channels per session: how many are open, when the last one closed (ms), how often the user was heard.
+  const channels = new Map();
+  const channelOpened = (id) => {
+    const c = channels.get(id) ?? { open: 0, closedAt: 0, heard: 0 };
+    c.open += 1;
+    channels.set(id, c);
+  };
+  const channelClosed = (id) => {
+    const c = channels.get(id);
+    if (!c) return;
+    c.open -= 1;
+    c.closedAt = Date.now();
+  };
+  const lastActivity = db.prepare(`
+    SELECT s.id, s.started_at,
+           MAX(s.started_at,
+               COALESCE((SELECT MAX(created_at) FROM companion_events WHERE session_id = s.id), ''),
+               COALESCE((SELECT MAX(created_at) FROM companion_summaries WHERE session_id = s.id), '')) AS last_at
+    FROM companion_sessions s WHERE s.ended_at IS NULL`);
+  const counted = db.prepare(`
+    SELECT SUM(event_type = 'frame_observation') AS frames,
+           SUM(event_type = 'note' AND json_extract(payload_json, '$.category') = 'distraction_capture') AS distractions
+    FROM companion_events WHERE session_id = ?`);
+  const lastTranscript = db
+    .prepare("SELECT content FROM companion_events WHERE session_id = ? AND event_type = 'transcript' ORDER BY seq DESC LIMIT 1")
+    .pluck();
+  function endIdleSessions(now) {
+    for (const row of lastActivity.all()) {
+      const live = channels.get(row.id);
+      if (live?.open > 0) continue;
+      const last = Math.max(Date.parse(row.last_at), live?.closedAt ?? 0);
+      if (!(now - last >= IDLE_LIMIT_MS)) continue;
+      const { frames, distractions } = counted.get(row.id);
+      const heard = lastTranscript.get(row.id);
+      const lines = ["这次陪伴没有正常结束，长时间无活动后已自动结束。"];
+      if (heard) lines.push(`你最后说：${heard.slice(0, 200)}`);
+      if (distractions) lines.push(`记录了 ${distractions} 个分心念头。`);
+      const endedAt = new Date(last).toISOString();
+      db.transaction(() => {
+        // Ended meanwhile by its page: that end and its summary stand.
+        if (!db.prepare("UPDATE companion_sessions SET ended_at = ? WHERE id = ? AND ended_at IS NULL").run(endedAt, row.id).changes) return;
+        insertSummary(
+          row.id,
+          "final",
+          lines.join("\n"),
+          JSON.stringify({ sampled_frame_count: frames ?? 0, distraction_count: distractions ?? 0, ended_by: "idle_limit" }),
+        );
+      })();
+      channels.delete(row.id);
+    }
+  }
+  const sweep = setInterval(() => {
+    try {
+      endIdleSessions(Date.now());
+    } catch (error) {
+      console.error("service: ending idle companion sessions failed", error);
+    }
+  }, IDLE_SWEEP_MS);
+  sweep.unref();
 
   const insertEvent = (sessionId, e) => {
     const count = db.prepare("SELECT COUNT(*) FROM companion_events WHERE session_id = ?").pluck().get(sessionId);
@@ -281,11 +349,29 @@ export function register(router, app) {
   router.get("/companion/sessions/:id/history", detail);
   router.get("/companion/sessions/:id/linked-messages", detail);
 
+  // The running summary the live channel keeps for a session: one, rewritten as the user is heard.
+  const runningSummary = (sessionId, heard) => {
+    const channel = channels.get(sessionId);
+    if (channel) channel.heard += 1;
+    const content = `已听到 ${channel?.heard ?? 1} 段语音，最近一段：${heard.slice(0, 200)}`;
+    const now = nowIso();
+    const changed = db
+      .prepare("UPDATE companion_summaries SET content = ?, created_at = ? WHERE session_id = ? AND summary_type = 'running' AND payload_json IS NULL")
+      .run(content, now, sessionId).changes;
+    if (!changed) insertSummary(sessionId, "running", content, null);
+    return content;
+  };
+
   registerSocket(
     app,
     "/companion/ws",
     (ws, { user }) =>
-      liveConnection(ws, (id) => db.prepare("SELECT * FROM companion_sessions WHERE id = ? AND user_id = ? AND ended_at IS NULL").get(id, user.id)),
+      liveConnection(ws, {
+        find: (id) => db.prepare("SELECT * FROM companion_sessions WHERE id = ? AND user_id = ? AND ended_at IS NULL").get(id, user.id),
+        opened: channelOpened,
+        closed: channelClosed,
+        runningSummary,
+      }),
     {
       maxPayload: 2 * 1024 * 1024,
     },
@@ -298,7 +384,7 @@ export const scriptedReply = (heard) => `${REPLY_PREFIX}${heard.slice(0, 200)}�
 
 // The live channel of one page. session_init must come first and name one of the caller's open sessions;
 // anything else before it closes the socket.
-function liveConnection(ws, findSession) {
+function liveConnection(ws, { find, opened, closed, runningSummary }) {
   let session = null;
   let mode = "interactive";
   let turn = 0;
@@ -313,15 +399,17 @@ function liveConnection(ws, findSession) {
   };
   ws.on("close", () => {
     for (const t of timers) clearTimeout(t);
+    if (session) closed(session.id);
   });
 
   return (data, isBinary) => {
     const message = jsonMessage(data, isBinary);
     if (!isPlainObject(message) || typeof message.type !== "string") return send(ws, { event: "error", detail: "invalid_message" });
     if (!session) {
-      const found = message.type === "session_init" && typeof message.session_id === "string" ? findSession(message.session_id) : null;
+      const found = message.type === "session_init" && typeof message.session_id === "string" ? find(message.session_id) : null;
       if (!found) return ws.close(4404, "companion_session_not_found");
       session = found;
+      opened(session.id);
       mode = MODES.includes(message.mode) ? message.mode : found.mode;
       send(ws, { event: "ready" });
       send(ws, { event: "status", phase: "session_ready", mode });
@@ -335,6 +423,7 @@ function liveConnection(ws, findSession) {
         const heard = typeof message.text === "string" ? message.text.trim() : "";
         if (!heard) return;
         send(ws, { event: "note_delta", record_type: "user_intent", title: "用户表达", content: heard.slice(0, 500), meta: { source: "transcript" } });
+        send(ws, { event: "summary_patch", summary_type: "running", content: runningSummary(session.id, heard) });
         if (mode !== "interactive") return;
         const id = `turn-${++turn}`;
         const reply = scriptedReply(heard);

@@ -121,11 +121,23 @@ test("the live socket checks Origin, session and the session's owner, then answe
   assert.equal(chunks, final.content);
   assert.match(final.content, /^收到：Start the outline。/);
   assert.equal(live.messages.find((m) => m.event === "note_delta").record_type, "user_intent");
+  // What was heard is kept as the session's one running summary, rewritten with each transcript.
+  assert.deepEqual(await live.until((m) => m.event === "summary_patch"), {
+    event: "summary_patch",
+    summary_type: "running",
+    content: "已听到 1 段语音，最近一段：Start the outline",
+  });
 
   await live.sendJson({ type: "mode_change", mode: "record_only" });
   await live.sendJson({ type: "transcript_chunk", text: "quiet now" });
   await live.until((m) => m.event === "note_delta" && m.content === "quiet now");
   assert.equal(live.messages.filter((m) => m.event === "assistant_reply_started").length, 1);
+  await live.until((m) => m.event === "summary_patch" && m.content.startsWith("已听到 2 段语音"));
+  const running = (await client.get(`/companion/sessions/${s.id}`)).data.summaries.filter((x) => x.summary_type === "running");
+  assert.deepEqual(
+    running.map((x) => x.content),
+    ["已听到 2 段语音，最近一段：quiet now"],
+  );
   await live.sendJson({ type: "frame_sample", frame: { width: "wide" } });
   await live.until((m) => m.event === "error" && m.detail === "invalid_frame");
   live.ws.close(1000);
@@ -147,4 +159,69 @@ test("the speech synthesis socket answers each sentence with audio and lists wha
   await tts.until((m) => m.type === "error");
   assert.deepEqual((await client.get("/dev/voice/tts")).data, { spoken: ["你好。"] });
   tts.ws.close(1000);
+});
+
+// A page that could not end its session (the program was killed) leaves it open; the service ends it
+// once it has been idle past its limit, as of its last activity, with a summary the weekly review shows.
+test("a session left idle past the limit is ended with a summary; an open live channel or a page's own end keeps it from that", async () => {
+  const IDLE_MS = 3000;
+  const idle = await startService([], { env: { LARKSPAN_COMPANION_IDLE_LIMIT_MS: String(IDLE_MS) } });
+  try {
+    const { client, cookie } = await signedInCookie(idle, "companion-idle");
+    const left = (await client.post("/companion/sessions", { mode: "interactive", source_page: "standalone" })).data;
+    await client.post(`/companion/sessions/${left.id}/events`, { event_type: "transcript", source: "microphone", content: "先写提纲" });
+    await client.post(`/companion/sessions/${left.id}/events`, {
+      event_type: "note",
+      source: "user",
+      content: "回邮件",
+      payload_json: { category: "distraction_capture" },
+    });
+    const last = await client.post(`/companion/sessions/${left.id}/events`, {
+      event_type: "frame_observation",
+      source: "camera",
+      content: "sampled 640x360 jpeg",
+    });
+
+    // Within the limit it is still the one a visit resumes.
+    assert.equal((await client.get("/companion/sessions/active")).data?.id, left.id);
+    await new Promise((resolve) => setTimeout(resolve, IDLE_MS + 200));
+    assert.equal((await client.get("/companion/sessions/active")).data, null);
+    const detail = (await client.get(`/companion/sessions/${left.id}`)).data;
+    assert.equal(detail.session.ended_at, last.data.created_at);
+    const finals = detail.summaries.filter((x) => x.summary_type === "final");
+    assert.equal(finals.length, 1);
+    assert.deepEqual(finals[0].content.split("\n"), ["这次陪伴没有正常结束，长时间无活动后已自动结束。", "你最后说：先写提纲", "记录了 1 个分心念头。"]);
+    assert.deepEqual(finals[0].payload_json, { sampled_frame_count: 1, distraction_count: 1, ended_by: "idle_limit" });
+    const week = (await client.get("/review/weekly")).data.companion_sessions;
+    assert.deepEqual(
+      week.map((x) => [x.session_id, x.final_summary?.split("\n")[1]]),
+      [[left.id, "你最后说：先写提纲"]],
+    );
+
+    // A page still connected keeps its session open however quiet it is; once it is gone the limit runs.
+    const watched = (await client.post("/companion/sessions", { mode: "record_only", source_page: "standalone" })).data;
+    const live = openSocket(idle, "/companion/ws", { cookie });
+    await live.sendJson({ type: "session_init", session_id: watched.id, mode: "record_only" });
+    await live.until((m) => m.event === "ready");
+    await new Promise((resolve) => setTimeout(resolve, IDLE_MS + 200));
+    assert.equal((await client.get("/companion/sessions/active")).data?.id, watched.id);
+    live.ws.close(1000);
+    await live.closed;
+    await new Promise((resolve) => setTimeout(resolve, IDLE_MS / 3));
+    assert.equal((await client.get("/companion/sessions/active")).data?.id, watched.id);
+    await new Promise((resolve) => setTimeout(resolve, (IDLE_MS * 2) / 3 + 200));
+    assert.equal((await client.get("/companion/sessions/active")).data, null);
+
+    // Ended by its page first: that end and its summary stand.
+    const ended = (await client.post("/companion/sessions", { mode: "interactive", source_page: "standalone" })).data;
+    await client.post(`/companion/sessions/${ended.id}/end`, { summary_content: "这次陪伴进行了一段简短互动。" });
+    await new Promise((resolve) => setTimeout(resolve, IDLE_MS + 200));
+    const kept = (await client.get(`/companion/sessions/${ended.id}`)).data.summaries;
+    assert.deepEqual(
+      kept.map((x) => x.content),
+      ["这次陪伴进行了一段简短互动。"],
+    );
+  } finally {
+    await idle.stop();
+  }
 });

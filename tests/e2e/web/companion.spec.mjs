@@ -191,10 +191,20 @@ test("the older workspace: chat replies linked to the session, frames sent as me
   page.on("websocket", (ws) => {
     if (ws.url().endsWith("/companion/ws")) ws.on("framesent", (frame) => sent.push(JSON.parse(String(frame.payload))));
   });
+  await seed(page, "PUT", "/dev/voice/transcripts", { transcripts: ["整理桌面"] });
   await page.goto("/companion-bak");
   await expect(page.getByRole("heading", { name: "一起在场，一起推进" })).toBeVisible();
   await expect(page.getByTestId("workspace-status")).toHaveText("连接正常 · 采集 0 帧 · 已同步");
   const s = await activeSession(page);
+
+  // The running summary's place spins only while the user is heard, and the summary ends the wait.
+  const pending = page.getByTestId("running-summary-pending");
+  await expect(pending).toHaveText("正在聆听并整理你的思绪...");
+  await expect(pending.locator(".animate-spin")).toHaveCount(0);
+  await page.getByRole("button", { name: "开启麦克风" }).click();
+  await expect(page.getByTestId("running-summary")).toHaveText("已听到 1 段语音，最近一段：整理桌面");
+  await expect(pending).toHaveCount(0);
+  await page.getByRole("button", { name: "停止聆听" }).click();
   await expect(page.getByTestId("companion-feed").locator("li", { hasText: "陪伴模式已开启" })).toContainText(`已创建 session ${s.id.slice(0, 8)}`);
 
   await page.getByRole("textbox", { name: "Message" }).fill("What should I do first?");

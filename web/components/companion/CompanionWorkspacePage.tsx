@@ -137,8 +137,9 @@ function WorkspaceBody() {
                   {c.runningSummary}
                 </p>
               ) : (
-                <p className="flex items-center gap-2 text-sm text-muted">
-                  <Loader2 aria-hidden className="h-4 w-4 animate-spin" />
+                <p className="flex items-center gap-2 text-sm text-muted" data-testid="running-summary-pending">
+                  {/* Spins only while something can bring the summary: the service hears the user. */}
+                  {c.recording && c.channel === "ready" ? <Loader2 aria-hidden className="h-4 w-4 animate-spin" /> : null}
                   正在聆听并整理你的思绪...
                 </p>
               )}
