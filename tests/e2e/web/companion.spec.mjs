@@ -1,7 +1,7 @@
 // The companion pages in Chromium with its fake camera and microphone against the stand-in: a session
 // linked to a task hears the user, speaks the scripted reply, samples the camera, ends with its summary
 // and opens in the review; a restored session, queued events after a failed save, a microphone that
-// cannot start, and the older workspace.
+// cannot start, a camera pressed twice, and the older workspace.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect as baseExpect } from "@playwright/test";
@@ -148,6 +148,42 @@ test("a microphone that cannot start is reported and recorded as off", async ({ 
     .poll(async () => (await detailOf(page, s.id)).events.filter((e) => e.source === "microphone").map((e) => [e.content, e.payload_json]))
     .toEqual([["麦克风已关闭", { recording: false }]]);
   await expect(page.getByTestId("companion-feed")).not.toContainText("麦克风已开启");
+});
+
+test("the camera starts once however quickly it is pressed, and turning it off stops every track the page opened", async ({ page }) => {
+  await page.addInitScript(() => {
+    const ask = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+    const opened = { asked: 0, answered: 0, tracks: [] };
+    window.__camera = opened;
+    // A camera that takes its time to start, as real ones do, so a second press lands while it starts.
+    navigator.mediaDevices.getUserMedia = async (constraints) => {
+      opened.asked += 1;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const stream = await ask(constraints);
+      opened.tracks.push(...stream.getTracks());
+      opened.answered += 1;
+      return stream;
+    };
+  });
+  await registerFresh(page, "companion-camera");
+  await page.goto("/companion");
+  await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
+
+  await page.getByRole("button", { name: "开启视觉" }).dblclick();
+  await expect(page.getByRole("button", { name: "关闭视觉" })).toBeEnabled();
+  await page.getByRole("button", { name: "关闭视觉" }).click();
+  await expect(page.getByRole("button", { name: "开启视觉" })).toBeEnabled();
+  const camera = () => page.evaluate(() => ({ ...window.__camera, tracks: window.__camera.tracks.map((t) => t.readyState) }));
+  await expect
+    .poll(async () => {
+      const c = await camera();
+      return c.asked === c.answered;
+    })
+    .toBe(true);
+  expect((await camera()).tracks).toEqual(["ended"]);
+  const feed = page.getByTestId("companion-feed");
+  await expect(feed.locator("li", { hasText: "摄像头已开启" })).toHaveCount(1);
+  await expect(feed.locator("li", { hasText: "摄像头已关闭" })).toHaveCount(1);
 });
 
 test("a session that cannot be opened shows the service's message", async ({ page }) => {

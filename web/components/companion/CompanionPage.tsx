@@ -2,11 +2,11 @@
 
 // "/companion": keeps the user company while they work, through the camera, the microphone and, in
 // interactive mode, spoken replies. Its texts are fixed Chinese texts.
-import { Camera, CameraOff, Loader2, LogOut, Mic, MicOff, Volume2, VolumeX } from "lucide-react";
+import { Loader2, LogOut, Mic, MicOff, Volume2, VolumeX } from "lucide-react";
 import { useCallback, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { type QueryReader, useQuery } from "@/components/auth/QueryProbe";
-import { CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner } from "@/components/companion/parts";
+import { CameraControl, CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner } from "@/components/companion/parts";
 import { useCompanionTools } from "@/components/companion/tools";
 import { useCompanionSession } from "@/components/companion/useCompanionSession";
 import { QuickTimerProvider } from "@/components/quick-timer";
@@ -101,9 +101,7 @@ function CompanionBody() {
                 )}
                 {c.recording ? <VoiceIndicator active={false} /> : null}
               </CompanionControl>
-              <CompanionControl onClick={() => void c.toggleCamera()} active={c.cameraOn} label={c.cameraOn ? "关闭视觉" : "开启视觉"}>
-                {c.cameraOn ? <CameraOff aria-hidden className="h-4 w-4" /> : <Camera aria-hidden className="h-4 w-4" />}
-              </CompanionControl>
+              <CameraControl on={c.cameraOn} starting={c.cameraStarting} onToggle={() => void c.toggleCamera()} />
               <CompanionControl onClick={() => c.tts.setMuted(!c.tts.muted)} active={!c.tts.muted} label={c.tts.muted ? "开启语音播报" : "关闭语音播报"}>
                 {c.tts.muted ? <VolumeX aria-hidden className="h-4 w-4" /> : <Volume2 aria-hidden className="h-4 w-4" />}
               </CompanionControl>

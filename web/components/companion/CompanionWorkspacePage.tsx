@@ -3,13 +3,13 @@
 // "/companion-bak": the earlier three-column companion workspace. It has no speech output, embeds the
 // AI chat in interactive mode and links its messages to the session, shows the service's summaries and
 // keeps every feed entry. Its texts are fixed Chinese texts.
-import { Camera, CameraOff, ChevronLeft, Loader2, Mic, MicOff } from "lucide-react";
+import { ChevronLeft, Loader2, Mic, MicOff } from "lucide-react";
 import Link from "next/link";
 import { useCallback, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { type QueryReader, useQuery } from "@/components/auth/QueryProbe";
 import { QuickChatPanel } from "@/components/chat/QuickChatPanel";
-import { CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner, timeText } from "@/components/companion/parts";
+import { CameraControl, CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner, timeText } from "@/components/companion/parts";
 import { useCompanionTools } from "@/components/companion/tools";
 import { useCompanionSession } from "@/components/companion/useCompanionSession";
 import { QuickTimerProvider } from "@/components/quick-timer";
@@ -89,9 +89,7 @@ function WorkspaceBody() {
             {c.recording ? <MicOff aria-hidden className="h-4 w-4" /> : <Mic aria-hidden className="h-4 w-4" />}
             {c.recording ? <VoiceIndicator active={false} /> : null}
           </CompanionControl>
-          <CompanionControl onClick={() => void c.toggleCamera()} active={c.cameraOn} label={c.cameraOn ? "关闭视觉" : "开启视觉"}>
-            {c.cameraOn ? <CameraOff aria-hidden className="h-4 w-4" /> : <Camera aria-hidden className="h-4 w-4" />}
-          </CompanionControl>
+          <CameraControl on={c.cameraOn} starting={c.cameraStarting} onToggle={() => void c.toggleCamera()} />
           {tools.controls}
         </div>
         <StatusBanner banner={c.syncError ? { tone: "error", text: c.syncError } : null} />

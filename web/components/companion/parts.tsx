@@ -2,6 +2,7 @@
 
 // Pieces both companion pages share: the mode switch, the status banner, control buttons, the feed and
 // the key-moment list.
+import { Camera, CameraOff, Loader2 } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import { type CompanionMode, type CompanionRecord, type FeedEntry, RECORD_LABELS } from "@/lib/companion/records";
@@ -80,6 +81,21 @@ export function CompanionControl({
       {children}
       <span>{label}</span>
     </button>
+  );
+}
+
+// The camera switch; it waits, disabled, while the camera is being started.
+export function CameraControl({ on, starting, onToggle }: { on: boolean; starting: boolean; onToggle: () => void }) {
+  return (
+    <CompanionControl onClick={onToggle} disabled={starting} active={on} label={on ? "关闭视觉" : "开启视觉"}>
+      {starting ? (
+        <Loader2 aria-hidden className="h-4 w-4 animate-spin" />
+      ) : on ? (
+        <CameraOff aria-hidden className="h-4 w-4" />
+      ) : (
+        <Camera aria-hidden className="h-4 w-4" />
+      )}
+    </CompanionControl>
   );
 }
 

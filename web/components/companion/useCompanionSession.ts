@@ -728,6 +728,7 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
     connecting,
     ending,
     cameraOn,
+    cameraStarting: camera.isStarting,
     micBusy,
     recording,
     channel,

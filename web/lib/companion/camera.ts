@@ -57,6 +57,11 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
   const [isStarting, setStarting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const current = useRef<MediaStream | null>(null);
+  // One start at a time: a second start while the camera is being asked for is ignored. A stop (or the
+  // component going away) during a start moves the generation on, so the stream that start brings is
+  // stopped as it arrives instead of being kept.
+  const starting = useRef(false);
+  const generation = useRef(0);
   const constraints = useRef({ audio, video });
   useEffect(() => {
     constraints.current = { audio, video };
@@ -68,23 +73,35 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
       return null;
     }
     if (current.current) return current.current;
+    if (starting.current) return null;
+    starting.current = true;
+    const mine = generation.current;
     setStarting(true);
     setError(null);
     try {
       const got = await navigator.mediaDevices.getUserMedia(constraints.current);
+      if (mine !== generation.current) {
+        stopTracks(got);
+        return null;
+      }
       current.current = got;
       setStream(got);
       return got;
     } catch (e) {
-      setError(errorText(e, "无法启动摄像头"));
+      if (mine === generation.current) setError(errorText(e, "无法启动摄像头"));
       return null;
     } finally {
-      setStarting(false);
+      if (mine === generation.current) {
+        starting.current = false;
+        setStarting(false);
+      }
     }
   }, []);
 
   const stop = useCallback(() => {
-    current.current?.getTracks().forEach((track) => track.stop());
+    generation.current += 1;
+    starting.current = false;
+    stopTracks(current.current);
     current.current = null;
     setStream(null);
     setStarting(false);
@@ -98,8 +115,18 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
     return stop;
   }, [autoStart, start, stop]);
 
-  // The tracks never outlive the component.
-  useEffect(() => () => current.current?.getTracks().forEach((track) => track.stop()), []);
+  // The tracks never outlive the component, nor does a start still under way.
+  useEffect(
+    () => () => {
+      generation.current += 1;
+      stopTracks(current.current);
+    },
+    [],
+  );
 
   return { stream, isActive: stream !== null, isStarting, error, start, stop };
+}
+
+function stopTracks(stream: MediaStream | null) {
+  stream?.getTracks().forEach((track) => track.stop());
 }
