@@ -133,22 +133,33 @@ test("a restored record-only session is adopted without a report, and an event w
     .toEqual(["买牛奶", "回电话"]);
 });
 
-test("a microphone that cannot start is reported and recorded as off", async ({ page }) => {
-  await page.addInitScript(() => {
-    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+// The engine's own words for a missing or refused microphone are not shown; the catalog's are.
+for (const [name, raw, shown] of [
+  ["NotAllowedError", "Permission denied", "Access to the microphone was refused. Allow it and try again."],
+  ["NotFoundError", "Requested device not found", "No microphone was found. Connect one and try again."],
+]) {
+  test(`a microphone that cannot start (${name}) is reported in the catalog's words and recorded as off`, async ({ page }) => {
+    await page.addInitScript(
+      ([message, errorName]) => {
+        navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException(message, errorName));
+      },
+      [raw, name],
+    );
+    await registerFresh(page, "companion-mic");
+    await page.goto("/companion");
+    await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
+    const s = await activeSession(page);
+    await page.getByRole("button", { name: "开启麦克风" }).click();
+    await expect(page.getByTestId("companion-feed").locator("li", { hasText: "语音输入异常" })).toContainText(shown);
+    await expect(page.getByTestId("companion-feed")).not.toContainText(raw);
+    await expect(page.getByRole("button", { name: "开启麦克风" })).toBeEnabled();
+    await expect
+      .poll(async () => (await detailOf(page, s.id)).events.filter((e) => e.source === "microphone").map((e) => [e.content, e.payload_json]))
+      .toEqual([["麦克风已关闭", { recording: false }]]);
+    expect((await detailOf(page, s.id)).events.find((e) => e.payload_json?.subsystem === "voice")?.content).toBe(shown);
+    await expect(page.getByTestId("companion-feed")).not.toContainText("麦克风已开启");
   });
-  await registerFresh(page, "companion-mic");
-  await page.goto("/companion");
-  await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
-  const s = await activeSession(page);
-  await page.getByRole("button", { name: "开启麦克风" }).click();
-  await expect(page.getByTestId("companion-feed").locator("li", { hasText: "语音输入异常" })).toBeVisible();
-  await expect(page.getByRole("button", { name: "开启麦克风" })).toBeEnabled();
-  await expect
-    .poll(async () => (await detailOf(page, s.id)).events.filter((e) => e.source === "microphone").map((e) => [e.content, e.payload_json]))
-    .toEqual([["麦克风已关闭", { recording: false }]]);
-  await expect(page.getByTestId("companion-feed")).not.toContainText("麦克风已开启");
-});
+}
 
 test("the camera starts once however quickly it is pressed, and turning it off stops every track the page opened", async ({ page }) => {
   await page.addInitScript(() => {

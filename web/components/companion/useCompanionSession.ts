@@ -5,6 +5,7 @@
 // mode switch, distractions and the end of the session. The companion page ("companion") also speaks
 // replies and lets the user talk over them; the older workspace ("workspace") shows summaries, keeps
 // every feed entry and links chat messages to the session.
+import { useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { companionApi } from "@/lib/api/endpoints";
@@ -28,6 +29,7 @@ import {
 } from "@/lib/companion/records";
 import { companionSummary, workspaceSummary } from "@/lib/companion/summary";
 import { useVADSTTController } from "@/lib/voice";
+import { deviceFailureOf } from "@/lib/voice/device-errors";
 import { useStreamingTTSPlayback } from "@/lib/voice/useStreamingTTSPlayback";
 import { errorText } from "@/lib/errors/error-text";
 
@@ -54,6 +56,7 @@ function showStream(video: HTMLVideoElement, stream: MediaStream | null) {
 
 export function useCompanionSession({ variant, taskId, ready }: { variant: Variant; taskId: string | null; ready: boolean }) {
   const router = useRouter();
+  const voiceTexts = useTranslations("VoiceInput.errors");
   const companion = variant === "companion";
 
   const [mode, setModeState] = useState<CompanionMode>("interactive");
@@ -589,7 +592,10 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       });
       sendLive({ type: "transcript_chunk", text, is_final: result.is_final, confidence: result.confidence, processing_time: result.processing_time });
     },
-    onError: (text) => {
+    onError: (raw, cause) => {
+      // A microphone that is missing or refused reads as such, not as the engine's wording.
+      const device = deviceFailureOf(cause);
+      const text = device ? voiceTexts(device === "missing" ? "microphoneMissing" : "microphoneRefused") : raw;
       addEntry("system", "语音输入异常", text);
       recordEvent("status", "system", text, { subsystem: "voice", status: "error" });
     },

@@ -36,7 +36,8 @@ export type VoiceControllerOptions = {
   onSpeechContinue?: (chunkSize: number) => void;
   onSpeechEnd?: () => void;
   shouldSendToSTT?: (segment: SpeechSegment) => boolean;
-  onError?: (text: string) => void;
+  // `cause` is the value thrown when the microphone could not be started (see deviceFailureOf).
+  onError?: (text: string, cause?: unknown) => void;
 };
 
 export const INITIAL_VOICE_STATE: VoiceControllerState = {
@@ -140,7 +141,7 @@ export class VadSttController extends StateStore<VoiceControllerState> {
       }
       this.set({ isRecording: this.recorder.isRecording });
     } catch (error) {
-      this.fail(errorText(error, "Failed to start recording"));
+      this.fail(errorText(error, "Failed to start recording"), error);
     }
   };
 
@@ -164,9 +165,9 @@ export class VadSttController extends StateStore<VoiceControllerState> {
     this.publish(next);
   }
 
-  private fail(text: string) {
+  private fail(text: string, cause?: unknown) {
     this.set({ error: text });
-    this.callbacks.onError?.(text);
+    this.callbacks.onError?.(text, cause);
   }
 
   private onVadMessage(message: Record<string, unknown>) {

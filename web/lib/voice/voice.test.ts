@@ -2,6 +2,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { VadSttController } from "@/lib/voice/controller";
+import { type DeviceFailure, deviceFailureOf } from "@/lib/voice/device-errors";
 import type { Pcm16Recorder } from "@/lib/voice/recorder";
 import { describeVoiceClose, VOICE_RECONNECT_DELAY_MS, voiceSocketUrl } from "@/lib/voice/socket";
 import { applyTranscript } from "@/lib/voice/transcript";
@@ -278,12 +279,36 @@ describe("VadSttController", () => {
     expect(controller.getState().error).toBe("STT not ready");
   });
 
-  it("reports a recorder failure through onError without raising", async () => {
-    const { controller, recorder, events } = setup();
-    recorder.start.mockRejectedValueOnce(new Error("当前页面不是安全上下文，无法访问麦克风"));
+  it("reports a recorder failure through onError without raising, with what was thrown", async () => {
+    const causes: unknown[] = [];
+    const { controller, recorder, events } = setup({
+      onError: (text: string, cause?: unknown) => {
+        events.push(["error", text]);
+        causes.push(cause);
+      },
+    });
+    const thrown = new DOMException("Requested device not found", "NotFoundError");
+    recorder.start.mockRejectedValueOnce(thrown);
     await ready(controller);
-    expect(events).toEqual([["error", "当前页面不是安全上下文，无法访问麦克风"]]);
+    expect(events).toEqual([["error", "Requested device not found"]]);
+    expect(causes).toEqual([thrown]);
+    expect(deviceFailureOf(causes[0])).toBe("missing");
     expect(controller.getState().isRecording).toBe(false);
+  });
+
+  it.each<[string, unknown, DeviceFailure | null]>([
+    ["Chromium without a microphone", new DOMException("Requested device not found", "NotFoundError"), "missing"],
+    ["WebKit without a microphone", new DOMException("The object can not be found here.", "NotFoundError"), "missing"],
+    ["constraints no device meets", new DOMException("", "OverconstrainedError"), "missing"],
+    ["a refusal", new DOMException("Permission denied", "NotAllowedError"), "refused"],
+    ["an insecure page", new DOMException("", "SecurityError"), "refused"],
+    ["a device another program holds", new DOMException("Could not start audio source", "NotReadableError"), null],
+    ["the recorder's own text", new Error("当前应用环境不支持音频处理"), null],
+    ["a plain object named like one", { name: "NotAllowedError" }, "refused"],
+    ["nothing", undefined, null],
+    ["a name from the prototype chain", { name: "toString" }, null],
+  ])("a device failure: %s", (_, error, expected) => {
+    expect(deviceFailureOf(error)).toBe(expected);
   });
 
   it("reconnects after 3 s on an abnormal close, never after 1000, 4401 or 4403, nor after disconnect", async () => {
