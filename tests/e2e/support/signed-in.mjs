@@ -1,5 +1,7 @@
 // A fresh account for one browser test: registered through the real service from a page of the web
 // origin, so the session cookie lands in the browser; plus credentialed service calls for seeding.
+import fs from "node:fs";
+import path from "node:path";
 import { expect } from "@playwright/test";
 
 export const API = "http://127.0.0.1:5066/api/v1";
@@ -51,4 +53,16 @@ export async function seed(page, method, apiPath, body) {
   const reply = await callService(page, method, apiPath, body);
   expect(reply.status, `${method} ${apiPath}`).toBeLessThan(300);
   return reply.data;
+}
+
+// Raises a notification for the page's signed-in user through the stand-in's development route.
+export async function pushNotification(page, fields) {
+  const token = fs.readFileSync(path.join(process.env.LARKSPAN_E2E_SERVICE_DATA, "dev-outbox.token"), "utf8").trim();
+  const cookies = await page.context().cookies(API);
+  const res = await page.request.post(`${API}/dev/notifications`, {
+    data: fields,
+    headers: { "X-Larkspan-Dev-Token": token, Cookie: cookies.map((c) => `${c.name}=${c.value}`).join("; ") },
+  });
+  expect(res.status()).toBe(201);
+  return res.json();
 }

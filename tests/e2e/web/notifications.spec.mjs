@@ -1,24 +1,10 @@
 // The Today top bar against the real service stand-in: notifications arriving live on the event stream,
 // reminders raised as toasts, the full list paged forward and back, the language menu, and arranging the
 // day with a preview that is confirmed.
-import fs from "node:fs";
-import path from "node:path";
 import { test, expect as baseExpect } from "@playwright/test";
-import { API, registerFresh, seed } from "../support/signed-in.mjs";
+import { pushNotification, registerFresh, seed } from "../support/signed-in.mjs";
 
 const expect = baseExpect.configure({ timeout: 15000 });
-
-// Raises a notification for the page's signed-in user through the stand-in's development route.
-async function push(page, fields) {
-  const token = fs.readFileSync(path.join(process.env.LARKSPAN_E2E_SERVICE_DATA, "dev-outbox.token"), "utf8").trim();
-  const cookies = await page.context().cookies(API);
-  const res = await page.request.post(`${API}/dev/notifications`, {
-    data: fields,
-    headers: { "X-Larkspan-Dev-Token": token, Cookie: cookies.map((c) => `${c.name}=${c.value}`).join("; ") },
-  });
-  expect(res.status()).toBe(201);
-  return res.json();
-}
 
 // Each test seeds its data through the service first; a busy machine needs the room.
 test.describe.configure({ timeout: 120000 });
@@ -30,7 +16,7 @@ test("a notification raised by the service appears live; a reminder shows its to
   await registerFresh(page, "notif-live");
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  const before = await push(page, { type: "message", title: "Welcome aboard", message: "Glad you are here." });
+  const before = await pushNotification(page, { type: "message", title: "Welcome aboard", message: "Glad you are here." });
   await page.goto("/today/");
   await expect(badge(page)).toHaveText("1");
 
@@ -39,7 +25,7 @@ test("a notification raised by the service appears live; a reminder shows its to
   const panel = page.getByRole("dialog", { name: "Notifications" });
   await expect(panel.getByText("Welcome aboard")).toBeVisible();
   await expect(panel.getByText("Just now")).toBeVisible();
-  await push(page, { type: "alert", title: "Storage almost full", message: null });
+  await pushNotification(page, { type: "alert", title: "Storage almost full", message: null });
   await expect(panel.getByText("Storage almost full")).toBeVisible();
   await expect(badge(page)).toHaveText("2");
   await expect(panel.getByText("2 unread")).toBeVisible();
@@ -52,14 +38,14 @@ test("a notification raised by the service appears live; a reminder shows its to
 
   // A reminder with a task id: a toast with the snooze action, which moves the task.
   const task = await seed(page, "POST", "/tasks", { title: "Stretch break" });
-  await push(page, { type: "task_reminder", title: "Stretch break", message: null, payload: { task_id: task.id } });
+  await pushNotification(page, { type: "task_reminder", title: "Stretch break", message: null, payload: { task_id: task.id } });
   const toast = page.locator("li[data-state=open]").filter({ hasText: "Stretch break" });
   await expect(toast.getByText("Your task is about to start.")).toBeVisible();
   await toast.getByRole("button", { name: "Snooze 10 min" }).click();
   await expect.poll(async () => (await seed(page, "GET", `/tasks/${task.id}`)).scheduled_at, { timeout: 10000 }).not.toBeNull();
 
   // Without a task id the action goes to the day's plan.
-  await push(page, { type: "task_reminder", title: "Check the plan", message: "Look at what is next" });
+  await pushNotification(page, { type: "task_reminder", title: "Check the plan", message: "Look at what is next" });
   const viewToast = page.locator("li[data-state=open]").filter({ hasText: "Check the plan" });
   await expect(viewToast.getByRole("button", { name: "View", exact: true })).toBeVisible();
 
@@ -74,7 +60,7 @@ test("a notification raised by the service appears live; a reminder shows its to
 
 test("the full list pages forward and back over 45 notifications without repeating a row", async ({ page }) => {
   await registerFresh(page, "notif-pages");
-  for (let i = 1; i <= 45; i++) await push(page, { type: i % 3 ? "message" : "task_completed", title: `Note ${String(i).padStart(2, "0")}` });
+  for (let i = 1; i <= 45; i++) await pushNotification(page, { type: i % 3 ? "message" : "task_completed", title: `Note ${String(i).padStart(2, "0")}` });
   await page.goto("/today/");
   await expect(badge(page)).toHaveText("45");
   await bell(page).click();

@@ -3,7 +3,7 @@
 // achievements once, a replay from the wall, and an unlock arriving on the live notification stream.
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
-import { callService, registerFresh, seed } from "../support/signed-in.mjs";
+import { callService, pushNotification, registerFresh, seed } from "../support/signed-in.mjs";
 
 test.use({ viewport: { width: 1400, height: 1000 } });
 test.describe.configure({ timeout: 120_000 });
@@ -121,4 +121,43 @@ test("an unlock on the live notification stream raises a toast that opens its re
   const unread = (await callService(page, "GET", "/notifications")).data;
   const items = unread.items ?? unread.notifications ?? unread;
   expect(items.find((n) => n.type === "achievement_unlocked").is_read).toBe(true);
+});
+
+test("an achievement toast's close button only closes it; a toast raised during a reveal is seen above it", async ({ page }) => {
+  await registerFresh(page, "review-toast");
+  const connected = page.waitForResponse((r) => r.url().includes("/notifications/stream") && r.status() === 200, LOADED);
+  await page.goto("/review/");
+  await expect(page.getByTestId("focus-trend")).toBeVisible(LOADED);
+  await connected;
+  const unlock = (id, title, message) =>
+    pushNotification(page, {
+      type: "achievement_unlocked",
+      title: "Achievement unlocked",
+      message,
+      payload: { achievement: { id, type: "streak", title, icon: "🌿" } },
+    });
+  const toastOf = (message) => page.locator("li").filter({ hasText: message });
+  const overlay = page.getByTestId("achievement-overlay");
+
+  const first = await unlock("calm-five", "Calm five", "Five calm starts in a row.");
+  await expect(toastOf("Five calm starts in a row.")).toBeVisible(LOADED);
+  await toastOf("Five calm starts in a row.").getByRole("button", { name: "Close", exact: true }).click();
+  await expect(toastOf("Five calm starts in a row.")).toBeHidden();
+  await expect(overlay).toBeHidden();
+  const listed = (await callService(page, "GET", "/notifications")).data;
+  expect((listed.items ?? listed.notifications ?? listed).find((n) => n.id === first.id).is_read).toBe(false);
+
+  // A reveal is open when the next unlock arrives: its toast stands over the reveal, not under it.
+  await unlock("steady-ten", "Steady ten", "Ten steady days.");
+  await toastOf("Ten steady days.").getByRole("button", { name: "View achievement" }).click();
+  await expect(overlay.getByTestId("achievement-title")).toHaveText("Steady ten");
+  await unlock("early-bird", "Early bird", "Started before eight.");
+  const late = toastOf("Started before eight.");
+  await expect(late).toBeVisible(LOADED);
+  const box = await late.boundingBox();
+  const onTop = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("li")?.textContent ?? null, {
+    x: box.x + box.width / 2,
+    y: box.y + box.height / 2,
+  });
+  expect(onTop).toContain("Started before eight.");
 });

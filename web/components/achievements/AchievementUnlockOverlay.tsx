@@ -89,9 +89,11 @@ export function AchievementUnlockOverlay({ achievement, mode = "new", open, rema
   const target = a.target ?? 0;
   const busy = phase === "exit" || shown.closing;
 
+  // Above every layer of the interface (page dialogs, the attachment viewer at 1000); only the toasts
+  // stand over it, so one raised during a reveal is seen before it expires.
   return createPortal(
     <div
-      className={cn("fixed inset-0 z-[100] flex items-center justify-center overflow-y-auto p-4", shown.closing && "pointer-events-none")}
+      className={cn("fixed inset-0 z-[1100] flex items-center justify-center overflow-y-auto p-4", shown.closing && "pointer-events-none")}
       data-testid="achievement-overlay"
       role="dialog"
       aria-modal="true"

@@ -13,7 +13,8 @@ export function ToastViewport({ className, ...props }: ComponentPropsWithoutRef<
   return (
     <ToastPrimitive.Viewport
       className={cn(
-        "fixed top-0 z-[100] flex max-h-screen w-full flex-col-reverse gap-2 p-4 outline-none",
+        // The topmost layer, over the achievement reveal (1100) too.
+        "fixed top-0 z-[1200] flex max-h-screen w-full flex-col-reverse gap-2 p-4 outline-none",
         "sm:top-auto sm:right-0 sm:bottom-0 sm:flex-col sm:max-w-[420px]",
         className,
       )}
@@ -62,11 +63,16 @@ export function ToastAction({ className, altText, ...props }: ComponentPropsWith
   );
 }
 
-export function ToastClose({ className, ...props }: ComponentPropsWithoutRef<typeof ToastPrimitive.Close>) {
+export function ToastClose({ className, onClick, ...props }: ComponentPropsWithoutRef<typeof ToastPrimitive.Close>) {
   return (
     <ToastPrimitive.Close
       aria-label="Close"
       className={cn("absolute top-3 right-3 rounded-md p-1 opacity-60 transition hover:opacity-100", className)}
+      // Closing does only that: the click does not reach a toast that is clickable as a whole.
+      onClick={(event) => {
+        event.stopPropagation();
+        onClick?.(event);
+      }}
       {...props}
     >
       <X className="h-4 w-4" aria-hidden />
