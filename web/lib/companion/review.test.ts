@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CompanionEvent, CompanionLinkedMessage, CompanionSessionDetail } from "@/lib/companion/records";
 import { linkedMessageView, linkedMessageViews } from "@/lib/companion/links";
-import { buildReview, sourceText } from "@/lib/companion/review";
+import { buildReview, recordTitle, sourceText, trajectoryText } from "@/lib/companion/review";
 
 const note = (record_type: string, title: string, content = "c"): CompanionEvent => ({
   event_type: "note",
@@ -18,13 +18,18 @@ const detail = (events: CompanionEvent[], extra: Partial<CompanionSessionDetail>
 });
 
 describe("companion review", () => {
+  // The arc names each segment as its chip does: a blank title reads as the type's label.
   it.each([
     [["A", "B", "C"], "A -> B -> C", ["A", "B", "C"]],
     [["A", "B", "C", "D", "E"], "A -> B -> C -> D -> E", ["C", "D", "E"]],
+    [["A", "  ", "C"], "A -> Session segment -> C", ["A", "Session segment", "C"]],
   ])("trajectory %j gives the arc %j and the last three as chips", (titles, arc, chips) => {
+    const label = (type: string) => (type === "trajectory_segment" ? "Session segment" : type);
     const r = buildReview(detail(titles.map((t) => note("trajectory_segment", t))));
-    expect(r.arc).toEqual({ kind: "trajectory", text: arc });
-    expect(r.trajectory.slice(-3).map((x) => x.title)).toEqual(chips);
+    expect(r.arc.kind).toBe("trajectory");
+    if (r.arc.kind !== "trajectory") return;
+    expect(trajectoryText(r.arc.segments, label)).toBe(arc);
+    expect(r.trajectory.slice(-3).map((x) => recordTitle(x, label))).toEqual(chips);
   });
 
   it.each([

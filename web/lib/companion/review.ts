@@ -22,7 +22,7 @@ export type ReviewRecord = {
 };
 
 export type FocusArc =
-  { kind: "trajectory"; text: string } | { kind: "attentionAndProgress" | "attentionDominant" | "frictionHigh" | "progressStable" | "noPattern" };
+  { kind: "trajectory"; segments: ReviewRecord[] } | { kind: "attentionAndProgress" | "attentionDominant" | "frictionHigh" | "progressStable" | "noPattern" };
 
 // text "unavailable": the message is gone and neither id is known; "empty": nothing displayable.
 export type SourceText = string | { missing: "unavailable" | "empty" };
@@ -90,7 +90,7 @@ export function buildReview(detail: CompanionSessionDetail): CompanionReview {
     friction: of("friction_signal").length,
   };
   let arc: FocusArc;
-  if (trajectory.length > 0) arc = { kind: "trajectory", text: trajectory.map((r) => r.title ?? "").join(" -> ") };
+  if (trajectory.length > 0) arc = { kind: "trajectory", segments: trajectory };
   else if (counts.attention > 0 && counts.progress > 0) arc = { kind: "attentionAndProgress" };
   else if (counts.attention > 0) arc = { kind: "attentionDominant" };
   else if (counts.friction > 0) arc = { kind: "frictionHigh" };
@@ -122,5 +122,13 @@ export function buildReview(detail: CompanionSessionDetail): CompanionReview {
     events,
   };
 }
+
+// A record's title as the page shows it, on its card, its chip and in the focus arc alike: its own
+// title, else its type's label.
+export const recordTitle = (record: Pick<ReviewRecord, "title" | "recordType">, label: (type: RecordType) => string) =>
+  record.title ?? label(record.recordType);
+
+// The trajectory's titles joined by " -> ".
+export const trajectoryText = (segments: ReviewRecord[], label: (type: RecordType) => string) => segments.map((r) => recordTitle(r, label)).join(" -> ");
 
 export const camelType = (type: RecordType) => type.replace(/_([a-z])/g, (_, c: string) => c.toUpperCase());

@@ -4,7 +4,7 @@ import { Camera, Mic, NotebookPen } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { cn } from "@/components/ui/cn";
 import { type CompanionEvent, type CompanionSessionDetail, type RecordType, shortId } from "@/lib/companion/records";
-import { buildReview, camelType, type ReviewRecord } from "@/lib/companion/review";
+import { buildReview, camelType, recordTitle, type ReviewRecord, trajectoryText } from "@/lib/companion/review";
 
 const COLOUR: Record<RecordType, string> = {
   user_intent: "bg-orange-100 text-orange-800 dark:bg-orange-500/20 dark:text-orange-200",
@@ -58,7 +58,7 @@ export function CompanionSessionDetailView({ detail }: { detail: CompanionSessio
         {extra}
         <time className="ml-auto text-xs tabular-nums text-muted">{when(record.createdAt)}</time>
       </div>
-      <p className="mt-2 text-sm font-semibold">{record.title ?? label(record.recordType)}</p>
+      <p className="mt-2 text-sm font-semibold">{recordTitle(record, label)}</p>
       <p className="mt-1 whitespace-pre-line break-words text-sm text-ink/85">{record.content ?? t("noContent")}</p>
     </li>
   );
@@ -111,13 +111,13 @@ export function CompanionSessionDetailView({ detail }: { detail: CompanionSessio
         <div className="flex min-w-0 flex-col gap-4">
           <Section title={t("focusArcTitle")}>
             <p className="text-sm" data-testid="focus-arc">
-              {review.arc.kind === "trajectory" ? review.arc.text : t(`focusArc.${review.arc.kind}`)}
+              {review.arc.kind === "trajectory" ? trajectoryText(review.arc.segments, label) : t(`focusArc.${review.arc.kind}`)}
             </p>
             {review.trajectory.length > 0 ? (
               <div className="mt-2 flex flex-wrap gap-2">
                 {review.trajectory.slice(-3).map((r) => (
                   <Chip key={r.key} className={COLOUR.trajectory_segment}>
-                    {r.title ?? label(r.recordType)}
+                    {recordTitle(r, label)}
                   </Chip>
                 ))}
               </div>
