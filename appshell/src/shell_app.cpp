@@ -103,14 +103,23 @@ void ShellApp::submit_with(const std::string& window_label, const std::string& p
   invocation->origin = origin_of(page_url).value_or("");
   invocation->responder = std::move(responder);
   invocation->app = this;
-  m_bridge->post([this, invocation] {
+  auto route_guarded = [this, invocation] {
     try {
       route(*invocation);
     } catch (const std::exception& e) {
       spdlog::error("command {} failed: {}", invocation->command, e.what());
       invocation->responder->reject(Json(std::string("command failed: ") + e.what()));
     }
-  });
+  };
+  // Own commands are routed right here, on the thread that delivered the request: the dispatcher runs
+  // the quick ones within this call and hands those that wait on another process to the runtime, as
+  // its table says. Plugin bodies may wait on other programs (a notification service, a browser
+  // start), so they run on the bridge thread.
+  if (invocation->command.starts_with("plugin:")) {
+    m_bridge->post(std::move(route_guarded));
+  } else {
+    route_guarded();
+  }
 }
 
 void ShellApp::route(Invocation& invocation) {

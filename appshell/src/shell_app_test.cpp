@@ -121,35 +121,59 @@ TEST(Bridge, PluginNamesNeverReachTheOwnDispatcher) {
   EXPECT_EQ(reached.load(), 0);
 }
 
-TEST(Bridge, OwnCommandsRunInArrivalOrderOnOneThreadThatIsNotMain) {
+TEST(Bridge, OwnCommandsAreRoutedWithinTheCallThatDeliversThem) {
+  std::set<std::thread::id> threads;
+  auto started = start(test_builder([&](Invocation& invocation) {
+    threads.insert(std::this_thread::get_id());
+    invocation.responder->resolve(Json(invocation.args.value("n", -1)));
+    return true;
+  }));
+  std::vector<int> answered;
+  for (int n = 0; n < 20; ++n) {
+    started.app->submit("main", kPage, "quick", Json{{"n", n}}, [&answered](bool ok, Json value) {
+      if (ok) answered.push_back(value.get<int>());
+    });
+    EXPECT_EQ(answered.size(), static_cast<size_t>(n + 1)) << "answered before submit returned";
+  }
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+TEST(Bridge, PluginCommandsRunInArrivalOrderOffTheDeliveringThreadAndTheMainThread) {
   std::mutex mutex;
   std::vector<int> order;
   std::set<std::thread::id> threads;
   std::promise<void> release;
   auto released = release.get_future().share();
-  auto started = start(test_builder([&](Invocation& invocation) {
-    if (invocation.command == "slow") released.wait();  // a synchronous command that takes its time
-    std::lock_guard lock(mutex);
-    order.push_back(invocation.args.value("n", -1));
-    threads.insert(std::this_thread::get_id());
-    invocation.responder->resolve(Json(nullptr));
-    return true;
-  }));
-  auto& app = *started.app;
+  Builder builder = test_builder();
+  builder.plugin(Plugin{"probe",
+                        [&](Invocation& invocation) {
+                          // A plugin body that waits on another program, such as a notification service.
+                          if (invocation.plugin_command == "slow") released.wait();
+                          std::lock_guard lock(mutex);
+                          order.push_back(invocation.args.value("n", -1));
+                          threads.insert(std::this_thread::get_id());
+                          invocation.responder->resolve(Json(nullptr));
+                          return true;
+                        },
+                        nullptr});
+  auto context = test_context();
+  for (const char* key : {"plugin:probe|slow", "plugin:probe|fast"}) context.permissions.allowed[key] = {local_main()};
+  auto app = make_headless_app(context, std::move(builder));
+  ASSERT_TRUE(start_headless(*app));
   std::vector<std::future<CallOutcome>> calls;
   auto submit = [&](std::string command, int n) {
     auto promise = std::make_shared<std::promise<CallOutcome>>();
     calls.push_back(promise->get_future());
-    app.submit("main", kPage, std::move(command), Json{{"n", n}}, [promise](bool ok, Json value) {
+    app->submit("main", kPage, std::move(command), Json{{"n", n}}, [promise](bool ok, Json value) {
       promise->set_value({ok, std::move(value)});
     });
   };
-  submit("slow", 0);
-  for (int n = 1; n <= 20; ++n) submit("fast", n);
+  submit("plugin:probe|slow", 0);
+  for (int n = 1; n <= 20; ++n) submit("plugin:probe|fast", n);
 
-  // The main thread stays free while the slow command holds the bridge.
+  // The main thread stays free while the slow plugin command holds the bridge thread.
   std::promise<bool> main_ran;
-  app.runtime().post_to_main([&] { main_ran.set_value(app.runtime().on_main_thread()); });
+  app->runtime().post_to_main([&] { main_ran.set_value(app->runtime().on_main_thread()); });
   EXPECT_TRUE(main_ran.get_future().get());
 
   release.set_value();
@@ -157,7 +181,8 @@ TEST(Bridge, OwnCommandsRunInArrivalOrderOnOneThreadThatIsNotMain) {
   std::vector<int> expected;
   for (int n = 0; n <= 20; ++n) expected.push_back(n);
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(threads.size(), 1u);
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(*threads.begin(), std::this_thread::get_id());
 }
 
 TEST(Bridge, PluginCallsCarryTheirHalvesAndScope) {

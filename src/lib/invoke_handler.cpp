@@ -1,14 +1,10 @@
 #include "lib/invoke_handler.hpp"
 
 #include "lib/commands/agent_commands.hpp"
-#include "lib/commands/command_table.hpp"
 
 namespace larkspan {
-namespace {
 
-// Every own command, by area. A command appears here only once its body exists; any other name is
-// left to the shell, which answers "Command {name} not found".
-const std::vector<CommandSpec>& command_table() {
+const std::vector<CommandSpec>& own_commands() {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> rows;
     for (auto part : {dispatcher_commands(), desktop_service_commands(), sign_in_commands(), agent_commands()}) {
@@ -19,8 +15,6 @@ const std::vector<CommandSpec>& command_table() {
   return table;
 }
 
-}  // namespace
-
-bool invoke_handler(appshell::Invocation& invocation) { return dispatch_command(command_table(), invocation); }
+bool invoke_handler(appshell::Invocation& invocation) { return dispatch_command(own_commands(), invocation); }
 
 }  // namespace larkspan

@@ -277,10 +277,10 @@ struct Frame : testing::Test {
   Started started = start([this](appshell::Invocation& invocation) { return dispatch_command(table, invocation); });
 
   void SetUp() override {
-    table.push_back({"slow", CommandKind::Sync, {}, [this](appshell::App&, const CommandArgs&) -> CommandResult {
-                       released.wait();
-                       return Json("slow done");
-                     }});
+    table.push_back(waiting_command("slow", {}, [this](appshell::App&, const CommandArgs&) -> CommandResult {
+      released.wait();
+      return Json("slow done");
+    }));
     table.push_back({"held",
                      CommandKind::Async,
                      {required_arg("name", ArgType::Text)},
@@ -300,7 +300,7 @@ struct Frame : testing::Test {
   }
 };
 
-TEST_F(Frame, ASlowSynchronousCommandHoldsItsCallButNotTheMainLoop) {
+TEST_F(Frame, ASynchronousCommandThatWaitsHoldsItsCallButNotTheDeliveringThread) {
   auto& app = *started.app;
   std::promise<CallOutcome> slow;
   app.submit("main", kPage, "slow", Json::object(), [&slow](bool ok, Json value) {

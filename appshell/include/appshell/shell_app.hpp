@@ -60,9 +60,10 @@ class ShellApp final : public App {
   void on_exit(std::function<void(int)> handler);
   std::optional<int> exit_code() const;
 
-  // A call that passed the page checks (trusted origin, secret). Queued on the bridge thread, where
-  // it is routed: own commands to the invoke handler, "plugin:" commands through the permission
-  // table to their plugin. `deliver` gets the one answer, on whatever thread produced it.
+  // A call that passed the page checks (trusted origin, secret). Own commands go to the invoke handler
+  // within this call, on the calling thread (the handler decides what runs there and what waits on the
+  // runtime); "plugin:" commands are queued on the bridge thread and routed there through the
+  // permission table to their plugin. `deliver` gets the one answer, on whatever thread produced it.
   void submit(const std::string& window_label, const std::string& page_url, std::string command, Json args,
               Responder::Deliver deliver);
   // The same, with the answer as JSON text (what the page gets).
@@ -89,7 +90,7 @@ class ShellApp final : public App {
   std::function<void(int)> m_exit_handler;
   std::optional<int> m_exit_code;
   std::vector<Plugin> m_core_plugins;        // event, app: part of every shell
-  std::unique_ptr<SerialExecutor> m_bridge;  // last member: stops first, while the rest still stands
+  std::unique_ptr<SerialExecutor> m_bridge;  // plugin commands; last member: stops first, while the rest still stands
 };
 
 }  // namespace appshell

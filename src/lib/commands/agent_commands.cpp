@@ -90,9 +90,9 @@ Reply record_reply(std::string_view decode_code, agent::Read<T> (*read)(const Js
   };
 }
 
-// A sync row whose body talks to the daemon or waits on its lock: off the bridge thread.
+// A sync row whose body talks to the daemon or waits on its lock: off the main thread.
 CommandSpec sync_row(std::string name, std::vector<ArgSpec> args, CommandBody body) {
-  return CommandSpec{std::move(name), CommandKind::Sync, std::move(args), std::move(body), nullptr, true};
+  return waiting_command(std::move(name), std::move(args), std::move(body));
 }
 
 ArgSpec text(std::string key) { return required_arg(std::move(key), ArgType::Text); }

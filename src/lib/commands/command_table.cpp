@@ -37,6 +37,10 @@ CommandSpec agent_blocking_command(std::string name, std::vector<ArgSpec> args, 
       [](const std::string& text) { return Json(to_wire(make_error("agentd_blocking_task_failed", text))); }};
 }
 
+CommandSpec waiting_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
+  return CommandSpec{std::move(name), CommandKind::Sync, std::move(args), std::move(body), nullptr, true};
+}
+
 bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocation& invocation) {
   const CommandSpec* found = nullptr;
   for (const auto& spec : table) {
@@ -55,7 +59,7 @@ bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocatio
       responder->reject(args.error());
       return true;
     }
-    if (!found->waits_on_peer) {
+    if (runs_within_dispatch(*found)) {
       answer(*responder, run_body(*found, app, *args));
       return true;
     }

@@ -43,11 +43,20 @@ struct CommandSpec {
   CommandBody body;
   // Blocking only: the rejection when the blocking part ends without an outcome, given the runtime's text.
   std::function<Json(const std::string&)> on_blocking_failure;
-  // Sync only: the body waits on another process (the daemon, a lock another program holds). Its
-  // arguments are decoded as for any sync row, the body runs on the blocking pool, so one slow peer
-  // never holds up the bridge.
+  // Sync only: the body waits on another process (the daemon, a child, a lock another program holds).
+  // Its arguments are decoded within the dispatcher's call as for any sync row, but the body runs on
+  // the blocking pool, so one slow peer never holds up the window. A sync row without it is quick: its
+  // body runs within the dispatcher's call, on the thread that delivered the request (the main thread).
   bool waits_on_peer = false;
 };
+
+// True for a row whose body runs within the dispatcher's call.
+inline bool runs_within_dispatch(const CommandSpec& spec) {
+  return spec.kind == CommandKind::Sync && !spec.waits_on_peer;
+}
+
+// A sync row whose body waits on another process.
+CommandSpec waiting_command(std::string name, std::vector<ArgSpec> args, CommandBody body);
 
 // A blocking command of the agent kind: a failed blocking part rejects with
 // "agentd_blocking_task_failed:" and the runtime's text.

@@ -47,28 +47,25 @@ std::vector<CommandSpec> desktop_service_commands() {
        {required_arg("locale", ArgType::Text)},
        [](App& app, const CommandArgs& args) { return from_text_result(set_shell_locale(app, args.text("locale"))); }});
 
-  rows.push_back({"get_local_clipboard", CommandKind::Sync, {}, [](App&, const CommandArgs&) -> CommandResult {
-                    auto content = get_local_clipboard(default_program_search());
-                    if (!content) return reject_with(content.error());
-                    return Json{{"ok", true}, {"content", *content}};
-                  }});
-  rows.push_back({"set_local_clipboard",
-                  CommandKind::Sync,
-                  {required_arg("content", ArgType::Text)},
-                  [](App&, const CommandArgs& args) -> CommandResult {
-                    auto done = set_local_clipboard(default_program_search(), args.text("content"));
-                    if (!done) return reject_with(done.error());
-                    return Json{{"ok", true}};
-                  }});
-  rows.push_back({"show_local_notification",
-                  CommandKind::Sync,
-                  {required_arg("title", ArgType::Text), required_arg("body", ArgType::Text)},
-                  [](App&, const CommandArgs& args) -> CommandResult {
-                    auto done =
-                        show_local_notification(default_program_search(), args.text("title"), args.text("body"));
-                    if (!done) return reject_with(done.error());
-                    return Json{{"ok", true}};
-                  }});
+  // The clipboard and the toast run PowerShell and wait for it to exit: off the main thread.
+  rows.push_back(waiting_command("get_local_clipboard", {}, [](App&, const CommandArgs&) -> CommandResult {
+    auto content = get_local_clipboard(default_program_search());
+    if (!content) return reject_with(content.error());
+    return Json{{"ok", true}, {"content", *content}};
+  }));
+  rows.push_back(waiting_command("set_local_clipboard", {required_arg("content", ArgType::Text)},
+                                 [](App&, const CommandArgs& args) -> CommandResult {
+                                   auto done = set_local_clipboard(default_program_search(), args.text("content"));
+                                   if (!done) return reject_with(done.error());
+                                   return Json{{"ok", true}};
+                                 }));
+  rows.push_back(waiting_command(
+      "show_local_notification", {required_arg("title", ArgType::Text), required_arg("body", ArgType::Text)},
+      [](App&, const CommandArgs& args) -> CommandResult {
+        auto done = show_local_notification(default_program_search(), args.text("title"), args.text("body"));
+        if (!done) return reject_with(done.error());
+        return Json{{"ok", true}};
+      }));
 
   rows.push_back(
       {"register_local_hotkey",
