@@ -46,6 +46,7 @@ using larkspan::GObjectPtr;
 using larkspan::out;
 
 using ReplyPtr = GHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using FilterPtr = GHandle<WebKitUserContentFilter, webkit_user_content_filter_unref>;
 
 std::string current_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -160,6 +161,11 @@ struct WebViews::Impl {
   GObjectPtr<WebKitWebContext> context;
   PathVariables local_folders;
   std::map<std::string, std::unique_ptr<ViewState>> views;
+  // The rule that keeps frames inside a page from loading local files, once compiled; until then the
+  // local-file protocol answers nothing.
+  GObjectPtr<WebKitUserContentFilterStore> filter_store;
+  FilterPtr frame_filter;
+  GObjectPtr<GCancellable> filter_cancel;
 
   Impl(ShellApp& shell, bool automation_mode) : app(shell), automation(automation_mode) {
     // Opt-in for broken GPU drivers; an explicit WEBKIT_DISABLE_COMPOSITING_MODE wins.
@@ -187,11 +193,72 @@ struct WebViews::Impl {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalAssetScheme.data());
     webkit_web_context_register_uri_scheme(context.get(), kLocalAssetScheme.data(), on_local_asset_request, this,
                                            nullptr);
+    prepare_frame_filter(cache_dir + "/content-filters");
 
     if (automation) {
       webkit_web_context_set_automation_allowed(context.get(), TRUE);
       g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
     }
+  }
+
+  ~Impl() {
+    if (filter_cancel) g_cancellable_cancel(filter_cancel.get());
+  }
+
+  // --- local files: who may ask ---
+
+  // A request of the local-file protocol says nothing of the document that made it: an image, media or
+  // style load carries neither Origin nor Referer, and the handler only sees the web view's page. So
+  // the web process itself refuses every load of a local-file address made in a frame inside the page
+  // (a sandboxed frame of the app's own document included); what reaches the handler comes from the
+  // top document, whose origin the handler checks.
+  static constexpr std::string_view kFrameRules =
+      R"([{"trigger":{"url-filter":"^asset:","load-context":["child-frame"]},"action":{"type":"block"}}])";
+
+  void prepare_frame_filter(const std::string& folder) {
+    filter_store = adopt(webkit_user_content_filter_store_new(folder.c_str()));
+    filter_cancel = adopt(g_cancellable_new());
+    // Compiled once and kept on disk under a name that changes with the rules.
+    const std::string id = "local-files-" + std::to_string(std::hash<std::string_view>{}(kFrameRules));
+    struct Pending {
+      Impl* self;
+      std::string id;
+    };
+    auto* pending = new Pending{this, id};
+    webkit_user_content_filter_store_load(
+        filter_store.get(), id.c_str(), filter_cancel.get(),
+        [](GObject* store, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> owned(static_cast<Pending*>(data));
+          GErrorPtr error;
+          FilterPtr filter(webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result,
+                                                                        out(error)));
+          if (filter) return owned->self->use_frame_filter(std::move(filter));
+          if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          owned->self->compile_frame_filter(owned->id);
+        },
+        pending);
+  }
+
+  void compile_frame_filter(const std::string& id) {
+    GBytesPtr rules(g_bytes_new_static(kFrameRules.data(), kFrameRules.size()));
+    webkit_user_content_filter_store_save(
+        filter_store.get(), id.c_str(), rules.get(), filter_cancel.get(),
+        [](GObject* store, GAsyncResult* result, gpointer data) {
+          GErrorPtr error;
+          FilterPtr filter(webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result,
+                                                                        out(error)));
+          if (filter) return static_cast<Impl*>(data)->use_frame_filter(std::move(filter));
+          if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          spdlog::error("local files stay closed: the frame rule did not compile: {}",
+                        error ? error->message : "unknown error");
+        },
+        this);
+  }
+
+  void use_frame_filter(FilterPtr filter) {
+    frame_filter = std::move(filter);
+    for (const auto& [label, state] : views)
+      webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(state->view), frame_filter.get());
   }
 
   // --- the app scheme ---
@@ -237,7 +304,7 @@ struct WebViews::Impl {
   // --- local files ---
 
   // Answers a request of the app's own pages with the file or a 403/404 naming the refusal; pages of
-  // other origins, and frames of other origins inside the app's page, get nothing.
+  // other origins, and frames inside the app's page (refused before they reach here), get nothing.
   static void on_local_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -246,7 +313,7 @@ struct WebViews::Impl {
     auto sender_origin = sender ? origin_of(sender) : std::nullopt;
     auto origin = origin_of(webkit_uri_scheme_request_get_uri(request));
     const std::string expected = std::string(kLocalAssetScheme) + "://" + std::string(kLocalAssetHost);
-    if (!view || !trusted_page(view) || !origin || *origin != expected ||
+    if (!self->frame_filter || !view || !trusted_page(view) || !origin || *origin != expected ||
         (sender && (!sender_origin || !is_trusted_origin(*sender_origin)))) {
       spdlog::warn("local file request refused: not from the app's pages");
       return finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "asset_forbidden");
@@ -446,6 +513,7 @@ struct WebViews::Impl {
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());  // takes its own reference
+    if (frame_filter) webkit_user_content_manager_add_filter(content.get(), frame_filter.get());
 
     auto settings = adopt(webkit_settings_new());
     webkit_settings_set_enable_javascript(settings.get(), !config.javascript_disabled);

@@ -20,6 +20,51 @@ const FETCH_IN_PAGE = `const done = arguments[arguments.length - 1];
            sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("") });
   }, (error) => done({ error: String(error) }));`;
 
+// In a document: loads `urls.image`, `urls.media` and `urls.fetch` and answers each "loaded" or "refused".
+const PROBE_LOADS = `function probeLoads(urls, done) {
+  const out = {};
+  const settle = (kind, value) => {
+    if (kind in out) return;
+    out[kind] = value;
+    if (Object.keys(out).length === 3) done(out);
+  };
+  const image = new Image();
+  image.onload = () => settle("image", image.naturalWidth === 1 ? "loaded" : "wrong image");
+  image.onerror = () => settle("image", "refused");
+  image.src = urls.image;
+  const audio = document.createElement("audio");
+  audio.preload = "auto";
+  audio.onloadedmetadata = () => settle("media", audio.duration > 0 ? "loaded" : "wrong media");
+  audio.onerror = () => settle("media", "refused");
+  audio.src = urls.media;
+  (document.body || document.documentElement).appendChild(audio);
+  fetch(urls.fetch).then((r) => r.text()).then(
+    (text) => settle("fetch", text === "kept by the app" ? "loaded" : "wrong text"),
+    () => settle("fetch", "refused"));
+  setTimeout(() => ["image", "media", "fetch"].forEach((kind) => settle(kind, "no answer")), 15000);
+}`;
+
+const ONE_PIXEL_PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+// A tenth of a second of silence: 8 kHz, 8-bit mono PCM.
+function silentWav() {
+  const samples = 800;
+  const wav = Buffer.alloc(44 + samples, 0x80);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(8000, 24);
+  wav.writeUInt32LE(8000, 28);
+  wav.writeUInt16LE(1, 32);
+  wav.writeUInt16LE(8, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples, 40);
+  return wav;
+}
+
 let app;
 let server;
 
@@ -101,6 +146,34 @@ describe("the local-file protocol", () => {
       const answer = await app.executeAsync(FETCH_IN_PAGE, url);
       assert.equal(answer.status, status, url);
     }
+  });
+
+  it("serves the app page's image and fetch loads and refuses image, media and fetch from a sandboxed frame", async () => {
+    writeFileSync(join(appData, "images", "dot.png"), Buffer.from(ONE_PIXEL_PNG, "base64"));
+    writeFileSync(join(appData, "images", "tone.wav"), silentWav());
+    const urls = {
+      image: local(join(appData, "images", "dot.png")),
+      media: local(join(appData, "images", "tone.wav")),
+      fetch: local(join(appData, "images", "note.txt")),
+    };
+    // This engine's media player has no source for a custom scheme: it fails with a format error on any
+    // document's asset address (measured: the same sound plays from a blob: address), so the app page's
+    // media load cannot be seen to succeed; its image and fetch can.
+    const fromPage = await app.executeAsync(`${PROBE_LOADS}; probeLoads(arguments[0], arguments[arguments.length - 1]);`, urls);
+    assert.deepEqual({ image: fromPage.image, fetch: fromPage.fetch }, { image: "loaded", fetch: "loaded" });
+    // A sandboxed frame has an opaque origin of its own, although its document is the app's.
+    const framed = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+      const frame = document.createElement("iframe");
+      frame.sandbox = "allow-scripts";
+      frame.srcdoc = "<script>" + ${JSON.stringify(PROBE_LOADS)} + ";probeLoads(" + JSON.stringify(arguments[0]) +
+        ", (r) => parent.postMessage(r, '*'))</" + "script>";
+      window.addEventListener("message", (event) => done(event.data), { once: true });
+      document.body.appendChild(frame);`,
+      urls,
+    );
+    assert.deepEqual(framed, { image: "refused", media: "refused", fetch: "refused" });
+    assert.equal(await app.url(), QUIET_PAGE);
   });
 
   it("gives frames of other origins nothing", async () => {
