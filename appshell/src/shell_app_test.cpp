@@ -208,6 +208,11 @@ TEST(Bridge, PluginCallsCarryTheirHalvesAndScope) {
   }
   EXPECT_EQ(opener->opened(), (std::vector<std::string>{"http://127.0.0.1:5066/api/v1/auth/google/desktop/start",
                                                         "http://127.0.0.1:5066"}));
+  // No browser to start: the page learns that as one code, whatever the system said.
+  opener->fail_with("open_url_failed:Failed to find default application for content type");
+  auto failed = app->call("main", kPage, "plugin:opener|open_url", Json{{"url", "http://127.0.0.1:5066/x"}});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value, Json("browser_unavailable"));
 }
 
 TEST(Bridge, NotificationFailureRejectsWithTheReason) {

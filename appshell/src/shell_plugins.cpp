@@ -101,7 +101,7 @@ Plugin opener_plugin() {
          auto responder = invocation.responder;
          if (auto opened = invocation.app->opener().open_url(url); !opened) {
            spdlog::warn("failed to open {}: {}", url, opened.error());
-           responder->reject(Json(opened.error()));
+           responder->reject(Json(std::string(kBrowserUnavailable)));
            return;
          }
          responder->resolve(Json(nullptr));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,7 +81,13 @@ class Notifier {
 class Opener {
  public:
   virtual ~Opener() = default;
+  // Hands the address to the system's handler (the default browser for http and https); the error
+  // says why nothing could be started.
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 };
+
+// What a page is told when the opener could start nothing for its address (no browser, or one that
+// would not start); the system's reason goes to the log.
+inline constexpr std::string_view kBrowserUnavailable = "browser_unavailable";
 
 }  // namespace appshell

@@ -43,8 +43,14 @@ void HeadlessNotifier::fail_with(std::string text) {
 
 std::expected<void, std::string> HeadlessOpener::open_url(const std::string& url) {
   std::lock_guard lock(m_mutex);
+  if (m_failure) return std::unexpected(*m_failure);
   m_opened.push_back(url);
   return {};
+}
+
+void HeadlessOpener::fail_with(std::string text) {
+  std::lock_guard lock(m_mutex);
+  m_failure = std::move(text);
 }
 
 std::vector<std::string> HeadlessOpener::opened() const {

@@ -3,50 +3,17 @@
 // comes back as a callback link, both to the running program and to a program the link starts.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, realpathSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { BINARY, makeHome, startApp, waitFor } from "./harness.mjs";
+import { BINARY, clickButton, installBrowser, makeHome, startApp, waitFor } from "./harness.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const WELCOME = "Stuck before you start?";
 
-// A stand-in for the user's web browser: it writes down every address it is asked to open.
-function installBrowser(home) {
-  const opened = join(home.root, "opened.txt");
-  const script = join(home.root, "browser.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(script, 0o755);
-  const apps = join(home.env.XDG_DATA_HOME, "applications");
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(
-    join(apps, "test-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  writeFileSync(
-    join(home.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n",
-  );
-  return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
-}
-
 const pageText = (app) => app.execute(`return document.body ? document.body.innerText : ""`);
-
-async function clickButton(app, label) {
-  await waitFor(
-    () =>
-      app.execute(
-        `const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-        if (!button) return false;
-        button.click();
-        return true;`,
-        label,
-      ),
-    { what: `the button "${label}"` },
-  );
-}
 
 // Plays the user at the provider's page in the browser: signs up there and returns the callback link
 // the service sends the browser to.
@@ -91,8 +58,9 @@ async function startGoogleSignIn(app, openedAddresses) {
     address,
     /^http:\/\/127\.0\.0\.1:5066\/api\/v1\/auth\/google\/desktop\/start\?next=%2Fonboarding%3Fstep%3D2&failure_path=%2Fonboarding%3Fstep%3D1&desktop_flow_id=[0-9a-f]{32}&desktop_code_challenge=[A-Za-z0-9_-]{43}$/,
   );
-  // The window stays on the account step; nothing loaded the provider's page in it.
+  // The window stays on the account step, waiting for the browser; nothing loaded the provider's page in it.
   assert.match(await app.url(), /^app:\/\/localhost\/onboarding/);
+  await waitFor(async () => (await pageText(app)).includes("Finish signing in in your browser"), { what: "the waiting note" });
   return address;
 }
 

@@ -2,7 +2,19 @@
 // own session bus and a temporary XDG tree; everything started here is stopped by pid.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -127,6 +139,41 @@ async function webdriver(base, method, path, body) {
   const reply = await response.json();
   if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value ?? reply)}`);
   return reply.value;
+}
+
+// A stand-in for the user's web browser: it writes down every address it is asked to open.
+export function installBrowser(home) {
+  const opened = join(home.root, "opened.txt");
+  const script = join(home.root, "browser.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  const apps = join(home.env.XDG_DATA_HOME, "applications");
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(
+    join(apps, "test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(home.env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n",
+  );
+  return () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+}
+
+// A home whose XDG tree names no application at all, so no browser can be found for a web address:
+// the system's data folder is seen without its applications (schemas, icons and the rest stay).
+export function makeHomeWithoutApplications() {
+  const home = makeHome();
+  const share = join(home.root, "share");
+  mkdirSync(share, { recursive: true });
+  for (const entry of readdirSync("/usr/share")) {
+    if (entry !== "applications") symlinkSync(join("/usr/share", entry), join(share, entry));
+  }
+  const config = join(home.root, "system-config");
+  mkdirSync(config, { recursive: true });
+  home.env.XDG_DATA_DIRS = share;
+  home.env.XDG_CONFIG_DIRS = config;
+  return home;
 }
 
 // Starts the program through WebKitWebDriver and returns a session:
@@ -442,6 +489,21 @@ export function serviceAndWindow(options = {}) {
     await started.service?.stop();
   });
   return started;
+}
+
+// Clicks the first button whose text is `label`, once there is one.
+export async function clickButton(app, label) {
+  await waitFor(
+    () =>
+      app.execute(
+        `const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+        if (!button) return false;
+        button.click();
+        return true;`,
+        label,
+      ),
+    { what: `the button "${label}"` },
+  );
 }
 
 // Opens `url` in the window, watches the new document for uncaught errors, and waits until `ready()`

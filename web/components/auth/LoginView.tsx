@@ -6,7 +6,7 @@ import { useRouter } from "next/navigation";
 import { type FormEvent, useState } from "react";
 import { AuthShell } from "@/components/auth/AuthShell";
 import { useQuery } from "@/components/auth/QueryProbe";
-import { Divider, ProviderButton, useProviderFailureText } from "@/components/auth/ProviderButtons";
+import { Divider, ProviderSignIn, useProviderFailureText } from "@/components/auth/ProviderButtons";
 import { BrandLogo } from "@/components/ui/BrandLogo";
 import { GlassCard } from "@/components/ui/GlassCard";
 import { inputClassName } from "@/components/ui/GlassInput";
@@ -19,7 +19,7 @@ import { loginErrorKey } from "@/lib/auth/error-keys";
 import { errorMessageOf } from "@/lib/auth/password-rules";
 import { resolvePostSignInDestination } from "@/lib/auth/post-sign-in";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
-import { buildLoginFailurePath, startAppleLogin, startGoogleLogin } from "@/lib/auth/third-party";
+import { buildLoginFailurePath } from "@/lib/auth/third-party";
 
 // Keyboard order differs from reading order: the form first, then the theme switch, then the providers.
 const TAB = { email: 1, password: 2, forgot: 3, submit: 4, theme: 5, apple: 6, google: 7, signup: 8 } as const;
@@ -66,10 +66,12 @@ export function LoginView() {
           <BrandLogo size="md" />
           <h1 className="mt-5 text-2xl font-semibold tracking-tight text-ink">{t("title")}</h1>
         </div>
-        <div className="grid gap-3">
-          <ProviderButton provider="apple" label={t("appleButton")} tabIndex={TAB.apple} onClick={() => void startAppleLogin(providerOptions)} />
-          <ProviderButton provider="google" label={t("googleButton")} tabIndex={TAB.google} onClick={() => void startGoogleLogin(providerOptions)} />
-        </div>
+        <ProviderSignIn
+          appleLabel={t("appleButton")}
+          googleLabel={t("googleButton")}
+          options={providerOptions}
+          tabIndex={{ apple: TAB.apple, google: TAB.google }}
+        />
         <Divider label={t("divider")} />
         <form className="grid gap-4" onSubmit={onSubmit}>
           <div className="grid gap-1.5">

@@ -1,8 +1,20 @@
 "use client";
 
 import { useTranslations } from "next-intl";
-import type { ButtonHTMLAttributes } from "react";
-import { getThirdPartyAuthError, getThirdPartyAuthErrorMessageKey, getThirdPartyAuthProviderMessageKey } from "@/lib/auth/third-party";
+import { type ComponentProps, useEffect, useRef, useState } from "react";
+import { SecondaryButton } from "@/components/ui/PrimaryButton";
+import { Spinner } from "@/components/ui/Spinner";
+import {
+  cancelBrowserSignIn,
+  getThirdPartyAuthError,
+  getThirdPartyAuthErrorMessageKey,
+  getThirdPartyAuthProviderMessageKey,
+  type PendingBrowserSignIn,
+  startAppleLogin,
+  startGoogleLogin,
+  type ThirdPartyAuthProvider,
+  type ThirdPartyStartOptions,
+} from "@/lib/auth/third-party";
 
 function AppleMark() {
   return (
@@ -33,7 +45,7 @@ const base =
   "inline-flex h-12 w-full items-center justify-center gap-2.5 rounded-xl border border-line bg-surface-strong px-4 text-[15px] font-medium text-ink " +
   "transition hover:border-brand/40 hover:shadow-sm focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/20 disabled:opacity-60";
 
-type Props = ButtonHTMLAttributes<HTMLButtonElement> & { provider: "apple" | "google"; label: string };
+type Props = ComponentProps<"button"> & { provider: "apple" | "google"; label: string };
 
 export function ProviderButton({ provider, label, ...props }: Props) {
   return (
@@ -41,6 +53,86 @@ export function ProviderButton({ provider, label, ...props }: Props) {
       {provider === "apple" ? <AppleMark /> : <GoogleMark />}
       {label}
     </button>
+  );
+}
+
+type SignInProps = {
+  appleLabel: string;
+  googleLabel: string;
+  options: ThirdPartyStartOptions;
+  tabIndex?: { apple: number; google: number };
+};
+
+const STARTS: Record<ThirdPartyAuthProvider, (opts: ThirdPartyStartOptions) => Promise<PendingBrowserSignIn | null>> = {
+  apple: startAppleLogin,
+  google: startGoogleLogin,
+};
+
+// The Apple and Google buttons. When the sign-in goes on in the system browser, they give way to a
+// waiting note with a cancel button until the sign-in comes back as a link (the page then moves on),
+// the user cancels, or the flow expires.
+export function ProviderSignIn({ appleLabel, googleLabel, options, tabIndex }: SignInProps) {
+  const tp = useTranslations("ThirdPartyAuth");
+  const [pending, setPending] = useState<PendingBrowserSignIn | null>(null);
+  const [starting, setStarting] = useState(false);
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  const appleRef = useRef<HTMLButtonElement>(null);
+  const googleRef = useRef<HTMLButtonElement>(null);
+  const returnFocus = useRef<ThirdPartyAuthProvider | null>(null);
+
+  useEffect(() => {
+    if (!pending) return;
+    cancelRef.current?.focus();
+    // A link that comes back after the flow expired finds nothing to finish.
+    const timer = setTimeout(() => setPending(null), Math.max(0, pending.expiresAt - Date.now()));
+    return () => clearTimeout(timer);
+  }, [pending]);
+
+  useEffect(() => {
+    if (pending || !returnFocus.current) return;
+    (returnFocus.current === "apple" ? appleRef : googleRef).current?.focus();
+    returnFocus.current = null;
+  });
+
+  const start = async (provider: ThirdPartyAuthProvider) => {
+    setStarting(true);
+    try {
+      setPending(await STARTS[provider](options));
+    } finally {
+      setStarting(false);
+    }
+  };
+
+  if (pending) {
+    const provider = tp(getThirdPartyAuthProviderMessageKey(pending.provider));
+    const cancel = () => {
+      cancelBrowserSignIn(pending);
+      returnFocus.current = pending.provider;
+      setPending(null);
+    };
+    return (
+      <div role="status" className="grid justify-items-center gap-2 rounded-xl border border-line bg-surface-strong px-4 py-4 text-center">
+        <Spinner className="h-6 w-6 border-brand/25 border-t-brand text-brand" />
+        <p className="text-[15px] font-semibold text-ink">{tp("waiting.title")}</p>
+        <p className="text-sm text-muted">{tp("waiting.description", { provider })}</p>
+        <SecondaryButton ref={cancelRef} tabIndex={tabIndex?.apple} className="mt-1 h-10 w-auto" onClick={cancel}>
+          {tp("waiting.cancel")}
+        </SecondaryButton>
+      </div>
+    );
+  }
+  return (
+    <div className="grid gap-3">
+      <ProviderButton ref={appleRef} provider="apple" label={appleLabel} tabIndex={tabIndex?.apple} disabled={starting} onClick={() => void start("apple")} />
+      <ProviderButton
+        ref={googleRef}
+        provider="google"
+        label={googleLabel}
+        tabIndex={tabIndex?.google}
+        disabled={starting}
+        onClick={() => void start("google")}
+      />
+    </div>
   );
 }
 

@@ -8,7 +8,7 @@ import { type FormEvent, useState } from "react";
 import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
 import { PasswordToggle } from "@/components/auth/PasswordToggle";
 import { useQuery } from "@/components/auth/QueryProbe";
-import { Divider, ProviderButton, useProviderFailureText } from "@/components/auth/ProviderButtons";
+import { Divider, ProviderSignIn, useProviderFailureText } from "@/components/auth/ProviderButtons";
 import { AdornedInput } from "@/components/ui/AdornedInput";
 import { BrandLogo } from "@/components/ui/BrandLogo";
 import { GlassCard } from "@/components/ui/GlassCard";
@@ -19,7 +19,7 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { registerErrorKey } from "@/lib/auth/error-keys";
 import { errorMessageOf, findPasswordProblem, type PasswordProblem } from "@/lib/auth/password-rules";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
-import { buildLoginFailurePath, buildRegisterFailurePath, startAppleLogin, startGoogleLogin } from "@/lib/auth/third-party";
+import { buildLoginFailurePath, buildRegisterFailurePath } from "@/lib/auth/third-party";
 
 const PROBLEM_KEYS: Record<PasswordProblem, string> = {
   mismatch: "errors.passwordMismatch",
@@ -114,10 +114,7 @@ export function RegisterView() {
           <BrandLogo size="md" />
           <p className="mt-4 text-[15px] text-muted">{t("subtitle")}</p>
         </div>
-        <div className="grid gap-3">
-          <ProviderButton provider="apple" label={t("appleButton")} onClick={() => void startAppleLogin(providerOptions)} />
-          <ProviderButton provider="google" label={t("googleButton")} onClick={() => void startGoogleLogin(providerOptions)} />
-        </div>
+        <ProviderSignIn appleLabel={t("appleButton")} googleLabel={t("googleButton")} options={providerOptions} />
         <Divider label={t("divider")} />
         <form className="grid gap-3.5" onSubmit={onSubmit}>
           {error ? (

@@ -44,6 +44,10 @@ describe("login page", () => {
   it.each([
     ["thirdPartyAuthProvider=google&thirdPartyAuthError=boom", "Google sign-in failed. Please try again."],
     ["thirdPartyAuthProvider=apple&thirdPartyAuthError=cancelled", "Apple sign-in was cancelled."],
+    [
+      "thirdPartyAuthProvider=google&thirdPartyAuthError=browser_unavailable",
+      "Could not open your browser to continue with Google. Set a default web browser and try again.",
+    ],
   ])("names the provider in the text for %s", async (query, text) => {
     useService({});
     renderPage(<LoginView />, { url: `/login?${query}` });
@@ -92,6 +96,66 @@ describe("login page", () => {
     fireEvent.submit(screen.getByRole("button", { name: "Log in" }));
     await waitFor(() => expect(calls).toEqual([["replace", target]]));
   });
+});
+
+describe("provider sign-in in the desktop window", () => {
+  type W = Record<string, unknown>;
+  let opened: string[];
+
+  beforeEach(() => {
+    opened = [];
+    const invoke = async (cmd: string, args: { url?: string }) => {
+      if (cmd === "plugin:os|platform") return "linux";
+      if (cmd === "plugin:opener|open_url") {
+        opened.push(String(args.url));
+        return null;
+      }
+      throw new Error(`unexpected ${cmd}`);
+    };
+    (window as unknown as W).__LARKSPAN_INTERNALS__ = { invoke };
+  });
+  afterEach(() => {
+    delete (window as unknown as W).__LARKSPAN_INTERNALS__;
+  });
+
+  const pendingFlows = () => Object.keys(JSON.parse(localStorage.getItem("larkspan.desktop-auth.pending") ?? "{}"));
+
+  it("waits for the browser with a way to cancel, which forgets the flow and brings the buttons back", async () => {
+    useService({});
+    const { calls } = renderPage(<LoginView />, { url: "/login?next=%2Ftasks" });
+    fireEvent.click(screen.getByRole("button", { name: "Continue with Google" }));
+    const waiting = await screen.findByRole("status");
+    expect(waiting.textContent).toContain("Finish signing in in your browser");
+    expect(waiting.textContent).toContain("Continue with Google in the browser window that opened.");
+    expect(opened).toHaveLength(1);
+    expect(opened[0]).toMatch(/\/api\/v1\/auth\/google\/desktop\/start\?next=%2Ftasks&failure_path=%2Flogin%3Fnext%3D%252Ftasks&desktop_flow_id=/);
+    const flowId = new URL(opened[0]).searchParams.get("desktop_flow_id");
+    expect(pendingFlows()).toEqual([flowId]);
+    const cancel = screen.getByRole("button", { name: "Cancel" });
+    expect(document.activeElement).toBe(cancel);
+
+    fireEvent.click(cancel);
+    expect(pendingFlows()).toEqual([]);
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Continue with Google" }));
+    expect(calls).toEqual([]);
+  }, 30_000);
+
+  it("stops waiting when the flow expires", async () => {
+    useService({});
+    renderPage(<LoginView />, { url: "/login" });
+    // Fake timers that still move with the clock, so the waits below keep polling.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], shouldAdvanceTime: true });
+    try {
+      fireEvent.click(screen.getByRole("button", { name: "Continue with Apple ID" }));
+      expect((await screen.findByRole("status")).textContent).toContain("Continue with Apple");
+      await act(() => vi.advanceTimersByTimeAsync(600_000));
+      expect(screen.queryByRole("status")).toBeNull();
+      expect(screen.getByRole("button", { name: "Continue with Apple ID" })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
+  }, 30_000);
 });
 
 function fillRegistration(password: string, confirmation = password) {

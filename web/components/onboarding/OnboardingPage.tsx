@@ -6,7 +6,7 @@ import { useRouter } from "next/navigation";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { AuthShell } from "@/components/auth/AuthShell";
 import { useQuery } from "@/components/auth/QueryProbe";
-import { ProviderButton, useProviderFailureText } from "@/components/auth/ProviderButtons";
+import { ProviderSignIn, useProviderFailureText } from "@/components/auth/ProviderButtons";
 import { DemoStep } from "@/components/onboarding/DemoStep";
 import {
   ACCOUNT_FAILURE_PATH,
@@ -34,7 +34,6 @@ import { SurveyOption } from "@/components/ui/SurveyOption";
 import { toast } from "@/components/ui/toast-store";
 import { onboardingApi } from "@/lib/api/endpoints";
 import { useAuth } from "@/lib/auth/AuthProvider";
-import { startAppleLogin, startGoogleLogin } from "@/lib/auth/third-party";
 
 const OPTION_COLOURS = ["bg-emerald-400", "bg-sky-400", "bg-amber-400", "bg-rose-400"];
 
@@ -233,8 +232,7 @@ function AccountStep({ index }: { index: number }) {
         <p className="mt-2 text-[15px] leading-relaxed text-muted">{t("account.description")}</p>
       </div>
       <div className="mt-7 grid gap-3">
-        <ProviderButton provider="apple" label={t("account.appleButton")} onClick={() => void startAppleLogin(options)} />
-        <ProviderButton provider="google" label={t("account.googleButton")} onClick={() => void startGoogleLogin(options)} />
+        <ProviderSignIn appleLabel={t("account.appleButton")} googleLabel={t("account.googleButton")} options={options} />
         <SecondaryButton onClick={() => router.push(`/login?next=${encodeURIComponent(returnPath)}`)}>{t("account.emailButton")}</SecondaryButton>
       </div>
       <TermsLine back={ACCOUNT_FAILURE_PATH} />

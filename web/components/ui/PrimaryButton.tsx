@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes } from "react";
+import type { ButtonHTMLAttributes, ComponentProps } from "react";
 import { cn } from "@/components/ui/cn";
 
 type Props = ButtonHTMLAttributes<HTMLButtonElement> & { fullWidth?: boolean };
@@ -14,7 +14,7 @@ export function PrimaryButton({ fullWidth = true, className, type = "button", ..
 }
 
 // The quieter button beside a primary action.
-export function SecondaryButton({ className, type = "button", ...props }: ButtonHTMLAttributes<HTMLButtonElement>) {
+export function SecondaryButton({ className, type = "button", ...props }: ComponentProps<"button">) {
   return (
     <button
       type={type}

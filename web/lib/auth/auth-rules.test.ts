@@ -82,6 +82,7 @@ describe("error texts", () => {
     ["cancelled", "errors.cancelled"],
     ["account_locked", "errors.accountLocked"],
     ["session_invalid", "errors.sessionInvalid"],
+    ["browser_unavailable", "errors.browserUnavailable"],
     ["boom", "errors.failed"],
     ["constructor", "errors.failed"],
   ])("provider error %j reads %s", (code, key) => {

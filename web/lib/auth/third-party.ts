@@ -1,7 +1,7 @@
 import { API_BASE_URL } from "@/lib/api/base-url";
 import { ApiError } from "@/lib/api/client";
 import { authApi } from "@/lib/api/endpoints";
-import { clearPendingDesktopAuthFlow, createPendingDesktopAuthFlow, randomHex } from "@/lib/auth/desktop-flow";
+import { clearPendingDesktopAuthFlow, createPendingDesktopAuthFlow, PENDING_DESKTOP_AUTH_TTL_MS, randomHex } from "@/lib/auth/desktop-flow";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
 import { getNativeAuthPlatform, getNativeBridgeErrorCode, signInWithNativeApple, signInWithNativeGoogle } from "@/lib/native/auth";
 import { invoke } from "@/lib/native/bridge";
@@ -60,7 +60,11 @@ export function getThirdPartyAuthError(query: QueryReader | null | undefined): T
 }
 export const readThirdPartyAuthError = getThirdPartyAuthError;
 
+// The shell's URL opener rejects with this code when no browser could be started for the address.
+export const BROWSER_UNAVAILABLE = "browser_unavailable";
+
 const ERROR_KEYS: Readonly<Record<string, string>> = {
+  [BROWSER_UNAVAILABLE]: "errors.browserUnavailable",
   cancelled: "errors.cancelled",
   provider_not_configured: "errors.providerNotConfigured",
   invite_required: "errors.inviteRequired",
@@ -178,7 +182,16 @@ function serviceDetail(error: unknown): string | null {
   return typeof detail === "string" && detail.trim() ? detail : null;
 }
 
-type Attempt = "handled" | "next";
+// A sign-in that went on in the system browser: the window waits for it to come back as a link, until
+// the user cancels or the flow expires.
+export type PendingBrowserSignIn = { provider: ThirdPartyAuthProvider; flowId: string; expiresAt: number };
+
+// Forgets the flow, so a callback that still arrives for it leads back to the sign-in page.
+export function cancelBrowserSignIn(pending: PendingBrowserSignIn): void {
+  clearPendingDesktopAuthFlow(pending.flowId);
+}
+
+type Attempt = "handled" | "next" | PendingBrowserSignIn;
 
 async function nativeAttempt(provider: ThirdPartyAuthProvider, opts: ThirdPartyStartOptions): Promise<Attempt> {
   const platform = await getNativeAuthPlatform();
@@ -219,6 +232,7 @@ async function externalBrowserAttempt(provider: ThirdPartyAuthProvider, opts: Th
   const nextPath = normalizeSafeReturnPath(opts.nextPath);
   const inviteCode = opts.inviteCode?.trim() || null;
   let flow: { desktopFlowId: string; desktopCodeChallenge: string };
+  const startedAt = Date.now();
   try {
     flow = await createPendingDesktopAuthFlow(provider, { nextPath, failurePath });
   } catch (error) {
@@ -232,33 +246,39 @@ async function externalBrowserAttempt(provider: ThirdPartyAuthProvider, opts: Th
       const callback = await startMacOsAppleDesktopAuthSession(start);
       const { handleDesktopAuthCallbackUrl } = await import("@/lib/auth/desktop-callback");
       if (!(await handleDesktopAuthCallbackUrl(callback))) throw new Error("failed");
-    } else {
-      // Linux takes this road too: the sign-in continues in the browser and comes back as a link.
-      await openDesktopAuthInSystemBrowser(start);
+      return "handled";
     }
+    // Linux takes this road too: the sign-in continues in the browser and comes back as a link.
+    await openDesktopAuthInSystemBrowser(start);
   } catch (error) {
     clearPendingDesktopAuthFlow(flow.desktopFlowId);
     navigate(appendThirdPartyAuthError(failurePath, provider, getDesktopAuthErrorCode(error)));
+    return "handled";
   }
-  return "handled";
+  return { provider, flowId: flow.desktopFlowId, expiresAt: startedAt + PENDING_DESKTOP_AUTH_TTL_MS };
 }
 
-async function startThirdPartyLogin(provider: ThirdPartyAuthProvider, opts: ThirdPartyStartOptions): Promise<void> {
+// Resolves with the pending sign-in when it went on in the system browser, else with null (the page
+// moved on, or the start ended without a change).
+async function startThirdPartyLogin(provider: ThirdPartyAuthProvider, opts: ThirdPartyStartOptions): Promise<PendingBrowserSignIn | null> {
   try {
-    if ((await nativeAttempt(provider, opts)) === "handled") return;
+    if ((await nativeAttempt(provider, opts)) === "handled") return null;
   } catch (error) {
     // The providers request failed: the start ends without a page change.
     console.error("Failed to start native sign-in:", error);
-    return;
+    return null;
   }
-  if ((await externalBrowserAttempt(provider, opts)) === "handled") return;
+  const external = await externalBrowserAttempt(provider, opts);
+  if (external === "handled") return null;
+  if (external !== "next") return external;
   navigate(buildThirdPartyAuthStartHref(API_BASE_URL, provider, opts));
+  return null;
 }
 
-export function startAppleLogin(opts: ThirdPartyStartOptions): Promise<void> {
+export function startAppleLogin(opts: ThirdPartyStartOptions): Promise<PendingBrowserSignIn | null> {
   return startThirdPartyLogin(APPLE_PROVIDER, opts);
 }
 
-export function startGoogleLogin(opts: ThirdPartyStartOptions): Promise<void> {
+export function startGoogleLogin(opts: ThirdPartyStartOptions): Promise<PendingBrowserSignIn | null> {
   return startThirdPartyLogin(GOOGLE_PROVIDER, opts);
 }

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,12 @@ class HeadlessOpener final : public Opener {
  public:
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::vector<std::string> opened() const;
+  void fail_with(std::string text);  // every later open_url() fails with `text`
 
  private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_opened;
+  std::optional<std::string> m_failure;
 };
 
 // A headless application: thread-pool runtime, HeadlessTrayHost, HeadlessNotifier, HeadlessOpener,
