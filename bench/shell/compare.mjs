@@ -40,7 +40,7 @@ function option(name, fallback) {
 const RUNS = Number(option("--runs", "7"));
 const BUILD = resolve(ROOT, option("--build", "build/bench"));
 const TARGETS = ["larkspan", "larkspan_bare_webview", "larkspan_shell_probe", "larkspan_bench_shell"];
-const TARGETS_FIGURES = { paint: 1.15, signIn: 1.15, pss: 1.15, bridge: 1.2 };
+const TARGETS_FIGURES = { paint: 1.05, signIn: 1.15, pss: 1.05, bridge: 1.1 };
 const SIGN_IN_PAGE = "login";
 const SERVICE_PORT = 5066;
 
