@@ -4,10 +4,9 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
 import { holdRequests } from "../support/service.mjs";
-import { SERVICE_API as API, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
+import { SERVICE_API as API, callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
 
 const BATCH = "/tasks/batch-tree-mutate";
-const ENTER = "\uE006";
 
 const lines = (app) => app.execute(`return [...document.querySelectorAll(".cm-line")].map((l) => l.textContent)`);
 const badge = (app) => app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent ?? ""`);
@@ -18,19 +17,20 @@ const todayTitles = (app) =>
     API,
   );
 
-// Opens the plain-text mode and puts the caret on a new line under today's header.
+// Opens the plain-text mode with one task, "Seed", and puts the caret on a new line below it.
 async function newLineUnderToday(app) {
+  assert.equal((await callServiceInWindow(app, "POST", "/tasks", { title: "Seed" })).status, 200);
   await openPage(
     app,
     "app://localhost/today/?taskView=text",
-    () => app.execute(`return document.querySelector(".cm-taskTextHeader") ? true : null`),
+    () => app.execute(`return document.querySelector(".cm-content")?.textContent.includes("Seed") || null`),
     "the editor",
   );
-  await app.execute(`const line = document.querySelector(".cm-taskTextHeader");
+  await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Seed"));
     const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
     const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
     document.querySelector(".cm-content").focus();`);
-  await app.type(".cm-content", ENTER);
+  await app.type(".cm-content", "\uE006");
 }
 
 describe("typing in the Today plain-text mode of the window", () => {
@@ -52,7 +52,7 @@ describe("typing in the Today plain-text mode of the window", () => {
       await app.type(".cm-content", rest);
       // The last key ("!") went after all the others: the caret stayed at the end of the line.
       await waitFor(async () => (await lines(app)).includes("[] Water plants tonight!") || null, { what: "the whole line in the editor" });
-      await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Water plants tonight!"]) || null, {
+      await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Seed", "Water plants tonight!"]) || null, {
         what: "the whole title saved",
       });
       assert.deepEqual(await pageErrors(app), []);
@@ -70,12 +70,12 @@ describe("typing in the Today plain-text mode of the window", () => {
     await app.type(".cm-content", "Call the plumber");
     await waitFor(() => app.execute("return window.batchSent || null"), { what: "the save sent", interval: 20 });
     await app.navigate("app://localhost/today/?taskView=text");
-    await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Call the plumber"]) || null, { what: "the task saved" });
+    await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Seed", "Call the plumber"]) || null, { what: "the task saved" });
     await new Promise((resolve) => setTimeout(resolve, 3000));
     assert.match(await badge(app), /Saved|Synced/);
     const text = await app.execute(`return document.body.innerText`);
     assert.doesNotMatch(text, /Remote changes detected|Another entry point updated/);
-    assert.deepEqual(await todayTitles(app), ["Call the plumber"]);
+    assert.deepEqual(await todayTitles(app), ["Seed", "Call the plumber"]);
   });
 
   it("ends a save the service never answers as a failed save, and the next save goes through", async () => {
@@ -87,7 +87,7 @@ describe("typing in the Today plain-text mode of the window", () => {
     await waitFor(async () => (await badge(app)) === "Saving" || null, { what: "the save under way" });
     await waitFor(async () => (await badge(app)) === "Save failed" || null, { what: "the save given up", timeout: 30000 });
     await app.type(".cm-content", " today");
-    await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Pay rent today"]) || null, { what: "the next save" });
+    await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Seed", "Pay rent today"]) || null, { what: "the next save" });
     await waitFor(async () => /Saved|Synced/.test(await badge(app)) || null, { what: "the badge after the next save" });
   });
 });
