@@ -1,13 +1,16 @@
 "use client";
 
+import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { type MouseEvent, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { CaptureTab } from "@/components/ai-helper/CaptureTab";
 import { ChatTab } from "@/components/ai-helper/ChatTab";
 import { TimerTab } from "@/components/ai-helper/TimerTab";
 import { VoiceButton } from "@/components/ai-helper/VoiceButton";
 import { cn } from "@/components/ui/cn";
+import { useReturnFocus } from "@/components/ui/dialog-focus";
 import { redirectToLoginOnce } from "@/lib/api/client";
 import { applyTranscript } from "@/lib/voice/transcript";
 import { useVADSTTController } from "@/lib/voice/useVADSTTController";
@@ -24,7 +27,6 @@ type Props = {
   onAIResponse?: (content: string, context: TaskAiContext | null, meta: AiResponseMeta) => void;
 };
 
-// Always mounted and only hidden while closed, so the chat inside keeps its conversation.
 export function AiHelperModal({
   open,
   activeTab,
@@ -48,15 +50,6 @@ export function AiHelperModal({
       setCaptureKey((k) => k + 1);
     }
   }
-
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
 
   // Dictation goes into the capture text only while the capture tab is shown.
   const captureShown = useRef(false);
@@ -86,76 +79,91 @@ export function AiHelperModal({
     };
   }, [open, connect, disconnect, stopRecording]);
 
-  const onBackdrop = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) onClose();
-  };
+  // The chat panel lives in a node of its own that is moved into the dialog while it is open and parked
+  // outside the document while it is closed, so the conversation survives closing without the closed
+  // dialog staying in the page.
+  const [chatHost] = useState(() => (typeof document === "undefined" ? null : document.createElement("div")));
+  const attachChat = useCallback(
+    (slot: HTMLDivElement | null) => {
+      if (slot && chatHost) slot.appendChild(chatHost);
+    },
+    [chatHost],
+  );
+  const returnFocus = useReturnFocus();
 
   return (
-    <div
-      hidden={!open}
-      onMouseDown={onBackdrop}
-      className="fixed inset-0 z-50 flex items-end justify-center bg-black/40 backdrop-blur-sm sm:items-center sm:p-6"
-    >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={t("title")}
-        className="flex max-h-[92vh] w-full flex-col overflow-hidden rounded-t-3xl border border-line bg-surface-strong shadow-2xl sm:max-w-2xl sm:rounded-3xl"
-      >
-        <div className="flex items-center gap-2 border-b border-line px-4 pb-2 pt-4 sm:px-6">
-          <div role="tablist" aria-label={t("title")} className="flex flex-1 gap-1 overflow-x-auto">
-            {AI_HELPER_TABS.map((tab) => (
-              <button
-                key={tab}
-                type="button"
-                role="tab"
-                aria-selected={activeTab === tab}
-                onClick={() => onTabChange(tab)}
-                className={cn(
-                  "whitespace-nowrap rounded-full px-4 py-2 text-sm font-medium transition",
-                  activeTab === tab ? "bg-brand text-on-brand" : "text-muted hover:bg-black/5 hover:text-ink",
-                )}
-              >
-                {t(`tabs.${tab}`)}
-              </button>
-            ))}
-          </div>
-          <button type="button" onClick={onClose} aria-label={t("close")} className="rounded-full p-2 text-muted hover:bg-black/5 hover:text-ink">
-            <X className="h-5 w-5" aria-hidden />
-          </button>
-        </div>
-        <div className="min-h-0 flex-1 overflow-y-auto p-4 sm:p-6">
-          <div role="tabpanel" hidden={activeTab !== "chat"}>
+    <>
+      {chatHost
+        ? createPortal(
             <ChatTab
               pendingAction={pendingAction}
               clearComposerContextToken={clearComposerContextToken}
               onPendingActionConsumed={onPendingActionConsumed}
               onAIResponse={onAIResponse}
-            />
-          </div>
-          <div role="tabpanel" hidden={activeTab !== "capture"}>
-            <CaptureTab
-              key={captureKey}
-              active={open && activeTab === "capture"}
-              text={captureText}
-              onTextChange={setCaptureText}
-              onSaved={onClose}
-              voiceControl={
-                <VoiceButton
-                  recording={voice.state.isRecording}
-                  speaking={voice.state.isSpeaking}
-                  startLabel={t("capture.voiceStart")}
-                  stopLabel={t("capture.voiceStop")}
-                  onToggle={() => (voice.state.isRecording ? voice.stopRecording() : void voice.startRecording())}
-                />
-              }
-            />
-          </div>
-          <div role="tabpanel" hidden={activeTab !== "timer"}>
-            <TimerTab onDone={onClose} />
-          </div>
-        </div>
-      </div>
-    </div>
+            />,
+            chatHost,
+          )
+        : null}
+      <Dialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
+        <Dialog.Portal>
+          <Dialog.Overlay className="fixed inset-0 z-50 flex items-end justify-center bg-black/40 backdrop-blur-sm sm:items-center sm:p-6">
+            <Dialog.Content
+              aria-modal="true"
+              aria-label={t("title")}
+              aria-describedby={undefined}
+              {...returnFocus}
+              className="flex max-h-[92vh] w-full flex-col overflow-hidden rounded-t-3xl border border-line bg-surface-strong shadow-2xl outline-none sm:max-w-2xl sm:rounded-3xl"
+            >
+              <div className="flex items-center gap-2 border-b border-line px-4 pb-2 pt-4 sm:px-6">
+                <div role="tablist" aria-label={t("title")} className="flex min-w-0 flex-1 flex-wrap gap-1">
+                  {AI_HELPER_TABS.map((tab) => (
+                    <button
+                      key={tab}
+                      type="button"
+                      role="tab"
+                      aria-selected={activeTab === tab}
+                      onClick={() => onTabChange(tab)}
+                      className={cn(
+                        "rounded-full px-3 py-2 text-sm font-medium transition focus-visible:ring-2 focus-visible:ring-brand focus-visible:outline-none sm:px-4",
+                        activeTab === tab ? "bg-brand text-on-brand" : "text-muted hover:bg-black/5 hover:text-ink",
+                      )}
+                    >
+                      {t(`tabs.${tab}`)}
+                    </button>
+                  ))}
+                </div>
+                <Dialog.Close aria-label={t("close")} className="shrink-0 rounded-full p-2 text-muted hover:bg-black/5 hover:text-ink">
+                  <X className="h-5 w-5" aria-hidden />
+                </Dialog.Close>
+              </div>
+              <div className="min-h-0 flex-1 overflow-y-auto p-4 sm:p-6">
+                <div role="tabpanel" hidden={activeTab !== "chat"} ref={attachChat} />
+                <div role="tabpanel" hidden={activeTab !== "capture"}>
+                  <CaptureTab
+                    key={captureKey}
+                    active={open && activeTab === "capture"}
+                    text={captureText}
+                    onTextChange={setCaptureText}
+                    onSaved={onClose}
+                    voiceControl={
+                      <VoiceButton
+                        recording={voice.state.isRecording}
+                        speaking={voice.state.isSpeaking}
+                        startLabel={t("capture.voiceStart")}
+                        stopLabel={t("capture.voiceStop")}
+                        onToggle={() => (voice.state.isRecording ? voice.stopRecording() : void voice.startRecording())}
+                      />
+                    }
+                  />
+                </div>
+                <div role="tabpanel" hidden={activeTab !== "timer"}>
+                  <TimerTab onDone={onClose} />
+                </div>
+              </div>
+            </Dialog.Content>
+          </Dialog.Overlay>
+        </Dialog.Portal>
+      </Dialog.Root>
+    </>
   );
 }
