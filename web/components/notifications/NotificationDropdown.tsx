@@ -1,9 +1,10 @@
 "use client";
 
+import * as Popover from "@radix-ui/react-popover";
 import { Bell } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { type MouseEvent, useCallback, useEffect, useRef, useState } from "react";
 import { NotificationRow, useMinuteClock } from "@/components/notifications/NotificationParts";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
@@ -42,7 +43,7 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
   // The first load starts with the bar; later ones set the flag themselves.
   const [loading, setLoading] = useState(true);
   const nativeRef = useRef(false);
-  const rootRef = useRef<HTMLDivElement>(null);
+  const bellRef = useRef<HTMLButtonElement>(null);
 
   const update = useCallback((next: DropdownList) => {
     listRef.current = next;
@@ -174,15 +175,6 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
     };
   }, [fetchList, load, update]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: PointerEvent) => {
-      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress);
-    return () => document.removeEventListener("pointerdown", onPress);
-  }, [open]);
-
   const markOne = async (notification: AppNotification) => {
     if (notification.is_read) return;
     try {
@@ -202,43 +194,59 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
     }
   };
 
+  // From the open drop-down the full list opens once the drop-down has closed and handed the focus back to
+  // the bell, so the list returns the focus to the bell when it closes.
+  const listAfterClose = useRef(false);
   const openFullList = () => {
+    if (!open) {
+      onOpenFullList();
+      return;
+    }
+    listAfterClose.current = true;
     setOpen(false);
+  };
+  const onClosed = (event: Event) => {
+    event.preventDefault();
+    bellRef.current?.focus();
+    if (!listAfterClose.current) return;
+    listAfterClose.current = false;
     onOpenFullList();
   };
 
-  const onBell = () => {
-    if (window.innerWidth <= MOBILE_MAX_WIDTH) openFullList();
-    else setOpen((value) => !value);
+  const onBell = (event: MouseEvent<HTMLButtonElement>) => {
+    if (window.innerWidth > MOBILE_MAX_WIDTH) return;
+    event.preventDefault();
+    openFullList();
   };
 
   const count = list.unreadCount;
   return (
-    <div ref={rootRef} className="relative">
-      <button
-        type="button"
+    <Popover.Root open={open} onOpenChange={setOpen} modal>
+      <Popover.Trigger
+        ref={bellRef}
         id="notificationBell"
         onClick={onBell}
-        aria-label={t("bellLabel")}
-        aria-expanded={open}
-        aria-haspopup="true"
+        aria-label={count > 0 ? t("bellLabelUnread", { count }) : t("bellLabel")}
         className="relative flex h-9 w-9 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 sm:h-10 sm:w-10 dark:hover:bg-white/5"
       >
         <Bell className="h-[18px] w-[18px]" aria-hidden />
         {count > 0 ? (
           <span
             data-testid="notification-badge"
-            className="absolute -top-1 -right-1 min-w-[1.25rem] rounded-full bg-red-500 px-1 text-center text-[11px] leading-5 font-semibold text-white"
+            aria-hidden
+            className="absolute -top-1 -right-1 min-w-[1.25rem] rounded-full bg-red-600 px-1 text-center text-[11px] leading-5 font-semibold text-white"
           >
             {badgeText(count)}
           </span>
         ) : null}
-      </button>
-      {open ? (
-        <div
-          role="dialog"
+      </Popover.Trigger>
+      <Popover.Portal>
+        <Popover.Content
+          align="end"
+          sideOffset={8}
           aria-label={t("title")}
-          className="absolute top-12 right-0 z-40 w-[22rem] max-w-[calc(100vw-2rem)] rounded-2xl border border-line bg-surface-strong p-2 text-ink shadow-xl"
+          onCloseAutoFocus={onClosed}
+          className="z-40 w-[22rem] max-w-[calc(100vw-2rem)] rounded-2xl border border-line bg-surface-strong p-2 text-ink shadow-xl outline-none"
         >
           <div className="flex items-center justify-between gap-2 px-2 py-1.5">
             <div className="flex min-w-0 items-center gap-2">
@@ -279,8 +287,8 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
           >
             {t("viewAll")}
           </button>
-        </div>
-      ) : null}
-    </div>
+        </Popover.Content>
+      </Popover.Portal>
+    </Popover.Root>
   );
 }

@@ -1,5 +1,6 @@
 "use client";
 
+import * as Dialog from "@radix-ui/react-dialog";
 import * as Switch from "@radix-ui/react-switch";
 import { X } from "lucide-react";
 import { useTranslations } from "next-intl";
@@ -14,6 +15,7 @@ import {
   reschedulePreliminary,
 } from "@/components/today/arrange-rules";
 import { cn } from "@/components/ui/cn";
+import { useReturnFocus } from "@/components/ui/dialog-focus";
 import { Spinner } from "@/components/ui/Spinner";
 import { tasksApi } from "@/lib/api/endpoints";
 import type { TimelineTask } from "@/lib/tasks/records";
@@ -179,105 +181,109 @@ export function ScheduleArrangeModal({
 
   const busyTitle = previewing ? t(reschedule ? "busyRescheduling" : "busyOptimizing") : t(reschedule ? "savingReschedule" : "savingOptimize");
   const busyText = previewing ? t(reschedule ? "busyReschedulingText" : "busyOptimizingText") : t("savingText");
+  const [frame, setFrame] = useState<HTMLDivElement | null>(null);
+  const returnFocus = useReturnFocus();
   const sectionTitle = previewing
     ? t(reschedule ? "sectionIncludedReschedule" : "sectionIncludedOptimize")
     : t(reschedule ? "sectionRescheduled" : "sectionOptimized");
 
+  // The frame stays in the page while closed; the dialog itself is shown inside it only while open.
   return (
-    <div id="scheduleArrangeModal" hidden={!state.open} className="fixed inset-0 z-50 flex items-end justify-center sm:items-center">
-      {state.open ? (
-        <>
-          <div aria-hidden className="absolute inset-0 bg-black/40 backdrop-blur-sm" onClick={onClose} />
-          <div
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby="scheduleArrangeTitle"
-            className="relative flex max-h-[90vh] w-full flex-col rounded-t-3xl border border-line bg-surface-strong text-ink shadow-2xl sm:max-w-2xl sm:rounded-3xl"
-          >
-            <header className="flex items-start justify-between gap-3 border-b border-line px-5 pt-5 pb-4">
-              <div className="min-w-0">
-                <h2 id="scheduleArrangeTitle" className="text-lg font-semibold">
-                  {t(reschedule ? "titleReschedule" : "titleOptimize")}
-                </h2>
-                <p className="mt-1 text-sm text-muted">{state.message ?? t(reschedule ? "defaultRescheduleMessage" : "defaultOptimizeMessage")}</p>
-              </div>
-              <button
-                type="button"
-                aria-label={t("close")}
-                onClick={onClose}
-                disabled={applying}
-                className="rounded-full p-2 text-muted transition hover:bg-black/5 hover:text-ink disabled:opacity-50"
-              >
-                <X className="h-4 w-4" aria-hidden />
-              </button>
-            </header>
-            <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-5 py-4">
-              {reschedule ? (
-                <label className="flex items-center justify-between gap-3 text-sm">
-                  <span>{t("includeToday")}</span>
-                  <Switch.Root
-                    checked={state.includeTodayTasks}
-                    disabled={busy}
-                    onCheckedChange={onToggleIncludeToday}
-                    className="relative h-6 w-11 shrink-0 rounded-full bg-black/15 transition data-[state=checked]:bg-brand disabled:opacity-50 dark:bg-white/20"
-                  >
-                    <Switch.Thumb className="block h-5 w-5 translate-x-0.5 rounded-full bg-white shadow transition data-[state=checked]:translate-x-[22px]" />
-                  </Switch.Root>
-                </label>
-              ) : null}
-              {busy ? (
-                <div role="status" className="flex items-start gap-3 rounded-2xl border border-brand/25 bg-brand/10 px-4 py-3 text-sm">
-                  <Spinner className="mt-0.5 h-4 w-4 shrink-0" />
-                  <div>
-                    <p className="font-semibold">{busyTitle}</p>
-                    <p className="text-muted">{busyText}</p>
-                  </div>
+    <div id="scheduleArrangeModal" ref={setFrame} hidden={!state.open}>
+      <Dialog.Root open={state.open && frame !== null} onOpenChange={(next) => (next ? undefined : onClose())}>
+        <Dialog.Portal container={frame}>
+          <Dialog.Overlay className="fixed inset-0 z-50 flex items-end justify-center bg-black/40 backdrop-blur-sm sm:items-center">
+            <Dialog.Content
+              aria-modal="true"
+              aria-labelledby="scheduleArrangeTitle"
+              aria-describedby={undefined}
+              {...returnFocus}
+              // The apply call cannot be abandoned half-way: Escape and the backdrop wait for it.
+              onEscapeKeyDown={(event) => applying && event.preventDefault()}
+              onPointerDownOutside={(event) => applying && event.preventDefault()}
+              className="relative flex max-h-[90vh] w-full flex-col rounded-t-3xl border border-line bg-surface-strong text-ink shadow-2xl outline-none sm:max-w-2xl sm:rounded-3xl"
+            >
+              <header className="flex items-start justify-between gap-3 border-b border-line px-5 pt-5 pb-4">
+                <div className="min-w-0">
+                  <h2 id="scheduleArrangeTitle" className="text-lg font-semibold">
+                    {t(reschedule ? "titleReschedule" : "titleOptimize")}
+                  </h2>
+                  <p className="mt-1 text-sm text-muted">{state.message ?? t(reschedule ? "defaultRescheduleMessage" : "defaultOptimizeMessage")}</p>
                 </div>
-              ) : null}
-              {state.suggestions && state.suggestions.length > 0 ? (
-                <div className="rounded-2xl border border-line px-4 py-3 text-sm">
-                  <p className="font-semibold">{t("suggestionsTitle")}</p>
-                  <ul className="mt-1 text-muted">
-                    {state.suggestions.map((s, i) => (
-                      <li key={i}>- {s}</li>
-                    ))}
-                  </ul>
-                </div>
-              ) : null}
-              <TimelineSection
-                sections={[
-                  { key: "preview", title: sectionTitle, date: "preview-section", tasks: state.tasks, task_count: state.tasks.length, is_collapsed: false },
-                ]}
-                showOptimizeButton={false}
-                interactionOverlay={busy ? { title: busyTitle, description: busyText } : null}
-                interactionOverlayScope="tasks"
-              />
-              {!previewing && state.tasks.length === 0 ? (
-                <p className="text-center text-sm text-muted">{t(reschedule ? "emptyReschedule" : "emptyOptimize")}</p>
-              ) : null}
-            </div>
-            <footer className="flex justify-end gap-2 border-t border-line px-5 py-4">
-              <button
-                type="button"
-                onClick={onClose}
-                disabled={applying}
-                className="rounded-xl border border-line px-4 py-2 text-sm font-semibold hover:bg-black/5 disabled:opacity-50"
-              >
-                {t("cancel")}
-              </button>
-              {!busy && state.tasks.length > 0 ? (
                 <button
                   type="button"
-                  onClick={onConfirm}
-                  className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong")}
+                  aria-label={t("close")}
+                  onClick={onClose}
+                  disabled={applying}
+                  className="rounded-full p-2 text-muted transition hover:bg-black/5 hover:text-ink disabled:opacity-50"
                 >
-                  {t(reschedule ? "confirmReschedule" : "confirmOptimize")}
+                  <X className="h-4 w-4" aria-hidden />
                 </button>
-              ) : null}
-            </footer>
-          </div>
-        </>
-      ) : null}
+              </header>
+              <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-5 py-4">
+                {reschedule ? (
+                  <label className="flex items-center justify-between gap-3 text-sm">
+                    <span>{t("includeToday")}</span>
+                    <Switch.Root
+                      checked={state.includeTodayTasks}
+                      disabled={busy}
+                      onCheckedChange={onToggleIncludeToday}
+                      className="relative h-6 w-11 shrink-0 rounded-full bg-black/15 transition data-[state=checked]:bg-brand disabled:opacity-50 dark:bg-white/20"
+                    >
+                      <Switch.Thumb className="block h-5 w-5 translate-x-0.5 rounded-full bg-white shadow transition data-[state=checked]:translate-x-[22px]" />
+                    </Switch.Root>
+                  </label>
+                ) : null}
+                {busy ? (
+                  <div role="status" className="flex items-start gap-3 rounded-2xl border border-brand/25 bg-brand/10 px-4 py-3 text-sm">
+                    <Spinner className="mt-0.5 h-4 w-4 shrink-0" />
+                    <div>
+                      <p className="font-semibold">{busyTitle}</p>
+                      <p className="text-muted">{busyText}</p>
+                    </div>
+                  </div>
+                ) : null}
+                {state.suggestions && state.suggestions.length > 0 ? (
+                  <div className="rounded-2xl border border-line px-4 py-3 text-sm">
+                    <p className="font-semibold">{t("suggestionsTitle")}</p>
+                    <ul className="mt-1 text-muted">
+                      {state.suggestions.map((s, i) => (
+                        <li key={i}>- {s}</li>
+                      ))}
+                    </ul>
+                  </div>
+                ) : null}
+                <TimelineSection
+                  sections={[
+                    { key: "preview", title: sectionTitle, date: "preview-section", tasks: state.tasks, task_count: state.tasks.length, is_collapsed: false },
+                  ]}
+                  showOptimizeButton={false}
+                  interactionOverlay={busy ? { title: busyTitle, description: busyText } : null}
+                  interactionOverlayScope="tasks"
+                />
+                {!previewing && state.tasks.length === 0 ? (
+                  <p className="text-center text-sm text-muted">{t(reschedule ? "emptyReschedule" : "emptyOptimize")}</p>
+                ) : null}
+              </div>
+              <footer className="flex justify-end gap-2 border-t border-line px-5 py-4">
+                <button
+                  type="button"
+                  onClick={onClose}
+                  disabled={applying}
+                  className="rounded-xl border border-line px-4 py-2 text-sm font-semibold hover:bg-black/5 disabled:opacity-50"
+                >
+                  {t("cancel")}
+                </button>
+                {!busy && state.tasks.length > 0 ? (
+                  <button type="button" onClick={onConfirm} className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong")}>
+                    {t(reschedule ? "confirmReschedule" : "confirmOptimize")}
+                  </button>
+                ) : null}
+              </footer>
+            </Dialog.Content>
+          </Dialog.Overlay>
+        </Dialog.Portal>
+      </Dialog.Root>
     </div>
   );
 }

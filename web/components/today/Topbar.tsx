@@ -1,10 +1,11 @@
 "use client";
 
+import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { BatteryLow, Check, Settings, Sparkles, User, Zap } from "lucide-react";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { NotificationDropdown } from "@/components/notifications/NotificationDropdown";
 import { NotificationModal } from "@/components/notifications/NotificationModal";
 import { NativeSyncRunner } from "@/components/today/NativeSyncRunner";
@@ -49,7 +50,6 @@ export function Topbar({
   const [menuOpen, setMenuOpen] = useState(false);
   const [fullListOpen, setFullListOpen] = useState(false);
   const [avatarFailed, setAvatarFailed] = useState<string | null>(null);
-  const menuRef = useRef<HTMLDivElement>(null);
 
   const avatar = useResolvedProtectedMediaUrl(avatarUrl, {
     fallbackUrl: DEFAULT_AVATAR,
@@ -59,16 +59,9 @@ export function Topbar({
   const shownAvatar = avatar && avatar !== avatarFailed ? avatar : null;
   const selectedLocale = normalizeAppLocale(uiLocale ?? currentLocale);
 
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onPress = (event: PointerEvent) => {
-      if (menuRef.current && !menuRef.current.contains(event.target as Node)) setMenuOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress);
-    return () => document.removeEventListener("pointerdown", onPress);
-  }, [menuOpen]);
-
   const themeName = (choice: ThemeChoice) => (choice === "auto" ? t("themeSystem") : choice === "light" ? t("themeLight") : t("themeDark"));
+  const menuItem =
+    "flex w-full cursor-default items-center gap-2 rounded-xl px-2.5 py-2 text-left outline-none select-none data-[highlighted]:bg-black/5 dark:data-[highlighted]:bg-white/5";
   const iconButton =
     "flex h-9 w-9 shrink-0 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 sm:h-10 sm:w-10 dark:hover:bg-white/5";
 
@@ -102,14 +95,8 @@ export function Topbar({
           <BatteryLow className="h-[18px] w-[18px]" aria-hidden />
         </button>
         <NotificationDropdown onOpenFullList={() => setFullListOpen(true)} />
-        <div ref={menuRef} className="relative">
-          <button
-            type="button"
-            onClick={() => setMenuOpen((open) => !open)}
-            aria-haspopup="menu"
-            aria-expanded={menuOpen}
-            className={cn(iconButton, "overflow-hidden p-0")}
-          >
+        <DropdownMenu.Root open={menuOpen} onOpenChange={setMenuOpen}>
+          <DropdownMenu.Trigger className={cn(iconButton, "overflow-hidden p-0")}>
             {shownAvatar ? (
               // eslint-disable-next-line @next/next/no-img-element -- a remote or presigned picture, not an export asset
               <img src={shownAvatar} alt={t("avatarAlt")} className="h-full w-full object-cover" onError={() => setAvatarFailed(shownAvatar)} />
@@ -119,74 +106,57 @@ export function Topbar({
                 <span className="sr-only">{t("avatarAlt")}</span>
               </>
             )}
-          </button>
-          {menuOpen ? (
-            <div role="menu" className="absolute top-12 right-0 z-40 w-64 rounded-2xl border border-line bg-surface-strong p-1.5 text-sm text-ink shadow-xl">
-              <div className="flex items-center justify-between px-2.5 py-1.5 text-xs font-semibold text-muted">
+          </DropdownMenu.Trigger>
+          <DropdownMenu.Portal>
+            <DropdownMenu.Content
+              align="end"
+              sideOffset={8}
+              className="z-40 w-64 rounded-2xl border border-line bg-surface-strong p-1.5 text-sm text-ink shadow-xl outline-none"
+            >
+              <DropdownMenu.Label className="flex items-center justify-between px-2.5 py-1.5 text-xs font-semibold text-muted">
                 <span>{t("theme")}</span>
                 <span>{themeName(theme)}</span>
-              </div>
-              {THEMES.map((choice) => (
-                <button
-                  key={choice}
-                  type="button"
-                  role="menuitemradio"
-                  aria-checked={theme === choice}
-                  onClick={() => setTheme(choice)}
-                  className="flex w-full items-center justify-between rounded-xl px-2.5 py-2 text-left hover:bg-black/5 dark:hover:bg-white/5"
-                >
-                  <span>{choice === "auto" ? t("followSystem") : themeName(choice)}</span>
-                  {theme === choice ? (
-                    <span className="flex items-center gap-1 text-xs text-brand-deep">
-                      <Check className="h-3.5 w-3.5" aria-hidden />
-                      {t("selected")}
-                    </span>
-                  ) : null}
-                </button>
-              ))}
-              <div className="my-1 border-t border-line" />
-              <div className="px-2.5 py-1.5 text-xs font-semibold text-muted">{t("language")}</div>
-              {APP_LOCALES.map((locale) => {
-                const selected = locale === selectedLocale;
-                return (
-                  <button
-                    key={locale}
-                    type="button"
-                    role="menuitemradio"
-                    aria-checked={selected}
-                    disabled={isLocaleUpdating}
-                    onClick={() => {
-                      setMenuOpen(false);
-                      onLocaleChange?.(locale);
-                    }}
-                    className="flex w-full items-center justify-between rounded-xl px-2.5 py-2 text-left hover:bg-black/5 disabled:opacity-60 dark:hover:bg-white/5"
-                  >
-                    <span lang={locale}>{tLanguage(`options.${getLocaleMessageKey(locale)}.label`)}</span>
-                    {selected ? (
+              </DropdownMenu.Label>
+              {/* A theme choice keeps the menu open, so the change can be seen before leaving. */}
+              <DropdownMenu.RadioGroup value={theme} onValueChange={(value) => setTheme(value as ThemeChoice)}>
+                {THEMES.map((choice) => (
+                  <DropdownMenu.RadioItem key={choice} value={choice} onSelect={(event) => event.preventDefault()} className={cn(menuItem, "justify-between")}>
+                    <span>{choice === "auto" ? t("followSystem") : themeName(choice)}</span>
+                    {theme === choice ? (
                       <span className="flex items-center gap-1 text-xs text-brand-deep">
                         <Check className="h-3.5 w-3.5" aria-hidden />
-                        {isLocaleUpdating ? t("updating") : t("selected")}
+                        {t("selected")}
                       </span>
                     ) : null}
-                  </button>
-                );
-              })}
-              <div className="my-1 border-t border-line" />
-              <button
-                type="button"
-                role="menuitem"
-                onClick={() => {
-                  setMenuOpen(false);
-                  router.push("/settings");
-                }}
-                className="flex w-full items-center gap-2 rounded-xl px-2.5 py-2 text-left hover:bg-black/5 dark:hover:bg-white/5"
-              >
+                  </DropdownMenu.RadioItem>
+                ))}
+              </DropdownMenu.RadioGroup>
+              <DropdownMenu.Separator className="my-1 border-t border-line" />
+              <DropdownMenu.Label className="px-2.5 py-1.5 text-xs font-semibold text-muted">{t("language")}</DropdownMenu.Label>
+              <DropdownMenu.RadioGroup value={selectedLocale} onValueChange={(value) => onLocaleChange?.(value as AppLocale)}>
+                {APP_LOCALES.map((locale) => {
+                  const selected = locale === selectedLocale;
+                  return (
+                    <DropdownMenu.RadioItem key={locale} value={locale} disabled={isLocaleUpdating} className={cn(menuItem, "justify-between data-[disabled]:opacity-60")}>
+                      <span lang={locale}>{tLanguage(`options.${getLocaleMessageKey(locale)}.label`)}</span>
+                      {selected ? (
+                        <span className="flex items-center gap-1 text-xs text-brand-deep">
+                          <Check className="h-3.5 w-3.5" aria-hidden />
+                          {isLocaleUpdating ? t("updating") : t("selected")}
+                        </span>
+                      ) : null}
+                    </DropdownMenu.RadioItem>
+                  );
+                })}
+              </DropdownMenu.RadioGroup>
+              <DropdownMenu.Separator className="my-1 border-t border-line" />
+              <DropdownMenu.Item onSelect={() => router.push("/settings")} className={menuItem}>
                 <Settings className="h-4 w-4" aria-hidden />
                 {t("settings")}
-              </button>
-            </div>
-          ) : null}
-        </div>
+              </DropdownMenu.Item>
+            </DropdownMenu.Content>
+          </DropdownMenu.Portal>
+        </DropdownMenu.Root>
       </div>
       <NotificationModal isOpen={fullListOpen} onClose={() => setFullListOpen(false)} />
     </header>
