@@ -17,7 +17,7 @@ const CHOICES: Array<[StuckAction, "retry" | "customTimer" | "breakDown" | "paus
 export function FocusStuckMenu({ busy, onChoose, onClose }: { busy: boolean; onChoose: (action: StuckAction) => void; onClose: () => void }) {
   const t = useTranslations("FocusPage.stuckMenu");
   return (
-    <FocusSheet label={t("title")}>
+    <FocusSheet label={t("title")} onClose={onClose}>
       <div>
         <h2 className="text-lg font-semibold">{t("title")}</h2>
         <p className="mt-1 text-sm text-muted">{t("description")}</p>

@@ -360,7 +360,7 @@ function FocusContent() {
       </JourneyResponsiveModal>
       <QuickTimerToast />
       {exitOpen ? (
-        <FocusSheet label={t("exitConfirm.title")}>
+        <FocusSheet label={t("exitConfirm.title")} onClose={exiting ? undefined : () => setExitOpen(false)}>
           <h2 className="text-lg font-semibold">{t("exitConfirm.title")}</h2>
           <p className="text-sm text-muted">{t("exitConfirm.description")}</p>
           <div className="grid gap-2 sm:grid-cols-2">
@@ -541,7 +541,6 @@ function TopBarButton({ label, short, onClick, icon }: { label: string; short: s
     <button
       type="button"
       onClick={onClick}
-      aria-label={label}
       title={label}
       className="inline-flex h-10 items-center gap-2 rounded-full border border-line bg-surface-strong px-3 text-sm font-medium text-ink hover:border-brand/60"
     >
