@@ -665,9 +665,13 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
           <AssistantSetupNotice missingFields={setup.missing} template={setup.template} />
         </div>
       ) : null}
+      {/* Focusable, so the conversation scrolls by keyboard too. */}
       <div
         ref={listRef}
-        className="min-h-0 flex-1 space-y-3 overflow-y-auto px-3 py-3"
+        role="region"
+        tabIndex={0}
+        aria-label={t("conversationLabel")}
+        className="focus-mark min-h-0 flex-1 space-y-3 overflow-y-auto rounded-xl px-3 py-3"
         onScroll={(event) => {
           if (event.currentTarget.scrollTop === 0) void loadOlder();
         }}

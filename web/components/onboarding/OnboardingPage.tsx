@@ -166,8 +166,7 @@ export function OnboardingPage() {
       {waiting ? null : (
         <AuthShell>
           <div className="mb-5">
-            <ProgressBar total={LAST_STEP} current={shown} />
-            <p className="sr-only">{t("progress", { current: shown, total: LAST_STEP })}</p>
+            <ProgressBar total={LAST_STEP} current={shown} label={t("progress", { current: shown, total: LAST_STEP })} />
           </div>
           {shown === 0 ? <WelcomeStep onStart={() => setIndex(user ? FIRST_QUESTION_STEP : ACCOUNT_STEP)} /> : null}
           {shown === ACCOUNT_STEP ? <AccountStep index={index} /> : null}

@@ -46,7 +46,7 @@ export function PreAuthFloatingControls({ locale, onLocaleChange, isLocalePendin
         type="button"
         tabIndex={themeToggleTabIndex}
         aria-pressed={dark}
-        aria-label={dark ? "Switch to light theme" : "Switch to dark theme"}
+        aria-label={dark ? t("switchToLightTheme") : t("switchToDarkTheme")}
         onClick={() => setTheme(dark ? "light" : "dark")}
         className="flex h-10 w-10 items-center justify-center rounded-full border border-line bg-surface text-ink shadow-sm backdrop-blur-xl transition hover:text-brand"
       >

@@ -1,5 +1,5 @@
 import type { Locale } from "date-fns";
-import { enUS, es, fr, zhCN } from "date-fns/locale";
+import { enUS, es, fr, zhCN } from "react-day-picker/locale";
 import { normalizeAppLocale } from "@/lib/locale/locales";
 
 export function formatLocalizedDateTime(value: Date | string | number, locale?: string | null, options?: Intl.DateTimeFormatOptions): string | null {
@@ -12,6 +12,7 @@ export function formatLocalizedNumber(value: number, locale?: string | null, opt
   return new Intl.NumberFormat(locale ? normalizeAppLocale(locale) : "en-US", options).format(value);
 }
 
+// The day picker's locales: date-fns's, plus the picker's button and grid names in that language.
 const DATE_LOCALES: Record<string, Locale> = { "en-US": enUS, "zh-CN": zhCN, "fr-FR": fr, "es-ES": es };
 
 export function resolveDateLocale(locale: unknown): Locale {

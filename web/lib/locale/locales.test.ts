@@ -116,4 +116,9 @@ describe("formatting", () => {
     expect(resolved.code).toBe(code);
     expect(resolved.options?.weekStartsOn).toBe(weekStartsOn);
   });
+
+  it("names the day picker's month buttons in the interface language", () => {
+    const next = (locale: string) => (resolveDateLocale(locale) as { labels?: { labelNext?: unknown } }).labels?.labelNext;
+    expect([next("en-US"), next("zh-CN")]).toEqual(["Go to the Next Month", "前往下个月"]);
+  });
 });
