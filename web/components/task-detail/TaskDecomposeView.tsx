@@ -141,7 +141,7 @@ export function TaskDecomposeView(props: Props) {
           onKeyDown={(event) => {
             if (event.key === "Enter") event.currentTarget.blur();
           }}
-          className="w-full bg-transparent text-2xl font-bold text-ink outline-none sm:text-3xl"
+          className="focus-mark w-full rounded-md bg-transparent text-2xl font-bold text-ink sm:text-3xl"
         />
         <p className="whitespace-pre-line text-sm text-muted">{aiMessage ?? task.description ?? t("descriptionFallback")}</p>
       </div>
@@ -186,7 +186,7 @@ export function TaskDecomposeView(props: Props) {
             value={repeat}
             aria-label={t("repeat.label")}
             onChange={(event) => props.onFieldChange(buildRecurrence(event.target.value as RepeatChoice, scheduledDate ?? new Date()))}
-            className="bg-transparent pr-1 outline-none"
+            className="focus-mark rounded-md bg-transparent pr-1"
           >
             {REPEAT_CHOICES.map((choice) => (
               <option key={choice} value={choice}>
@@ -217,7 +217,7 @@ export function TaskDecomposeView(props: Props) {
               props.onFieldChange({ estimated_minutes: Number(event.target.value) || 0 });
             }}
             onBlur={() => setMinutesText(null)}
-            className="w-14 bg-transparent text-right outline-none"
+            className="focus-mark w-14 rounded-md bg-transparent text-right"
           />
           <span className="text-muted">{t("minutes.unit")}</span>
         </label>
@@ -309,7 +309,7 @@ export function TaskDecomposeView(props: Props) {
               onKeyDown={onStepKey}
               placeholder={t("addStep.placeholder")}
               aria-label={t("addStep.placeholder")}
-              className="min-w-0 flex-1 bg-transparent text-[15px] text-ink outline-none"
+              className="focus-mark min-w-0 flex-1 rounded-md bg-transparent text-[15px] text-ink"
             />
             <button type="button" onClick={() => (setAdding(false), setNewStep(""))} className="rounded-lg px-3 py-1.5 text-sm text-muted hover:bg-black/5">
               {t("addStep.cancel")}

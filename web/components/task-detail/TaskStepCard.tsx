@@ -53,7 +53,7 @@ function EditableLine({
       onChange={(event) => setDraft(event.target.value)}
       onBlur={finish}
       onKeyDown={onKeyDown}
-      className={cn("w-full min-w-0 bg-transparent outline-none placeholder:text-muted/70", className)}
+      className={cn("focus-mark w-full min-w-0 rounded-md bg-transparent placeholder:text-muted/70", className)}
     />
   );
 }

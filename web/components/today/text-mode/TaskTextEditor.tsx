@@ -42,6 +42,8 @@ export type EditorLabels = {
   doneHint?: string;
   enterHint?: string;
   tabHint?: string;
+  // How to leave the editor by keyboard, since Tab indents inside it; shown on every screen size.
+  leaveHint?: string;
 };
 
 export type TextDiff = { isDirty: boolean; changedLineCount: number; addedLineCount: number; removedLineCount: number };
@@ -86,6 +88,11 @@ type Props = {
   onChange: (change: EditorChange) => void;
   onCommit: () => void;
 };
+
+// The editor's content points at the hint that says how to leave it.
+const LEAVE_HINT_ID = "task-text-leave-hint";
+const contentAttributes = (ariaLabel: string) =>
+  EditorView.contentAttributes.of({ "aria-label": ariaLabel, "aria-describedby": LEAVE_HINT_ID, spellcheck: "false" });
 
 const BADGE_DOT: Record<BadgeState, string> = {
   synced: "bg-emerald-500",
@@ -182,7 +189,8 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
           ]),
           markdown(),
           EditorState.tabSize.of(2),
-          attributes.current.of(EditorView.contentAttributes.of({ "aria-label": labels.editorAriaLabel, spellcheck: "false" })),
+          EditorView.lineWrapping,
+          attributes.current.of(contentAttributes(labels.editorAriaLabel)),
           decorationInputs.init(() => ({ labels: headerLabels, diagnostics })),
           EditorState.transactionFilter.of(headerProtectionFilter((state) => state.field(decorationInputs).labels)),
           taskTextDecorations,
@@ -253,7 +261,7 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
 
   useEffect(() => {
     viewRef.current?.dispatch({
-      effects: attributes.current.reconfigure(EditorView.contentAttributes.of({ "aria-label": labels.editorAriaLabel, spellcheck: "false" })),
+      effects: attributes.current.reconfigure(contentAttributes(labels.editorAriaLabel)),
     });
   }, [labels.editorAriaLabel]);
 
@@ -263,7 +271,7 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
   const changed = useMemo(() => (withChangeCount ? textDifference(baseText, value).changedLineCount : 0), [withChangeCount, baseText, value]);
   const hints = [labels.newTaskHint, labels.doneHint, labels.enterHint, labels.tabHint].filter((hint): hint is string => Boolean(hint));
   return (
-    <div className="task-text-editor grid gap-0 overflow-hidden rounded-2xl border border-line bg-surface">
+    <div className="task-text-editor grid gap-0 overflow-hidden rounded-2xl border border-line bg-surface focus-within:border-brand-deep focus-within:ring-2 focus-within:ring-brand/30">
       <div className="relative">
         <div ref={overlay} aria-hidden className="task-text-active-line pointer-events-none absolute top-0 right-0 z-0 opacity-0" />
         <div ref={host} className="relative z-[1]" data-testid="task-text-editor" />
@@ -285,6 +293,11 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
             <span key={hint}>{hint}</span>
           ))}
         </div>
+        {labels.leaveHint ? (
+          <p id={LEAVE_HINT_ID} className="w-full font-mono">
+            {labels.leaveHint}
+          </p>
+        ) : null}
       </div>
       <style jsx global>{`
         .task-text-editor .cm-editor {

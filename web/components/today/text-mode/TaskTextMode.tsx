@@ -243,6 +243,7 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
             doneHint: t("hints.done"),
             enterHint: t("hints.enter"),
             tabHint: t("hints.tab"),
+            leaveHint: t("hints.leave"),
           }}
           onChange={(change) => controller.edit(change.text)}
           onCommit={() => controller.saveNow()}
