@@ -275,7 +275,11 @@ export function ScheduleArrangeModal({
                   {t("cancel")}
                 </button>
                 {!busy && state.tasks.length > 0 ? (
-                  <button type="button" onClick={onConfirm} className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong")}>
+                  <button
+                    type="button"
+                    onClick={onConfirm}
+                    className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong")}
+                  >
                     {t(reschedule ? "confirmReschedule" : "confirmOptimize")}
                   </button>
                 ) : null}

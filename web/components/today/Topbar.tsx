@@ -137,7 +137,12 @@ export function Topbar({
                 {APP_LOCALES.map((locale) => {
                   const selected = locale === selectedLocale;
                   return (
-                    <DropdownMenu.RadioItem key={locale} value={locale} disabled={isLocaleUpdating} className={cn(menuItem, "justify-between data-[disabled]:opacity-60")}>
+                    <DropdownMenu.RadioItem
+                      key={locale}
+                      value={locale}
+                      disabled={isLocaleUpdating}
+                      className={cn(menuItem, "justify-between data-[disabled]:opacity-60")}
+                    >
                       <span lang={locale}>{tLanguage(`options.${getLocaleMessageKey(locale)}.label`)}</span>
                       {selected ? (
                         <span className="flex items-center gap-1 text-xs text-brand-deep">
