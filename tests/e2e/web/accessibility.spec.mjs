@@ -159,7 +159,10 @@ async function violations(page, label, dialog, allow = [], colourOnly = false) {
   // The one rule of its kind that axe still counts experimental: a visible label missing from the name.
   let builder = new AxeBuilder({ page }).options({ resultTypes: ["violations"], rules: { "label-content-name-mismatch": { enabled: true } } });
   builder = colourOnly ? builder.withRules(COLOUR_RULES) : builder.withTags(WCAG_TAGS);
-  if (dialog) builder = builder.include(`#${await dialog.evaluate((element) => CSS.escape(element.id))}`);
+  if (dialog) {
+    await dialog.evaluate((element) => element.setAttribute("data-axe-scope", ""));
+    builder = builder.include("[data-axe-scope]");
+  }
   const results = await builder.analyze();
   const lines = [];
   for (const rule of results.violations) {

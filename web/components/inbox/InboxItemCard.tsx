@@ -40,7 +40,7 @@ export function InboxItemCard({ item, selected, onClick, onDecompose }: Props) {
             {isKnownCategory(item.category) ? t(`categories.${item.category}`) : item.category}
           </span>
           {item.category === "task" && item.task_id ? (
-            <span className="rounded-full bg-emerald-500/15 px-2 py-0.5 text-xs font-medium text-emerald-700">{t("card.scheduled")}</span>
+            <span className="rounded-full bg-emerald-500/15 px-2 py-0.5 text-xs font-medium text-emerald-700 dark:text-emerald-300">{t("card.scheduled")}</span>
           ) : null}
           <span className="ml-auto text-xs text-muted">{captureTimeLabel(item.created_at, locale, t("card.yesterday"))}</span>
         </span>

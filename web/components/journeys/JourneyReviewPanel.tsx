@@ -45,12 +45,12 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4">
         <Figure label={t("figures.active")} testId="journey-figure-active" value={num(data.stats.active_journeys)}>
           {data.stats.risk_journeys > 0 ? (
-            <span className="inline-flex items-center gap-1 text-xs text-orange-600">
+            <span className="inline-flex items-center gap-1 text-xs text-orange-700 dark:text-orange-400">
               <AlertTriangle className="h-3.5 w-3.5" aria-hidden />
               {t("figures.atRisk")}
             </span>
           ) : (
-            <span className="inline-flex items-center gap-1 text-xs text-emerald-600">
+            <span className="inline-flex items-center gap-1 text-xs text-emerald-700 dark:text-emerald-400">
               <TrendingUp className="h-3.5 w-3.5" aria-hidden />
               {t("figures.stable")}
             </span>
@@ -64,11 +64,11 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
         </Figure>
         <Figure label={t("figures.rate")} testId="journey-figure-rate" value={`${pct(rate)}%`}>
           {change === null ? null : change >= 0 ? (
-            <span className="inline-flex items-center gap-1 text-xs text-emerald-600" data-testid="journey-rate-change">
+            <span className="inline-flex items-center gap-1 text-xs text-emerald-700 dark:text-emerald-400" data-testid="journey-rate-change">
               <TrendingUp className="h-3.5 w-3.5" aria-hidden />+{pct(change)}%
             </span>
           ) : (
-            <span className="inline-flex items-center gap-1 text-xs text-red-600" data-testid="journey-rate-change">
+            <span className="inline-flex items-center gap-1 text-xs text-red-700 dark:text-red-400" data-testid="journey-rate-change">
               <TrendingDown className="h-3.5 w-3.5" aria-hidden />
               {pct(change)}%
             </span>
@@ -205,11 +205,11 @@ export function JourneyReviewPanel({ data, period = "week" }: { data: JourneyWee
             risks.map((a) => {
               const [Icon, tone, category, body] =
                 a.kind === "disconnected"
-                  ? [Clock, "text-red-600", t("risks.disconnected.title"), t("risks.disconnected.body", { days: ageOf(a.journey) })]
+                  ? [Clock, "text-red-700 dark:text-red-400", t("risks.disconnected.title"), t("risks.disconnected.body", { days: ageOf(a.journey) })]
                   : a.kind === "checkinDrop"
                     ? [
                         BarChart3,
-                        "text-orange-600",
+                        "text-orange-700 dark:text-orange-400",
                         t("risks.drop.title"),
                         t("risks.drop.body", { previousRate: pct(a.previousRate), currentRate: pct(a.currentRate) }),
                       ]
@@ -253,7 +253,7 @@ function Figure({
   return (
     <div className="grid gap-1 rounded-2xl border border-line bg-surface p-4">
       <p className="text-xs font-medium text-muted">{label}</p>
-      <p className={cn("text-2xl font-bold", emphasis ? "text-orange-600" : "text-ink")} data-testid={testId}>
+      <p className={cn("text-2xl font-bold", emphasis ? "text-orange-700 dark:text-orange-400" : "text-ink")} data-testid={testId}>
         {value}
       </p>
       {children}

@@ -56,8 +56,10 @@ export function CompanionSessionsCard({ sessions }: { sessions: CompanionSession
                   <span className="rounded-full bg-black/5 px-2 py-0.5 text-ink">
                     {t("focusArc")}: {s.focus_arc}
                   </span>
-                  <span className="rounded-full bg-emerald-500/15 px-2 py-0.5 text-emerald-700">{t("progress", { count: s.progress_signal_count })}</span>
-                  <span className="rounded-full bg-orange-500/15 px-2 py-0.5 text-orange-700">
+                  <span className="rounded-full bg-emerald-500/15 px-2 py-0.5 text-emerald-700 dark:text-emerald-300">
+                    {t("progress", { count: s.progress_signal_count })}
+                  </span>
+                  <span className="rounded-full bg-orange-500/15 px-2 py-0.5 text-orange-700 dark:text-orange-300">
                     {t("friction", { count: s.friction_signal_count + s.attention_shift_count })}
                   </span>
                 </div>

@@ -8,11 +8,11 @@ export type ReviewHighlight = { id: string; title: string; description: string; 
 
 const ICONS = { zap: Zap, timer: Timer, sun: Sun, target: Target, trending_up: TrendingUp } as const;
 const COLORS: Record<string, string> = {
-  blue: "bg-blue-500/15 text-blue-600",
-  green: "bg-emerald-500/15 text-emerald-600",
-  orange: "bg-orange-500/15 text-orange-600",
-  purple: "bg-purple-500/15 text-purple-600",
-  red: "bg-red-500/15 text-red-600",
+  blue: "bg-blue-500/15 text-blue-700 dark:text-blue-300",
+  green: "bg-emerald-500/15 text-emerald-700 dark:text-emerald-300",
+  orange: "bg-orange-500/15 text-orange-700 dark:text-orange-300",
+  purple: "bg-purple-500/15 text-purple-700 dark:text-purple-300",
+  red: "bg-red-500/15 text-red-700 dark:text-red-300",
 };
 
 export function HighlightsCard({ highlights }: { highlights: ReviewHighlight[] }) {

@@ -25,8 +25,8 @@ type Props = {
 };
 
 const SYNC_LOOK: Record<SyncStatus, { className: string; icon: typeof Cloud; spin?: boolean }> = {
-  synced: { className: "text-emerald-600", icon: Cloud },
-  syncing: { className: "text-sky-600", icon: Loader2, spin: true },
+  synced: { className: "text-emerald-700 dark:text-emerald-400", icon: Cloud },
+  syncing: { className: "text-sky-700 dark:text-sky-400", icon: Loader2, spin: true },
   offline: { className: "text-muted", icon: CloudOff },
   error: { className: "text-danger", icon: CloudOff },
 };

@@ -163,7 +163,7 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
     <button
       type="button"
       disabled={disabled}
-      aria-label={t("picker")}
+      aria-label={t("pickerCurrent", { style: t(`options.${current}.label`) })}
       className="inline-flex h-10 w-full items-center justify-between gap-2 rounded-xl border border-line bg-field px-3 text-sm text-ink disabled:opacity-60 sm:w-48"
     >
       {t(`options.${current}.label`)}

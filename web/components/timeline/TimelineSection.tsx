@@ -288,7 +288,7 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: Time
       <div className="flex flex-col gap-2 sm:flex-row sm:items-start sm:justify-between">
         <div className="grid min-w-0 gap-1">
           {task.time_label ? (
-            <p className={cn("flex items-center gap-1 text-xs font-medium", overdue ? "text-indigo-600" : "text-muted")}>
+            <p className={cn("flex items-center gap-1 text-xs font-medium", overdue ? "text-indigo-600 dark:text-indigo-300" : "text-muted")}>
               {overdue ? <AlertTriangle className="h-3 w-3" aria-hidden /> : null}
               {task.time_label}
             </p>

@@ -351,7 +351,7 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
         }
         .task-text-editor .cm-taskTextHeaderWidget {
           font-weight: 700;
-          color: #c2410c;
+          color: var(--color-brand-deep);
           user-select: none;
           pointer-events: none;
         }

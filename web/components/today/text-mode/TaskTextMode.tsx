@@ -266,7 +266,7 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
             </p>
             {pendingRemote.conflict?.message ? <p className="text-sm font-medium text-ink">{pendingRemote.conflict.message}</p> : null}
             {state.copyFeedback !== "idle" ? (
-              <p role="status" className={cn("text-sm", state.copyFeedback === "copied" ? "text-emerald-700" : "text-danger")}>
+              <p role="status" className={cn("text-sm", state.copyFeedback === "copied" ? "text-emerald-700 dark:text-emerald-400" : "text-danger")}>
                 {state.copyFeedback === "copied" ? t("dialog.copied") : t("dialog.copyFailed")}
               </p>
             ) : null}

@@ -10,10 +10,10 @@ const BACK_ICON = <ArrowLeft className="h-4 w-4" aria-hidden />;
 const TAB_ICON = <FileText className="h-4 w-4" aria-hidden />;
 
 const BADGE: Record<BadgeState, { icon: ReactNode; tone: string }> = {
-  synced: { icon: <CloudCheck className="h-4 w-4" aria-hidden />, tone: "text-emerald-600" },
-  syncing: { icon: <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />, tone: "text-amber-600" },
-  error: { icon: <AlertTriangle className="h-4 w-4" aria-hidden />, tone: "text-red-600" },
-  dirty: { icon: <CircleDot className="h-4 w-4" aria-hidden />, tone: "text-sky-600" },
+  synced: { icon: <CloudCheck className="h-4 w-4" aria-hidden />, tone: "text-emerald-700 dark:text-emerald-400" },
+  syncing: { icon: <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />, tone: "text-amber-700 dark:text-amber-400" },
+  error: { icon: <AlertTriangle className="h-4 w-4" aria-hidden />, tone: "text-red-700 dark:text-red-400" },
+  dirty: { icon: <CircleDot className="h-4 w-4" aria-hidden />, tone: "text-sky-700 dark:text-sky-400" },
 };
 
 export function TaskTextShell({
