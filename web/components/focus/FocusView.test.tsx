@@ -229,17 +229,17 @@ describe("FocusView", { timeout: 30_000 }, () => {
       "GET /focus/sessions/active": ok(null),
       "POST /focus/distractions": [ok({}), { status: 500, body: {} }, ok({})],
     });
-    fireEvent.click(await screen.findByRole("button", { name: "Capture distraction" }));
+    fireEvent.click(await screen.findByRole("button", { name: /Capture distraction/ }));
     const field = screen.getByPlaceholderText("Write it down, then let it go...");
     expect(document.activeElement).toBe(field);
     fireEvent.change(field, { target: { value: "   " } });
     fireEvent.keyDown(field, { key: "Enter" });
     expect(screen.queryByPlaceholderText("Write it down, then let it go...")).toBeNull();
 
-    fireEvent.click(screen.getByRole("button", { name: "Capture distraction" }));
+    fireEvent.click(screen.getByRole("button", { name: /Capture distraction/ }));
     fireEvent.change(screen.getByPlaceholderText("Write it down, then let it go..."), { target: { value: "draft" } });
     fireEvent.keyDown(screen.getByPlaceholderText("Write it down, then let it go..."), { key: "Escape" });
-    fireEvent.click(screen.getByRole("button", { name: "Capture distraction" }));
+    fireEvent.click(screen.getByRole("button", { name: /Capture distraction/ }));
     expect((screen.getByPlaceholderText("Write it down, then let it go...") as HTMLInputElement).value).toBe("");
 
     fireEvent.change(screen.getByPlaceholderText("Write it down, then let it go..."), { target: { value: "  buy stamps  " } });
@@ -247,7 +247,7 @@ describe("FocusView", { timeout: 30_000 }, () => {
     await waitFor(() => expect(sent("POST", "/focus/distractions")).toHaveLength(1));
     expect(sent("POST", "/focus/distractions")[0].body).toEqual({ content: "buy stamps" });
 
-    fireEvent.click(screen.getByRole("button", { name: "Capture distraction" }));
+    fireEvent.click(screen.getByRole("button", { name: /Capture distraction/ }));
     fireEvent.change(screen.getByPlaceholderText("Write it down, then let it go..."), { target: { value: "call Sam" } });
     fireEvent.keyDown(screen.getByPlaceholderText("Write it down, then let it go..."), { key: "Enter" });
     expect(await screen.findByText("Your note wasn't saved")).toBeTruthy();
