@@ -230,7 +230,8 @@ for (const [locale, label] of [
     await page.getByRole("button", { name: stuck }).click();
     await page.screenshot({ path: path.join(SHOTS, `focus-stuck-${label}-375.png`) });
     await page.getByRole("button", { name: locale === "zh-CN" ? "关闭" : "Close" }).click();
-    await page.getByRole("button", { name: locale === "zh-CN" ? "快速计时" : "Quick timer" }).click();
+    // On a phone the top bar's buttons show, and are named by, their short words.
+    await page.getByRole("button", { name: locale === "zh-CN" ? "计时" : "Timer", exact: true }).click();
     await page.screenshot({ path: path.join(SHOTS, `focus-timer-${label}-375.png`) });
     await page.keyboard.press("Escape");
     await page.setViewportSize({ width: 1400, height: 1000 });
