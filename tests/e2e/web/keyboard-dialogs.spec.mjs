@@ -74,7 +74,7 @@ test("Today: the AI helper, the notification drop-down and centre, the avatar me
     after: async () => {
       const first = await focusedName(page);
       await page.keyboard.press("ArrowDown");
-      expect(await focusedName(page)).not.toBe(first);
+      await expect.poll(() => focusedName(page)).not.toBe(first);
       await expect(page.locator(":focus")).toHaveAttribute("role", /menuitem/);
     },
   });

@@ -194,6 +194,19 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
     }
   };
 
+  // A press outside the bell and the panel closes the drop-down, a press on a toast too: the popover
+  // does not count the toasts' layer as outside.
+  const panelRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: PointerEvent) => {
+      const target = event.target as Node;
+      if (!bellRef.current?.contains(target) && !panelRef.current?.contains(target)) setOpen(false);
+    };
+    document.addEventListener("pointerdown", onPress, true);
+    return () => document.removeEventListener("pointerdown", onPress, true);
+  }, [open]);
+
   // From the open drop-down the full list opens once the drop-down has closed and handed the focus back to
   // the bell, so the list returns the focus to the bell when it closes.
   const listAfterClose = useRef(false);
@@ -242,6 +255,7 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
       </Popover.Trigger>
       <Popover.Portal>
         <Popover.Content
+          ref={panelRef}
           align="end"
           sideOffset={8}
           aria-label={t("title")}
