@@ -22,11 +22,10 @@ bool opener_admits(const Context& context, std::string_view window_label, std::s
 NavigationRoute route_navigation(const Context& context, std::string_view window_label, std::string_view page_url,
                                  std::string_view target_url, bool new_window) {
   const std::string scheme = larkspan::url_scheme(target_url).value_or("");
-  if (!new_window) {
-    // Blank and inline (srcdoc) documents are the page's own content, not another site.
-    if (target_url == "about:blank" || target_url == "about:srcdoc") return NavigationRoute::kStay;
-    if (auto origin = origin_of(target_url); origin && is_trusted_origin(*origin)) return NavigationRoute::kStay;
-  }
+  if (auto origin = origin_of(target_url); origin && is_trusted_origin(*origin))
+    return new_window ? NavigationRoute::kLoadHere : NavigationRoute::kStay;
+  // Blank and inline (srcdoc) documents are the page's own content, not another site.
+  if (!new_window && (target_url == "about:blank" || target_url == "about:srcdoc")) return NavigationRoute::kStay;
   if (scheme == "tel" || scheme == "mailto") return NavigationRoute::kHandOff;
   if ((scheme == "http" || scheme == "https") && opener_admits(context, window_label, page_url, target_url))
     return NavigationRoute::kHandOff;

@@ -28,8 +28,9 @@ TEST(NavigationPolicy, OnlyTheInterfaceLoadsInTheWindow) {
       {"about:blank", false, NavigationRoute::kStay},
       {"about:srcdoc", false, NavigationRoute::kStay},
       {"about:srcdoc", true, NavigationRoute::kRefuse},
-      // a new window never opens here, not even for our own pages
-      {"app://localhost/today/", true, NavigationRoute::kRefuse},
+      // no second window: our own pages asked for in a new window load in this one
+      {"app://localhost/privacy", true, NavigationRoute::kLoadHere},
+      {"app://localhost.evil.test/privacy", true, NavigationRoute::kRefuse},
       {"tel:400-161-9995", false, NavigationRoute::kHandOff},
       {"TEL:400-161-9995", true, NavigationRoute::kHandOff},
       {"mailto:help@example.test", false, NavigationRoute::kHandOff},

@@ -462,13 +462,19 @@ struct WebViews::Impl {
     NavigationRoute route = route_navigation(app.context(), state->label, current_uri(view), target, new_window);
     if (route == NavigationRoute::kStay) return FALSE;
     webkit_policy_decision_ignore(decision);
-    // A page may not start outside programs on its own, only in answer to the user.
-    if (route == NavigationRoute::kHandOff && webkit_navigation_action_is_user_gesture(action)) {
+    // A page may not start outside programs or move the window on its own, only in answer to the user.
+    const bool by_user = webkit_navigation_action_is_user_gesture(action);
+    if (route == NavigationRoute::kLoadHere && by_user) {
+      webkit_web_view_load_uri(view, target.c_str());
+    } else if (route == NavigationRoute::kHandOff && by_user) {
       if (auto opened = app.opener().open_url(target); !opened)
         spdlog::warn("failed to hand off a link: {}", opened.error());
     } else {
       spdlog::info("navigation of window {} kept in place: {}", state->label,
                    origin_of(target).value_or("(no origin)"));
+      // What the user asked for must not vanish without a word: the page shows the address to copy.
+      if (route == NavigationRoute::kRefuse && by_user && target.size() <= kMaxRefusedUrlBytes)
+        app.event_hub().emit_to(state->label, std::string(kOpenRefusedEvent), Json{{"url", target}});
     }
     return TRUE;
   }

@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { AchievementNotificationBridge } from "@/components/achievements/AchievementNotificationBridge";
 import { AchievementUnlockCenter } from "@/components/achievements/AchievementUnlockCenter";
+import { OpenRefusedNotice } from "@/components/layout/OpenRefusedNotice";
 import { DesktopAuthLinkHandler, PlatformAttributeKeeper, ShellLocaleSync } from "@/app/providers-effects";
 import { ThemeProvider } from "@/components/theme/ThemeProvider";
 import { Toaster } from "@/components/ui/Toaster";
@@ -23,6 +24,7 @@ export function Providers({ children, locale, messages }: Props) {
           {children}
           <AchievementNotificationBridge />
           <AchievementUnlockCenter />
+          <OpenRefusedNotice />
           <Toaster />
         </AuthProvider>
       </ThemeProvider>

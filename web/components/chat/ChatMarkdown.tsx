@@ -5,13 +5,18 @@ import Markdown, { type Components } from "react-markdown";
 import remarkBreaks from "remark-breaks";
 import remarkGfm from "remark-gfm";
 import { splitMarkdownBlocks } from "@/components/chat/markdown-blocks";
+import { announceRefusedOpen } from "@/lib/native/open-refused";
 import { isExternalUrl, openExternalUrl } from "@/lib/native/opener";
 
-// Links in a reply leave the main window: the system browser opens them, the interface stays put.
+// Links in a reply leave the main window: the system browser opens them, the interface stays put. A
+// link the opener may not open is shown to the user to copy rather than dropped.
 function openLink(event: MouseEvent<HTMLAnchorElement>, href: string | undefined) {
   event.preventDefault();
   if (!href || !isExternalUrl(href)) return;
-  openExternalUrl(href).catch((error: unknown) => console.error("Failed to open link:", error));
+  openExternalUrl(href).catch((error: unknown) => {
+    console.error("Failed to open link:", error);
+    announceRefusedOpen(href);
+  });
 }
 
 const components: Components = {
