@@ -12,7 +12,7 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
-import { buildRecurrence, localTimeText, type RepeatChoice, repeatChoiceOf, scheduleInstant } from "@/lib/tasks/repeat";
+import { buildRecurrence, localTimeText, type RepeatChoice, repeatChoiceOf, scheduleAfterEdit } from "@/lib/tasks/repeat";
 
 export type TaskFieldPatch = Partial<Pick<Task, "title" | "scheduled_at" | "is_recurring" | "recurrence_cron" | "must_do_today" | "estimated_minutes">>;
 
@@ -48,7 +48,13 @@ export function TaskDecomposeView(props: Props) {
   const [adding, setAdding] = useState(false);
   const [newStep, setNewStep] = useState("");
   const [titleDraft, setTitleDraft] = useState<string | null>(null);
-  const [timeText, setTimeText] = useState(() => localTimeText(task.scheduled_at ? new Date(task.scheduled_at) : new Date()));
+  // The time field holds what the user types and is stored only once whole (on leaving the field, Enter
+  // or closing the popover): a half-typed "04" stored on the way to "04:30 PM" would set a wrong time and
+  // redraw the field under the user. Without a stored time it starts empty: a picked day waits for one.
+  const [timeText, setTimeText] = useState(() => (task.scheduled_at ? localTimeText(new Date(task.scheduled_at)) : ""));
+  const [timeFocused, setTimeFocused] = useState(false);
+  const [pendingDay, setPendingDay] = useState<Date | null>(null);
+  const timeRef = useRef<HTMLInputElement>(null);
   const [minutesText, setMinutesText] = useState<string | null>(null);
   const titleRef = useRef<HTMLInputElement>(null);
 
@@ -59,9 +65,9 @@ export function TaskDecomposeView(props: Props) {
     setDensity(task.density);
   }
   const [seenSchedule, setSeenSchedule] = useState(task.scheduled_at);
-  if (seenSchedule !== task.scheduled_at) {
+  if (seenSchedule !== task.scheduled_at && !timeFocused) {
     setSeenSchedule(task.scheduled_at);
-    setTimeText(localTimeText(task.scheduled_at ? new Date(task.scheduled_at) : new Date()));
+    setTimeText(task.scheduled_at ? localTimeText(new Date(task.scheduled_at)) : "");
   }
 
   useEffect(() => {
@@ -89,6 +95,13 @@ export function TaskDecomposeView(props: Props) {
     const to = shownIds.indexOf(String(over.id));
     if (from < 0 || to < 0) return;
     props.onReorder(arrayMove(shownIds, from, to));
+  };
+
+  const commitSchedule = (day: Date | null, time: string) => {
+    const next = scheduleAfterEdit(task.scheduled_at ?? null, day, time, new Date());
+    if (next === null) return;
+    setPendingDay(null);
+    props.onFieldChange({ scheduled_at: next });
   };
 
   const commitTitle = () => {
@@ -150,7 +163,13 @@ export function TaskDecomposeView(props: Props) {
         {task.journey_title ? <span className={chip}>{task.journey_title}</span> : null}
         {task.stage_title ? <span className={chip}>{task.stage_title}</span> : null}
         <span className={chip}>{task.task_type === "checkin" ? t("taskType.checkin") : t("taskType.action")}</span>
-        <Popover>
+        <Popover
+          onOpenChange={(open) => {
+            if (open) return;
+            commitSchedule(pendingDay, timeText);
+            setPendingDay(null);
+          }}
+        >
           <PopoverTrigger className={cn(chip, "hover:border-brand/50")}>
             <CalendarClock className="h-4 w-4 text-muted" aria-hidden />
             {scheduleLabel}
@@ -158,20 +177,29 @@ export function TaskDecomposeView(props: Props) {
           <PopoverContent className="w-auto" align="start">
             <LocalizedDayPicker
               mode="single"
-              selected={scheduledDate ?? undefined}
+              selected={pendingDay ?? scheduledDate ?? undefined}
               onSelect={(day: Date | undefined) => {
-                if (day) props.onFieldChange({ scheduled_at: scheduleInstant(day, timeText) });
+                if (!day) return;
+                setPendingDay(day);
+                if (scheduleAfterEdit(task.scheduled_at ?? null, day, timeText, new Date()) === null) timeRef.current?.focus();
+                else commitSchedule(day, timeText);
               }}
             />
             <label className="mt-2 flex items-center gap-2 text-sm text-muted">
               {t("schedule.time")}
               <input
+                ref={timeRef}
                 type="time"
                 step={60}
                 value={timeText}
-                onChange={(event) => {
-                  setTimeText(event.target.value);
-                  props.onFieldChange({ scheduled_at: scheduleInstant(scheduledDate ?? new Date(), event.target.value) });
+                onChange={(event) => setTimeText(event.target.value)}
+                onFocus={() => setTimeFocused(true)}
+                onBlur={(event) => {
+                  setTimeFocused(false);
+                  commitSchedule(pendingDay, event.currentTarget.value);
+                }}
+                onKeyDown={(event) => {
+                  if (event.key === "Enter") commitSchedule(pendingDay, event.currentTarget.value);
                 }}
                 onClick={(event) => event.currentTarget.showPicker?.()}
                 className="rounded-lg border border-line bg-field px-2 py-1 text-ink"

@@ -33,3 +33,20 @@ export function scheduleInstant(day: Date, timeText: string): string {
   }
   return new Date(day.getFullYear(), day.getMonth(), day.getDate(), hour, minute, 0, 0).toISOString();
 }
+
+// A time field's value the user has finished: "HH:mm" (a browser time input may add seconds).
+export function isWholeTime(text: string): boolean {
+  return /^([01]\d|2[0-3]):[0-5]\d(:[0-5]\d(\.\d{1,3})?)?$/.test(text);
+}
+
+// What the task page stores after a schedule edit, or null when nothing is stored yet. A picked day
+// takes the time field's time, else the task's own; a day for a task without a time waits for the user
+// to give one (storing "now" would fire its reminder before the time is set). A time is stored once it
+// is whole, on the picked day, else the task's day, else today.
+export function scheduleAfterEdit(current: string | null, day: Date | null, timeText: string, today: Date): string | null {
+  const currentAt = current ? new Date(current) : null;
+  const time = isWholeTime(timeText) ? timeText : currentAt ? localTimeText(currentAt) : null;
+  if (time === null) return null;
+  const next = scheduleInstant(day ?? currentAt ?? today, time);
+  return currentAt && currentAt.getTime() === Date.parse(next) ? null : next;
+}

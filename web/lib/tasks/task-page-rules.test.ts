@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { classifyInboxContent } from "@/lib/inbox/classify";
 import { applyStepMoves, planStepReorder } from "@/lib/tasks/reorder";
-import { buildRecurrence, localTimeText, repeatChoiceOf, scheduleInstant } from "@/lib/tasks/repeat";
+import { buildRecurrence, localTimeText, repeatChoiceOf, scheduleAfterEdit, scheduleInstant } from "@/lib/tasks/repeat";
 
 describe("inbox classification", () => {
   it.each([
@@ -133,5 +133,19 @@ describe("repeat rule and schedule in local time", () => {
     expect(scheduleInstant(day, "99:99")).toBe(new Date(2024, 11, 31, 0, 0).toISOString());
     expect(scheduleInstant(day, "23:59")).toMatch(/\.000Z$/);
     expect(localTimeText(new Date(2024, 0, 2, 7, 5))).toBe("07:05");
+  });
+
+  it.each<[string, string | null, Date | null, string, string | null]>([
+    ["a day for a task with a time keeps that time", new Date(2025, 2, 3, 16, 30).toISOString(), new Date(2025, 2, 9), "", new Date(2025, 2, 9, 16, 30).toISOString()],
+    ["a day with a whole time typed takes that time", null, new Date(2025, 2, 9), "16:30", new Date(2025, 2, 9, 16, 30).toISOString()],
+    ["a day for a task without a time waits for one", null, new Date(2025, 2, 9), "", null],
+    ["a half-typed time for a task without one stores nothing", null, new Date(2025, 2, 9), "04:", null],
+    ["a half-typed time keeps the task's time on the new day", new Date(2025, 2, 3, 16, 30).toISOString(), new Date(2025, 2, 9), "4", new Date(2025, 2, 9, 16, 30).toISOString()],
+    ["a whole time alone goes on the task's day", new Date(2025, 2, 3, 8, 0).toISOString(), null, "16:30", new Date(2025, 2, 3, 16, 30).toISOString()],
+    ["a whole time alone for a task without a day goes on today", null, null, "16:30:00", new Date(2025, 2, 1, 16, 30).toISOString()],
+    ["the time already stored is not sent again", new Date(2025, 2, 3, 16, 30).toISOString(), null, "16:30", null],
+    ["an hour out of range is not whole", null, null, "24:00", null],
+  ])("schedule edit: %s", (_, current, day, time, expected) => {
+    expect(scheduleAfterEdit(current, day, time, new Date(2025, 2, 1, 9, 0))).toBe(expected);
   });
 });
