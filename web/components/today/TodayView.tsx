@@ -10,6 +10,7 @@ import { AuthGuard } from "@/components/auth/AuthGuard";
 import { useQuery } from "@/components/auth/QueryProbe";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
 import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
+import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
@@ -46,7 +47,7 @@ import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
-import { consumePageRefreshRequest, requestPageRefresh } from "@/lib/tasks/refresh";
+import { requestPageRefresh } from "@/lib/tasks/refresh";
 import { applyTranscript } from "@/lib/voice/transcript";
 import { useVADSTTController } from "@/lib/voice/useVADSTTController";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
@@ -199,21 +200,24 @@ function TodayContent() {
     else void reloadTimeline();
   }, [reloadTimeline, setTextRefreshToken]);
 
+  usePageRefreshFlag("today", refresh);
+
+  // The timeline reloads when the plain-text mode hands back after saving (or when a save it started
+  // ends after the hand-back), so it never shows the lists from before the edit.
+  const textSavedUnseen = useRef(false);
+  const reloadTimelineRef = useRef(reloadTimeline);
   useEffect(() => {
-    const consume = () => {
-      if (consumePageRefreshRequest("today")) refresh();
-    };
-    consume();
-    const onVisible = () => {
-      if (document.visibilityState === "visible") consume();
-    };
-    window.addEventListener("focus", consume);
-    document.addEventListener("visibilitychange", onVisible);
-    return () => {
-      window.removeEventListener("focus", consume);
-      document.removeEventListener("visibilitychange", onVisible);
-    };
-  }, [refresh]);
+    reloadTimelineRef.current = reloadTimeline;
+  }, [reloadTimeline]);
+  const onTextSaved = useCallback(() => {
+    if (viewRef.current === "text") textSavedUnseen.current = true;
+    else void reloadTimelineRef.current();
+  }, []);
+  useEffect(() => {
+    if (view === "text" || !textSavedUnseen.current) return;
+    textSavedUnseen.current = false;
+    void reloadTimeline();
+  }, [view, reloadTimeline]);
 
   const setView = useCallback(
     (next: TaskView) => {
@@ -367,7 +371,7 @@ function TodayContent() {
 
   let hero;
   if ((!taskViewParam && effectivePreference === null) || (view === "timeline" && loading)) hero = <HeroSkeleton />;
-  else if (view === "text") hero = <TaskTextMode onBack={() => setView("timeline")} refreshToken={textRefreshToken} />;
+  else if (view === "text") hero = <TaskTextMode onBack={() => setView("timeline")} refreshToken={textRefreshToken} onSaved={onTextSaved} />;
   else if (heroVariant === "starter")
     hero = (
       <HeroStarter

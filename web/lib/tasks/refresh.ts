@@ -2,6 +2,9 @@
 export type RefreshPage = "today" | "tasks" | "inbox";
 
 export const PAGE_REFRESH_KEY_PREFIX = "vantel-app-web:refresh:";
+// Told in this document when a flag is set: a change that ends after the user went back to the page
+// (the page already shown, its flag checked at mount) reaches it at once instead of at the next focus.
+export const PAGE_REFRESH_EVENT = "larkspan:page-refresh-request";
 
 type FlagStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
@@ -20,6 +23,7 @@ export function requestPageRefresh(page: RefreshPage, storage: FlagStorage | nul
   } catch {
     // A full or blocked storage only costs the other page its reload.
   }
+  if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(PAGE_REFRESH_EVENT, { detail: page }));
 }
 
 export function consumePageRefreshRequest(page: RefreshPage, storage: FlagStorage | null = sessionStore()): boolean {

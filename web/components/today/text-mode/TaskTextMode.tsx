@@ -76,7 +76,15 @@ const notice = "rounded-2xl border px-4 py-3 text-sm";
 const REFRESH_ICON = <RefreshCw className="h-4 w-4" aria-hidden />;
 const REFRESH_ICON_BUSY = <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />;
 
-export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void; refreshToken?: number }) {
+type Props = {
+  onBack: () => void;
+  refreshToken?: number;
+  // Told after every batch the service took (also one that ends after the mode was left), so that the
+  // page can reload what it shows elsewhere. Read once, when the mode opens: hand a stable function.
+  onSaved?: () => void;
+};
+
+export function TaskTextMode({ onBack, refreshToken = 0, onSaved }: Props) {
   const t = useTranslations("TodayPage.textMode");
   const tRoot = useTranslations("TodayPage");
   const locale = useLocale();
@@ -86,8 +94,11 @@ export function TaskTextMode({ onBack, refreshToken = 0 }: { onBack: () => void;
       new TaskTextSyncController({
         api: {
           getDaySections: async (zone) => (await tasksApi.getDaySections(zone)) as unknown as DaySectionsView,
-          batchTreeMutate: async (request, signal) => (await tasksApi.batchTreeMutate(request, signal)) as unknown as BatchTreeMutateResult,
-        },
+batchTreeMutate: async (request, signal) => {
+            const result = (await tasksApi.batchTreeMutate(request, signal)) as unknown as BatchTreeMutateResult;
+            onSaved?.();
+            return result;
+          },        },
         timeZone: browserTimeZone(),
         labels,
         storage: sessionStore(),
