@@ -136,11 +136,23 @@ describe("repeat rule and schedule in local time", () => {
   });
 
   it.each<[string, string | null, Date | null, string, string | null]>([
-    ["a day for a task with a time keeps that time", new Date(2025, 2, 3, 16, 30).toISOString(), new Date(2025, 2, 9), "", new Date(2025, 2, 9, 16, 30).toISOString()],
+    [
+      "a day for a task with a time keeps that time",
+      new Date(2025, 2, 3, 16, 30).toISOString(),
+      new Date(2025, 2, 9),
+      "",
+      new Date(2025, 2, 9, 16, 30).toISOString(),
+    ],
     ["a day with a whole time typed takes that time", null, new Date(2025, 2, 9), "16:30", new Date(2025, 2, 9, 16, 30).toISOString()],
     ["a day for a task without a time waits for one", null, new Date(2025, 2, 9), "", null],
     ["a half-typed time for a task without one stores nothing", null, new Date(2025, 2, 9), "04:", null],
-    ["a half-typed time keeps the task's time on the new day", new Date(2025, 2, 3, 16, 30).toISOString(), new Date(2025, 2, 9), "4", new Date(2025, 2, 9, 16, 30).toISOString()],
+    [
+      "a half-typed time keeps the task's time on the new day",
+      new Date(2025, 2, 3, 16, 30).toISOString(),
+      new Date(2025, 2, 9),
+      "4",
+      new Date(2025, 2, 9, 16, 30).toISOString(),
+    ],
     ["a whole time alone goes on the task's day", new Date(2025, 2, 3, 8, 0).toISOString(), null, "16:30", new Date(2025, 2, 3, 16, 30).toISOString()],
     ["a whole time alone for a task without a day goes on today", null, null, "16:30:00", new Date(2025, 2, 1, 16, 30).toISOString()],
     ["the time already stored is not sent again", new Date(2025, 2, 3, 16, 30).toISOString(), null, "16:30", null],

@@ -94,11 +94,12 @@ export function TaskTextMode({ onBack, refreshToken = 0, onSaved }: Props) {
       new TaskTextSyncController({
         api: {
           getDaySections: async (zone) => (await tasksApi.getDaySections(zone)) as unknown as DaySectionsView,
-batchTreeMutate: async (request, signal) => {
+          batchTreeMutate: async (request, signal) => {
             const result = (await tasksApi.batchTreeMutate(request, signal)) as unknown as BatchTreeMutateResult;
             onSaved?.();
             return result;
-          },        },
+          },
+        },
         timeZone: browserTimeZone(),
         labels,
         storage: sessionStore(),
