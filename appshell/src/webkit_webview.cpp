@@ -462,9 +462,11 @@ struct WebViews::Impl {
     NavigationRoute route = route_navigation(app.context(), state->label, current_uri(view), target, new_window);
     if (route == NavigationRoute::kStay) return FALSE;
     webkit_policy_decision_ignore(decision);
-    // A page may not start outside programs or move the window on its own, only in answer to the user.
+    // A page may not start outside programs on its own, only in answer to the user. A page of ours may
+    // move its own window anyway, so its own pages load here whoever asked (WebKit does not mark every
+    // window.open from a click as the user's).
     const bool by_user = webkit_navigation_action_is_user_gesture(action);
-    if (route == NavigationRoute::kLoadHere && by_user) {
+    if (route == NavigationRoute::kLoadHere) {
       webkit_web_view_load_uri(view, target.c_str());
     } else if (route == NavigationRoute::kHandOff && by_user) {
       if (auto opened = app.opener().open_url(target); !opened)

@@ -177,7 +177,8 @@ export function makeHomeWithoutApplications() {
 }
 
 // Starts the program through WebKitWebDriver and returns a session:
-//   execute(fn-source, ...args), executeAsync(fn-source, ...args), invoke(cmd, args), navigate(url),
+//   execute(fn-source, ...args), executeAsync(fn-source, ...args), type(selector, text), click(selector),
+//   actions(sequences), invoke(cmd, args), navigate(url),
 //   url(), windows() (X windows with title and geometry), xprop(id, property), screenshot(), env, stop().
 // options.env adds environment variables; options.args adds program arguments; options.page is the page
 // the checks start on (QUIET_PAGE unless given); options.stay leaves the program on the page it opened;
@@ -251,6 +252,16 @@ export async function startApp(options = {}) {
     async type(selector, text) {
       const element = await call("POST", "/element", { using: "css selector", value: selector });
       await call("POST", `/element/${Object.values(element)[0]}/value`, { text });
+    },
+    // Clicks the first element that matches a CSS selector, as the user would (a user gesture).
+    async click(selector) {
+      const element = await call("POST", "/element", { using: "css selector", value: selector });
+      await call("POST", `/element/${Object.values(element)[0]}/click`, {});
+    },
+    // Input through the driver's actions (pointer drags): the WebDriver action sequences.
+    async actions(sequences) {
+      await call("POST", "/actions", { actions: sequences });
+      await call("DELETE", "/actions");
     },
     // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
     invoke: (cmd, args = {}) =>

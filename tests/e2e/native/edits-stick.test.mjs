@@ -1,0 +1,217 @@
+// A user's edits in the real window stick, at app://localhost against the service stand-in on another
+// origin (its cookies unreadable from the page): each write is one request once the page holds the
+// session's CSRF token, overlapping writes all land, a dragged step keeps its place after a reload,
+// Today shows what the task page and the plain-text mode changed, and an address the window refuses is
+// shown for copying. Requests are counted at a recording proxy that stands where the interface expects
+// the service (127.0.0.1:5066).
+import assert from "node:assert/strict";
+import http from "node:http";
+import net from "node:net";
+import { after, before, describe, it } from "node:test";
+
+import { startService } from "../support/service.mjs";
+import { assertNoPageErrors, callServiceInWindow, openPage, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+
+// Every request the window sends to the service, in arrival order: {method, path, status, body}.
+function startRecordingProxy(target, port) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on("data", (chunk) => chunks.push(chunk));
+    req.on("end", () => {
+      const body = Buffer.concat(chunks);
+      const entry = { method: req.method, path: req.url.split("?")[0], status: 0, body: body.toString("utf8") };
+      if (req.method !== "OPTIONS") seen.push(entry);
+      const upstream = http.request({ host: "127.0.0.1", port: target, method: req.method, path: req.url, headers: req.headers }, (reply) => {
+        entry.status = reply.statusCode;
+        res.writeHead(reply.statusCode, reply.rawHeaders);
+        reply.pipe(res);
+      });
+      upstream.on("error", () => res.destroy());
+      upstream.end(body);
+    });
+  });
+  // WebSockets (the companion's channel) pass through unrecorded.
+  server.on("upgrade", (req, socket, head) => {
+    const upstream = net.connect(target, "127.0.0.1", () => {
+      upstream.write(
+        `${req.method} ${req.url} HTTP/1.1\r\n${Object.entries(req.headers)
+          .map(([k, v]) => `${k}: ${v}`)
+          .join("\r\n")}\r\n\r\n`,
+      );
+      upstream.write(head);
+      socket.pipe(upstream).pipe(socket);
+    });
+    upstream.on("error", () => socket.destroy());
+    socket.on("error", () => upstream.destroy());
+  });
+  return new Promise((resolve, reject) => {
+    server.on("error", reject);
+    server.listen(port, "127.0.0.1", () =>
+      resolve({
+        seen,
+        mark: () => seen.length,
+        since: (mark) => seen.slice(mark),
+        stop: () => new Promise((done) => (server.closeAllConnections(), server.close(done))),
+      }),
+    );
+  });
+}
+
+describe("edits in the window stick", () => {
+  let service;
+  let proxy;
+  let app;
+  let taskId;
+  before(async () => {
+    service = await startService({ port: 0 });
+    proxy = await startRecordingProxy(Number(new URL(service.url).port), 5066);
+    app = await startApp();
+    await signUpInWindow(app, "edits");
+    const made = await callServiceInWindow(app, "POST", "/tasks/decompose", { title: "Write the quarterly report", density: 1 });
+    taskId = made.body?.task?.id;
+    assert.ok(taskId, JSON.stringify(made));
+  });
+  after(async () => {
+    await app?.stop();
+    await proxy?.stop();
+    await service?.stop();
+  });
+
+  it("drags a step above another: three writes at once, one request each, and the order stands after a reload", async () => {
+    const url = `app://localhost/task/${taskId}?from=tasks`;
+    await openPage(app, url, () => app.execute(`return document.querySelectorAll("li[data-step-id]").length === 4 || null`), "the task page's steps");
+    // The page's first write renews the token it cannot read from the cookie; later ones carry it.
+    await app.click("button[aria-pressed]");
+    await waitFor(() => proxy.seen.some((r) => r.method === "PATCH" && r.path.endsWith(`/tasks/${taskId}`) && r.status === 200) || null, {
+      what: "the first write",
+    });
+    const before = await app.execute(`return [...document.querySelectorAll("li[data-step-id]")].map((li) => li.dataset.stepId)`);
+
+    // The third step's handle, dragged above the first card: the three first steps change places.
+    const start = await app.execute(`const cards = document.querySelectorAll("li[data-step-id]");
+      cards[2].scrollIntoView({ block: "center" });
+      const h = cards[2].querySelector("[aria-label='Drag to reorder']").getBoundingClientRect();
+      return { x: Math.round(h.x + h.width / 2), y: Math.round(h.y + h.height / 2) };`);
+    const top = await app.execute(
+      `const r = document.querySelectorAll("li[data-step-id]")[0].getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + 2) };`,
+    );
+    const mark = proxy.mark();
+    const moves = [];
+    for (let i = 1; i <= 10; i += 1) moves.push({ type: "pointerMove", duration: 30, x: start.x, y: Math.round(start.y + ((top.y - start.y) * i) / 10) });
+    await app.actions([
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", duration: 0, x: start.x, y: start.y },
+          { type: "pointerDown", button: 0 },
+          ...moves,
+          { type: "pause", duration: 200 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ]);
+    const expected = [before[2], before[0], before[1], before[3]];
+    const writes = await waitFor(
+      () => {
+        const stepWrites = proxy.since(mark).filter((r) => r.method === "PATCH" && r.path.includes(`/tasks/${taskId}/steps/`));
+        return stepWrites.length >= 3 && stepWrites.every((r) => r.status) ? stepWrites : null;
+      },
+      { what: "the reorder's writes" },
+    );
+    assert.deepEqual(
+      writes.map((r) => r.status),
+      [204, 204, 204],
+    );
+    assert.equal(new Set(writes.map((r) => r.path)).size, 3, "each write is sent once");
+    assert.deepEqual(
+      proxy.since(mark).filter((r) => r.path.endsWith("/auth/csrf")),
+      [],
+      "no renewal in steady state",
+    );
+
+    await app.navigate(url);
+    await waitFor(() => app.execute(`return document.querySelectorAll("li[data-step-id]").length === 4 || null`), { what: "the reloaded steps" });
+    assert.deepEqual(await app.execute(`return [...document.querySelectorAll("li[data-step-id]")].map((li) => li.dataset.stepId)`), expected);
+  });
+
+  it("adds a task with +, takes its title, and Today shows the title after going back", async () => {
+    await openPage(
+      app,
+      "app://localhost/today/?taskView=timeline",
+      () => app.execute(`return document.querySelector("button[aria-label='Add task']") ? true : null`),
+      "Today's timeline",
+    );
+    await app.click("button[aria-label='Add task']");
+    await waitFor(async () => ((await app.url()).includes("/task/") ? true : null), { what: "the new task's page" });
+    await waitFor(() => app.execute(`const t = document.activeElement; return t && t.tagName === "INPUT" && t.value === "New task" ? true : null`), {
+      what: "the focused title",
+    });
+    await app.execute(`document.activeElement.select()`);
+    await app.type("input[aria-label]:focus", "Buy stamps");
+    await app.click("button[aria-label='Back']");
+    await waitFor(async () => ((await app.url()).includes("/today") ? true : null), { what: "Today again" });
+    await waitFor(
+      () =>
+        app.execute(
+          `const rows = [...document.querySelectorAll("[data-testid=timeline-row]")].map((r) => r.textContent); return rows.some((t) => t.includes("Buy stamps")) && !rows.some((t) => t.includes("New task")) ? rows : null`,
+        ),
+      { what: "the title on Today", timeout: 15000 },
+    );
+  });
+
+  it("edits a line in the plain-text mode, and the timeline shows it after switching back", async () => {
+    await openPage(
+      app,
+      "app://localhost/today/?taskView=text",
+      () => app.execute(`return document.querySelector(".cm-content")?.textContent.includes("Buy stamps") || null`),
+      "the plain-text editor",
+    );
+    await watchPageErrors(app);
+    await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Buy stamps"));
+      const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
+      document.querySelector(".cm-content").focus();`);
+    const mark = proxy.mark();
+    await app.type(".cm-content", " and envelopes");
+    await waitFor(
+      () =>
+        proxy.since(mark).some((r) => r.method === "POST" && r.path.endsWith("/batch") && r.status === 200) ||
+        proxy.since(mark).some((r) => r.method !== "GET" && r.status === 200) ||
+        null,
+      {
+        what: "the text mode's save",
+      },
+    );
+    await app.click("button[aria-label='Back to timeline']");
+    await waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll("[data-testid=timeline-row]")].some((r) => r.textContent.includes("Buy stamps and envelopes")) || null`,
+        ),
+      { what: "the edited title on the timeline", timeout: 15000 },
+    );
+    await assertNoPageErrors(app);
+  });
+
+  it("shows an address the window refuses to open, for copying", async () => {
+    await openPage(app, "app://localhost/settings/", () => app.execute(`return document.querySelector("main") ? true : null`), "a page of the interface");
+    const address = "https://example.test/elsewhere?x=1";
+    await app.execute(
+      `const a = document.createElement("a"); a.id = "refused-under-test"; a.href = arguments[0]; a.target = "_blank"; a.textContent = "elsewhere";
+      document.body.prepend(a);`,
+      address,
+    );
+    await app.click("#refused-under-test");
+    const shown = await waitFor(
+      () => app.execute(`return [...document.querySelectorAll("input[readonly]")].map((i) => i.value).find((v) => v === arguments[0]) ?? null`, address),
+      {
+        what: "the notice with the address",
+      },
+    );
+    assert.equal(shown, address);
+    assert.match(await app.url(), /^app:\/\/localhost\/settings/);
+  });
+});
