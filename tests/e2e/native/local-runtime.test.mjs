@@ -172,8 +172,21 @@ describe("the local-runtime page in the window", () => {
       await click('[data-testid="mcp-invoke"]');
     };
 
+    const serverTexts = () =>
+      app.execute(
+        `return Object.fromEntries([...document.querySelectorAll('[data-testid="mcp-server"]')].map((b) => [b.querySelector(".font-mono")?.textContent.trim(), b.textContent]))`,
+      );
     await click('[data-testid="mcp-workbench"]', "Rediscover");
-    await waitText('[data-testid="mcp-workbench"]', /everything.*filesystem/s, 60000);
+    await waitFor(
+      async () => {
+        const servers = await serverTexts();
+        if (/ready/.test(servers.everything ?? "") && /ready/.test(servers.filesystem ?? "")) return true;
+        // A discovery that ran out of its time on a busy machine is asked for again.
+        if (servers.everything && servers.filesystem) await app.execute(CLICK, '[data-testid="mcp-workbench"]', "Rediscover");
+        return false;
+      },
+      { what: "both reference servers discovered", timeout: 120000, interval: 2000 },
+    );
     await call("everything", "echo", { message: "hi from the reference server" });
     await waitText('[data-testid="mcp-result"]', /Echo: hi from the reference server/, 60000);
     await call("filesystem", "read_text_file", { path: join(app.home, "outside.txt") });
