@@ -117,7 +117,8 @@ test("a refused change is reported and the control keeps the stored value", asyn
     route.request().method() === "PATCH" ? route.fulfill({ status: 500, contentType: "application/json", body: '{"detail":"boom"}' }) : route.continue(),
   );
   await page.getByRole("radio", { name: "Plain text" }).click();
-  await expect(page.getByText("Your change could not be saved. Please try again.", { exact: true })).toBeVisible();
+  await expect(page.getByText("Could not update settings", { exact: true })).toBeVisible();
+  await expect(page.getByText("Please try again in a moment.", { exact: true })).toBeVisible();
   await expect(page.getByRole("radio", { name: "Starter" })).toHaveAttribute("aria-checked", "true");
   await expect(page.getByRole("radio", { name: "Plain text" })).toHaveAttribute("aria-checked", "false");
   expect((await readPreferences(page)).today_entry_view_preference).toBe("starter");
