@@ -49,6 +49,11 @@ export const migrations = [
       );
     `,
   },
+  {
+    // A failed reply names its failure by a code, so that the interface words it in the user's language.
+    id: "chat-002-message-error-code",
+    sql: "ALTER TABLE chat_messages ADD COLUMN error_code TEXT;",
+  },
 ];
 
 const MESSAGE_LIMIT = 8000;
@@ -66,9 +71,13 @@ const DONE = "data: [DONE]\n\n";
 // The pause between two streamed pieces of a deterministic reply; tests shorten or lengthen it.
 const CHUNK_DELAY_MS = Number(process.env.LARKSPAN_CHAT_CHUNK_DELAY_MS ?? 60);
 const CHUNK_SIZE = 6;
-// The model path: one deadline for the whole reply, and a bound on its size.
-const MODEL_DEADLINE_MS = 120_000;
+// The model path: one deadline for the whole reply (tests lower it), and bounds on the reply's text and on
+// what the endpoint may send for it (the stream's framing, or one JSON reply with its escapes).
+const MODEL_DEADLINE_MS = Number(process.env.LARKSPAN_AI_DEADLINE_MS) || 120_000;
 const MODEL_REPLY_LIMIT = 64 * 1024;
+const MODEL_BODY_LIMIT = 16 * MODEL_REPLY_LIMIT;
+// What the user reads when the model path fails; the reason goes to the log.
+const MODEL_FAILURE = { code: "assistant_unreachable", message: "The assistant is not reachable right now" };
 const MODEL_HISTORY = 20;
 const ACTIVE_RUN_STATUSES = new Set(["approval_required", "queued", "running"]);
 
@@ -80,6 +89,17 @@ const parseJson = (text, fallback) => {
     return fallback;
   }
 };
+
+// A body read whole, refused once it outgrows the limit.
+async function readBounded(body, limit) {
+  const decoder = new TextDecoder();
+  let text = "";
+  for await (const piece of body) {
+    text += decoder.decode(piece, { stream: true });
+    if (text.length > limit) throw new Error("The model's reply is too large");
+  }
+  return text + decoder.decode();
+}
 
 function boundedJson(value, limit, field) {
   const text = JSON.stringify(value);
@@ -139,6 +159,7 @@ export function register(router, app) {
     created_at: row.created_at,
     updated_at: row.updated_at,
     finalized_at: row.finalized_at,
+    ...(row.error_code ? { error_code: row.error_code } : {}),
     context: row.context === null ? null : parseJson(row.context, null),
     attachments: parseJson(row.attachments, []),
     artifacts: freshArtifacts(parseJson(row.artifacts, [])),
@@ -276,13 +297,25 @@ export function register(router, app) {
       signal: AbortSignal.timeout(MODEL_DEADLINE_MS),
     });
     if (!response.ok || !response.body) throw new Error(`The model answered ${response.status}`);
-    const decoder = new TextDecoder();
-    let buffer = "";
     let text = "";
     let index = 0;
+    const add = (delta) => {
+      if (typeof delta !== "string" || !delta) return true;
+      text += delta;
+      if (text.length > MODEL_REPLY_LIMIT) throw new Error("The model's reply is too large");
+      return step("chunk", { content: delta, chunk_index: index++ });
+    };
+    // An endpoint that ignores the stream request answers with one JSON reply: its text is one chunk.
+    if (/^application\/json\b/i.test(response.headers.get("content-type") ?? "")) {
+      const body = await readBounded(response.body, MODEL_BODY_LIMIT);
+      const content = parseJson(body, null)?.choices?.[0]?.message?.content;
+      if (typeof content !== "string") throw new Error("The model's reply has no message content");
+      return add(content) ? { text, artifacts: [] } : null;
+    }
+    const decoder = new TextDecoder();
+    let buffer = "";
     for await (const piece of response.body) {
       buffer += decoder.decode(piece, { stream: true }).replace(/\r\n/g, "\n");
-      if (buffer.length > MODEL_REPLY_LIMIT) throw new Error("The model's reply is too large");
       let end;
       while ((end = buffer.indexOf("\n\n")) >= 0) {
         const frame = buffer.slice(0, end);
@@ -294,17 +327,16 @@ export function register(router, app) {
           .join("\n");
         if (!data) continue;
         if (data === "[DONE]") return { text, artifacts: [] };
-        const delta = parseJson(data, null)?.choices?.[0]?.delta?.content;
-        if (typeof delta !== "string" || !delta) continue;
-        text += delta;
-        if (text.length > MODEL_REPLY_LIMIT) throw new Error("The model's reply is too large");
-        if (!step("chunk", { content: delta, chunk_index: index++ })) return null;
+        if (!add(parseJson(data, null)?.choices?.[0]?.delta?.content)) return null;
       }
+      // What is left is one unfinished frame.
+      if (buffer.length > MODEL_BODY_LIMIT) throw new Error("The model's reply is too large");
     }
     return { text, artifacts: [] };
   }
 
   async function runTurn(turn, message, attachments) {
+    const useModel = Boolean(process.env.LARKSPAN_AI_URL && process.env.LARKSPAN_AI_MODEL);
     let content = "";
     const step = (type, data) => {
       if (!emit(turn.id, type, data)) return false;
@@ -319,7 +351,6 @@ export function register(router, app) {
       db.prepare("UPDATE chat_turns SET status = 'running', updated_at = ? WHERE id = ?").run(nowIso(), turn.id);
       emit(turn.id, "meta", { assistant_message_id: turn.assistant_message_id, chat_id: chatIdOf(turn.user_id) });
       step("status", { phase: "routing" });
-      const useModel = Boolean(process.env.LARKSPAN_AI_URL && process.env.LARKSPAN_AI_MODEL);
       const result = useModel ? await modelReply(turn, step) : await deterministicReply(turn, message, attachments, step);
       if (!result || !running(turn.id)) return;
       const finalizedAt = nowIso();
@@ -343,9 +374,21 @@ export function register(router, app) {
     } catch (error) {
       if (!running(turn.id)) return;
       const now = nowIso();
-      updateAssistant(turn.assistant_message_id, { delivery_status: "failed", finalized_at: now });
+      const cause = error instanceof Error && error.cause ? (error.cause.code ?? error.cause.message) : null;
+      const reason = (error instanceof Error ? error.message : String(error)) + (cause ? ` (${cause})` : "");
+      if (useModel) {
+        // The user reads a short text that the interface words; the reason is for the log and the console.
+        console.error(`service: model reply of turn ${turn.id} failed: ${reason}`);
+        updateAssistant(turn.assistant_message_id, {
+          content: MODEL_FAILURE.message,
+          error_code: MODEL_FAILURE.code,
+          delivery_status: "failed",
+          finalized_at: now,
+        });
+      } else updateAssistant(turn.assistant_message_id, { delivery_status: "failed", finalized_at: now });
       db.prepare("UPDATE chat_turns SET status = 'failed', updated_at = ? WHERE id = ?").run(now, turn.id);
-      emit(turn.id, "error", { message: error instanceof Error ? error.message : String(error) }, { trace_id: turn.id });
+      const data = useModel ? { ...MODEL_FAILURE, detail: reason } : { message: reason };
+      emit(turn.id, "error", data, { trace_id: turn.id });
     } finally {
       endTurn(turn.id);
     }

@@ -307,3 +307,80 @@ test("chat: a turn's reply runs as its long-running task, read and replayed by a
   const stranger = await signedIn();
   for (const path of [`/system2/tasks/${turn_id}`, `/system2/tasks/${turn_id}/events`]) assert.equal((await stranger.get(path)).status, 404);
 });
+
+// A port nothing listens on yet: the endpoint is down until the fake model takes it.
+async function freePort() {
+  const probe = http.createServer();
+  await new Promise((resolve) => probe.listen(0, "127.0.0.1", resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+const sse = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
+
+test("chat: the model path's failures read as one short text kept in the history; a JSON reply and a fast long stream are whole replies", async () => {
+  const port = await freePort();
+  const hanging = new Set();
+  let answer = () => {};
+  const model = http.createServer((req, res) => {
+    req.resume();
+    req.on("end", () => answer(req, res));
+  });
+  const withModel = await startService([], {
+    env: { LARKSPAN_AI_URL: `http://127.0.0.1:${port}/v1/chat/completions`, LARKSPAN_AI_MODEL: "tiny", LARKSPAN_AI_DEADLINE_MS: "2000" },
+  });
+  const long = Array.from({ length: 1500 }, (_, i) => `word${String(i).padStart(5, "0")} `).join("");
+  assert.equal(long.length, 15_000);
+  const cases = [
+    ["an endpoint that is down", null, null],
+    ["an endpoint that answers 500", (req, res) => res.writeHead(500).end("boom"), null],
+    ["an endpoint that never answers", (req, res) => hanging.add(res), null],
+    ["an endpoint that stalls mid-stream", (req, res) => (res.writeHead(200, { "Content-Type": "text/event-stream" }), res.write(sse("Half")), hanging.add(res)), null],
+    [
+      "one JSON reply instead of a stream",
+      (req, res) => res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify({ choices: [{ message: { role: "assistant", content: "Whole **answer**" } }] })),
+      "Whole **answer**",
+    ],
+    [
+      "15,000 characters streamed in one go",
+      (req, res) => {
+        res.writeHead(200, { "Content-Type": "text/event-stream" });
+        // One word a frame, all at once: the stream's framing is several times the size of the text.
+        res.end(long.split(/(?<= )/).map(sse).join("") + "data: [DONE]\n\n");
+      },
+      long,
+    ],
+  ];
+  try {
+    const client = new Client(withModel);
+    await client.register(uniqueEmail("model-path"));
+    for (const [name, handler, reply] of cases) {
+      if (handler) {
+        answer = handler;
+        if (!model.listening) await new Promise((resolve) => model.listen(port, "127.0.0.1", resolve));
+      }
+      const { turn_id, assistant_message_id } = (await client.post("/chat/turns", { message: `Try ${name}` })).data;
+      await finished(client, turn_id);
+      const events = await readEvents(client, turn_id);
+      const stored = (await client.get("/chat/history")).data.messages.find((m) => m.id === assistant_message_id);
+      if (reply === null) {
+        const error = events.at(-1);
+        assert.equal(error.type, "error", name);
+        assert.equal(error.data.code, "assistant_unreachable", name);
+        assert.equal(error.data.message, "The assistant is not reachable right now", name);
+        assert.ok(error.data.detail, name);
+        assert.deepEqual([stored.delivery_status, stored.error_code, stored.content], ["failed", "assistant_unreachable", "The assistant is not reachable right now"], name);
+      } else {
+        const final = events.find((e) => e.type === "final")?.data.answer;
+        const chunks = events.filter((e) => e.type === "chunk").map((e) => e.data.content).join("");
+        assert.deepEqual([final === reply, chunks === reply, stored.content === reply], [true, true, true], `${name}: ${events.at(-1).type} ${final?.length}`);
+        assert.deepEqual([stored.delivery_status, "error_code" in stored], ["completed", false], name);
+      }
+    }
+  } finally {
+    for (const res of hanging) res.destroy();
+    await withModel.stop();
+    if (model.listening) await new Promise((resolve) => model.close(resolve));
+  }
+});

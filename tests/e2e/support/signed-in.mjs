@@ -9,7 +9,7 @@ export const API = "http://127.0.0.1:5066/api/v1";
 let counter = 0;
 
 // Runs in the page: a credentialed call as the interface makes it, renewing the CSRF token once.
-export async function callService(page, method, apiPath, body) {
+export async function callService(page, method, apiPath, body, api = API) {
   return page.evaluate(
     async ({ api, method, apiPath, body }) => {
       const csrf = () =>
@@ -32,7 +32,7 @@ export async function callService(page, method, apiPath, body) {
       const text = await res.text();
       return { status: res.status, data: text ? JSON.parse(text) : null };
     },
-    { api: API, method, apiPath, body },
+    { api, method, apiPath, body },
   );
 }
 

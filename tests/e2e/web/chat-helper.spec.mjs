@@ -53,6 +53,23 @@ test("in the helper dialog a reply streams in, and a reload in the middle is res
   expect(errors).toEqual([]);
 });
 
+test("Escape in an image viewer opened from the helper closes the viewer only", async ({ page }) => {
+  await page.setViewportSize({ width: 1400, height: 1000 });
+  await registerFresh(page, "chat-viewer");
+  const dialog = await openChat(page);
+  // A one-pixel PNG.
+  const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");
+  await dialog.getByTestId("chat-file-input").setInputFiles({ name: "shot.png", mimeType: "image/png", buffer: png });
+  await dialog.getByRole("button", { name: "Open preview for shot.png" }).click();
+  const viewer = page.getByRole("dialog", { name: /shot\.png/ });
+  await expect(viewer).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(viewer).toHaveCount(0);
+  await expect(dialog.getByTestId("quick-chat-panel")).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(dialog).toHaveCount(0);
+});
+
 for (const [locale, label, words] of [
   ["en-US", "en", { send: "Send", attach: "Plan my afternoon" }],
   ["zh-CN", "zh", { send: "发送", attach: "帮我安排下午" }],

@@ -189,3 +189,27 @@ test("a pending action is taken over once; clearing empties the conversation", a
   await openChatHarness(page, bundle);
   await expect(assistantMessages(page)).toHaveText([/Hi, I’m your action assistant/]);
 });
+
+test("a prompt sent by itself while the history is still loading survives the load, with its context", async ({ page }) => {
+  await signedInPanel(page);
+  const earlier = await callService(page, "POST", "/chat/turns", { message: "Old question", context: { source: "timeline_ai_assist", task_title: "Laundry" } });
+  expect(earlier.status).toBe(201);
+  await expect.poll(async () => (await callService(page, "GET", `/chat/turns/${earlier.data.turn_id}`)).data.status, { timeout: 30_000 }).toBe("completed");
+
+  // The history as it was when asked, delivered 400 ms late.
+  await page.route("**/api/v1/chat/history*", async (route) => {
+    const reply = await route.fetch();
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await route.fulfill({ response: reply });
+  });
+  await openChatHarness(page, bundle);
+  await page.evaluate(() =>
+    window.__chatPending({ context: { source: "timeline_ai_assist", task_title: "Taxes" }, prompt: "Plan my morning", autoSubmit: true }),
+  );
+  const users = page.locator("[data-testid=chat-message][data-role=user]");
+  await expect(users).toHaveText([/Old question/, /Plan my morning/]);
+  await expect(assistantMessages(page)).toHaveCount(2, { timeout: 30_000 });
+  await expect(assistantMessages(page).last()).toContainText("You wrote: “Plan my morning”");
+  await expect(users).toHaveText([/Old question/, /Plan my morning/]);
+  await expect(input(page)).toHaveAttribute("placeholder", "Ask about “Taxes”...");
+});

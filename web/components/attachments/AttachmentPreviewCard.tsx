@@ -148,13 +148,17 @@ function AttachmentViewer({ kind, url, name, onClose }: { kind: AttachmentPrevie
   useEffect(() => {
     const previous = document.body.style.overflow;
     document.body.style.overflow = "hidden";
+    // Escape closes the viewer only, not the dialog it was opened from: it is taken before the dialog's
+    // own listener sees it.
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      onClose();
     };
-    window.addEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
     return () => {
       document.body.style.overflow = previous;
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
     };
   }, [onClose]);
   const [kindLabel, ariaPrefix] = VIEWER_LABELS[kind] ?? ["", ""];

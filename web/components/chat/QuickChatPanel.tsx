@@ -20,6 +20,7 @@ import { AssistantSetupNotice } from "@/components/chat/AssistantSetupNotice";
 import { ChatMarkdown } from "@/components/chat/ChatMarkdown";
 import {
   type ActiveChatTurn,
+  CHAT_ERROR_KEYS,
   type ChatMessage,
   deviceRunsOf,
   extractActiveTurn,
@@ -107,6 +108,9 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
   const lastAwaitingReload = useRef(0);
   const pendingTaken = useRef(false);
   const previewUrl = useRef<string | null>(null);
+  // Settled once the first history load has set the list (and a restored turn, if any, is followed).
+  const historyLoaded = useRef<Promise<void> | null>(null);
+  const sendWaiting = useRef(false);
   const onAIResponseRef = useRef(onAIResponse);
   useLayoutEffect(() => {
     onAIResponseRef.current = onAIResponse;
@@ -145,6 +149,8 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
     [t, toolLabel],
   );
 
+  const knownError = useCallback((code: string) => (Object.hasOwn(CHAT_ERROR_KEYS, code) ? t(CHAT_ERROR_KEYS[code]) : undefined), [t]);
+
   // --- history -------------------------------------------------------------------------------------------
 
   // Loads the newest page; an unfinished reply in it comes back as the turn to resume.
@@ -156,7 +162,8 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
         const { messages: rest, active } = extractActiveTurn(page.messages);
         setMessages(rest.length ? rest : [welcome()]);
         setHasMore(page.hasMore);
-        if (restoreContext) setComposerContext(restoreComposerContext(rest));
+        // A context handed over while the history was loading is the newer one.
+        if (restoreContext) setComposerContext((current) => current ?? restoreComposerContext(rest));
         if (active) setLive(liveReplyOf(active));
         return active;
       } catch (error) {
@@ -230,6 +237,7 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
         turn,
         errorPrefix: resuming ? t("resume.errorPrefix") : t("error.prefix"),
         unknownError: t("error.unknown"),
+        knownError,
         statusText: statusTextOf,
         onView: (view: FollowerView) => {
           if (!mounted.current) return;
@@ -245,7 +253,7 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
       followers.current.add(follower);
       return follower;
     },
-    [queueView, statusTextOf, t, tellHost],
+    [knownError, queueView, statusTextOf, t, tellHost],
   );
 
   const resumeTurn = useCallback(
@@ -276,7 +284,22 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
 
   const sendTurn = useCallback(
     async (text: string, context: TaskAiContext | null, attachments: UploadAttachment[]) => {
-      if (!text.trim() || busyRef.current) return;
+      if (!text.trim() || busyRef.current || sendWaiting.current) return;
+      // A turn sent while the history is still loading (an automatic prompt) waits for it, so the loaded
+      // list does not replace the turn's message. When the history brought back a running turn, the text
+      // goes back into the composer instead of being lost.
+      if (historyLoaded.current) {
+        sendWaiting.current = true;
+        setBusy(true);
+        await historyLoaded.current;
+        sendWaiting.current = false;
+        if (!mounted.current) return;
+        if (busyRef.current) {
+          setDraft((current) => current || text);
+          return;
+        }
+        setBusy(false);
+      }
       const startedAt = Date.now();
       const tempId = `local-chat-run-${startedAt}-user`;
       const userMessage: ChatMessage = { id: tempId, role: "user", content: text };
@@ -343,12 +366,14 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
     mounted.current = true;
     const live = followers.current;
     let cancelled = false;
-    void (async () => {
+    historyLoaded.current = (async () => {
       const active = await loadHistory(true);
       if (cancelled) return;
       setLoading(false);
       if (active) void resumeTurn(active);
-    })();
+    })().finally(() => {
+      historyLoaded.current = null;
+    });
     settingsApi
       .getPersonalization()
       .then((settings) => {
@@ -687,8 +712,7 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
             {messages.map((message) => (
               <MessageBubble
                 key={message.id}
-                // The welcome follows the interface language, which may arrive after the panel mounts.
-                message={message.id === WELCOME_MESSAGE_ID ? { ...message, content: t("welcome") } : message}
+                message={shown(message)}
                 contextLabel={contextLabel(message.context)}
               />
             ))}
@@ -850,6 +874,14 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
       </div>
     </section>
   );
+
+  // The welcome and a failure named by a code follow the interface language, which may arrive after the
+  // panel mounts; the stored text of such a failure is the service's own.
+  function shown(message: ChatMessage): ChatMessage {
+    if (message.id === WELCOME_MESSAGE_ID) return { ...message, content: t("welcome") };
+    const failure = message.error_code ? knownError(message.error_code) : undefined;
+    return failure ? { ...message, content: failure } : message;
+  }
 
   function contextLabel(context: TaskAiContext | undefined | null): string | null {
     if (!context) return null;

@@ -34,7 +34,12 @@ export type ChatMessage = {
   context?: TaskAiContext;
   attachments?: UploadAttachment[];
   artifacts?: ChatArtifact[];
+  // a failure the interface words itself (see CHAT_ERROR_KEYS)
+  error_code?: string;
 };
+
+// Failures of a turn that the service names by a code: the catalog key of the text the user reads.
+export const CHAT_ERROR_KEYS: Readonly<Record<string, string>> = { assistant_unreachable: "error.assistantUnreachable" };
 
 export type LiveChatReply = {
   content: string;
@@ -94,7 +99,7 @@ export function readHistoryMessage(value: unknown): ChatMessage | null {
   const createdAt = optText(value.created_at);
   const id = optText(value.id) || `history-message-${createdAt ?? ""}-${role}`;
   const message: ChatMessage = { id, role, content: optText(value.content) ?? "" };
-  for (const key of ["turn_id", "delivery_status", "updated_at", "finalized_at"] as const) {
+  for (const key of ["turn_id", "delivery_status", "updated_at", "finalized_at", "error_code"] as const) {
     const text = optText(value[key]);
     if (text !== undefined) message[key] = text;
   }

@@ -23,4 +23,16 @@ describe("splitMarkdownBlocks", () => {
     const body = lines.join("\n");
     expect(blocks.some((block) => block.includes(body))).toBe(true);
   });
+
+  it("gives every block the reply's link definitions, except one that ends inside an open fence", () => {
+    const body = Array.from({ length: 30 }, (_, i) => line(i)).join("\n");
+    const text = ["See [the guide][g].", "", body, "", "[g]: https://example.com/guide", "", body, "", "```", body].join("\n");
+    const blocks = splitMarkdownBlocks(text, 200);
+    const first = blocks.find((block) => block.includes("[the guide][g]"));
+    expect(first).toContain("[g]: https://example.com/guide");
+    expect(blocks.slice(0, -1).every((block) => block.includes("[g]: https://example.com/guide"))).toBe(true);
+    // The fenced block would show an added definition as code: it is left as it was.
+    expect(blocks.at(-1)?.startsWith("```")).toBe(true);
+    expect(blocks.at(-1)?.includes("[g]:")).toBe(false);
+  });
 });

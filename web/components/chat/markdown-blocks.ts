@@ -29,5 +29,27 @@ export function splitMarkdownBlocks(text: string, softLimit: number = SOFT_BLOCK
     size += line.length + 1;
   }
   if (current.length) blocks.push(current.join("\n"));
-  return blocks;
+  return withDefinitions(blocks);
+}
+
+const DEFINITION = /^ {0,3}\[[^\]]+\]:\s*\S/;
+
+// A reference link resolves only against a definition in its own block: every block gets the reply's
+// definitions it lacks (a definition renders nothing), unless the block ends inside an unclosed fence.
+function withDefinitions(blocks: string[]): string[] {
+  const definitions: string[] = [];
+  for (const block of blocks) {
+    let inFence = false;
+    for (const line of block.split("\n")) {
+      if (FENCE.test(line)) inFence = !inFence;
+      else if (!inFence && DEFINITION.test(line)) definitions.push(line.trim());
+    }
+  }
+  if (definitions.length === 0) return blocks;
+  return blocks.map((block) => {
+    const lines = block.split("\n");
+    if (lines.filter((line) => FENCE.test(line)).length % 2 === 1) return block;
+    const missing = definitions.filter((definition) => !lines.some((line) => line.trim() === definition));
+    return missing.length ? `${block}\n\n${missing.join("\n")}` : block;
+  });
 }

@@ -32,6 +32,8 @@ export type FollowerOptions = {
   turn: ActiveChatTurn;
   errorPrefix: string;
   unknownError: string;
+  // the text of a failure named by a code, when the interface knows it
+  knownError?: (code: string) => string | undefined;
   statusText: (phase: string, details: ChatStatusDetails | undefined, replyHasContent: boolean) => string | undefined;
   onView: (view: FollowerView) => void;
   onFinish: (message: ChatMessage, meta: TurnResultMeta) => void;
@@ -84,7 +86,7 @@ export class TurnFollower {
     this.live.attachments = attachments;
   }
 
-  finish(content: string, status: string): void {
+  finish(content: string, status: string, errorCode?: string): void {
     if (this.quiet) return;
     this.finishedFlag = true;
     const deliveryStatus = status === "failed" ? "failed" : status === "canceled" ? "canceled" : "completed";
@@ -95,6 +97,7 @@ export class TurnFollower {
       delivery_status: deliveryStatus,
     };
     if (this.live.turnId) message.turn_id = this.live.turnId;
+    if (errorCode) message.error_code = errorCode;
     if (this.live.context) message.context = this.live.context;
     if (this.live.attachments.length) message.attachments = this.live.attachments;
     if (this.live.artifacts.length) message.artifacts = this.live.artifacts;
@@ -184,8 +187,12 @@ export class TurnFollower {
         const text = typeof answer === "string" ? answer : answer === undefined || answer === null ? "" : String(answer);
         this.finish(text || this.live.content, "completed");
       },
-      onError: (message) => {
-        this.finish(errorText(message, this.options.errorPrefix, this.options.unknownError), "failed");
+      onError: (message, info) => {
+        if (this.quiet) return;
+        if (info?.detail) console.error("Chat turn failed:", info.detail);
+        const known = info?.code ? this.options.knownError?.(info.code) : undefined;
+        if (known) this.finish(known, "failed", info?.code);
+        else this.finish(errorText(message, this.options.errorPrefix, this.options.unknownError), "failed");
       },
     };
   }

@@ -75,7 +75,7 @@ describe("chat turn stream", () => {
       ": keep-alive\n\n" +
       "id: 99\n\n" +
       "data: a\ndata: b\n\n" +
-      frame({ type: "error", seq: 9, trace_id: "t-1", data: { message: "Model busy" } }) +
+      frame({ type: "error", seq: 9, trace_id: "t-1", data: { message: "Model busy", code: "assistant_unreachable", detail: "The model answered 503" } }) +
       frame({ type: "status", data: { phase: "suspended", suspend_message: "Waiting for you" } }) +
       frame({ type: "status", data: { phase: "tool", tool: "search", retry_count: 2, retryable: "yes" } }) +
       frame({ type: "snapshot", data: { content: 5, delivery_status: "partial", artifacts: [], step_complete: true } }) +
@@ -106,7 +106,7 @@ describe("chat turn stream", () => {
       ["onEventId", "12"],
       ["onChunk", "ö", { chunkIndex: 2 }],
       ["onEventId", "9"],
-      ["onError", "Model busy (trace_id=t-1)"],
+      ["onError", "Model busy (trace_id=t-1)", { code: "assistant_unreachable", detail: "The model answered 503" }],
       ["onSuspend", "Waiting for you", ""],
       [
         "onStatus",

@@ -45,7 +45,8 @@ export type ChatStreamHandlers = {
   onChunk?: (content: string, info: { chunkIndex?: number }) => void;
   onFinal?: (answer: unknown) => void;
   onArtifact?: (artifact: Record<string, unknown>) => void;
-  onError?: (message: string) => void;
+  // code names a failure the interface words itself; detail is the technical reason, for the console
+  onError?: (message: string, info?: { code?: string; detail?: string }) => void;
 };
 
 export type StreamEvent = { eventId: string | null; rawData: string; payload: Record<string, unknown> | null };
@@ -246,7 +247,10 @@ function dispatchChatEvent(event: Obj, handlers: ChatStreamHandlers): void {
     case "error": {
       if (!present(data.message)) break;
       const traceId = text(event.trace_id) ?? text(data.trace_id);
-      handlers.onError?.(traceId !== undefined ? `${String(data.message)} (trace_id=${traceId})` : String(data.message));
+      handlers.onError?.(traceId !== undefined ? `${String(data.message)} (trace_id=${traceId})` : String(data.message), {
+        code: text(data.code),
+        detail: text(data.detail),
+      });
       break;
     }
     case "task_failed":
