@@ -81,8 +81,10 @@ function FocusContent() {
   // The target whose start failed (or was answered with a session that does not match it).
   const [startFailedFor, setStartFailedFor] = useState<string | null>(null);
 
-  // One automatic start per target and one automatic resume per session: a service that keeps answering
-  // with another session must not make the page start over and over.
+  // One automatic resume per session, spent as well by the user's own pause so that it holds; and one
+  // automatic start per target until a running round of it is seen: a service that keeps answering with
+  // another session must not make the page start over and over, yet a round that has run out may be
+  // followed by a new one.
   const autoStarted = useRef(new Set<string>());
   const autoResumed = useRef(new Set<string>());
   const startInFlight = useRef(false);
@@ -149,7 +151,13 @@ function FocusContent() {
     },
     [refresh],
   );
-  const pause = useCallback((id: string) => changeSession(() => focusApi.pauseSession(id), "Failed to pause session:"), [changeSession]);
+  const pause = useCallback(
+    (id: string) => {
+      autoResumed.current.add(id);
+      return changeSession(() => focusApi.pauseSession(id), "Failed to pause session:");
+    },
+    [changeSession],
+  );
   const resume = useCallback((id: string) => changeSession(() => focusApi.resumeSession(id), "Failed to resume session:"), [changeSession]);
 
   const queryKnown = query !== null;
@@ -158,14 +166,15 @@ function FocusContent() {
   // The automatic start: resume a matching paused session, else start one when the target needs it.
   useEffect(() => {
     if (!queryKnown || loading || !hasTarget(target) || !autoStart || startInFlight.current) return;
-    if (active && sessionMatchesTarget(active, target) && active.session.status === "paused") {
-      if (autoResumed.current.has(active.session.id)) return;
-      autoResumed.current.add(active.session.id);
-      void resume(active.session.id);
+    const key = targetKey(target);
+    const matching = active && sessionMatchesTarget(active, target) ? active : null;
+    if (matching && matching.remaining_seconds > 0) autoStarted.current.delete(key);
+    if (matching && matching.session.status === "paused" && !autoResumed.current.has(matching.session.id)) {
+      autoResumed.current.add(matching.session.id);
+      void resume(matching.session.id);
       return;
     }
     if (!needsNewSession(active, target)) return;
-    const key = targetKey(target);
     if (autoStarted.current.has(key)) {
       setStartFailedFor(key);
       return;
