@@ -103,6 +103,38 @@ test("opened from the next-action card the round starts by itself; leaving pause
   await expect.poll(async () => (await callService(page, "GET", "/focus/sessions/active")).data.session.status).toBe("active");
 });
 
+test("a round the page started by itself stays paused; pausing one that has run out brings a new round", async ({ page }) => {
+  const { taskId, stepIds } = await userWithTask(page, "Water plants", ["Fill the can"]);
+  await page.goto(focusUrl(taskId, stepIds[0], "&entry=hero-next-action"));
+  await page.getByRole("button", { name: "Pause" }).click();
+  await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
+  await page.waitForTimeout(2000);
+  await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
+  const paused = (await callService(page, "GET", "/focus/sessions/active")).data.session;
+  expect(paused.status).toBe("paused");
+  await page.getByRole("button", { name: "Resume" }).click();
+  await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+  await page.getByRole("button", { name: "Pause" }).click();
+  await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
+  await page.getByRole("button", { name: "Resume" }).click();
+
+  // The service now reports the round as run out: the next Pause is followed by a new round of the step.
+  await page.route(`${API}/focus/sessions/active`, async (route) => {
+    const reply = await route.fetch();
+    const body = await reply.json();
+    if (body?.session?.id === paused.id) body.remaining_seconds = 0;
+    await route.fulfill({ response: reply, json: body });
+  });
+  await page.getByRole("button", { name: "Pause" }).click();
+  await expect
+    .poll(async () => (await callService(page, "GET", "/focus/sessions/active")).data.session.id)
+    .not.toBe(paused.id);
+  await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+  await expect(page.getByRole("heading", { name: "Focus mode couldn't start" })).toHaveCount(0);
+  const fresh = (await callService(page, "GET", "/focus/sessions/active")).data.session;
+  expect([fresh.step_id, fresh.status]).toEqual([stepIds[0], "active"]);
+});
+
 test("stuck help: keep trying adds time, break it down opens the task page", async ({ page }) => {
   const { taskId, stepIds } = await userWithTask(page, "Call bank", ["Find number"]);
   await page.goto(focusUrl(taskId, stepIds[0]));
@@ -236,6 +268,9 @@ for (const [locale, label] of [
     await page.keyboard.press("Escape");
     await page.setViewportSize({ width: 1400, height: 1000 });
     await page.getByRole("button", { name: locale === "zh-CN" ? "记下分心念头" : "Capture distraction" }).click();
+    // The pad's field is solid: the page under the pad does not show through it.
+    const padField = page.getByRole("textbox").last();
+    expect(await padField.evaluate((el) => getComputedStyle(el).backgroundColor)).toMatch(/^rgb\(/);
     await page.screenshot({ path: path.join(SHOTS, `focus-pad-${label}-1400.png`) });
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: locale === "zh-CN" ? "完成这一步" : "Finish this step" }).click();

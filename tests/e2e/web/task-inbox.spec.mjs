@@ -1,5 +1,7 @@
 // The inbox, the task page and the AI helper against the real service stand-in: capture, organize and
 // undo, breaking an item down into a task, editing and reordering steps, and the helper's gestures.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { callService, registerFresh, seed } from "../support/signed-in.mjs";
@@ -14,6 +16,7 @@ test.afterEach(async ({ page }) => {
 });
 
 const cards = (page) => page.locator("li[data-item-id]");
+const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 
 test("capture, organize all with its arming, and undo the whole run", async ({ page }) => {
   await registerFresh(page, "inbox");
@@ -66,6 +69,27 @@ test("capture, organize all with its arming, and undo the whole run", async ({ p
 
   // With nothing pending left to sort differently, a run changes nothing and leaves no banner.
   await seed(page, "DELETE", `/inbox/${(await callService(page, "GET", "/inbox")).data.items[0].id}`);
+});
+
+test("a microphone that fails to start leaves typed captures as text", async ({ page }) => {
+  await page.addInitScript(() => {
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+  });
+  await registerFresh(page, "inbox-mic");
+  await page.goto("/inbox/");
+  const line = page.getByRole("textbox", { name: "Drop a thought here and press Enter" });
+  await expect(page.getByText("Your inbox is empty")).toBeVisible(LOADED);
+  const failed = page.waitForEvent("console", (message) => message.type() === "error" && message.text().startsWith("Voice input error:"));
+  await page.getByRole("button", { name: "Voice input" }).click();
+  await failed;
+  await expect(page.getByRole("button", { name: "Voice input" })).toBeVisible();
+  await expect(line).toBeEnabled();
+  await line.fill("Buy stamps");
+  await line.press("Enter");
+  await expect(cards(page).first()).toContainText("Buy stamps");
+  await expect(cards(page).first()).not.toContainText("Voice transcript");
+  const [item] = (await callService(page, "GET", "/inbox")).data.items;
+  expect([item.source, item.voice_transcript]).toEqual(["text", null]);
 });
 
 test("organizing more than one page of pending items reaches all of them", async ({ page }) => {
@@ -237,6 +261,54 @@ test("the AI button: a click opens the chat, a double click the capture, a long 
   await page.waitForTimeout(400);
   await expect(dialog.getByRole("tab", { name: "Quick timer" })).toHaveAttribute("aria-selected", "true");
 });
+
+for (const [locale, label, words] of [
+  ["en-US", "en", { start: "Start timer", chat: "AI chat", timer: "Quick timer", helper: "AI helper" }],
+  ["zh-CN", "zh", { start: "开始计时", chat: "AI 对话", timer: "快速计时", helper: "AI 助手" }],
+]) {
+  test(`the quick timer's toast leaves the AI button and the bottom bar to their clicks (${locale})`, async ({ page }) => {
+    await registerFresh(page, `timer-toast-${label}`, { locale });
+    await page.goto("/tasks/");
+    const fab = page.locator("#aiFabDesktop");
+    const box = await fab.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    const dialog = page.getByRole("dialog").filter({ has: page.getByRole("tab", { name: words.timer }) });
+    await expect(dialog.getByRole("tab", { name: words.timer })).toHaveAttribute("aria-selected", "true");
+    await page.mouse.up();
+    await dialog.getByRole("button", { name: words.start }).click();
+    await expect(dialog).toBeHidden();
+    const toast = page.getByTestId("quick-timer-toast");
+    await expect(toast).toBeVisible();
+
+    // A click on the AI button opens the helper and leaves the timer running.
+    await fab.click({ timeout: 5000 });
+    await expect(dialog.getByRole("tab", { name: words.chat })).toHaveAttribute("aria-selected", "true");
+    await expect(toast).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(dialog).toBeHidden();
+    fs.mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: path.join(SHOTS, `quick-timer-toast-${label}-1400.png`) });
+
+    // On a phone the bottom bar and its AI button stay uncovered.
+    await page.setViewportSize({ width: 375, height: 667 });
+    await expect(page.locator("#aiFabMobile")).toBeVisible();
+    const covered = await page.evaluate(() => {
+      const toastBox = document.querySelector("[data-testid=quick-timer-toast]");
+      return [...document.querySelectorAll("nav a, nav button")]
+        .filter((el) => el.getBoundingClientRect().width > 0)
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          return toastBox.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+        })
+        .map((el) => el.getAttribute("aria-label") || el.textContent);
+    });
+    expect(covered).toEqual([]);
+    await page.screenshot({ path: path.join(SHOTS, `quick-timer-toast-${label}-375.png`) });
+    await page.locator("#aiFabMobile").click({ timeout: 5000 });
+    await expect(dialog.getByRole("tab", { name: words.chat })).toHaveAttribute("aria-selected", "true");
+  });
+}
 
 test("a file uploaded in the capture tab reaches the chat's pending attachments", async ({ page }) => {
   await registerFresh(page, "upload");

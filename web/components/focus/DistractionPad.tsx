@@ -44,7 +44,7 @@ function PadBody({ onClose, onSave }: PadProps) {
             field.current?.focus();
           }}
           onCloseAutoFocus={returnFocus.onCloseAutoFocus}
-          className="fixed inset-0 z-[60] flex items-center justify-center bg-surface/70 p-6 outline-none backdrop-blur-xl"
+          className="fixed inset-0 z-[60] flex items-center justify-center bg-surface-strong/85 p-6 outline-none backdrop-blur-xl"
         >
           <button
             type="button"
@@ -74,7 +74,7 @@ function PadBody({ onClose, onSave }: PadProps) {
               }}
               placeholder={t("placeholder")}
               aria-label={t("placeholder")}
-              className="h-12 w-full rounded-xl border border-line bg-field px-4 text-[15px] text-ink outline-none placeholder:text-muted focus:border-brand focus:ring-4 focus:ring-brand/20"
+              className="h-12 w-full rounded-xl border border-line bg-surface-strong px-4 text-[15px] text-ink outline-none placeholder:text-muted focus:border-brand focus:ring-4 focus:ring-brand/20"
             />
             <PrimaryButton onClick={save}>{t("save")}</PrimaryButton>
           </div>

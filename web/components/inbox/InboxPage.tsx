@@ -70,7 +70,10 @@ function InboxPageContent() {
       setVoiceOn(false);
     } else {
       setVoiceOn(true);
-      void voice.startRecording();
+      // A microphone that did not start leaves no voice flag behind: later typed captures are text.
+      void voice.startRecording().then(() => {
+        if (!voice.getState().isRecording) setVoiceOn(false);
+      });
     }
   };
 

@@ -17,7 +17,8 @@ export function QuickTimerToast() {
       role="status"
       data-testid="quick-timer-toast"
       className={cn(
-        "fixed right-4 bottom-4 z-40 flex items-center gap-3 rounded-2xl border px-4 py-3 shadow-xl backdrop-blur",
+        // Above the lower right corner, where the AI button (and on a phone the bottom bar) takes clicks.
+        "fixed right-4 bottom-24 z-40 flex items-center gap-3 rounded-2xl border px-4 py-3 shadow-xl backdrop-blur md:right-8 md:bottom-28",
         timer.timerDone ? "border-danger/50 bg-danger/10 text-ink" : "border-line bg-surface-strong/95 text-ink",
       )}
     >
