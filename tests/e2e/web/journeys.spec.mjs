@@ -117,6 +117,29 @@ test("create a journey, add a stage and a check-in, record it, and see the week'
   await expect(page.getByTestId("journey-figure-rate")).toHaveText("100%");
 });
 
+test("a record on a check-in tells the source page to reload, and a failed reload after it is not a failed save", async ({ page }) => {
+  await registerFresh(page, "journey-record");
+  const journey = await seed(page, "POST", "/journeys", { title: "Reading", generate_initial_stage: true });
+  const stageId = journey.stages[0].id;
+  const task = await seed(page, "POST", `/journeys/stages/${stageId}/tasks`, { title: "Read ten pages", task_type: "checkin" });
+  await page.goto(`/task/${task.id}?from=today`);
+  await page.getByRole("tab", { name: /record|history/i }).click();
+  const panel = page.getByTestId("task-record-panel");
+  await expect(panel.getByText("No records yet. Start with one honest update for today.")).toBeVisible(LOADED);
+  expect(await page.evaluate(() => sessionStorage.getItem("vantel-app-web:refresh:today"))).toBeNull();
+
+  await page.route(`**/api/v1/tasks/${task.id}`, (route) =>
+    route.request().method() === "GET" ? route.fulfill({ status: 503, contentType: "application/json", body: "{}" }) : route.continue(),
+  );
+  await panel.getByRole("button", { name: "Save record" }).click();
+  const recordDialog = page.getByRole("dialog", { name: "Capture one real update for this check-in task" });
+  await recordDialog.getByRole("button", { name: "Save record" }).click();
+  await expect(recordDialog).toBeHidden();
+  await expect(panel.getByTestId("task-record")).toHaveCount(1);
+  await expect(page.getByText("Couldn't submit the record. Please try again.")).toHaveCount(0);
+  expect(await page.evaluate(() => sessionStorage.getItem("vantel-app-web:refresh:today"))).toBe("1");
+});
+
 test("a failed list load shows the banner above the empty view; an unknown journey is not found", async ({ page }) => {
   await registerFresh(page, "journey-fail");
   await page.route("**/api/v1/journeys", (route) => route.fulfill({ status: 500, body: "{}" }));

@@ -63,16 +63,22 @@ function RecordPanel({ task, onRecorded }: Props) {
         numeric_value: value !== null && Number.isFinite(value) ? value : null,
         text_value: note.trim() || null,
       });
-      setNumeric("");
-      setNote("");
-      setOpen(false);
-      await load();
-      await onRecorded?.();
     } catch (failure) {
       console.error("Failed to create task record:", failure);
       setError(t("saveError"));
-    } finally {
       setSaving(false);
+      return;
+    }
+    // The record is saved: what follows reloads what shows it, and its failures are not the save's.
+    setNumeric("");
+    setNote("");
+    setOpen(false);
+    setSaving(false);
+    await load();
+    try {
+      await onRecorded?.();
+    } catch (failure) {
+      console.error("Failed to reload after a task record:", failure);
     }
   };
 

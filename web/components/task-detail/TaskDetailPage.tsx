@@ -192,6 +192,12 @@ function TaskDetailContent() {
     store(fresh);
   };
 
+  // A record made in the records tab: the source page is told at once, then the task is reloaded.
+  const recorded = async (id: string) => {
+    flagSource();
+    await refetch(id);
+  };
+
   const onToggleStep = async (stepId: string, done: boolean) => {
     if (!task) return;
     try {
@@ -339,7 +345,7 @@ function TaskDetailContent() {
           />
         ) : (
           <div data-testid="task-records">
-            <JourneyTaskRecordPanel task={task} onRecorded={() => refetch(task.id)} />
+            <JourneyTaskRecordPanel task={task} onRecorded={() => recorded(task.id)} />
           </div>
         )}
         <div className="fixed inset-x-0 bottom-0 z-30 border-t border-line bg-surface-strong/95 p-3 backdrop-blur-xl md:left-auto md:right-8 md:bottom-8 md:rounded-2xl md:border">
