@@ -21,6 +21,7 @@ test("sections, search with the status filter, and task actions", async ({ page 
     made[title] = await seed(page, "POST", "/tasks", { title, density: 1 });
   }
   await seed(page, "POST", "/tasks/decompose", { task_id: made["Book dentist"].id, title: "Book dentist", density: 1 });
+  await seed(page, "POST", `/tasks/${made["Renew passport"].id}/steps`, { title: "Find the old passport" });
   await seed(page, "PATCH", `/tasks/${made["Water the plants"].id}`, { status: "draft" });
   await seed(page, "POST", `/tasks/${made["Passport photos"].id}/complete`);
   await seed(page, "PATCH", `/tasks/${made["Old receipts"].id}`, { status: "archived" });
@@ -74,6 +75,33 @@ test("sections, search with the status filter, and task actions", async ({ page 
   // A task opens its page with the list as its source.
   await rows(inProgress).getByText("Renew passport").click();
   await expect(page).toHaveURL(new RegExp(`/task/${made["Renew passport"].id}/?\\?from=tasks$`), LOADED);
+});
+
+test("the Needs breakdown card, filter and row labels agree: open tasks without steps count there", async ({ page }) => {
+  await registerFresh(page, "list-breakdown");
+  const made = {};
+  for (const title of ["Plan trip", "Sort photos", "Fix bike", "Draft letter", "Call plumber"]) {
+    made[title] = await seed(page, "POST", "/tasks", { title, density: 1 });
+  }
+  await seed(page, "POST", `/tasks/${made["Fix bike"].id}/steps`, { title: "Pump the tyres" });
+  await seed(page, "PATCH", `/tasks/${made["Draft letter"].id}`, { status: "draft" });
+  await seed(page, "PATCH", `/tasks/${made["Call plumber"].id}`, { status: "deferred" });
+
+  await page.goto("/tasks/");
+  await expect(page.getByRole("heading", { name: "Tasks (5)" })).toBeVisible(LOADED);
+  const card = (label) => page.locator("button[aria-pressed]").filter({ hasText: label }).first().locator("span").last();
+  await expect(card("Needs breakdown")).toHaveText("4");
+  await expect(card("In progress")).toHaveText("1");
+  const needs = page.getByRole("region", { name: "Needs breakdown" });
+  await expect(rows(needs)).toHaveCount(4);
+  await expect(rows(page.getByRole("region", { name: "In progress" }))).toHaveText([/Fix bike/]);
+  // Every row that carries the label is in that section.
+  await expect(page.locator("ol > li").filter({ hasText: "Needs breakdown" })).toHaveCount(4);
+
+  await page.getByRole("button", { name: "Needs breakdown", exact: true }).last().click();
+  await expect(rows(needs)).toHaveCount(4);
+  await expect(needs).not.toContainText("No tasks yet");
+  for (const title of ["Plan trip", "Sort photos", "Draft letter", "Call plumber"]) await expect(needs).toContainText(title);
 });
 
 test("the finished lists load 50 at a time", async ({ page }) => {

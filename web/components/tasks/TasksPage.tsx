@@ -19,7 +19,7 @@ import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { normalizeTaskCompletion } from "@/lib/tasks/completion";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { Task, TaskListResult, TaskQuickAction, TaskSearchResult, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
-import { sortTaskList, toTimelineTask, type TimelineLabels } from "@/lib/tasks/task-list";
+import { regroupNeedsBreakdown, sortTaskList, toTimelineTask, type TimelineLabels } from "@/lib/tasks/task-list";
 
 export const LIST_KEYS = ["active", "draft", "deferred", "completed", "archived"] as const;
 type ListKey = (typeof LIST_KEYS)[number];
@@ -99,21 +99,26 @@ function TasksPageContent() {
             (status) => taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }) as Promise<TaskListResult>,
           ),
         );
-        const [active, inProgress, draft, deferred, completed, archived] = replies.map((r) => ({
+        const [active, inProgress, draftStored, deferredStored, completed, archived] = replies.map((r) => ({
           tasks: (r.tasks ?? []).map((task) => normalizeTaskCompletion(task)),
           total: r.total ?? 0,
         }));
+        const open = regroupNeedsBreakdown({
+          active: { tasks: [...active.tasks, ...inProgress.tasks], total: active.total + inProgress.total },
+          draft: draftStored,
+          deferred: deferredStored,
+        });
         setLists({
-          active: sortTaskList([...active.tasks, ...inProgress.tasks]),
-          draft: sortTaskList(draft.tasks),
-          deferred: sortTaskList(deferred.tasks),
+          active: sortTaskList(open.active.tasks),
+          draft: sortTaskList(open.draft.tasks),
+          deferred: sortTaskList(open.deferred.tasks),
           completed: sortTaskList(completed.tasks),
           archived: sortTaskList(archived.tasks),
         });
         setTotals({
-          active: active.total + inProgress.total,
-          draft: draft.total,
-          deferred: deferred.total,
+          active: open.active.total,
+          draft: open.draft.total,
+          deferred: open.deferred.total,
           completed: completed.total,
           archived: archived.total,
         });

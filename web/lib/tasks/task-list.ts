@@ -19,6 +19,27 @@ export function compareTaskListOrder(a: Task, b: Task): number {
 
 export const sortTaskList = (tasks: readonly Task[]): Task[] => [...tasks].sort(compareTaskListOrder);
 
+// A task that is open and has no steps shows as needing a breakdown whatever its stored status, so the
+// list counts and filters it with the draft tasks: the "Needs breakdown" card, filter and rows agree.
+const needsBreakdown = (task: Task) => !isTaskCompleted(task) && !(task.steps?.length ?? 0);
+
+export type StatusList = { tasks: Task[]; total: number };
+
+export function regroupNeedsBreakdown(lists: { active: StatusList; draft: StatusList; deferred: StatusList }): {
+  active: StatusList;
+  draft: StatusList;
+  deferred: StatusList;
+} {
+  const take = (list: StatusList) => {
+    const moved = list.tasks.filter(needsBreakdown);
+    return { kept: { tasks: list.tasks.filter((task) => !needsBreakdown(task)), total: Math.max(0, list.total - moved.length) }, moved };
+  };
+  const active = take(lists.active);
+  const deferred = take(lists.deferred);
+  const moved = [...active.moved, ...deferred.moved];
+  return { active: active.kept, deferred: deferred.kept, draft: { tasks: [...lists.draft.tasks, ...moved], total: lists.draft.total + moved.length } };
+}
+
 export type TimelineLabels = {
   completedAt: (date: string) => string;
   waitingDecompose: string;
