@@ -3,6 +3,7 @@
 // suggestion when the breakdown fails and a provider error on the account step.
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
+import { registerFresh, seed } from "../support/signed-in.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const PASSWORD = "warm-start-1";
@@ -106,6 +107,29 @@ test("a new user signs up from the welcome, answers the survey across a reload a
   // A finished user who opens onboarding again is sent on to Today.
   await page.goto("/onboarding?step=3");
   await expect(page).toHaveURL(/\/today\/?$/);
+});
+
+test("answers saved from another device show without a local draft, and a new answer keeps them", async ({ page }) => {
+  await registerFresh(page, "onb-device");
+  const saved = { q_start_difficulty: 2, q_next_step_unclear: 1, q_time_blindness: 3, q_easy_distraction: 0, q_forgetfulness: null };
+  await seed(page, "POST", "/onboarding/survey", { answers: saved, notification_enabled: false, completed_demo: false });
+  expect(await draftOf(page)).toBeNull();
+  // The saved survey answers a little late, as over a real network.
+  await page.route(`${API}/onboarding/survey`, async (route) => {
+    if (route.request().method() !== "GET") return route.continue();
+    const reply = await route.fetch();
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    await route.fulfill({ response: reply });
+  });
+  await page.goto("/onboarding?step=2");
+  await expect(page.getByText("About you 1/5")).toBeVisible();
+  await expect(option(page, "Often")).toHaveAttribute("aria-pressed", "true");
+  await option(page, "Always").click();
+  await expect(page.getByText("About you 2/5")).toBeVisible();
+  await expect(option(page, "Sometimes")).toHaveAttribute("aria-pressed", "true");
+  await expect
+    .poll(async () => (await serviceGet(page, "/onboarding/survey")).data.answers)
+    .toEqual({ ...saved, q_start_difficulty: 3 });
 });
 
 test("a failed breakdown shows the built-in suggestion for the scene the text names", async ({ page }) => {

@@ -100,11 +100,11 @@ export function OnboardingPage() {
         // without a status the page simply continues
       }
       if (!active) return;
-      setStatusCheckedFor(user.id);
+      // The check is noted only once the saved survey is in: noting it earlier re-runs this effect, whose
+      // clean-up would then throw the survey's reply away.
       try {
         const survey = (await onboardingApi.getSurvey()) as SurveyReply;
-        if (!active || typeof survey !== "object" || survey === null) return;
-        if (typeof survey.answers === "object" && survey.answers !== null) {
+        if (active && typeof survey === "object" && survey !== null && typeof survey.answers === "object" && survey.answers !== null) {
           setAnswers((local) => mergeAnswers(local, survey.answers));
           setNotificationEnabled(survey.notification_enabled === true);
           setCompletedDemo(survey.completed_demo === true);
@@ -113,6 +113,7 @@ export function OnboardingPage() {
       } catch {
         // no survey yet
       }
+      if (active) setStatusCheckedFor(user.id);
     })();
     return () => {
       active = false;
