@@ -9,6 +9,7 @@ const expect = baseExpect.configure({ timeout: 15000 });
 // Each test seeds its data through the service first; a busy machine needs the room.
 test.describe.configure({ timeout: 120000 });
 
+const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 const bell = (page) => page.locator("#notificationBell");
 const badge = (page) => page.getByTestId("notification-badge");
 
@@ -97,8 +98,15 @@ test("the full list pages forward and back over 45 notifications without repeati
   await dialog.getByRole("combobox", { name: "Type" }).selectOption("task_completed");
   await expect(rows).toHaveCount(15);
   await dialog.getByRole("combobox", { name: "Type" }).selectOption("all");
+  await dialog.getByPlaceholder("Search notifications...").fill("zebra");
+  await expect(dialog.getByText("Showing 0 of 45")).toBeVisible();
+  await dialog.getByPlaceholder("Search notifications...").fill("");
+  // Reads marked here reach the bell behind the dialog.
+  await rows.first().click();
+  await expect(badge(page)).toHaveText("44");
   await dialog.getByRole("button", { name: "Mark all read" }).click();
   await expect(dialog.getByText("0 unread")).toBeVisible();
+  await expect(badge(page)).toHaveCount(0);
   await dialog.getByRole("combobox", { name: "Status" }).selectOption("unread");
   await expect(dialog.getByText("No notifications")).toBeVisible();
   await dialog.getByRole("button", { name: "Close" }).click();
@@ -157,6 +165,18 @@ test("the top bar greets by name, switches language through the service and relo
   await expect(page.locator("#energyBtn")).toHaveAttribute("aria-pressed", "true");
   expect((await seed(page, "GET", "/energy/mode")).mode).toBe("low");
 
+  // A refused change says so in the words of the settings texts, and the language stays.
+  const refuse = (route) =>
+    route.request().method() === "PATCH" ? route.fulfill({ status: 500, contentType: "application/json", body: "{}" }) : route.continue();
+  await page.route(`${API}/settings/preferences`, refuse);
+  await page.getByRole("button", { name: "User avatar" }).click();
+  await page.getByRole("menuitemradio", { name: "简体中文" }).click();
+  const refused = page.locator("li[data-state=open]").filter({ hasText: "Could not update settings" });
+  await expect(refused).toContainText("Please try again in a moment.");
+  await expect(page.getByTestId("topbar-greeting")).toHaveText(/, Wren$/);
+  await expect(page.getByTestId("topbar-greeting")).toHaveText(/^Good/);
+  await page.unroute(`${API}/settings/preferences`, refuse);
+
   await page.getByRole("button", { name: "User avatar" }).click();
   await page.getByRole("menuitemradio", { name: "简体中文" }).click();
   await expect(page.getByText("界面文字和之后的 AI 回复将优先使用你的新语言。", { exact: true })).toBeVisible();
@@ -164,3 +184,49 @@ test("the top bar greets by name, switches language through the service and relo
   const prefs = await seed(page, "GET", "/settings/preferences");
   expect([prefs.ui_locale, prefs.content_locale]).toEqual(["zh-CN", "zh-CN"]);
 });
+
+// Rows whose middle is inside the area that scrolls them but is painted over by the footer.
+const rowsUnderFooter = (dialog) =>
+  dialog.evaluate((root) => {
+    const footer = root.querySelector("footer");
+    const scroller = (el) => {
+      for (let node = el.parentElement; node && node !== root; node = node.parentElement) {
+        if (["auto", "scroll"].includes(getComputedStyle(node).overflowY)) return node;
+      }
+      return root;
+    };
+    return [...root.querySelectorAll("[data-notification-id]")]
+      .filter((row) => {
+        const box = row.getBoundingClientRect();
+        const area = scroller(row).getBoundingClientRect();
+        const y = box.top + box.height / 2;
+        if (y < area.top || y > area.bottom) return false;
+        return footer.contains(document.elementFromPoint(box.left + box.width / 2, y));
+      })
+      .map((row) => row.textContent);
+  });
+
+for (const [locale, label, words] of [
+  ["en-US", "en", { viewAll: "View all notifications", title: "All notifications" }],
+  ["zh-CN", "zh", { viewAll: "查看全部通知", title: "全部通知" }],
+]) {
+  test(`screens of the notification centre in ${locale}: the footer stays below the rows`, async ({ page }) => {
+    await registerFresh(page, `notif-shots-${label}`, { locale });
+    for (let i = 1; i <= 25; i++) await push(page, { type: i % 2 ? "message" : "task_reminder", title: `${label} note ${i}`, message: "Two lines of text ".repeat(4) });
+    fs.mkdirSync(SHOTS, { recursive: true });
+    for (const [w, h] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.goto("/today/");
+      await expect(badge(page)).toHaveText("25");
+      await bell(page).click();
+      if (w > 767) await page.getByRole("button", { name: words.viewAll }).click();
+      const dialog = page.getByRole("dialog", { name: words.title });
+      await expect(dialog.locator("[data-notification-id]")).toHaveCount(20);
+      expect(await rowsUnderFooter(dialog)).toEqual([]);
+      await page.screenshot({ path: path.join(SHOTS, `notification-centre-${label}-${w}.png`) });
+    }
+  });
+}

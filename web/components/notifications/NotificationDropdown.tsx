@@ -33,7 +33,11 @@ const REMINDER_TOAST_MS = 12_000;
 // A stream event larger than this is not a notification of ours.
 const EVENT_DATA_LIMIT = 256 * 1024;
 
-export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () => void }) {
+// A read marked outside the drop-down: one notification by id, or all of them (id null). A new object
+// each time, so that marking the same one twice is seen twice.
+export type NotificationsRead = { id: string | null };
+
+export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: { onOpenFullList: () => void; readElsewhere?: NotificationsRead | null }) {
   const t = useTranslations("Notifications.dropdown");
   const router = useRouter();
   const now = useMinuteClock();
@@ -184,6 +188,13 @@ export function NotificationDropdown({ onOpenFullList }: { onOpenFullList: () =>
       console.error("Failed to mark notification read:", error);
     }
   };
+
+  // The badge follows reads made in the full list at once, then the service's own count.
+  useEffect(() => {
+    if (!readElsewhere) return;
+    update(readElsewhere.id === null ? markAllRead(listRef.current) : markOneRead(listRef.current, readElsewhere.id));
+    void fetchList();
+  }, [readElsewhere, update, fetchList]);
 
   const markAll = async () => {
     try {

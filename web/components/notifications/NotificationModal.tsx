@@ -3,6 +3,7 @@
 import { Search } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { NotificationsRead } from "@/components/notifications/NotificationDropdown";
 import { NotificationRow, RelativeTimeText, useMinuteClock, useTypeLabel } from "@/components/notifications/NotificationParts";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { cn } from "@/components/ui/cn";
@@ -30,12 +31,14 @@ import {
 
 type ReadFilter = "all" | "unread";
 
-export function NotificationModal({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
+type ModalProps = { isOpen: boolean; onClose: () => void; onRead?: (read: NotificationsRead) => void };
+
+export function NotificationModal({ isOpen, onClose, onRead }: ModalProps) {
   // Every opening starts afresh and loads the first page again.
-  return isOpen ? <NotificationList onClose={onClose} /> : null;
+  return isOpen ? <NotificationList onClose={onClose} onRead={onRead} /> : null;
 }
 
-function NotificationList({ onClose }: { onClose: () => void }) {
+function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
   const t = useTranslations("Notifications.modal");
   const typeLabel = useTypeLabel();
   const now = useMinuteClock();
@@ -121,6 +124,7 @@ function NotificationList({ onClose }: { onClose: () => void }) {
     try {
       await notificationApi.markSingleRead(notification.id);
       update(modalMarkOne(stateRef.current, notification.id));
+      onRead?.({ id: notification.id });
     } catch (error) {
       console.error("Failed to mark notification read:", error);
     }
@@ -130,6 +134,7 @@ function NotificationList({ onClose }: { onClose: () => void }) {
     try {
       await notificationApi.markRead(null);
       update(modalMarkAll(stateRef.current));
+      onRead?.({ id: null });
     } catch (error) {
       console.error("Failed to mark notifications read:", error);
     }
@@ -196,7 +201,8 @@ function NotificationList({ onClose }: { onClose: () => void }) {
         </div>
       </header>
 
-      <div className="min-h-[12rem] flex-1">
+      {/* The rows scroll between the header and the footer, never under the footer. */}
+      <div className="min-h-[12rem] flex-1 overflow-y-auto">
         {loading && shown.length === 0 ? (
           <div className="flex justify-center py-10">
             <Spinner className="h-5 w-5" label={t("loadingMore")} />
@@ -244,7 +250,9 @@ function NotificationList({ onClose }: { onClose: () => void }) {
       </div>
 
       <footer className="flex flex-wrap items-center justify-between gap-2 border-t border-line pt-3 text-sm">
-        <span className="text-muted">{t("showing", { count: shown.length, total: loaded.length })}</span>
+        <span className="text-muted">
+          {shown.length > 0 ? t("showing", { count: shown.length, total: loaded.length }) : t("showingNone", { total: loaded.length })}
+        </span>
         <div className="flex items-center gap-2">
           <button
             type="button"

@@ -6,7 +6,7 @@ import Link from "next/link";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
 import { useState } from "react";
-import { NotificationDropdown } from "@/components/notifications/NotificationDropdown";
+import { NotificationDropdown, type NotificationsRead } from "@/components/notifications/NotificationDropdown";
 import { NotificationModal } from "@/components/notifications/NotificationModal";
 import { NativeSyncRunner } from "@/components/today/NativeSyncRunner";
 import { useTheme, type ThemeChoice } from "@/components/theme/ThemeProvider";
@@ -49,6 +49,8 @@ export function Topbar({
   const { locale: currentLocale } = useAppLocaleController();
   const [menuOpen, setMenuOpen] = useState(false);
   const [fullListOpen, setFullListOpen] = useState(false);
+  // Reads marked in the full list, which the bell's drop-down applies to its own copy.
+  const [readInList, setReadInList] = useState<NotificationsRead | null>(null);
   const [avatarFailed, setAvatarFailed] = useState<string | null>(null);
 
   const avatar = useResolvedProtectedMediaUrl(avatarUrl, {
@@ -94,7 +96,7 @@ export function Topbar({
         >
           <BatteryLow className="h-[18px] w-[18px]" aria-hidden />
         </button>
-        <NotificationDropdown onOpenFullList={() => setFullListOpen(true)} />
+        <NotificationDropdown onOpenFullList={() => setFullListOpen(true)} readElsewhere={readInList} />
         <DropdownMenu.Root open={menuOpen} onOpenChange={setMenuOpen}>
           <DropdownMenu.Trigger className={cn(iconButton, "overflow-hidden p-0")}>
             {shownAvatar ? (
@@ -163,7 +165,7 @@ export function Topbar({
           </DropdownMenu.Portal>
         </DropdownMenu.Root>
       </div>
-      <NotificationModal isOpen={fullListOpen} onClose={() => setFullListOpen(false)} />
+      <NotificationModal isOpen={fullListOpen} onClose={() => setFullListOpen(false)} onRead={setReadInList} />
     </header>
   );
 }
