@@ -44,4 +44,23 @@ describe("the focus page in the window", () => {
     await assertNoPageErrors(app);
     assert.match(await app.url(), /^app:\/\/localhost\/focus\/?\?/);
   });
+
+  it("a round it started by itself, from the next-action card, stays paused when paused", async () => {
+    const { app } = started;
+    const task = await callServiceInWindow(app, "POST", "/tasks", { title: "Tidy the desk" });
+    const step = await callServiceInWindow(app, "POST", `/tasks/${task.body?.id}/steps`, { title: "Clear papers" });
+    await openPage(
+      app,
+      `app://localhost/focus/?task=${task.body?.id}&step=${step.body?.id}&entry=hero-next-action`,
+      () => app.execute(`return Boolean(document.querySelector("button[aria-label=Pause]"))`),
+      "the running round",
+    );
+    await app.execute(`document.querySelector("button[aria-label=Pause]").click()`);
+    await waitFor(() => app.execute(`return Boolean(document.querySelector("button[aria-label=Resume]"))`), { what: "the paused round" });
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal(await app.execute(`return Boolean(document.querySelector("button[aria-label=Resume]"))`), true);
+    const active = await callServiceInWindow(app, "GET", "/focus/sessions/active");
+    assert.deepEqual([active.body?.session?.step_id, active.body?.session?.status], [step.body?.id, "paused"]);
+    await assertNoPageErrors(app);
+  });
 });

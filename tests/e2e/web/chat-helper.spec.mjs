@@ -60,7 +60,7 @@ test("Escape in an image viewer opened from the helper closes the viewer only", 
   // A one-pixel PNG.
   const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");
   await dialog.getByTestId("chat-file-input").setInputFiles({ name: "shot.png", mimeType: "image/png", buffer: png });
-  await dialog.getByRole("button", { name: "Open preview for shot.png" }).click();
+  await dialog.getByRole("button", { name: "Open preview for shot.png" }).first().click();
   const viewer = page.getByRole("dialog", { name: /shot\.png/ });
   await expect(viewer).toBeVisible();
   await page.keyboard.press("Escape");

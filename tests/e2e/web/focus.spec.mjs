@@ -7,6 +7,7 @@ import { test, expect as baseExpect } from "@playwright/test";
 
 // Pages answer slower on a machine running every suite at once.
 const expect = baseExpect.configure({ timeout: 15_000 });
+test.describe.configure({ timeout: 90_000 });
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { callService } from "../support/signed-in.mjs";
 

@@ -118,8 +118,9 @@ test("answers saved from another device show without a local draft, and a new an
   await page.route(`${API}/onboarding/survey`, async (route) => {
     if (route.request().method() !== "GET") return route.continue();
     const reply = await route.fetch();
+    const body = await reply.body();
     await new Promise((resolve) => setTimeout(resolve, 30));
-    await route.fulfill({ response: reply });
+    await route.fulfill({ status: reply.status(), headers: reply.headers(), body });
   });
   await page.goto("/onboarding?step=2");
   await expect(page.getByText("About you 1/5")).toBeVisible();

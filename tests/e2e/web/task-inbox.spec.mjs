@@ -263,12 +263,12 @@ test("the AI button: a click opens the chat, a double click the capture, a long 
 });
 
 for (const [locale, label, words] of [
-  ["en-US", "en", { start: "Start timer", chat: "AI chat", timer: "Quick timer", helper: "AI helper" }],
-  ["zh-CN", "zh", { start: "开始计时", chat: "AI 对话", timer: "快速计时", helper: "AI 助手" }],
+  ["en-US", "en", { start: "Start timer", chat: "AI chat", timer: "Quick timer" }],
+  ["zh-CN", "zh", { start: "开始计时", chat: "AI 对话", timer: "快速计时" }],
 ]) {
   test(`the quick timer's toast leaves the AI button and the bottom bar to their clicks (${locale})`, async ({ page }) => {
     await registerFresh(page, `timer-toast-${label}`, { locale });
-    await page.goto("/tasks/");
+    await page.goto("/today/");
     const fab = page.locator("#aiFabDesktop");
     const box = await fab.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -287,6 +287,13 @@ for (const [locale, label, words] of [
     await expect(toast).toBeVisible();
     await page.keyboard.press("Escape");
     await expect(dialog).toBeHidden();
+    // Hovered, the AI button's tooltip shows above it, beside the toast.
+    await fab.hover();
+    const tooltip = page.getByRole("tooltip");
+    await expect(tooltip).toBeVisible();
+    const [tip, timerBox] = [await tooltip.boundingBox(), await toast.boundingBox()];
+    const apart = tip.x >= timerBox.x + timerBox.width || tip.x + tip.width <= timerBox.x || tip.y >= timerBox.y + timerBox.height || tip.y + tip.height <= timerBox.y;
+    expect(apart).toBe(true);
     fs.mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: path.join(SHOTS, `quick-timer-toast-${label}-1400.png`) });
 

@@ -366,14 +366,15 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
     mounted.current = true;
     const live = followers.current;
     let cancelled = false;
-    historyLoaded.current = (async () => {
+    const loaded: Promise<void> = (async () => {
       const active = await loadHistory(true);
       if (cancelled) return;
       setLoading(false);
       if (active) void resumeTurn(active);
     })().finally(() => {
-      historyLoaded.current = null;
+      if (historyLoaded.current === loaded) historyLoaded.current = null;
     });
+    historyLoaded.current = loaded;
     settingsApi
       .getPersonalization()
       .then((settings) => {

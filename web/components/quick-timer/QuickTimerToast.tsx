@@ -17,8 +17,9 @@ export function QuickTimerToast() {
       role="status"
       data-testid="quick-timer-toast"
       className={cn(
-        // Above the lower right corner, where the AI button (and on a phone the bottom bar) takes clicks.
-        "fixed right-4 bottom-24 z-40 flex items-center gap-3 rounded-2xl border px-4 py-3 shadow-xl backdrop-blur md:right-8 md:bottom-28",
+        // Clear of the AI button at the lower right and of its tooltip above it (on a phone, above the
+        // bottom bar), so that their clicks never reach the timer.
+        "fixed right-4 bottom-24 z-40 flex items-center gap-3 rounded-2xl border px-4 py-3 shadow-xl backdrop-blur md:right-28 md:bottom-6",
         timer.timerDone ? "border-danger/50 bg-danger/10 text-ink" : "border-line bg-surface-strong/95 text-ink",
       )}
     >
