@@ -336,10 +336,17 @@ test("chat: the model path's failures read as one short text kept in the history
     ["an endpoint that is down", null, null],
     ["an endpoint that answers 500", (req, res) => res.writeHead(500).end("boom"), null],
     ["an endpoint that never answers", (req, res) => hanging.add(res), null],
-    ["an endpoint that stalls mid-stream", (req, res) => (res.writeHead(200, { "Content-Type": "text/event-stream" }), res.write(sse("Half")), hanging.add(res)), null],
+    [
+      "an endpoint that stalls mid-stream",
+      (req, res) => (res.writeHead(200, { "Content-Type": "text/event-stream" }), res.write(sse("Half")), hanging.add(res)),
+      null,
+    ],
     [
       "one JSON reply instead of a stream",
-      (req, res) => res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify({ choices: [{ message: { role: "assistant", content: "Whole **answer**" } }] })),
+      (req, res) =>
+        res
+          .writeHead(200, { "Content-Type": "application/json" })
+          .end(JSON.stringify({ choices: [{ message: { role: "assistant", content: "Whole **answer**" } }] })),
       "Whole **answer**",
     ],
     [
@@ -347,7 +354,12 @@ test("chat: the model path's failures read as one short text kept in the history
       (req, res) => {
         res.writeHead(200, { "Content-Type": "text/event-stream" });
         // One word a frame, all at once: the stream's framing is several times the size of the text.
-        res.end(long.split(/(?<= )/).map(sse).join("") + "data: [DONE]\n\n");
+        res.end(
+          long
+            .split(/(?<= )/)
+            .map(sse)
+            .join("") + "data: [DONE]\n\n",
+        );
       },
       long,
     ],
@@ -370,10 +382,17 @@ test("chat: the model path's failures read as one short text kept in the history
         assert.equal(error.data.code, "assistant_unreachable", name);
         assert.equal(error.data.message, "The assistant is not reachable right now", name);
         assert.ok(error.data.detail, name);
-        assert.deepEqual([stored.delivery_status, stored.error_code, stored.content], ["failed", "assistant_unreachable", "The assistant is not reachable right now"], name);
+        assert.deepEqual(
+          [stored.delivery_status, stored.error_code, stored.content],
+          ["failed", "assistant_unreachable", "The assistant is not reachable right now"],
+          name,
+        );
       } else {
         const final = events.find((e) => e.type === "final")?.data.answer;
-        const chunks = events.filter((e) => e.type === "chunk").map((e) => e.data.content).join("");
+        const chunks = events
+          .filter((e) => e.type === "chunk")
+          .map((e) => e.data.content)
+          .join("");
         assert.deepEqual([final === reply, chunks === reply, stored.content === reply], [true, true, true], `${name}: ${events.at(-1).type} ${final?.length}`);
         assert.deepEqual([stored.delivery_status, "error_code" in stored], ["completed", false], name);
       }

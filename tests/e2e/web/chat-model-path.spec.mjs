@@ -33,8 +33,7 @@ test.afterEach(async ({ page }) => {
   await page.goto("about:blank");
 });
 
-const streamOf = (words) =>
-  words.map((content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`).join("") + "data: [DONE]\n\n";
+const streamOf = (words) => words.map((content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`).join("") + "data: [DONE]\n\n";
 
 let counter = 0;
 async function signedInPanel(page, locale = "en-US") {

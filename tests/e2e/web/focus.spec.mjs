@@ -127,9 +127,7 @@ test("a round the page started by itself stays paused; pausing one that has run 
     await route.fulfill({ response: reply, json: body });
   });
   await page.getByRole("button", { name: "Pause" }).click();
-  await expect
-    .poll(async () => (await callService(page, "GET", "/focus/sessions/active")).data.session.id)
-    .not.toBe(paused.id);
+  await expect.poll(async () => (await callService(page, "GET", "/focus/sessions/active")).data.session.id).not.toBe(paused.id);
   await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
   await expect(page.getByRole("heading", { name: "Focus mode couldn't start" })).toHaveCount(0);
   const fresh = (await callService(page, "GET", "/focus/sessions/active")).data.session;

@@ -1,8 +1,10 @@
 // The Today top bar against the real service stand-in: notifications arriving live on the event stream,
 // reminders raised as toasts, the full list paged forward and back, the language menu, and arranging the
 // day with a preview that is confirmed.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect as baseExpect } from "@playwright/test";
-import { pushNotification, registerFresh, seed } from "../support/signed-in.mjs";
+import { API, pushNotification, registerFresh, seed } from "../support/signed-in.mjs";
 
 const expect = baseExpect.configure({ timeout: 15000 });
 
@@ -212,7 +214,8 @@ for (const [locale, label, words] of [
 ]) {
   test(`screens of the notification centre in ${locale}: the footer stays below the rows`, async ({ page }) => {
     await registerFresh(page, `notif-shots-${label}`, { locale });
-    for (let i = 1; i <= 25; i++) await push(page, { type: i % 2 ? "message" : "task_reminder", title: `${label} note ${i}`, message: "Two lines of text ".repeat(4) });
+    for (let i = 1; i <= 25; i++)
+      await pushNotification(page, { type: i % 2 ? "message" : "task_reminder", title: `${label} note ${i}`, message: "Two lines of text ".repeat(4) });
     fs.mkdirSync(SHOTS, { recursive: true });
     for (const [w, h] of [
       [1400, 1000],

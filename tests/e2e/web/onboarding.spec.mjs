@@ -128,9 +128,7 @@ test("answers saved from another device show without a local draft, and a new an
   await option(page, "Always").click();
   await expect(page.getByText("About you 2/5")).toBeVisible();
   await expect(option(page, "Sometimes")).toHaveAttribute("aria-pressed", "true");
-  await expect
-    .poll(async () => (await serviceGet(page, "/onboarding/survey")).data.answers)
-    .toEqual({ ...saved, q_start_difficulty: 3 });
+  await expect.poll(async () => (await serviceGet(page, "/onboarding/survey")).data.answers).toEqual({ ...saved, q_start_difficulty: 3 });
 });
 
 test("a failed breakdown shows the built-in suggestion for the scene the text names", async ({ page }) => {

@@ -292,7 +292,8 @@ for (const [locale, label, words] of [
     const tooltip = page.getByRole("tooltip");
     await expect(tooltip).toBeVisible();
     const [tip, timerBox] = [await tooltip.boundingBox(), await toast.boundingBox()];
-    const apart = tip.x >= timerBox.x + timerBox.width || tip.x + tip.width <= timerBox.x || tip.y >= timerBox.y + timerBox.height || tip.y + tip.height <= timerBox.y;
+    const apart =
+      tip.x >= timerBox.x + timerBox.width || tip.x + tip.width <= timerBox.x || tip.y >= timerBox.y + timerBox.height || tip.y + tip.height <= timerBox.y;
     expect(apart).toBe(true);
     fs.mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: path.join(SHOTS, `quick-timer-toast-${label}-1400.png`) });

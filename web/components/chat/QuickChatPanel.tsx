@@ -711,11 +711,7 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
           <>
             {loadingMore ? <p className="text-center text-xs text-muted">{t("loadingMore")}</p> : null}
             {messages.map((message) => (
-              <MessageBubble
-                key={message.id}
-                message={shown(message)}
-                contextLabel={contextLabel(message.context)}
-              />
+              <MessageBubble key={message.id} message={shown(message)} contextLabel={contextLabel(message.context)} />
             ))}
             {live ? (
               <div className="flex gap-2" data-testid="live-reply" data-delivery-status={live.deliveryStatus ?? ""}>
