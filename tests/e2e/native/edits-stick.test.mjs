@@ -1,7 +1,7 @@
 // A user's edits in the real window stick, at app://localhost against the service stand-in on another
 // origin (its cookies unreadable from the page): each write is one request once the page holds the
 // session's CSRF token, overlapping writes all land, a dragged step keeps its place after a reload,
-// Today shows what the task page changed, and an address the window refuses is
+// Today shows what the task page and the plain-text mode changed, and an address the window refuses is
 // shown for copying. Requests are counted at a recording proxy that stands where the interface expects
 // the service (127.0.0.1:5066).
 import assert from "node:assert/strict";
@@ -10,7 +10,7 @@ import net from "node:net";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { callServiceInWindow, openPage, signUpInWindow, startApp, waitFor } from "./harness.mjs";
+import { assertNoPageErrors, callServiceInWindow, openPage, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
 
 // Every request the window sends to the service, in arrival order: {method, path, status, body}.
 function startRecordingProxy(target, port) {
@@ -160,6 +160,34 @@ describe("edits in the window stick", () => {
         ),
       { what: "the title on Today", timeout: 15000 },
     );
+  });
+
+  it("edits a line in the plain-text mode, and the timeline shows it after switching back", async () => {
+    await openPage(
+      app,
+      "app://localhost/today/?taskView=text",
+      () => app.execute(`return document.querySelector(".cm-content")?.textContent.includes("Buy stamps") || null`),
+      "the plain-text editor",
+    );
+    await watchPageErrors(app);
+    await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Buy stamps"));
+      const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
+      document.querySelector(".cm-content").focus();`);
+    const mark = proxy.mark();
+    await app.type(".cm-content", " and envelopes");
+    await waitFor(() => proxy.since(mark).some((r) => r.method === "POST" && r.path.endsWith("/tasks/batch-tree-mutate") && r.status === 200) || null, {
+      what: "the text mode's save",
+    });
+    await app.click("button[aria-label='Back to timeline']");
+    await waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll("[data-testid=timeline-row]")].some((r) => r.textContent.includes("Buy stamps and envelopes")) || null`,
+        ),
+      { what: "the edited title on the timeline", timeout: 15000 },
+    );
+    await assertNoPageErrors(app);
   });
 
   it("shows an address the window refuses to open, for copying", async () => {
