@@ -139,7 +139,9 @@ async function openStuckMenu(page) {
   return page.getByRole("dialog", { name: text(page, "FocusPage.stuckMenu.title") });
 }
 async function openDistractionPad(page) {
-  await page.getByRole("button", { name: text(page, "FocusPage.topBar.distraction") }).click();
+  // On a phone the button shows, and is named by, its short word.
+  const name = text(page, wide(page) ? "FocusPage.topBar.distraction" : "FocusPage.topBar.distractionShort");
+  await page.getByRole("button", { name, exact: true }).click();
   return page.getByRole("dialog", { name: text(page, "FocusPage.distractionPad.title") });
 }
 
