@@ -443,8 +443,15 @@ struct WebViews::Impl {
     return TRUE;
   }
 
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;  // no pop-up windows
+  // window.open arrives here rather than as a new-window policy decision: it is routed as one, and no
+  // pop-up window is ever made.
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* state = static_cast<ViewState*>(data);
+    std::string target = target_of(action);
+    NavigationRoute route =
+        route_navigation(state->owner->app.context(), state->label, current_uri(view), target, /*new_window=*/true);
+    if (route != NavigationRoute::kStay) route_request(view, state, action, target, route);
+    return nullptr;
   }
 
   // Only the interface's own pages load in the window that holds the bridge. A link elsewhere (or a
@@ -455,13 +462,25 @@ struct WebViews::Impl {
     auto* state = static_cast<ViewState*>(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    std::string target = raw ? raw : "";
+    std::string target = target_of(action);
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    ShellApp& app = state->owner->app;
-    NavigationRoute route = route_navigation(app.context(), state->label, current_uri(view), target, new_window);
+    NavigationRoute route =
+        route_navigation(state->owner->app.context(), state->label, current_uri(view), target, new_window);
     if (route == NavigationRoute::kStay) return FALSE;
     webkit_policy_decision_ignore(decision);
+    route_request(view, state, action, target, route);
+    return TRUE;
+  }
+
+  static std::string target_of(WebKitNavigationAction* action) {
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return raw ? raw : "";
+  }
+
+  // Carries out where a request that may not load in place goes.
+  static void route_request(WebKitWebView* view, ViewState* state, WebKitNavigationAction* action,
+                            const std::string& target, NavigationRoute route) {
+    ShellApp& app = state->owner->app;
     // A page may not start outside programs on its own, only in answer to the user. A page of ours may
     // move its own window anyway, so its own pages load here whoever asked (WebKit does not mark every
     // window.open from a click as the user's).
@@ -478,7 +497,6 @@ struct WebViews::Impl {
       if (route == NavigationRoute::kRefuse && by_user && target.size() <= kMaxRefusedUrlBytes)
         app.event_hub().emit_to(state->label, std::string(kOpenRefusedEvent), Json{{"url", target}});
     }
-    return TRUE;
   }
 
   // Camera and microphone (and the device list they need) for the interface's own pages only; screen
@@ -527,6 +545,10 @@ struct WebViews::Impl {
     webkit_settings_set_enable_javascript(settings.get(), !config.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    // Every window.open reaches the navigation policy, which decides (our own pages load here, other
+    // addresses go to the system only on the user's gesture); WebKit's own blocker would drop requests
+    // of ours it does not count as the user's before the policy sees them. No pop-up is ever made.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     // Under automation (tests only) WebKit's mock camera and microphone stand in for real devices.
     webkit_settings_set_enable_mock_capture_devices(settings.get(), automation ? TRUE : FALSE);
 
@@ -542,7 +564,7 @@ struct WebViews::Impl {
     state->sink = std::make_shared<ViewSink>(config.label, view, app.runtime());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), state.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     if (config.transparent) {

@@ -208,4 +208,21 @@ describe("edits in the window stick", () => {
     assert.equal(shown, address);
     assert.match(await app.url(), /^app:\/\/localhost\/settings/);
   });
+
+  it("opens the privacy policy from Settings in the window, and goes back", async () => {
+    await openPage(app, "app://localhost/settings/", () => app.execute(`return document.querySelector("main") ? true : null`), "the settings page");
+    await waitFor(
+      () =>
+        app.execute(`const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Privacy policy");
+          if (!button) return null;
+          button.setAttribute("data-privacy-link", "");
+          return true;`),
+      { what: "the privacy policy button" },
+    );
+    // A real click: the page asks for a new window, which the window loads in place.
+    await app.click("[data-privacy-link]");
+    await waitFor(async () => (await app.url()).startsWith("app://localhost/privacy") || null, { what: "the privacy page in the window" });
+    await app.execute("history.back()");
+    await waitFor(async () => (await app.url()).startsWith("app://localhost/settings") || null, { what: "settings after going back" });
+  });
 });
