@@ -8,6 +8,8 @@ after(() => service.stop());
 
 // The instant the wall clock of `zone` shows midnight today, plus `minutes`.
 function aroundMidnight(zone, minutes) {
+  // One reading of the clock, cut to the minute the zone's wall clock shows, so the offset is exact.
+  const now = Math.floor(Date.now() / 60000) * 60000;
   const parts = Object.fromEntries(
     new Intl.DateTimeFormat("en-US", {
       timeZone: zone,
@@ -18,13 +20,12 @@ function aroundMidnight(zone, minutes) {
       minute: "2-digit",
       hourCycle: "h23",
     })
-      .formatToParts(new Date())
+      .formatToParts(new Date(now))
       .map((p) => [p.type, p.value]),
   );
   // The zone's offset now, from the difference between its wall clock and UTC.
-  const now = Date.now();
   const wall = Date.UTC(+parts.year, +parts.month - 1, +parts.day, +parts.hour, +parts.minute);
-  const offset = Math.round((wall - now) / 60000) * 60000;
+  const offset = wall - now;
   return new Date(Date.UTC(+parts.year, +parts.month - 1, +parts.day) - offset + minutes * 60000).toISOString();
 }
 
