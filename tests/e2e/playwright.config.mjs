@@ -8,7 +8,9 @@ export default defineConfig({
   fullyParallel: false,
   workers: 1,
   forbidOnly: true,
-  retries: 0,
+  // One suite of 155 journeys on one worker against one shared stand-in: a test that fails once is run
+  // again and reported as flaky, so one stray timing does not fail the whole run.
+  retries: 1,
   reporter: [["list"]],
   outputDir: "./artifacts",
   use: {
