@@ -42,7 +42,7 @@ test("sections, search with the status filter, and task actions", async ({ page 
   const results = page.getByRole("region", { name: "Search results (2)" });
   await expect(rows(results)).toHaveCount(2);
   await page.getByRole("button", { name: "Completed", exact: true }).last().click();
-  await expect(page.getByText("1 results")).toBeVisible();
+  await expect(page.getByText("1 result", { exact: true })).toBeVisible();
   // A row that leaves is animated out first.
   await expect(rows(page.getByRole("region", { name: "Search results (1)" }))).toHaveCount(1);
   await expect(rows(page.getByRole("region", { name: "Search results (1)" }))).toContainText("Passport photos");
@@ -50,7 +50,7 @@ test("sections, search with the status filter, and task actions", async ({ page 
   await expect(page.getByText("No matching tasks")).toBeVisible();
   await expect(page.getByText("Try a different keyword.")).toBeVisible();
   await page.getByRole("button", { name: "Clear search" }).click();
-  await expect(page.getByText("1 results")).toBeHidden();
+  await expect(page.getByText("1 result", { exact: true })).toBeHidden();
   // One filter shows only its section, even when empty.
   await page.getByRole("button", { name: "Deferred", exact: true }).click();
   await expect(page.getByRole("region", { name: "Deferred" })).toContainText("No tasks yet");

@@ -217,7 +217,7 @@ export function TaskTextMode({ onBack, refreshToken = 0, onSaved }: Props) {
         >
           <p>{pendingRemote.reason === "conflict" ? t("conflictNotice") : t("remoteUpdateNotice")}</p>
           {pendingRemote.conflict?.message ? <p className="font-medium">{pendingRemote.conflict.message}</p> : null}
-          <button type="button" onClick={() => controller.openDialog()} className="rounded-lg bg-amber-600 px-3 py-1.5 font-semibold text-white">
+          <button type="button" onClick={() => controller.openDialog()} className="rounded-lg bg-amber-700 px-3 py-1.5 font-semibold text-white">
             {t("resolveConflict")}
           </button>
         </div>
