@@ -84,8 +84,10 @@ describe("request headers", () => {
     await client.apiRequest("/tasks");
     await client.apiRequest("/tasks", { cache: "reload" });
     expect(headersOf()["x-larkspan-client-platform"]).toBeUndefined();
-    expect(calls.map((c) => c.init.cache)).toEqual(["no-store", undefined, "reload"]);
-    expect(calls[0].url).toBe("http://127.0.0.1:5066/api/v1/auth/me");
+    // (The session check is followed by a fetch of the CSRF token, which this page cannot read.)
+    const own = calls.filter((c) => !c.url.endsWith("/auth/csrf"));
+    expect(own.map((c) => c.init.cache)).toEqual(["no-store", undefined, "reload"]);
+    expect(own[0].url).toBe("http://127.0.0.1:5066/api/v1/auth/me");
   });
 });
 
@@ -137,7 +139,7 @@ describe("CSRF renewal", () => {
   // Where the page can read the service's cookie (a page served from the service's own site).
   const withReadableCookie = () => (document.cookie = "quorve_csrf=stale; path=/");
   const path = (c: Call) => c.url.replace("http://127.0.0.1:5066", "");
-  const tokenOf = (c: Call) => (c.init.headers as Record<string, string>)["X-CSRF-Token"];
+  const tokenOf = (c: Call) => (c.init.headers as Record<string, string> | undefined)?.["X-CSRF-Token"];
 
   it("renews the token once and sends the same request again with it", async () => {
     withReadableCookie();
@@ -168,19 +170,21 @@ describe("CSRF renewal", () => {
     expect(calls).toHaveLength(fetches);
   });
 
-  it("with the cookie unreadable, overlapping first writes share one renewal; later writes are sent once with its token", async () => {
-    const refused = json(403, { detail: "csrf_failed" });
-    answers.push(refused, refused, refused, json(200, { csrf_token: "session" }));
+  it("with the cookie unreadable, overlapping first writes share one fetch of the token and are each sent once with it", async () => {
+    answers.push(json(200, { csrf_token: "session" }));
     await Promise.all(["a", "b", "c"].map((id) => client.apiRequest(`/tasks/${id}`, { method: "PATCH" })));
-    expect(calls.map(path).filter((p) => p === "/api/v1/auth/csrf")).toHaveLength(1);
-    expect(calls.slice(-3).map((c) => tokenOf(c))).toEqual(["session", "session", "session"]);
+    expect(calls.map((c) => [path(c), tokenOf(c)])).toEqual([
+      ["/api/v1/auth/csrf", undefined],
+      ["/api/v1/tasks/a", "session"],
+      ["/api/v1/tasks/b", "session"],
+      ["/api/v1/tasks/c", "session"],
+    ]);
     calls = [];
-    await Promise.all(["a", "b", "c"].map((id) => client.apiRequest(`/tasks/${id}`, { method: "PATCH" })));
+    await Promise.all(["a", "b"].map((id) => client.apiRequest(`/tasks/${id}`, { method: "PATCH" })));
     await client.apiRequest("/tasks");
     expect(calls.map((c) => [path(c), tokenOf(c)])).toEqual([
       ["/api/v1/tasks/a", "session"],
       ["/api/v1/tasks/b", "session"],
-      ["/api/v1/tasks/c", "session"],
       ["/api/v1/tasks", undefined],
     ]);
     // A readable cookie comes first.
@@ -190,14 +194,47 @@ describe("CSRF renewal", () => {
     expect(tokenOf(calls[0])).toBe("from-cookie");
   });
 
-  it("forgets a kept token when its renewal fails", async () => {
-    answers.push(json(403, { detail: "csrf_failed" }), json(200, { csrf_token: "old" }), json(200, {}));
+  it("fetches the token as soon as the page is known to be signed in, so the first write is one request", async () => {
+    answers.push(json(200, { user: { id: "u" } }), json(200, { csrf_token: "session" }));
+    await client.apiRequest("/auth/me");
+    await client.refreshCsrfToken();
+    calls = [];
+    await client.apiRequest("/tasks", { method: "POST" });
+    expect(calls.map((c) => [path(c), tokenOf(c)])).toEqual([["/api/v1/tasks", "session"]]);
+  });
+
+  it.each([
+    ["sign-in", "POST", "/auth/login"],
+    ["sign-out", "POST", "/auth/logout"],
+    ["deleting the account", "DELETE", "/settings/account"],
+  ])("%s drops the kept token and fetches the new session's", async (_, method, changing) => {
+    answers.push(json(200, { csrf_token: "old" }), json(200, {}));
+    await client.apiRequest("/tasks", { method: "POST" });
+    // A renewal still in flight when the session changes must not bring the old token back.
+    let release: (r: Response) => void = () => {};
+    answers.push(() => new Promise<Response>((done) => (release = done)) as unknown as Response);
+    const stale = client.refreshCsrfToken();
+    answers.push(json(200, {}), json(200, { csrf_token: "new" }), json(200, {}));
+    await client.apiRequest(changing, { method });
+    release(new Response(JSON.stringify({ csrf_token: "old-late" })));
+    await stale;
+    calls = [];
+    await client.apiRequest("/tasks", { method: "POST" });
+    expect(calls.map((c) => [path(c), tokenOf(c)])).toEqual([["/api/v1/tasks", "new"]]);
+  });
+
+  it("forgets a kept token when its renewal fails, and a write without one goes out bare", async () => {
+    answers.push(json(200, { csrf_token: "old" }), json(200, {}));
     await client.apiRequest("/tasks", { method: "POST" });
     answers.push(json(403, { detail: "csrf_failed" }), json(500, {}));
     await expect(client.apiRequest("/tasks", { method: "POST" })).rejects.toMatchObject({ status: 403 });
+    answers.push(json(500, {}), json(200, {}));
     calls = [];
     await client.apiRequest("/tasks", { method: "POST" });
-    expect(tokenOf(calls[0])).toBeUndefined();
+    expect(calls.map((c) => [path(c), tokenOf(c)])).toEqual([
+      ["/api/v1/auth/csrf", undefined],
+      ["/api/v1/tasks", undefined],
+    ]);
   });
 });
 

@@ -99,7 +99,7 @@ export async function buildRequestHeaders(method: string, callerHeaders: Record<
     ? { ...callerHeaders }
     : { "Content-Type": "application/json", ...callerHeaders };
   if (isMutatingMethod(method) && !hasHeader(headers, CSRF_HEADER)) {
-    const token = readCookie(CSRF_COOKIE_NAME) || renewedCsrfToken;
+    const token = readCookie(CSRF_COOKIE_NAME) || renewedCsrfToken || (await refreshCsrfToken());
     if (token) headers[CSRF_HEADER] = token;
   }
 
@@ -153,20 +153,37 @@ export function redirectToLoginOnce(): void {
 }
 
 // The service's cookie is unreadable from a page of another origin (the desktop window's app://localhost
-// against the service on 127.0.0.1), so the last renewed token is kept here and sent on later writes
-// whenever the cookie cannot be read. The service keeps one token per session, so it stays good until
-// the next sign-in or sign-out; a write it no longer fits (the page's first, or the first after a
-// sign-in) is refused once and renewed as usual. Renewals that overlap share one request.
+// against the service on 127.0.0.1), so the token is fetched once and kept here, and sent on writes
+// whenever the cookie cannot be read. The service keeps one token per session, so it stays good until the
+// next sign-in or sign-out; it is fetched as soon as the page knows it is signed in, so that even the
+// page's first write is one request. A write it no longer fits is refused once and renewed as usual.
+// Renewals that overlap share one request.
 let renewedCsrfToken: string | null = null;
 let renewal: Promise<string | null> | null = null;
+// Bumped when the session changes, so a renewal started before does not keep the old session's token.
+let sessionEpoch = 0;
 
 export function refreshCsrfToken(): Promise<string | null> {
-  renewal ??= fetchCsrfToken().then((token) => {
-    renewedCsrfToken = token;
-    renewal = null;
+  if (renewal) return renewal;
+  const epoch = sessionEpoch;
+  const pending = fetchCsrfToken().then((token) => {
+    if (epoch === sessionEpoch) renewedCsrfToken = token;
+    if (renewal === pending) renewal = null;
     return token;
   });
-  return renewal;
+  renewal = pending;
+  return pending;
+}
+
+// A write under /auth/ (sign-in, sign-up, sign-out) or the account's deletion may have started or ended
+// the session, and with it changed the token.
+const mayChangeSession = (method: string, path: string) => path.startsWith("/auth/") || (method === "DELETE" && path === "/settings/account");
+
+function sessionChanged(): void {
+  sessionEpoch += 1;
+  renewedCsrfToken = null;
+  renewal = null;
+  if (!readCookie(CSRF_COOKIE_NAME)) void refreshCsrfToken();
 }
 
 async function fetchCsrfToken(): Promise<string | null> {
@@ -206,6 +223,8 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
     }
     throw new ApiError(errorMessageFromBody(body, response.status), response.status, body);
   }
+  if (isMutatingMethod(method) && mayChangeSession(method, path)) sessionChanged();
+  else if (path === "/auth/me" && !renewedCsrfToken && !renewal && !readCookie(CSRF_COOKIE_NAME)) void refreshCsrfToken();
   if (response.status === 204) return undefined as T;
   return (await response.json()) as T;
 }

@@ -24,6 +24,8 @@ beforeEach(async () => {
   calls = [];
   answers = [];
   syncEvents = 0;
+  // A page that can read the service's CSRF cookie: writes go out at once, without fetching the token.
+  document.cookie = "quorve_csrf=t; path=/";
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string, init: RequestInit = {}) => {
@@ -37,6 +39,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  document.cookie = "quorve_csrf=; max-age=0; path=/";
   vi.unstubAllGlobals();
   vi.unstubAllEnvs();
 });
