@@ -27,6 +27,7 @@ constexpr std::string_view kScript = R"JS((function () {
   var call = Function.prototype.call;
   var codeAt = call.bind(String.prototype.charCodeAt);
   var sliceOf = call.bind(String.prototype.slice);
+  var indexOf = call.bind(String.prototype.indexOf);
   var head = '{"s":"' + secret + '","cmd":';
 
   // Text cut inside a surrogate pair (an emoji split by a length limit) goes out with U+FFFD in place
@@ -53,19 +54,29 @@ constexpr std::string_view kScript = R"JS((function () {
     return typeof value === "string" ? wellFormed(value) : value;
   }
 
+  // JSON.stringify writes a lone surrogate half as a "\udXXX" escape, which the shell refuses; only then
+  // is the slower pass that replaces them needed.
+  function encode(value) {
+    var text = stringify(value);
+    return text !== undefined && indexOf(text, "\\ud") >= 0 ? stringify(value, wellFormedValue) : text;
+  }
+  // One shared reader for every reply: a call leaves as little garbage behind as it can, since the
+  // collector's work lands between a reply and the next call.
+  function unwrap(reply) {
+    var envelope = parse(reply);
+    if (envelope.ok) return envelope.data;
+    throw envelope.error;
+  }
+
   function invoke(cmd, args) {
     var body;
     try {
-      var payload = stringify(args === undefined ? {} : args, wellFormedValue);
+      var payload = encode(args === undefined ? {} : args);
       body = head + stringify(wellFormed(toText(cmd))) + (payload === undefined ? "" : ',"args":' + payload) + "}";
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post(body).then(function (reply) {
-      var envelope = parse(reply);
-      if (envelope.ok) return envelope.data;
-      throw envelope.error;
-    });
+    return post(body).then(unwrap);
   }
 
   var listeners = new Map();  // event name -> Map(id -> handler)
