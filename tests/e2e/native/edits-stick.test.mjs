@@ -5,6 +5,7 @@
 // shown for copying. Requests are counted at a recording proxy that stands where the interface expects
 // the service (127.0.0.1:5066).
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import http from "node:http";
 import net from "node:net";
 import { after, before, describe, it } from "node:test";
@@ -80,12 +81,25 @@ describe("edits in the window stick", () => {
 
   it("drags a step above another: three writes at once, one request each, and the order stands after a reload", async () => {
     const url = `app://localhost/task/${taskId}?from=tasks`;
+    const opened = proxy.mark();
     await openPage(app, url, () => app.execute(`return document.querySelectorAll("li[data-step-id]").length === 4 || null`), "the task page's steps");
-    // The page's first write renews the token it cannot read from the cookie; later ones carry it.
+    // The page fetches the token it cannot read from the cookie as soon as it knows it is signed in, so
+    // even its first write is one request, never refused.
     await app.click("button[aria-pressed]");
     await waitFor(() => proxy.seen.some((r) => r.method === "PATCH" && r.path.endsWith(`/tasks/${taskId}`) && r.status === 200) || null, {
       what: "the first write",
     });
+    const first = proxy.since(opened).filter((r) => r.method === "PATCH" && r.path.endsWith(`/tasks/${taskId}`));
+    assert.deepEqual(
+      first.map((r) => r.status),
+      [200],
+      "the first write is sent once",
+    );
+    assert.deepEqual(
+      proxy.since(opened).filter((r) => r.status === 403),
+      [],
+      "nothing is refused",
+    );
     const before = await app.execute(`return [...document.querySelectorAll("li[data-step-id]")].map((li) => li.dataset.stepId)`);
 
     // The third step's handle, dragged above the first card: the three first steps change places.
@@ -135,6 +149,55 @@ describe("edits in the window stick", () => {
     await app.navigate(url);
     await waitFor(() => app.execute(`return document.querySelectorAll("li[data-step-id]").length === 4 || null`), { what: "the reloaded steps" });
     assert.deepEqual(await app.execute(`return [...document.querySelectorAll("li[data-step-id]")].map((li) => li.dataset.stepId)`), expected);
+  });
+
+  it("takes a time typed key by key: nothing is stored before the time is whole, then the typed time once", async () => {
+    const made = await callServiceInWindow(app, "POST", "/tasks", { title: "Call the bank", density: 1 });
+    const id = made.body?.id;
+    assert.ok(id, JSON.stringify(made));
+    await openPage(
+      app,
+      `app://localhost/task/${id}?from=tasks`,
+      () => app.execute(`return document.querySelector("[aria-haspopup='dialog']") ? true : null`),
+      "the task page",
+    );
+    await app.click("[aria-haspopup='dialog']");
+    await waitFor(() => app.execute(`return document.querySelector("input[type=time]") ? true : null`), { what: "the time field" });
+    const mark = proxy.mark();
+    const scheduleWrites = () => proxy.since(mark).filter((r) => r.method === "PATCH" && r.path.endsWith(`/tasks/${id}`) && r.body.includes("scheduled_at"));
+
+    // A day chosen while the time is empty stores nothing yet (never "now").
+    await app.execute(`const today = String(new Date().getDate());
+      [...document.querySelectorAll("[role=dialog] [role=gridcell] button")].find((b) => b.textContent.trim() === today).click();`);
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    assert.deepEqual(scheduleWrites(), [], "a day alone is not stored");
+
+    // Real key presses on the display, as a user types them into WebKit's time field: the hour, a move
+    // to the minutes, the minutes. The field is whole (and its value "16:03") after the first minute
+    // digit already; only leaving the field stores it.
+    const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } }).toString();
+    const [window] = x("search", "--onlyvisible", "--name", ".").trim().split("\n");
+    x("windowfocus", "--sync", window);
+    const at = await app.execute(
+      `const r = document.querySelector("input[type=time]").getBoundingClientRect(); return [Math.round(r.x + 8), Math.round(r.y + r.height / 2)];`,
+    );
+    x("mousemove", "--window", window, String(at[0]), String(at[1]), "click", "1");
+    for (const key of ["1", "6", "Right", "3", "0"]) x("key", "--delay", "80", key);
+    await waitFor(() => app.execute(`return document.querySelector("input[type=time]").value === "16:30" || null`), { what: "the typed time" });
+    assert.deepEqual(scheduleWrites(), [], "nothing is stored while the user types");
+    x("key", "Tab");
+
+    const now = new Date();
+    const expected = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 16, 30).toISOString();
+    const writes = await waitFor(() => (scheduleWrites().length && scheduleWrites().every((r) => r.status) ? scheduleWrites() : null), {
+      what: "the time's write",
+    });
+    assert.deepEqual(
+      writes.map((r) => [r.status, JSON.parse(r.body).scheduled_at]),
+      [[200, expected]],
+    );
+    const stored = await callServiceInWindow(app, "GET", `/tasks/${id}`);
+    assert.equal(new Date(stored.body.scheduled_at).toISOString(), expected);
   });
 
   it("adds a task with +, takes its title, and Today shows the title after going back", async () => {
