@@ -1,7 +1,7 @@
 // The companion pages in the real window, signed in at app://localhost against the service stand-in:
 // the camera and microphone of the interface's own origin are granted (WebKit's mock capture devices
 // stand in under automation), a frame of another origin is refused, and "/companion", "/companion-bak"
-// and the review of a session open with no script error.
+// and the review of a session open with no script error. Camera then microphone raise no error banner.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
@@ -50,6 +50,20 @@ describe("the companion pages in the window", () => {
     await waitFor(() => app.execute(`return (document.querySelector("[data-testid=companion-preview]")?.videoWidth ?? 0) > 0`), { what: "the camera preview" });
     const session = await app.executeAsync(fetchJson, `${SERVICE_API}/companion/sessions/active`);
     assert.ok(session?.id, JSON.stringify(session));
+    // Then the microphone: its writes to the session land like the camera's, and no error banner shows.
+    // Clicked through the driver, as a user's click: the recorder's audio context starts only on one.
+    await app.execute(`[...document.querySelectorAll("button")].find((b) => b.textContent === "开启麦克风").dataset.journey = "microphone"`);
+    await app.click("[data-journey=microphone]");
+    const mic = await waitFor(
+      () =>
+        app.execute(`const on = [...document.querySelectorAll("button")].some((b) => b.textContent.includes("停止麦克风"));
+          const alert = document.querySelector("[data-testid=companion-status][role=alert]");
+          return alert ? { alert: alert.textContent } : on ? { on } : null;`),
+      { what: "the microphone to start" },
+    );
+    assert.deepEqual(mic, { on: true });
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await app.execute(`return document.querySelector("[data-testid=companion-status][role=alert]")?.textContent ?? null`), null);
     await assertNoPageErrors(app);
 
     await openPage(
