@@ -179,11 +179,16 @@ export function refreshCsrfToken(): Promise<string | null> {
 // the session, and with it changed the token.
 const mayChangeSession = (method: string, path: string) => path.startsWith("/auth/") || (method === "DELETE" && path === "/settings/account");
 
+// Fetches the token ahead of the next write when the page can neither read it nor holds one.
+function prefetchCsrfToken(): void {
+  if (!renewedCsrfToken && !renewal && !readCookie(CSRF_COOKIE_NAME)) void refreshCsrfToken();
+}
+
 function sessionChanged(): void {
   sessionEpoch += 1;
   renewedCsrfToken = null;
   renewal = null;
-  if (!readCookie(CSRF_COOKIE_NAME)) void refreshCsrfToken();
+  prefetchCsrfToken();
 }
 
 async function fetchCsrfToken(): Promise<string | null> {
@@ -224,7 +229,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
     throw new ApiError(errorMessageFromBody(body, response.status), response.status, body);
   }
   if (isMutatingMethod(method) && mayChangeSession(method, path)) sessionChanged();
-  else if (path === "/auth/me" && !renewedCsrfToken && !renewal && !readCookie(CSRF_COOKIE_NAME)) void refreshCsrfToken();
+  else if (path === "/auth/me") prefetchCsrfToken();
   if (response.status === 204) return undefined as T;
   return (await response.json()) as T;
 }
