@@ -7,7 +7,7 @@ import { AttachmentPreviewCard } from "@/components/attachments/AttachmentPrevie
 import { ATTACHMENT_ACCEPT, normalizeUploadAttachment, UPLOAD_INGESTED_EVENT, type UploadAttachment } from "@/components/attachments/upload-attachment";
 import { PrimaryButton } from "@/components/ui/PrimaryButton";
 import { inboxApi, uploadsApi } from "@/lib/api/endpoints";
-import { errorMessage } from "@/lib/tasks/errors";
+import { errorText } from "@/lib/errors/error-text";
 
 type Props = {
   // The capture tab is shown in the open dialog: the text area takes the focus.
@@ -44,7 +44,7 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
       window.dispatchEvent(new CustomEvent(UPLOAD_INGESTED_EVENT, { detail: { attachment: uploaded } }));
     } catch (failure) {
       console.error("Failed to upload attachment:", failure);
-      setUploadError(errorMessage(failure) ?? t("upload.failed"));
+      setUploadError(errorText(failure, t("upload.failed")));
     } finally {
       setUploading(false);
     }
@@ -82,7 +82,7 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
       onSaved();
     } catch (failure) {
       console.error("Failed to save capture:", failure);
-      setError(errorMessage(failure) ?? t("errors.saveFailed"));
+      setError(errorText(failure, t("errors.saveFailed")));
     } finally {
       setSaving(false);
     }

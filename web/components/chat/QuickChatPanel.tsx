@@ -63,8 +63,6 @@ const SCROLL_ENABLE_MS = 150;
 const WAITING_RUN = new Set(["approval_required", "running", "queued"]);
 const RUNNING_RUN = new Set(["running", "queued"]);
 
-const errorMessage = (error: unknown) => errorText(error, "");
-
 function readHistoryPage(reply: unknown): { messages: ChatMessage[]; hasMore: boolean } {
   const page = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
   const list = Array.isArray(page.messages) ? page.messages : [];
@@ -498,7 +496,7 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
       const reply = await uploadsApi.ingest(file);
       if (mounted.current) setPending((list) => [...list, normalizeUploadAttachment(file, reply)]);
     } catch (error) {
-      if (mounted.current) setUploadError(errorMessage(error) || t("attachments.uploadFailed"));
+      if (mounted.current) setUploadError(errorText(error, t("attachments.uploadFailed")));
     } finally {
       if (mounted.current) {
         setUploading(false);

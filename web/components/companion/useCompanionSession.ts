@@ -46,7 +46,6 @@ const SHORT_SEGMENT_S = 0.8;
 // Live messages larger than this are dropped unread.
 const MAX_LIVE_MESSAGE_CHARS = 256 * 1024;
 
-const messageOf = (error: unknown, fallback: string) => errorText(error, fallback);
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const MODE_LABEL: Record<CompanionMode, string> = { interactive: "互动模式", record_only: "记录模式" };
 
@@ -101,7 +100,7 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
   /* eslint-disable react-hooks/immutability -- the queue is a plain object that lives outside React's state */
   useEffect(() => {
     events.onFailure = (error) => {
-      if (!live.current.gone) setSyncError(messageOf(error, "陪伴会话事件同步失败"));
+      if (!live.current.gone) setSyncError(errorText(error, "陪伴会话事件同步失败"));
     };
   }, [events, setSyncError]);
   /* eslint-enable react-hooks/immutability */
@@ -166,7 +165,7 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
         })
         .catch((error: unknown) => {
           persisted.current.delete(key);
-          if (!live.current.gone) setSyncError(messageOf(error, "结构化记录同步失败"));
+          if (!live.current.gone) setSyncError(errorText(error, "结构化记录同步失败"));
         });
     },
     [setSyncError],
@@ -382,7 +381,7 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
         }
       } catch (error) {
         if (cancelled) return;
-        const text = messageOf(error, "陪伴会话初始化失败");
+        const text = errorText(error, "陪伴会话初始化失败");
         setSyncError(text);
         addEntry("system", "陪伴会话同步失败", text);
       } finally {
@@ -629,7 +628,7 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       setModeState(next);
       if (next === "record_only") stopReply();
       const id = live.current.sessionId;
-      if (id) companionApi.updateSession(id, { mode: next }).catch((error: unknown) => setSyncError(messageOf(error, "陪伴模式切换同步失败")));
+      if (id) companionApi.updateSession(id, { mode: next }).catch((error: unknown) => setSyncError(errorText(error, "陪伴模式切换同步失败")));
       recordEvent("mode_change", "user", `切换到${MODE_LABEL[next]}`, { mode: next });
       sendLive({ type: "mode_change", mode: next });
       if (!companion) {
@@ -667,7 +666,7 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       const detail = (await companionApi.getLinkedMessages(id)) as CompanionSessionDetail;
       setLinkedMessages(Array.isArray(detail.linked_messages) ? detail.linked_messages : []);
     } catch (error) {
-      setSyncError(messageOf(error, "关联聊天记录加载失败"));
+      setSyncError(errorText(error, "关联聊天记录加载失败"));
     } finally {
       setLinksLoading(false);
     }
@@ -684,7 +683,7 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
         await reloadLinks();
       } catch (error) {
         linkedIds.current.delete(messageId);
-        setSyncError(messageOf(error, "陪伴会话消息关联失败"));
+        setSyncError(errorText(error, "陪伴会话消息关联失败"));
       }
     },
     [reloadLinks, setSyncError],
@@ -714,7 +713,7 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       router.push("/today");
     } catch (error) {
       live.current.ended = false;
-      const text = messageOf(error, "结束陪伴会话失败");
+      const text = errorText(error, "结束陪伴会话失败");
       setSyncError(text);
       addEntry("system", "结束陪伴会话失败", text);
       setEnding(false);
