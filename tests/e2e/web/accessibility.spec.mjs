@@ -32,6 +32,11 @@ async function seedAccount(page, locale) {
   const overdue = await seed(page, "POST", "/tasks", { title: "Return the library books" });
   await seed(page, "PATCH", `/tasks/${overdue.id}`, { scheduled_at: new Date(Date.now() - 26 * 3600_000).toISOString(), estimated_minutes: 20 });
   await seed(page, "POST", "/inbox", { content: "Ask about the spare key", category: "idea", source: "text" });
+  // Five finished tasks: the review's achievement wall shows an unlocked badge, whose colours count too.
+  for (let i = 1; i <= 5; i += 1) {
+    const done = await seed(page, "POST", "/tasks", { title: `Finished errand ${i}` });
+    await seed(page, "POST", `/tasks/${done.id}/complete`);
+  }
   const journey = await seed(page, "POST", "/journeys", { title: "Thesis", category: "learning", generate_initial_stage: true });
   const session = await seed(page, "POST", "/companion/sessions", { mode: "record_only", source_page: "standalone" });
   await seed(page, "POST", `/companion/sessions/${session.id}/events`, { event_type: "note", source: "system", content: "Outline first", payload_json: null });
