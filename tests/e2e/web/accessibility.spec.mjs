@@ -32,11 +32,6 @@ async function seedAccount(page, locale) {
   const overdue = await seed(page, "POST", "/tasks", { title: "Return the library books" });
   await seed(page, "PATCH", `/tasks/${overdue.id}`, { scheduled_at: new Date(Date.now() - 26 * 3600_000).toISOString(), estimated_minutes: 20 });
   await seed(page, "POST", "/inbox", { content: "Ask about the spare key", category: "idea", source: "text" });
-  // Five finished tasks: the review's achievement wall shows an unlocked badge, whose colours count too.
-  for (let i = 1; i <= 5; i += 1) {
-    const done = await seed(page, "POST", "/tasks", { title: `Finished errand ${i}` });
-    await seed(page, "POST", `/tasks/${done.id}/complete`);
-  }
   const journey = await seed(page, "POST", "/journeys", { title: "Thesis", category: "learning", generate_initial_stage: true });
   const session = await seed(page, "POST", "/companion/sessions", { mode: "record_only", source_page: "standalone" });
   await seed(page, "POST", `/companion/sessions/${session.id}/events`, { event_type: "note", source: "system", content: "Outline first", payload_json: null });
@@ -48,6 +43,13 @@ async function seedAccount(page, locale) {
 // The table of states: every route (a function of the seeded ids for the signed-in ones), and the dialogs
 // and menus opened on it one after the other. `ready` names what must show before the page counts as
 // loaded.
+async function finishFiveTasks(page) {
+  for (let i = 1; i <= 5; i += 1) {
+    const done = await seed(page, "POST", "/tasks", { title: `Finished errand ${i}` });
+    await seed(page, "POST", `/tasks/${done.id}/complete`);
+  }
+}
+
 const FOCUS = ({ taskId, stepId }) => `/focus?task=${taskId}&step=${stepId}`;
 const STATES = [
   { name: "welcome", path: "/welcome/" },
@@ -92,7 +94,10 @@ const STATES = [
       ["distraction pad", openDistractionPad],
     ],
   },
-  { name: "review", path: "/review/" },
+  // Five finished tasks first, added here rather than in the shared seed (where they would change the
+  // rows the Today state opens its menus on): the achievement wall shows an unlocked badge, whose
+  // colours count too.
+  { name: "review", path: "/review/", prepare: finishFiveTasks },
   { name: "companion review", path: ({ sessionId }) => `/review/companion/${sessionId}` },
   { name: "companion", path: "/companion" },
   { name: "settings", path: "/settings/" },
@@ -231,6 +236,10 @@ for (const locale of LOCALES) {
           page.a11yLocale = locale;
           page.a11yState = state.name;
           try {
+            if (state.prepare) {
+              await page.goto("/blank.html");
+              await state.prepare(page);
+            }
             await page.goto(typeof state.path === "function" ? state.path(ids) : state.path);
             await settle(page, state.ready);
             found.push(...(await bothThemes(page, viewport.name, null, state.allow)));
