@@ -83,8 +83,8 @@ describe("edits in the window stick", () => {
     const url = `app://localhost/task/${taskId}?from=tasks`;
     const opened = proxy.mark();
     await openPage(app, url, () => app.execute(`return document.querySelectorAll("li[data-step-id]").length === 4 || null`), "the task page's steps");
-    // The page fetches the token it cannot read from the cookie as soon as it knows it is signed in, so
-    // even its first write is one request, never refused.
+    // The page fetches the token it cannot read from the cookie before its first write, so even that
+    // write is sent once, never refused.
     await app.click("button[aria-pressed]");
     await waitFor(() => proxy.seen.some((r) => r.method === "PATCH" && r.path.endsWith(`/tasks/${taskId}`) && r.status === 200) || null, {
       what: "the first write",

@@ -84,10 +84,8 @@ describe("request headers", () => {
     await client.apiRequest("/tasks");
     await client.apiRequest("/tasks", { cache: "reload" });
     expect(headersOf()["x-larkspan-client-platform"]).toBeUndefined();
-    // (The session check is followed by a fetch of the CSRF token, which this page cannot read.)
-    const own = calls.filter((c) => !c.url.endsWith("/auth/csrf"));
-    expect(own.map((c) => c.init.cache)).toEqual(["no-store", undefined, "reload"]);
-    expect(own[0].url).toBe("http://127.0.0.1:5066/api/v1/auth/me");
+    expect(calls.map((c) => c.init.cache)).toEqual(["no-store", undefined, "reload"]);
+    expect(calls[0].url).toBe("http://127.0.0.1:5066/api/v1/auth/me");
   });
 });
 
@@ -192,15 +190,6 @@ describe("CSRF renewal", () => {
     calls = [];
     await client.apiRequest("/tasks/a", { method: "DELETE" });
     expect(tokenOf(calls[0])).toBe("from-cookie");
-  });
-
-  it("fetches the token as soon as the page is known to be signed in, so the first write is one request", async () => {
-    answers.push(json(200, { user: { id: "u" } }), json(200, { csrf_token: "session" }));
-    await client.apiRequest("/auth/me");
-    await client.refreshCsrfToken();
-    calls = [];
-    await client.apiRequest("/tasks", { method: "POST" });
-    expect(calls.map((c) => [path(c), tokenOf(c)])).toEqual([["/api/v1/tasks", "session"]]);
   });
 
   it.each([

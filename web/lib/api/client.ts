@@ -155,8 +155,8 @@ export function redirectToLoginOnce(): void {
 // The service's cookie is unreadable from a page of another origin (the desktop window's app://localhost
 // against the service on 127.0.0.1), so the token is fetched once and kept here, and sent on writes
 // whenever the cookie cannot be read. The service keeps one token per session, so it stays good until the
-// next sign-in or sign-out; it is fetched as soon as the page knows it is signed in, so that even the
-// page's first write is one request. A write it no longer fits is refused once and renewed as usual.
+// next sign-in or sign-out; it is fetched before the page's first write, so that no write is refused for
+// the lack of it. A write it no longer fits is refused once and renewed as usual.
 // Renewals that overlap share one request.
 let renewedCsrfToken: string | null = null;
 let renewal: Promise<string | null> | null = null;
@@ -179,16 +179,11 @@ export function refreshCsrfToken(): Promise<string | null> {
 // the session, and with it changed the token.
 const mayChangeSession = (method: string, path: string) => path.startsWith("/auth/") || (method === "DELETE" && path === "/settings/account");
 
-// Fetches the token ahead of the next write when the page can neither read it nor holds one.
-function prefetchCsrfToken(): void {
-  if (!renewedCsrfToken && !renewal && !readCookie(CSRF_COOKIE_NAME)) void refreshCsrfToken();
-}
-
 function sessionChanged(): void {
   sessionEpoch += 1;
   renewedCsrfToken = null;
   renewal = null;
-  prefetchCsrfToken();
+  if (!readCookie(CSRF_COOKIE_NAME)) void refreshCsrfToken();
 }
 
 async function fetchCsrfToken(): Promise<string | null> {
@@ -229,7 +224,6 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
     throw new ApiError(errorMessageFromBody(body, response.status), response.status, body);
   }
   if (isMutatingMethod(method) && mayChangeSession(method, path)) sessionChanged();
-  else if (path === "/auth/me") prefetchCsrfToken();
   if (response.status === 204) return undefined as T;
   return (await response.json()) as T;
 }
