@@ -10,6 +10,8 @@ const FILE_RESERVE = 32;
 const REQUEST_RESERVE_MIN = 64;
 // How often connections are checked against their sessions (a session can also end by expiring).
 const SWEEP_MS = 60_000;
+// Refused sockets that may wait at once for their client to take the close; each holds a descriptor.
+const REFUSALS_MAX = 32;
 
 // The soft limit on open descriptors, read once at start; 1024 where it cannot be read.
 export function descriptorLimit() {
@@ -40,9 +42,11 @@ export function openDescriptors() {
 export function createConnections({ sessionAlive, limit = descriptorLimit(), inUse = openDescriptors() }) {
   // Every accepted connection costs a descriptor; past this the server turns new ones away at once.
   const maxConnections = Math.max(1, limit - inUse - FILE_RESERVE);
-  const budget = Math.max(1, maxConnections - Math.max(REQUEST_RESERVE_MIN, Math.floor(limit / 8)));
+  // Refused sockets waiting to be told why have places of their own, outside the budget.
+  const budget = Math.max(1, maxConnections - Math.max(REQUEST_RESERVE_MIN, Math.floor(limit / 8)) - REFUSALS_MAX);
   const byUser = new Map();
   let open = 0;
+  let refusing = 0;
 
   function closeAll(entries) {
     for (const entry of [...entries]) {
@@ -93,6 +97,18 @@ export function createConnections({ sessionAlive, limit = descriptorLimit(), inU
           entries.delete(entry);
           if (entries.size === 0 && byUser.get(userId) === entries) byUser.delete(userId);
         },
+      };
+    },
+    // Takes a place for a refused socket while its client is told why; answers the function that gives
+    // it back, or null when REFUSALS_MAX already wait and the refusal must drop the connection at once.
+    holdRefusal() {
+      if (refusing >= REFUSALS_MAX) return null;
+      refusing += 1;
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        refusing -= 1;
       };
     },
     endSession(session) {

@@ -30,6 +30,21 @@ function closeSocket(ws, code, reason) {
   setTimeout(() => ws.terminate(), CLOSE_GRACE_MS).unref();
 }
 
+// How a refusal reads when it cannot wait for a socket to be opened and closed again.
+const HTTP_REFUSALS = {
+  [CLOSE_FORBIDDEN]: "403 Forbidden",
+  [CLOSE_UNAUTHENTICATED]: "401 Unauthorized",
+  [CLOSE_TOO_MANY]: "429 Too Many Requests",
+  [CLOSE_TRY_AGAIN_LATER]: "503 Service Unavailable",
+};
+
+// Answers an upgrade request with a plain HTTP status and drops the connection once that is written,
+// whether or not the client reads it.
+function refuseUpgrade(socket, status) {
+  socket.write(`HTTP/1.1 ${status}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+  socket.destroySoon();
+}
+
 // onConnection(ws, { user, req }) sets the connection up and returns the function that takes each of
 // its messages (data, isBinary). A handler that throws closes that one socket with 1011; a socket that is
 // closing takes no more messages.
@@ -39,30 +54,43 @@ export function registerSocket(app, path, onConnection, { maxPayload = 64 * 1024
     console.error(`service: socket ${path} failed`, error);
     closeSocket(ws, CLOSE_INTERNAL_ERROR, "internal_error");
   };
+  // Checked before the handshake: a refused socket is opened only to be told why (its close code), and
+  // only while few others wait for the same; past that the refusal is a plain HTTP status, so a client
+  // that floods refused sockets and never reads ties up no descriptors.
   app.socketRoutes.set(API_PREFIX + path, (req, socket, head) => {
-    wss.handleUpgrade(req, socket, head, (ws) => {
+    let ws = null;
+    const verdict = admission(req, () => (ws ? closeSocket(ws, CLOSE_UNAUTHENTICATED, "session_ended") : socket.destroy()));
+    let release = verdict.release;
+    if (verdict.refused) {
+      release = app.connections.holdRefusal();
+      if (!release) return refuseUpgrade(socket, HTTP_REFUSALS[verdict.refused[0]]);
+    }
+    // The place is given back however the connection ends, a failed handshake included.
+    if (socket.destroyed) return release();
+    socket.once("close", release);
+    wss.handleUpgrade(req, socket, head, (upgraded) => {
+      ws = upgraded;
       ws.on("error", () => ws.terminate());
+      if (verdict.refused) return closeSocket(ws, ...verdict.refused);
       try {
-        accept(ws, req);
+        accept(ws, req, verdict.session);
       } catch (error) {
         failed(ws, error);
       }
     });
   });
-  function accept(ws, req) {
+  // Whether a socket may open: { session, release } with a place taken, or { refused: [code, reason] }.
+  function admission(req, close) {
     const origin = req.headers.origin;
-    if (!origin || !app.config.allowedOrigins.includes(origin)) return closeSocket(ws, CLOSE_FORBIDDEN, "origin_not_allowed");
+    if (!origin || !app.config.allowedOrigins.includes(origin)) return { refused: [CLOSE_FORBIDDEN, "origin_not_allowed"] };
     const session = app.sessions.lookup(parseCookies(req.headers.cookie)[SESSION_COOKIE]);
-    if (!session) return closeSocket(ws, CLOSE_UNAUTHENTICATED, "not_authenticated");
-    const admitted = app.connections.admit({
-      session,
-      kind: "socket",
-      cap: SOCKETS_PER_USER_MAX,
-      close: () => closeSocket(ws, CLOSE_UNAUTHENTICATED, "session_ended"),
-    });
-    if (admitted.refused === "busy") return closeSocket(ws, CLOSE_TRY_AGAIN_LATER, "service_busy");
-    if (admitted.refused) return closeSocket(ws, CLOSE_TOO_MANY, "too_many_sockets");
-    ws.on("close", admitted.release);
+    if (!session) return { refused: [CLOSE_UNAUTHENTICATED, "not_authenticated"] };
+    const admitted = app.connections.admit({ session, kind: "socket", cap: SOCKETS_PER_USER_MAX, close });
+    if (admitted.refused === "busy") return { refused: [CLOSE_TRY_AGAIN_LATER, "service_busy"] };
+    if (admitted.refused) return { refused: [CLOSE_TOO_MANY, "too_many_sockets"] };
+    return { session, release: admitted.release };
+  }
+  function accept(ws, req, session) {
     const onMessage = onConnection(ws, { user: session.user, req });
     ws.on("message", (data, isBinary) => {
       if (ws.readyState !== ws.OPEN || !onMessage) return;
@@ -107,9 +135,11 @@ export function dispatchUpgrade(app, req, socket, head) {
     // an unreadable target is refused below
   }
   const route = app.socketRoutes.get(pathname);
-  if (!route) {
-    socket.end("HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-    return;
+  if (!route) return refuseUpgrade(socket, "404 Not Found");
+  try {
+    route(req, socket, head);
+  } catch (error) {
+    console.error("service: a socket could not be opened", error);
+    socket.destroy();
   }
-  route(req, socket, head);
 }

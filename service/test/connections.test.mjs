@@ -2,13 +2,17 @@
 // that leaves room for signing in, closing at sign-out, and cutting off a client that stops reading.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import net from "node:net";
 import {
   Client,
   cookieHeader,
   devToken,
   openSocket,
   outbox,
+  PAGE_ORIGIN,
   readStream,
+  signInAlone,
   signedIn,
   signedInCookie,
   startService,
@@ -172,6 +176,7 @@ test("with the descriptor budget spent, sockets get 1013 and streams 503, while 
     await late.register(email);
     assert.equal((await late.post("/auth/logout", {})).status, 204);
     assert.equal((await late.post("/auth/login", { identifier: email, password: "passw0rd!" })).status, 200);
+    assert.equal(await signInAlone(small, email), 200);
     assert.equal((await late.post("/tasks", { title: "Still works" })).status, 200);
     const stream = readStream(late, "/notifications/stream");
     assert.equal(await stream.status, 503);
@@ -185,6 +190,41 @@ test("with the descriptor budget spent, sockets get 1013 and streams 503, while 
     assert.ok(reopened, "a closed socket returns its place to the budget");
     for (const s of [...held, reopened]) s.ws.close();
   } finally {
+    await small.stop();
+  }
+});
+
+// An upgrade request from a client that never reads what it is answered.
+function silentUpgrade(target, path, cookie) {
+  return new Promise((resolve) => {
+    const socket = net.connect(Number(new URL(target.base).port), "127.0.0.1", () => {
+      socket.pause();
+      socket.write(
+        `GET /api/v1${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+          `Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: ${PAGE_ORIGIN}\r\nCookie: ${cookie}\r\n\r\n`,
+      );
+      resolve(socket);
+    });
+    socket.on("error", () => resolve(socket));
+  });
+}
+
+test("a user at the socket cap who floods refused sockets and never reads takes no descriptors from others: a sign-in on a new connection works", async () => {
+  const small = await startService([], { fileLimit: 256 });
+  const flood = [];
+  try {
+    const { cookie } = await signedInCookie(small, "flood");
+    const email = uniqueEmail("beside");
+    await new Client(small).register(email);
+    const open = [];
+    for (let i = 0; i < 20; i++) open.push((await ttsSocket(small, cookie)).socket);
+    // Three times what the service could hold, sent before the first refusal could have been cut off.
+    flood.push(...(await Promise.all(Array.from({ length: 600 }, () => silentUpgrade(small, "/voice/ws/vad", cookie)))));
+    assert.equal(await signInAlone(small, email), 200);
+    assert.ok(fs.readdirSync(`/proc/${small.pid}/fd`).length < 200, "the refused sockets were let go");
+    for (const s of open) s.ws.close();
+  } finally {
+    for (const socket of flood) socket.destroy();
     await small.stop();
   }
 });

@@ -1,6 +1,7 @@
 // Starts the real service on an ephemeral port with a fresh data folder, and a small cookie-keeping client.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -233,4 +234,30 @@ export function readStream(client, pathname) {
     },
     close: () => controller.abort(),
   };
+}
+
+// One request on a connection of its own, as a browser that has just opened would make it, never on one
+// kept alive from earlier requests: answers { status, text }, or rejects with the connection's error.
+function requestAlone(url, { method = "GET", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method, headers, agent: false }, (res) => {
+      let text = "";
+      res.on("data", (chunk) => (text += chunk));
+      res.on("end", () => resolve({ status: res.statusCode, text }));
+    });
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+// Signs in on new connections of its own; answers the status of the sign-in.
+export async function signInAlone(service, email, password = "passw0rd!") {
+  const { text } = await requestAlone(`${service.api}/auth/csrf`, { headers: { Origin: PAGE_ORIGIN } });
+  const token = JSON.parse(text).csrf_token;
+  const login = await requestAlone(`${service.api}/auth/login`, {
+    method: "POST",
+    headers: { Origin: PAGE_ORIGIN, "Content-Type": "application/json", "X-CSRF-Token": token, Cookie: `quorve_csrf=${token}` },
+    body: JSON.stringify({ identifier: email, password }),
+  });
+  return login.status;
 }
