@@ -6,7 +6,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { openDatabase } from "./db.mjs";
 import { createOutbox } from "./mail.mjs";
 import { createRouter } from "./router.mjs";
-import { createSessions, csrfValid, CSRF_COOKIE, SESSION_COOKIE } from "./sessions.mjs";
+import { createSessions, csrfValid, recheckSession, CSRF_COOKIE, SESSION_COOKIE } from "./sessions.mjs";
 import { coreMigrations } from "./schema.mjs";
 import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
 import { dispatchUpgrade } from "./websocket.mjs";
@@ -139,6 +139,8 @@ async function handle(app, req, res) {
     if (route.options.auth && !ctx.user) throw new HttpError(401, "not_authenticated");
     if (route.options.body !== "raw" && !isMultipart(req) && method !== "GET" && method !== "HEAD") {
       ctx.body = parseJsonBody(await readBody(req, JSON_LIMIT));
+      recheckSession(ctx);
+      if (route.options.auth && !ctx.user) throw new HttpError(401, "not_authenticated");
     }
     result = await route.handler(ctx);
   } catch (error) {

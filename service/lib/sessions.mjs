@@ -64,6 +64,12 @@ export function startSession(ctx, userId) {
   setCsrfCookie(ctx, csrfForSession(id));
 }
 
+// A request that waited (for its body) may find the session it came with ended meanwhile: signed out,
+// reset or deleted. It then goes on as a request without a session, so it writes nothing for that user.
+export function recheckSession(ctx) {
+  if (ctx.session && !ctx.app.sessions.alive(ctx.session.idHash)) ctx.session = ctx.user = null;
+}
+
 export function endSession(ctx) {
   ctx.app.sessions.destroy(ctx.session);
   ctx.setCookies.push(serializeCookie(SESSION_COOKIE, "", { httpOnly: true, maxAge: 0 }));

@@ -5,7 +5,7 @@ import { HttpError, Reply, readBody } from "../lib/http.mjs";
 import { hmac, newId, randomToken, safeEqual } from "../lib/crypto.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { API_PREFIX, publicUrl } from "../lib/app.mjs";
-import { findUserById } from "../lib/users.mjs";
+import { recheckSession } from "../lib/sessions.mjs";
 
 export const UPLOAD_LIMIT = 20 * 1024 * 1024;
 const DEFAULT_EXPIRES_HOURS = 24;
@@ -113,12 +113,16 @@ export async function readForm(ctx, limit = UPLOAD_LIMIT) {
   }
 }
 
-// Saves one uploaded File for the user and answers its record; `andThen(record)` writes what goes with it
-// in the same transaction. An account deleted while the body arrived is refused and nothing is kept.
-export async function storeUpload(app, userId, file, andThen) {
+// Saves one uploaded File for the caller and answers its record; `andThen(record)` writes what goes with
+// it in the same transaction. A session ended (an account deleted) while the body arrived is refused and
+// nothing is kept.
+export async function storeUpload(ctx, file, andThen) {
+  const { app } = ctx;
   const bytes = Buffer.from(await file.arrayBuffer());
-  // From here on nothing waits, so no deletion can slip in between the check and the writes.
-  if (!findUserById(app.db, userId)) throw new HttpError(401, "not_authenticated");
+  // From here on nothing waits, so no sign-out or deletion can slip in between the check and the writes.
+  recheckSession(ctx);
+  if (!ctx.user) throw new HttpError(401, "not_authenticated");
+  const userId = ctx.user.id;
   const id = newId();
   const filename = safeFileName(file.name);
   const filePath = `uploads/${userId}/${id}/${filename}`;
@@ -162,7 +166,7 @@ export function register(router, app) {
       const form = await readForm(ctx);
       const file = form.get("file");
       if (!(file instanceof File)) throw new HttpError(422, "missing_file");
-      return new Reply({ status: 201, json: await storeUpload(app, ctx.user.id, file) });
+      return new Reply({ status: 201, json: await storeUpload(ctx, file) });
     },
     { body: "raw" },
   );
@@ -242,7 +246,7 @@ export function register(router, app) {
       }
       const isDocument = (upload) => DOCUMENT_EXTENSIONS.has(extensionOf(upload.filename)) || upload.content_type === "application/pdf";
       const jobId = newId();
-      const upload = await storeUpload(app, ctx.user.id, file, (stored) => {
+      const upload = await storeUpload(ctx, file, (stored) => {
         if (!isDocument(stored)) return;
         const now = nowIso();
         db.prepare(

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { Client, cookieHeader, PAGE_ORIGIN, devToken, openSocket, readStream, signedIn, startService } from "./helpers.mjs";
+import { Client, cookieHeader, PAGE_ORIGIN, devToken, openSocket, readStream, signedIn, startService, uniqueEmail } from "./helpers.mjs";
 
 let service;
 before(async () => (service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "20" } })));
@@ -77,30 +77,23 @@ test("a deleted account's text is gone from the database file's bytes and from t
   assert.equal((await accounts[keeper].client.get("/tasks")).status, 200);
 });
 
-test("an upload whose body arrives after its account was deleted is refused and leaves no file", async () => {
-  const client = await signedIn(service, "late-upload");
-  const userId = (await client.get("/auth/me")).data.user.id;
-  const boundary = "late-upload-boundary";
-  const body = Buffer.from(
-    `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="late.txt"\r\nContent-Type: text/plain\r\n\r\n` +
-      `late text\r\n--${boundary}--\r\n`,
-  );
-  const answer = new Promise((resolve, reject) => {
-    // The service answers "100 Continue" as it takes the request up, after its session was checked; the
-    // account is deleted then, before the body is sent.
-    const req = http.request(`${service.api}/uploads/ingest`, {
+// Sends a write whose body follows only once `between()` is done: the service answers "100 Continue" as it
+// takes the request up, after its session was checked.
+function writeWithLateBody(client, pathname, contentType, body, between) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(`${service.api}${pathname}`, {
       method: "POST",
       headers: {
         Cookie: cookieHeader(client),
         Origin: PAGE_ORIGIN,
-        "Content-Type": `multipart/form-data; boundary=${boundary}`,
+        "X-CSRF-Token": decodeURIComponent(client.cookie("quorve_csrf")),
+        "Content-Type": contentType,
         "Content-Length": body.length,
         Expect: "100-continue",
       },
     });
     req.on("continue", async () => {
-      const deleted = await client.delete("/settings/account");
-      assert.equal(deleted.status, 200);
+      await between();
       req.end(body);
     });
     req.on("response", (res) => {
@@ -110,9 +103,48 @@ test("an upload whose body arrives after its account was deleted is refused and 
     });
     req.on("error", reject);
   });
-  const { status, text } = await answer;
-  assert.equal(status, 401, text);
-  assert.deepEqual(JSON.parse(text), { detail: "not_authenticated" });
-  assert.equal(fs.existsSync(path.join(service.dataDir, "uploads", userId)), false);
+}
+
+const boundary = "late-write-boundary";
+const lateWrites = {
+  "a task": {
+    path: "/tasks",
+    type: "application/json",
+    body: (marker) => JSON.stringify({ title: `${marker} task` }),
+  },
+  "an upload": {
+    path: "/uploads/ingest",
+    type: `multipart/form-data; boundary=${boundary}`,
+    body: (marker) =>
+      `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="late.txt"\r\nContent-Type: text/plain\r\n\r\n` +
+      `${marker} text\r\n--${boundary}--\r\n`,
+  },
+};
+
+test("a write whose body arrives after its session ended (signed out, or the account deleted) is refused with 401 and keeps nothing", async () => {
+  for (const [what, write] of Object.entries(lateWrites)) {
+    for (const ending of ["sign-out", "deletion"]) {
+      const email = uniqueEmail("late-write");
+      const client = new Client(service);
+      await client.register(email);
+      const userId = (await client.get("/auth/me")).data.user.id;
+      const marker = `Latemark${process.pid}x${Date.now()}`;
+      const end = async () => {
+        const ended = ending === "deletion" ? await client.delete("/settings/account") : await client.post("/auth/logout", {});
+        assert.ok(ended.status < 300, `${ending}: ${ended.status}`);
+      };
+      const { status, text } = await writeWithLateBody(client, write.path, write.type, Buffer.from(write.body(marker)), end);
+      assert.equal(status, 401, `${what} after ${ending}: ${text}`);
+      assert.deepEqual(JSON.parse(text), { detail: "not_authenticated" });
+      assert.equal(fs.existsSync(path.join(service.dataDir, "uploads", userId)), false, `${what} after ${ending} left a file`);
+      if (ending === "sign-out") {
+        const back = new Client(service);
+        await back.csrf();
+        assert.equal((await back.post("/auth/login", { identifier: email, password: "passw0rd!" })).status, 200);
+        assert.equal((await back.get("/tasks")).text.includes(marker), false, `${what} after sign-out was kept`);
+      } else assert.equal(diskBytes(service.dataDir).includes(marker), false, `${what} after deletion left its text`);
+    }
+  }
   assert.equal(service.exitCode, null);
+  assert.doesNotMatch(service.log(), /unhandled|FOREIGN KEY/i);
 });
