@@ -109,7 +109,8 @@ function boundedJson(value, limit, field) {
 
 export function register(router, app) {
   const { db } = app;
-  // Turns running in this process: their readers and whether the history clear stopped them.
+  // Turns running in this process: their owner, their readers, and whether they were stopped (the history
+  // cleared or the account deleted).
   const live = new Map();
 
   // Turns cut off by a restart can never finish: say so instead of leaving readers waiting forever.
@@ -205,14 +206,14 @@ export function register(router, app) {
     for (const listener of state.listeners) listener.done();
   }
 
-  // Stops the user's running turns: their readers end, and nothing more of them is written.
+  // Stops the user's running turns: their readers end, a model still answering is hung up on, and nothing
+  // more of them is written. Found in memory, not by their rows: an account's are gone before this runs.
   function stopTurnsOf(userId) {
-    for (const turn of db.prepare("SELECT id FROM chat_turns WHERE user_id = ?").all(userId)) {
-      const state = live.get(turn.id);
-      if (state) {
-        state.stopped = true;
-        endTurn(turn.id);
-      }
+    for (const [turnId, state] of [...live]) {
+      if (state.userId !== userId) continue;
+      state.stopped = true;
+      state.abort.abort();
+      endTurn(turnId);
     }
   }
   app.accountCleanups.push(stopTurnsOf);
@@ -274,8 +275,18 @@ export function register(router, app) {
     return { text, artifacts };
   }
 
-  // The model path: the conversation so far goes to the endpoint; its streamed words become chunks.
-  async function modelReply(turn, step) {
+  // The model path: the conversation so far goes to the endpoint; its streamed words become chunks. The
+  // request ends with the deadline, or through `abort` once the turn is stopped.
+  async function modelReply(turn, step, abort) {
+    const deadline = setTimeout(() => abort.abort(new DOMException("The model did not answer in time", "TimeoutError")), MODEL_DEADLINE_MS);
+    try {
+      return await askModel(turn, step, abort.signal);
+    } finally {
+      clearTimeout(deadline);
+    }
+  }
+
+  async function askModel(turn, step, signal) {
     const url = process.env.LARKSPAN_AI_URL;
     const model = process.env.LARKSPAN_AI_MODEL;
     const history = db
@@ -294,7 +305,7 @@ export function register(router, app) {
       method: "POST",
       headers: { "Content-Type": "application/json", Accept: "text/event-stream" },
       body: JSON.stringify({ model, messages, stream: true }),
-      signal: AbortSignal.timeout(MODEL_DEADLINE_MS),
+      signal,
     });
     if (!response.ok || !response.body) throw new Error(`The model answered ${response.status}`);
     let text = "";
@@ -347,11 +358,12 @@ export function register(router, app) {
       return true;
     };
     if (!running(turn.id)) return endTurn(turn.id);
+    const { abort } = live.get(turn.id);
     try {
       db.prepare("UPDATE chat_turns SET status = 'running', updated_at = ? WHERE id = ?").run(nowIso(), turn.id);
       emit(turn.id, "meta", { assistant_message_id: turn.assistant_message_id, chat_id: chatIdOf(turn.user_id) });
       step("status", { phase: "routing" });
-      const result = useModel ? await modelReply(turn, step) : await deterministicReply(turn, message, attachments, step);
+      const result = useModel ? await modelReply(turn, step, abort) : await deterministicReply(turn, message, attachments, step);
       if (!result || !running(turn.id)) return;
       const finalizedAt = nowIso();
       updateAssistant(turn.assistant_message_id, {
@@ -437,7 +449,7 @@ export function register(router, app) {
         "INSERT INTO chat_turns (id, user_id, user_message_id, assistant_message_id, status, created_at, updated_at) VALUES (?, ?, ?, ?, 'queued', ?, ?)",
       ).run(turn.id, ctx.user.id, turn.user_message_id, turn.assistant_message_id, now, now);
     })();
-    live.set(turn.id, { seq: 0, listeners: new Set(), stopped: false, content: "", artifacts: [] });
+    live.set(turn.id, { userId: ctx.user.id, seq: 0, listeners: new Set(), stopped: false, abort: new AbortController(), content: "", artifacts: [] });
     setImmediate(() =>
       runTurn(turn, message, attachments).catch((error) => {
         console.error("service: a chat turn failed", error);

@@ -32,6 +32,37 @@ test("deleting the account while its reply streams ends the reader and the reply
   assert.equal((await other.get("/auth/me")).status, 200);
 });
 
+test("clearing the history or deleting the account while a model is still answering hangs up on the model", async () => {
+  // A model that sends its first words and then takes its time with the rest.
+  const hungUp = [];
+  const model = http.createServer((req, res) => {
+    req.resume();
+    res.writeHead(200, { "Content-Type": "text/event-stream" });
+    res.write(`data: ${JSON.stringify({ choices: [{ delta: { content: "Thinking" } }] })}\n\n`);
+    res.on("close", () => hungUp.push(Date.now()));
+  });
+  await new Promise((resolve) => model.listen(0, "127.0.0.1", resolve));
+  const withModel = await startService([], {
+    env: { LARKSPAN_AI_URL: `http://127.0.0.1:${model.address().port}/v1/chat/completions`, LARKSPAN_AI_MODEL: "slow" },
+  });
+  try {
+    for (const [n, stop] of [(client) => client.delete("/chat/history"), (client) => client.delete("/settings/account")].entries()) {
+      const client = await signedIn(withModel, "model-stop");
+      const turn = (await client.post("/chat/turns", { message: "Take your time" })).data;
+      await readStream(client, `/chat/turns/${turn.turn_id}/events`).until(/Thinking/);
+      assert.equal((await stop(client)).status, 200);
+      const deadline = Date.now() + 5000;
+      while (hungUp.length <= n && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+      assert.equal(hungUp.length, n + 1, "the model's request was ended");
+    }
+    assert.doesNotMatch(withModel.log(), /unhandled|uncaught|failed/i);
+  } finally {
+    await withModel.stop();
+    model.closeAllConnections();
+    model.close();
+  }
+});
+
 function diskBytes(dataDir) {
   const names = fs.readdirSync(dataDir).filter((n) => n.startsWith("service.sqlite3"));
   return Buffer.concat(names.map((n) => fs.readFileSync(path.join(dataDir, n))));
