@@ -2,6 +2,7 @@
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
+import { pipeline } from "node:stream";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { openDatabase } from "./db.mjs";
 import { createOutbox } from "./mail.mjs";
@@ -202,9 +203,13 @@ function sendRaw(res, status, body, headers) {
   res.end(body);
 }
 
+// Either side failing or going away ends both: a reader that leaves early closes the file that was read
+// for it, and a file that fails to read cuts the reply short instead of leaving it hanging.
 function sendStream(res, result, headers) {
   res.writeHead(result.status, { ...headers, ...result.headers });
-  result.stream.pipe(res);
+  pipeline(result.stream, res, (error) => {
+    if (error && error.code !== "ERR_STREAM_PREMATURE_CLOSE") console.error("service: a streamed reply failed", error);
+  });
 }
 
 export { SESSION_COOKIE, CSRF_COOKIE };

@@ -1,5 +1,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { Client, startService, uniqueEmail } from "./helpers.mjs";
 
 let service;
@@ -162,4 +164,42 @@ test("devices: the local agent pairs with the user's session as a bearer token, 
   // Once the session ends its token pairs nothing.
   await owner.post("/auth/logout", {});
   assert.equal((await pair({ Authorization: `Bearer ${sessionId}` })).status, 401);
+});
+
+test("uploads: a download left early closes its file, and a file that cannot be read cuts its reply short", async () => {
+  const owner = await signedIn();
+  const form = new FormData();
+  form.append("file", new Blob([Buffer.alloc(8 * 1024 * 1024, 97)], { type: "application/octet-stream" }), "big.bin");
+  const stored = await owner.request("POST", "/uploads/store", { body: form });
+  assert.equal(stored.status, 201);
+  const { url } = (await owner.get(`/uploads/presign?file_path=${encodeURIComponent(stored.data.file_path)}`)).data;
+  const file = path.join(service.dataDir, stored.data.file_path);
+  const openOnFile = () =>
+    fs.readdirSync(`/proc/${service.pid}/fd`).filter((fd) => {
+      try {
+        return fs.readlinkSync(`/proc/${service.pid}/fd/${fd}`) === file;
+      } catch {
+        return false;
+      }
+    }).length;
+
+  for (let i = 0; i < 5; i++) {
+    const controller = new AbortController();
+    const res = await fetch(url, { signal: controller.signal });
+    await res.body.getReader().read();
+    controller.abort();
+  }
+  const deadline = Date.now() + 5000;
+  while (openOnFile() > 0 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+  assert.equal(openOnFile(), 0, "every download left early closed the file");
+
+  // The stored file turns into something that cannot be read: the reply ends at once, and only it.
+  fs.rmSync(file);
+  fs.mkdirSync(file);
+  await assert.rejects(
+    fetch(url, { signal: AbortSignal.timeout(5000) }).then((res) => res.text()),
+    (error) => error.name !== "TimeoutError",
+  );
+  assert.equal((await owner.get("/auth/me")).status, 200);
+  assert.doesNotMatch(service.log(), /uncaught/);
 });
