@@ -1,6 +1,7 @@
 // The weekly review and the achievement reveals against the real service stand-in: the week's cards from
 // stored data, the week selector, the journeys tab, strategies, a failed load, the reveal of new
-// achievements once, a replay from the wall, and an unlock arriving on the live notification stream.
+// achievements once, a replay from the wall, an unlock arriving on the live notification stream, and a
+// reveal over a dialog.
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { callService, pushNotification, registerFresh, seed } from "../support/signed-in.mjs";
@@ -139,6 +140,10 @@ test("an achievement toast's close button only closes it; a toast raised during 
   const toastOf = (message) => page.locator("li").filter({ hasText: message });
   const overlay = page.getByTestId("achievement-overlay");
 
+  const marked = [];
+  page.on("request", (r) => {
+    if (r.url().includes("/notifications/read/")) marked.push(r.url().split("/").pop());
+  });
   const first = await unlock("calm-five", "Calm five", "Five calm starts in a row.");
   await expect(toastOf("Five calm starts in a row.")).toBeVisible(LOADED);
   await toastOf("Five calm starts in a row.").getByRole("button", { name: "Close", exact: true }).click();
@@ -146,6 +151,7 @@ test("an achievement toast's close button only closes it; a toast raised during 
   await expect(overlay).toBeHidden();
   const listed = (await callService(page, "GET", "/notifications")).data;
   expect((listed.items ?? listed.notifications ?? listed).find((n) => n.id === first.id).is_read).toBe(false);
+  expect(marked).toEqual([]);
 
   // A reveal is open when the next unlock arrives: its toast stands over the reveal, not under it.
   await unlock("steady-ten", "Steady ten", "Ten steady days.");
@@ -160,4 +166,45 @@ test("an achievement toast's close button only closes it; a toast raised during 
     y: box.y + box.height / 2,
   });
   expect(onTop).toContain("Started before eight.");
+  // And it can be taken up from there.
+  await late.getByRole("button", { name: "View achievement" }).click();
+  await expect(overlay.getByTestId("achievement-title")).toHaveText("Early bird");
+});
+
+// The reveal opened over a dialog that holds the rest of the window inert (the helper, with an attachment
+// viewer open from its chat): it is on top, it takes the clicks, and closing it leaves both open.
+test("a reveal over the helper dialog's attachment viewer is on top and answers its buttons", async ({ page }) => {
+  await registerFresh(page, "review-over-viewer");
+  const connected = page.waitForResponse((r) => r.url().includes("/notifications/stream") && r.status() === 200, LOADED);
+  await page.goto("/inbox/");
+  await connected;
+  await page.locator("#aiFabDesktop").click();
+  const helper = page.getByRole("dialog", { name: "AI helper" });
+  await expect(helper.getByTestId("quick-chat-panel")).toBeVisible(LOADED);
+  // A one-pixel PNG.
+  const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");
+  await helper.getByTestId("chat-file-input").setInputFiles({ name: "shot.png", mimeType: "image/png", buffer: png });
+  await helper.getByRole("button", { name: "Open preview for shot.png" }).first().click();
+  const viewer = page.getByRole("dialog", { name: /shot\.png/ });
+  await expect(viewer).toBeVisible();
+
+  await pushNotification(page, {
+    type: "achievement_unlocked",
+    title: "Achievement unlocked",
+    message: "Seven quiet mornings.",
+    payload: { achievement: { id: "quiet-seven", type: "streak", title: "Quiet seven", icon: "🌿" } },
+  });
+  await page.locator("li").filter({ hasText: "Seven quiet mornings." }).getByRole("button", { name: "View achievement" }).click();
+  const overlay = page.getByTestId("achievement-overlay");
+  await expect(overlay.getByTestId("achievement-title")).toHaveText("Quiet seven");
+  const title = await overlay.getByTestId("achievement-title").boundingBox();
+  const hit = await page.evaluate(({ x, y }) => !!document.elementFromPoint(x, y)?.closest("[data-testid=achievement-overlay]"), {
+    x: title.x + title.width / 2,
+    y: title.y + title.height / 2,
+  });
+  expect(hit).toBe(true);
+  await overlay.getByRole("button", { name: "Close", exact: true }).click({ timeout: 5000 });
+  await expect(overlay).toBeHidden();
+  await expect(viewer).toBeVisible();
+  await expect(helper).toBeVisible();
 });
