@@ -1,4 +1,5 @@
-// Starts the service stand-in on a fixed port with a fresh data folder, and waits until it listens.
+// Starts the service stand-in on a fixed port with a fresh data folder (and `env` added to its
+// environment), and waits until it listens.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -7,8 +8,8 @@ import { startService as startServiceOnPort } from "../../../service/test/helper
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 
-export async function startService({ port = 5066 } = {}) {
-  const service = await startServiceOnPort([], { port });
+export async function startService({ port = 5066, env = {} } = {}) {
+  const service = await startServiceOnPort([], { port, env });
   return { url: service.base, dataDir: service.dataDir, stop: () => service.stop() };
 }
 
