@@ -137,6 +137,42 @@ test("signing out closes the sockets and streams opened with that session at onc
   await keptStream.ended;
 });
 
+test("every kind of socket and stream closes when its session ends, by sign-out or by deleting the account", async () => {
+  for (const ending of ["sign-out", "deletion"]) {
+    const client = await signedIn(service, `every-${ending}`);
+    const cookie = cookieHeader(client);
+    const companion = (await client.post("/companion/sessions", { mode: "interactive", source_page: "standalone" })).data;
+    const turn = (await client.post("/chat/turns", { message: "Keep talking" })).data;
+    const sockets = {};
+    for (const path of ["/voice/ws/vad", "/voice/ws/stt", "/voice/ws/tts", "/companion/ws"]) {
+      sockets[path] = openSocket(service, path, { cookie });
+      await sockets[path].opened;
+    }
+    await sockets["/companion/ws"].sendJson({ type: "session_init", session_id: companion.id });
+    await sockets["/companion/ws"].until((m) => m.event === "ready");
+    const streams = {};
+    for (const path of ["/notifications/stream", `/chat/turns/${turn.turn_id}/events`, `/system2/tasks/${turn.turn_id}/events`]) {
+      streams[path] = readStream(client, path);
+      assert.equal(await streams[path].status, 200, path);
+    }
+
+    const ended = ending === "deletion" ? await client.delete("/settings/account") : await client.post("/auth/logout", {});
+    assert.ok(ended.status < 300, `${ending}: ${ended.status}`);
+    for (const [path, socket] of Object.entries(sockets)) {
+      assert.deepEqual(await socket.closed, { code: 4401, reason: "session_ended" }, `${path} after ${ending}`);
+    }
+    for (const [path, stream] of Object.entries(streams)) {
+      assert.doesNotMatch(await stream.ended, /\[DONE\]/, `${path} after ${ending}`);
+    }
+    // The old session opens nothing new either.
+    const again = openSocket(service, "/companion/ws", { cookie });
+    assert.deepEqual(await again.closed, { code: 4401, reason: "not_authenticated" });
+    const stream = await fetch(`${service.api}/notifications/stream`, { headers: { Cookie: cookie, Origin: PAGE_ORIGIN } });
+    assert.equal(stream.status, 401);
+    await stream.body.cancel();
+  }
+});
+
 test("a socket whose client stops reading is closed with 1008 once a megabyte waits unsent, and the service goes on", async () => {
   const { client, cookie } = await signedInCookie(service, "slow");
   const { socket } = await ttsSocket(service, cookie);
