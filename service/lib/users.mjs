@@ -1,5 +1,6 @@
 // The signed-in user as the service shows it, and input checks shared by the account endpoints.
 import { HttpError } from "./http.mjs";
+import { verifyPassword } from "./crypto.mjs";
 
 export function publicUser(row) {
   return {
@@ -32,3 +33,13 @@ export function optionalText(value, field, maxLength) {
 
 export const findUserById = (db, id) => db.prepare("SELECT * FROM users WHERE id = ?").get(id);
 export const findUserByEmail = (db, email) => db.prepare("SELECT * FROM users WHERE email = ?").get(email);
+
+// Checks `password` against the account `row` read before (none: the check still costs the same time).
+// Answers the account as it stands once the check is done, or null when the password is wrong or,
+// while it was checked, the account was deleted or its password changed (a reset signs everyone out).
+export async function accountForPassword(db, row, password) {
+  const ok = await verifyPassword(password, row?.password_hash);
+  if (!ok || !row) return null;
+  const now = findUserById(db, row.id);
+  return now && now.password_hash === row.password_hash ? now : null;
+}

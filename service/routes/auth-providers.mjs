@@ -6,10 +6,10 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { HttpError, html, isPlainObject, readBody, redirect, mediaType } from "../lib/http.mjs";
-import { hashPassword, hmac, newId, passwordProblem, randomToken, safeEqual, sha256, verifyPassword } from "../lib/crypto.mjs";
+import { hashPassword, hmac, newId, passwordProblem, randomToken, safeEqual, sha256 } from "../lib/crypto.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { CSRF_COOKIE, issueCsrf, startSession } from "../lib/sessions.mjs";
-import { findUserByEmail, normalizeEmail, publicUser } from "../lib/users.mjs";
+import { accountForPassword, findUserByEmail, normalizeEmail, publicUser } from "../lib/users.mjs";
 
 const PROVIDERS = { apple: "Apple", google: "Google" };
 const DESKTOP_CALLBACK = "larkspan://auth/desktop/callback";
@@ -174,7 +174,8 @@ export function register(router, app) {
         const password = form.get("password") ?? "";
         let user = findUserByEmail(db, email);
         if (user) {
-          if (!(await verifyPassword(password, user.password_hash))) return again("Wrong e-mail or password.");
+          user = await accountForPassword(db, user, password);
+          if (!user) return again("Wrong e-mail or password.");
         } else {
           const problem = passwordProblem(password);
           if (problem) return again("The password needs at least 8 characters with a letter and a digit.");

@@ -1,9 +1,9 @@
 // Accounts: registration, sign-in and out, the session check, CSRF renewal, password reset and e-mail
 // verification. Mail goes to the outbox (see lib/mail.mjs).
 import { HttpError, isPlainObject, reply } from "../lib/http.mjs";
-import { hashPassword, newId, passwordProblem, randomToken, sha256, verifyPassword } from "../lib/crypto.mjs";
+import { hashPassword, newId, passwordProblem, randomToken, sha256 } from "../lib/crypto.mjs";
 import { endSession, issueCsrf, startSession } from "../lib/sessions.mjs";
-import { findUserByEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
+import { accountForPassword, findUserByEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
 import { nowIso } from "../lib/db.mjs";
 
 export const RESET_TOKEN_TTL_MS = 60 * 60 * 1000;
@@ -130,9 +130,8 @@ export function register(router, app) {
       const body = requireObject(ctx.body);
       const identifier = typeof body.identifier === "string" ? body.identifier.trim() : "";
       const password = typeof body.password === "string" ? body.password : "";
-      const row = identifier ? findUserByEmail(db, identifier) : undefined;
-      const ok = await verifyPassword(password, row?.password_hash);
-      if (!row || !ok) throw new HttpError(401, "invalid_credentials");
+      const row = await accountForPassword(db, identifier ? findUserByEmail(db, identifier) : undefined, password);
+      if (!row) throw new HttpError(401, "invalid_credentials");
       if (app.config.requireEmailVerification && !row.email_verified_at) throw new HttpError(403, "email_not_verified");
       startSession(ctx, row.id);
       return { user: publicUser(row) };

@@ -174,6 +174,41 @@ test("a password reset ends every other outstanding reset link, older and newer 
   assert.equal((await fresh.post("/auth/login", { identifier: email, password: "new12345" })).status, 200);
 });
 
+test("a sign-in whose password check is overtaken by the account's deletion or a password reset leaves no session", async () => {
+  const overtaken = {
+    // The deletion lands while the sign-in's password is still being checked.
+    deletion: async (email, owner, signIn) => {
+      const login = signIn();
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      assert.equal((await owner.delete("/settings/account")).status, 200);
+      return login;
+    },
+    // The reset's new password is stored while the sign-in checks the old one.
+    reset: async (email, owner, signIn) => {
+      assert.equal((await owner.post("/auth/forgot-password", { email })).status, 200);
+      const token = tokenFromLastMail(await outbox(service, email), "/reset-password");
+      const [reset, login] = await Promise.all([owner.post("/auth/reset-password", { token, new_password: "newpassw0rd" }), signIn()]);
+      assert.equal(reset.status, 200);
+      return login;
+    },
+  };
+  for (const [what, race] of Object.entries(overtaken)) {
+    // The race is lost only some of the time without care: a few rounds each.
+    for (let round = 0; round < 6; round++) {
+      const email = uniqueEmail(`overtaken-${what}`);
+      const owner = new Client(service);
+      await owner.register(email);
+      const other = new Client(service);
+      await other.csrf();
+      const login = await race(email, owner, () => other.post("/auth/login", { identifier: email, password: "passw0rd!" }));
+      // Signed in before the change (then signed out by it), or refused: never a failure, never a session.
+      assert.ok([200, 401].includes(login.status), `${what}, round ${round}: ${login.status}`);
+      assert.equal((await other.get("/auth/me")).status, 401, `${what}, round ${round}`);
+    }
+  }
+  assert.doesNotMatch(service.log(), /unhandled|FOREIGN KEY/i);
+});
+
 test("the outbox lists mails only to a caller holding the owner-only token file", async () => {
   const file = path.join(service.dataDir, "dev-outbox.token");
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
