@@ -118,6 +118,9 @@ test("a round the page started by itself stays paused; pausing one that has run 
   await page.getByRole("button", { name: "Pause" }).click();
   await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
   await page.getByRole("button", { name: "Resume" }).click();
+  // The resume's own refresh must be answered before the round is made to run out: a running round that
+  // has run out is followed by a new one at once, which the Pause below would then pause.
+  await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
 
   // The service now reports the round as run out: the next Pause is followed by a new round of the step.
   await page.route(`${API}/focus/sessions/active`, async (route) => {
