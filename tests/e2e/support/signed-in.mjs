@@ -66,3 +66,19 @@ export async function pushNotification(page, fields) {
   expect(res.status()).toBe(201);
   return res.json();
 }
+
+// A slow service: the stand-in's own replies to matching requests, handed over `ms` late (and not before
+// the promise `after` has settled, when one is given).
+export async function answerLate(page, pattern, ms, { times, after } = {}) {
+  await page.route(
+    pattern,
+    async (route) => {
+      const reply = await route.fetch();
+      const body = await reply.body();
+      await after;
+      await new Promise((resolve) => setTimeout(resolve, ms));
+      await route.fulfill({ status: reply.status(), headers: reply.headers(), body });
+    },
+    { times },
+  );
+}

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
-import { registerFresh, seed } from "../support/signed-in.mjs";
+import { answerLate, registerFresh, seed } from "../support/signed-in.mjs";
 import { sendLongTurn } from "../support/chat-bundle.mjs";
 
 const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
@@ -51,6 +51,34 @@ test("in the helper dialog a reply streams in, and a reload in the middle is res
   await page.locator("#aiFabDesktop").click();
   await expect(replies).toHaveCount(1);
   expect(errors).toEqual([]);
+});
+
+test("Today's starter prompt, sent while the chat history is still loading, survives the load", async ({ page }) => {
+  test.setTimeout(120_000);
+  await page.setViewportSize({ width: 1400, height: 1000 });
+  await registerFresh(page, "chat-starter");
+  const earlier = await seed(page, "POST", "/chat/turns", { message: "Old question" });
+  await expect.poll(async () => (await seed(page, "GET", `/chat/turns/${earlier.turn_id}`)).status, { timeout: 30_000 }).toBe("completed");
+
+  // A slow service: the conversation's first load, started when the page opens, answers 400 ms after the
+  // prompt has been submitted.
+  let submitted;
+  await answerLate(page, "**/api/v1/chat/history*", 400, { times: 1, after: new Promise((resolve) => (submitted = resolve)) });
+  await page.goto("/today/");
+  const starter = page.getByRole("textbox", { name: "Tell me everything you want to handle today" });
+  await starter.fill("Buy milk and call the plumber");
+  await page.getByRole("button", { name: "Build today's plan" }).click();
+  submitted();
+  const dialog = page.getByRole("dialog");
+  const users = dialog.locator("[data-testid=chat-message][data-role=user]");
+  await expect(users).toHaveText([/Old question/, /Buy milk and call the plumber/]);
+  await expect(dialog.locator("[data-testid=chat-message][data-role=assistant]")).toHaveCount(2, { timeout: 60_000 });
+  await expect(users).toHaveText([/Old question/, /Buy milk and call the plumber/]);
+  const stored = (await seed(page, "GET", "/chat/history")).messages.filter((m) => m.role === "user");
+  expect(stored.map((m) => [m.content.includes("Buy milk and call the plumber"), m.context?.source ?? null])).toEqual([
+    [false, null],
+    [true, "today_starter"],
+  ]);
 });
 
 test("Escape in an image viewer opened from the helper closes the viewer only", async ({ page }) => {

@@ -3,7 +3,7 @@
 // device runs, clearing, a pending action and the failures the user sees.
 import { test, expect } from "@playwright/test";
 import { buildChatHarness, openChatHarness, sendLongTurn } from "../support/chat-bundle.mjs";
-import { callService } from "../support/signed-in.mjs";
+import { answerLate, callService } from "../support/signed-in.mjs";
 
 let bundle;
 test.beforeAll(async () => {
@@ -197,16 +197,7 @@ test("a prompt sent by itself while the history is still loading survives the lo
   await expect.poll(async () => (await callService(page, "GET", `/chat/turns/${earlier.data.turn_id}`)).data.status, { timeout: 30_000 }).toBe("completed");
 
   // The first load's history as it was when asked, delivered 400 ms late.
-  await page.route(
-    "**/api/v1/chat/history*",
-    async (route) => {
-      const reply = await route.fetch();
-      const body = await reply.body();
-      await new Promise((resolve) => setTimeout(resolve, 400));
-      await route.fulfill({ status: reply.status(), headers: reply.headers(), body });
-    },
-    { times: 1 },
-  );
+  await answerLate(page, "**/api/v1/chat/history*", 400, { times: 1 });
   await openChatHarness(page, bundle);
   await page.evaluate(() =>
     window.__chatPending({ context: { source: "timeline_ai_assist", task_title: "Taxes" }, prompt: "Plan my morning", autoSubmit: true }),
