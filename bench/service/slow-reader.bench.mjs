@@ -1,19 +1,19 @@
 // Clients that send to the speech socket without ever reading what it answers. Prints the service's memory
 // and descriptors before, at the worst moment and after the clients were cut off; the service should
-// close each of them once a megabyte waits unsent and come back near where it started.
+// close each of them once a megabyte waits unsent and what it holds live come back near where it started.
 // Run: node bench/service/slow-reader.bench.mjs [clients=10] [frames=120000]
 //   (needs service/node_modules; runs its own service on a free port with a temporary data folder)
 import { openSocket, signedInCookie, startService } from "../../service/test/helpers.mjs";
-import { describe, processFigures, sleep } from "./measure.mjs";
+import { INSPECTED, describe, describeLive, liveMemory, processFigures, sleep } from "./measure.mjs";
 
 const CLIENTS = Number(process.argv[2] ?? 10);
 const FRAMES = Number(process.argv[3] ?? 120_000);
 const SETTLE_MS = 15_000;
 
-const service = await startService();
+const service = await startService([], { nodeArgs: INSPECTED });
 try {
   const start = processFigures(service.pid);
-  console.log(`start: ${describe(start)}`);
+  console.log(`start: ${describe(start)}; ${describeLive(await liveMemory(service))}`);
   let peak = start;
   const sample = setInterval(() => {
     const now = processFigures(service.pid);
@@ -50,7 +50,9 @@ try {
     const end = processFigures(service.pid);
     for (const [i, r] of results.entries())
       console.log(`round ${round}, client ${i}: sent ${r.sent} frames, heard ${r.heard} answers, closed with ${r.closed}`);
-    console.log(`after round ${round}: ${describe(end)} (${(end.rssMb - start.rssMb).toFixed(1)} MB above the start)`);
+    console.log(
+      `after round ${round}: ${describe(end)} (${(end.rssMb - start.rssMb).toFixed(1)} MB above the start); ${describeLive(await liveMemory(service))}`,
+    );
   }
   clearInterval(sample);
   console.log(`worst: ${describe(peak)}`);

@@ -6,13 +6,13 @@
 // Run: node bench/service/soak.bench.mjs [users=50] [seconds=120]
 //   (needs service/node_modules; runs its own service on a free port with a temporary data folder)
 import { Client, cookieHeader, devToken, openSocket, readStream, startService, uniqueEmail } from "../../service/test/helpers.mjs";
-import { describe, processFigures, sleep } from "./measure.mjs";
+import { INSPECTED, describe, describeLive, liveMemory, processFigures, sleep } from "./measure.mjs";
 
 const USERS = Number(process.argv[2] ?? 50);
 const SECONDS = Number(process.argv[3] ?? 120);
 const PASSWORD = "passw0rd!";
 
-const service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "10", LARKSPAN_REMINDER_TICK_MS: "500" } });
+const service = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "10", LARKSPAN_REMINDER_TICK_MS: "500" }, nodeArgs: INSPECTED });
 const dev = { headers: { "X-Larkspan-Dev-Token": devToken(service) } };
 const counts = new Map();
 const count = (what) => counts.set(what, (counts.get(what) ?? 0) + 1);
@@ -87,7 +87,7 @@ const actions = [
 
 try {
   const start = processFigures(service.pid);
-  console.log(`start:     ${describe(start)}`);
+  console.log(`start:     ${describe(start)}; ${describeLive(await liveMemory(service))}`);
   const users = [];
   for (let n = 0; n < USERS; n++) {
     const client = new Client(service);
@@ -123,7 +123,7 @@ try {
   await sleep(6000);
   const end = processFigures(service.pid);
   console.log(`worst:     ${describe(peak)}`);
-  console.log(`end:       ${describe(end)} (after every client left)`);
+  console.log(`end:       ${describe(end)} (after every client left); ${describeLive(await liveMemory(service))}`);
   console.log(`service still running: ${service.exitCode === null}`);
   for (const [what, n] of [...counts].sort()) console.log(`  ${String(n).padStart(7)}  ${what}`);
 } finally {

@@ -10,10 +10,10 @@ import WebSocket from "ws";
 const serverPath = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "server.mjs");
 
 // keepData leaves the folder in place on stop, so a second service can start on the same data; port 0
-// lets the system choose; fileLimit starts it with that limit on open descriptors.
-export async function startService(args = [], { dataDir, keepData = false, port = 0, env = {}, fileLimit } = {}) {
+// lets the system choose; fileLimit starts it with that limit on open descriptors; nodeArgs go to node.
+export async function startService(args = [], { dataDir, keepData = false, port = 0, env = {}, fileLimit, nodeArgs = [] } = {}) {
   dataDir ??= fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-service-test-"));
-  const command = [process.execPath, serverPath, "--port", String(port), "--data", dataDir, ...args];
+  const command = [process.execPath, ...nodeArgs, serverPath, "--port", String(port), "--data", dataDir, ...args];
   if (fileLimit) command.unshift("/bin/sh", "-c", `ulimit -n ${Number(fileLimit)} && exec "$@"`, "sh");
   const child = spawn(command[0], command.slice(1), {
     stdio: ["ignore", "pipe", "pipe"],
