@@ -191,6 +191,33 @@ test("a socket whose client stops reading is closed with 1008 once a megabyte wa
   assert.equal((await ttsSocket(service, cookie)).refused, null);
 });
 
+test("an event stream whose client stops reading is cut off once a megabyte waits unsent, and its place is freed", async () => {
+  const { client, cookie } = await signedInCookie(service, "slow-stream");
+  // A reader that takes the answer's head and then reads nothing more.
+  const reader = net.connect(Number(new URL(service.base).port), "127.0.0.1");
+  reader.write(`GET /api/v1/notifications/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${PAGE_ORIGIN}\r\nCookie: ${cookie}\r\n\r\n`);
+  await new Promise((resolve) => reader.once("data", resolve));
+  reader.pause();
+  const closed = new Promise((resolve) => reader.once("close", resolve));
+
+  const dev = { headers: { "X-Larkspan-Dev-Token": devToken(service) } };
+  const payload = { text: "x".repeat(60_000) };
+  const noticed = () => /closing an event stream whose client left \d+ bytes unread/.test(service.log());
+  for (let sent = 0; !noticed() && sent < 2000; sent++) {
+    assert.equal((await client.post("/dev/notifications", { type: "message", title: `Notice ${sent}`, payload }, dev)).status, 201);
+  }
+  assert.ok(noticed(), "the service cut the reader off");
+  reader.resume();
+  await closed;
+  // Its place is free again: the user opens the 20 streams a user may hold.
+  const streams = [];
+  for (let i = 0; i < 20; i++) {
+    streams.push(readStream(client, "/notifications/stream"));
+    assert.equal(await streams[i].status, 200);
+  }
+  for (const stream of streams) stream.close();
+});
+
 test("with the descriptor budget spent, sockets get 1013 and streams 503, while signing in and ordinary requests still work", async () => {
   const small = await startService([], { fileLimit: 256 });
   try {
