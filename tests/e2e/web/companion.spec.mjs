@@ -161,6 +161,33 @@ for (const [name, raw, shown] of [
   });
 }
 
+// The missing microphone's text follows the interface's language, in a wide window and on a phone.
+for (const [locale, label, shown] of [
+  ["en-US", "en", "No microphone was found. Connect one and try again."],
+  ["zh-CN", "zh", "未找到麦克风，请连接后重试。"],
+]) {
+  test(`screens of a missing microphone in ${locale}`, async ({ page }) => {
+    await page.addInitScript(() => {
+      navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Requested device not found", "NotFoundError"));
+    });
+    await registerFresh(page, `companion-mic-${label}`, { locale });
+    fs.mkdirSync(SHOTS, { recursive: true });
+    for (const [width, height] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.goto("/companion");
+      await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
+      await page.getByRole("button", { name: "开启麦克风" }).click();
+      const failure = page.getByTestId("companion-feed").locator("li", { hasText: "语音输入异常" }).first();
+      await expect(failure).toContainText(shown);
+      await failure.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(SHOTS, `companion-microphone-missing-${width}-${label}.png`) });
+    }
+  });
+}
+
 test("the camera starts once however quickly it is pressed, and turning it off stops every track the page opened", async ({ page }) => {
   await page.addInitScript(() => {
     const ask = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);

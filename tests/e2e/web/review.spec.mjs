@@ -2,6 +2,8 @@
 // stored data, the week selector, the journeys tab, strategies, a failed load, the reveal of new
 // achievements once, a replay from the wall, an unlock arriving on the live notification stream, and a
 // reveal over a dialog.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { callService, pushNotification, registerFresh, seed } from "../support/signed-in.mjs";
@@ -9,6 +11,7 @@ import { callService, pushNotification, registerFresh, seed } from "../support/s
 test.use({ viewport: { width: 1400, height: 1000 } });
 test.describe.configure({ timeout: 120_000 });
 const LOADED = { timeout: 20_000 };
+const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 
 test.afterEach(async ({ page }) => {
   await leaveForBlank(page);
@@ -208,3 +211,38 @@ test("a reveal over the helper dialog's attachment viewer is on top and answers 
   await expect(viewer).toBeVisible();
   await expect(helper).toBeVisible();
 });
+
+// The reveal, and a toast raised while it is open, in a wide window and on a phone.
+for (const [locale, label, action] of [
+  ["en-US", "en", "View achievement"],
+  ["zh-CN", "zh", "查看成就"],
+]) {
+  test(`screens of a reveal with a toast over it in ${locale}`, async ({ page }) => {
+    await registerFresh(page, `review-shots-${label}`, { locale });
+    const connected = page.waitForResponse((r) => r.url().includes("/notifications/stream") && r.status() === 200, LOADED);
+    await page.goto("/review/");
+    await expect(page.getByTestId("focus-trend")).toBeVisible(LOADED);
+    await connected;
+    const unlock = (id, title, message) =>
+      pushNotification(page, {
+        type: "achievement_unlocked",
+        title: "Achievement unlocked",
+        message,
+        payload: { achievement: { id, type: "streak", title, icon: "🌿", progress: 5, target: 5, unit: "days" } },
+      });
+    await unlock("calm-five", "Calm five", "Five calm starts in a row.");
+    await page.locator("li").filter({ hasText: "Five calm starts in a row." }).getByRole("button", { name: action }).click(LOADED);
+    const overlay = page.getByTestId("achievement-overlay");
+    await expect(overlay.getByTestId("achievement-title")).toHaveText("Calm five");
+    await unlock("early-bird", "Early bird", "Started before eight.");
+    await expect(page.locator("li").filter({ hasText: "Started before eight." })).toBeVisible(LOADED);
+    fs.mkdirSync(SHOTS, { recursive: true });
+    for (const [width, height] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: path.join(SHOTS, `achievement-reveal-${width}-${label}.png`) });
+    }
+  });
+}
