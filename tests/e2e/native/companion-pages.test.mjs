@@ -1,7 +1,8 @@
 // The companion pages in the real window, signed in at app://localhost against the service stand-in:
 // the camera and microphone of the interface's own origin are granted (WebKit's mock capture devices
 // stand in under automation), a frame of another origin is refused, and "/companion", "/companion-bak"
-// and the review of a session open with no script error. Camera then microphone raise no error banner.
+// and the review of a session open with no script error. Camera then microphone raise no error banner;
+// a camera double-clicked and turned off leaves no track running.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
@@ -81,6 +82,74 @@ describe("the companion pages in the window", () => {
       "the review",
     );
     assert.match(await app.execute(`return document.body.innerText`), new RegExp(`Session: ${session.id.slice(0, 8)}`));
+    await assertNoPageErrors(app);
+  });
+
+  // The user's double click on the camera button, then the button once more to turn it off: every
+  // track the page was given has ended, so the camera light is off.
+  it("a camera double-clicked and then turned off leaves no track running", async () => {
+    const { app } = started;
+    await signUpInWindow(app, "companion-camera");
+    await openPage(
+      app,
+      "app://localhost/companion/",
+      () => app.execute(`return document.querySelector("main[data-channel]")?.dataset.channel === "ready"`),
+      "the live channel",
+    );
+    // The tracks the page is given, kept where the test can read them, from a camera that takes its
+    // time to start, as real ones do, so the double click's second click lands while it starts.
+    await app.execute(`const ask = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+      window.__tracks = [];
+      navigator.mediaDevices.getUserMedia = async (constraints) => {
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const stream = await ask(constraints);
+        window.__tracks.push(...stream.getTracks());
+        return stream;
+      };`);
+    const cameraButton = (label) =>
+      app.execute(
+        `const b = [...document.querySelectorAll("button")].find((x) => x.getAttribute("aria-label") === arguments[0] || x.textContent === arguments[0]);
+        if (!b || b.disabled) return null;
+        const r = b.getBoundingClientRect();
+        return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`,
+        label,
+      );
+    // Pointer clicks through the driver, as the user's: `times` of them in quick succession.
+    const clickAt = (point, times = 1) =>
+      app.actions([
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", duration: 0, x: point.x, y: point.y },
+            ...Array.from({ length: times }, () => [
+              { type: "pointerDown", button: 0 },
+              { type: "pointerUp", button: 0 },
+            ]).flat(),
+          ],
+        },
+      ]);
+    await clickAt(await waitFor(() => cameraButton("开启视觉"), { what: "the camera button" }), 2);
+    await waitFor(() => app.execute(`return document.querySelector("[data-testid=companion-feed]")?.innerText.includes("摄像头已开启")`), {
+      what: "the camera to start",
+    });
+    // The double click's second click came while the camera started and was ignored, and the user turns
+    // it off now (on a busy machine the camera may have started within the double click, which the
+    // second click then turned off again).
+    const settled = await waitFor(
+      async () => {
+        const on = await cameraButton("关闭视觉");
+        if (on) return { on };
+        return (await cameraButton("开启视觉")) ? { on: null } : null;
+      },
+      { what: "the camera button to answer again" },
+    );
+    if (settled.on) await clickAt(settled.on);
+    await waitFor(() => cameraButton("开启视觉"), { what: "the camera to be off" });
+    // Long enough for a second camera request, had one been made, to have answered.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.deepEqual(await app.execute(`return window.__tracks.map((t) => t.readyState)`), ["ended"]);
     await assertNoPageErrors(app);
   });
 });
