@@ -213,16 +213,25 @@ test("a reveal over the helper dialog's attachment viewer is on top and answers 
 });
 
 // The reveal, and a toast raised while it is open, in a wide window and on a phone.
-for (const [locale, label, action] of [
-  ["en-US", "en", "View achievement"],
-  ["zh-CN", "zh", "查看成就"],
+for (const [locale, label, action, trend] of [
+  ["en-US", "en", "View achievement", "Focus trend"],
+  ["zh-CN", "zh", "查看成就", "专注趋势"],
 ]) {
   test(`screens of a reveal with a toast over it in ${locale}`, async ({ page }) => {
     await registerFresh(page, `review-shots-${label}`, { locale });
-    const connected = page.waitForResponse((r) => r.url().includes("/notifications/stream") && r.status() === 200, LOADED);
+    // The page starts in en-US and then takes the account's language, which opens the notification
+    // stream anew: the unlock is raised once the stream of the page's language has answered.
+    const streams = [];
+    page.on("request", (r) => {
+      if (r.url().includes("/notifications/stream")) streams.push({ at: Date.now(), request: r, answered: false });
+    });
+    page.on("response", (r) => {
+      const stream = streams.find((s) => s.request === r.request());
+      if (stream && r.status() === 200) stream.answered = true;
+    });
     await page.goto("/review/");
-    await expect(page.getByTestId("focus-trend")).toBeVisible(LOADED);
-    await connected;
+    await expect(page.getByTestId("focus-trend")).toContainText(trend, LOADED);
+    await expect.poll(() => streams.length > 0 && streams.at(-1).answered && Date.now() - streams.at(-1).at > 500, LOADED).toBe(true);
     const unlock = (id, title, message) =>
       pushNotification(page, {
         type: "achievement_unlocked",
