@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { buildTreeMutationRequest } from "@/lib/checklist/diff";
 import { renderDaySectionsText } from "@/lib/checklist/render";
 import type { TreeMutation } from "@/lib/tasks/day-records";
@@ -341,41 +341,72 @@ describe("lines that lose their day", () => {
 });
 
 describe("matching without the full table", () => {
-  // Generated snapshots and edits of their text (lines dropped, doubled, renamed, ticked, moved): the
-  // operations must be the very ones the full-table matching sends.
-  it("sends the same operations as the full-table matching on 2,000 generated edits", async () => {
+  // The diff with the plain full-table walk in place of the fast one, to hold the fast one to.
+  let withTable: typeof buildTreeMutationRequest;
+  let tableWalks = 0;
+  beforeAll(async () => {
     vi.resetModules();
-    let tableWalks = 0;
     const counted: typeof tableWalk = (a, b) => (tableWalks++, tableWalk(a, b));
     vi.doMock("@/lib/checklist/common-subsequence", () => ({ commonSubsequencePairs: counted }));
-    const { buildTreeMutationRequest: withTable } = await import("@/lib/checklist/diff");
+    withTable = (await import("@/lib/checklist/diff")).buildTreeMutationRequest;
     vi.doUnmock("@/lib/checklist/common-subsequence");
-    const random = seededRandom(23);
-    const titles = ["Gym", "Read", "Call", "Shop", "Cook", "Walk"];
+  });
+
+  // A snapshot of generated tasks with steps and substeps, titled from `titles`.
+  const snapshot = (random: () => number, titles: readonly string[], tasks: [number, number]) => {
     let id = 0;
     const stepList = (depth: number): StepSpec[] =>
       Array.from({ length: count(random, depth === 0 ? 3 : 2) }, () => [`S${++id}`, pick(random, titles), random() < 0.3, depth === 0 ? stepList(1) : []]);
-    const taskList = (): TaskSpec[] => Array.from({ length: count(random, 6) }, () => [`T${++id}`, pick(random, titles), random() < 0.3, stepList(0)]);
+    const taskList = (max: number): TaskSpec[] =>
+      Array.from({ length: count(random, max) }, () => [`T${++id}`, pick(random, titles), random() < 0.3, stepList(0)]);
+    return base(taskList(tasks[0]), taskList(tasks[1]));
+  };
+
+  // An edit of a snapshot's text: lines dropped, doubled, renamed, ticked, and one moved.
+  const edited = (random: () => number, text: string, titles: readonly string[]) => {
+    const out: string[] = [];
+    for (const line of text.split("\n")) {
+      const roll = random();
+      const header = line === "Today" || line === "Tomorrow";
+      if (roll < 0.1 && !header) continue;
+      if (roll < 0.15 && !header) out.push(line.replace(/\S+$/, pick(random, titles)));
+      else if (roll < 0.2 && !header) out.push(line.replace("[]", "[x]"));
+      else out.push(line);
+      if (random() < 0.05 && !header) out.push(line);
+    }
+    if (random() < 0.3 && out.length > 3) {
+      const [moved] = out.splice(1 + count(random, out.length - 2), 1);
+      out.splice(1 + count(random, out.length - 2), 0, moved);
+    }
+    return out.join("\n");
+  };
+
+  // Generated snapshots and edits of their text: the operations must be the very ones the full-table
+  // matching sends.
+  it("sends the same operations as the full-table matching on 2,000 generated edits", () => {
+    const random = seededRandom(23);
+    const titles = ["Gym", "Read", "Call", "Shop", "Cook", "Walk"];
+    tableWalks = 0;
     for (let round = 0; round < 2000; round++) {
-      const document = base(taskList(), taskList());
-      const lines = document.text.split("\n");
-      const edited: string[] = [];
-      for (const line of lines) {
-        const roll = random();
-        const header = line === "Today" || line === "Tomorrow";
-        if (roll < 0.1 && !header) continue;
-        if (roll < 0.15 && !header) edited.push(line.replace(/\S+$/, pick(random, titles)));
-        else if (roll < 0.2 && !header) edited.push(line.replace("[]", "[x]"));
-        else edited.push(line);
-        if (random() < 0.05 && !header) edited.push(line);
-      }
-      if (random() < 0.3 && edited.length > 3) {
-        const [moved] = edited.splice(1 + count(random, edited.length - 2), 1);
-        edited.splice(1 + count(random, edited.length - 2), 0, moved);
-      }
-      const draft = edited.join("\n");
+      const document = snapshot(random, titles, [6, 6]);
+      const draft = edited(random, document.text, titles);
       expect(diff(document, draft).request.operations).toEqual(withTable(document, draft, EN, "snap-1", "UTC").request.operations);
     }
     expect(tableWalks).toBeGreaterThan(1000);
   }, 60_000);
+
+  // Lists of several thousand lines, where the walk spans many words of columns and many blocks of rows:
+  // the request must be the same to the byte.
+  it("sends byte-identical requests to the full-table matching on lists of several thousand lines", () => {
+    const random = seededRandom(31);
+    const titles = Array.from({ length: 400 }, (_, k) => `Task ${k}`);
+    for (let round = 0; round < 4; round++) {
+      const document = snapshot(random, titles, [3000, 1500]);
+      expect(document.lines.length).toBeGreaterThan(4000);
+      const draft = edited(random, document.text, titles);
+      const fast = JSON.stringify(diff(document, draft).request);
+      expect(fast).toBe(JSON.stringify(withTable(document, draft, EN, "snap-1", "UTC").request));
+      expect(fast.length).toBeGreaterThan(10_000);
+    }
+  }, 120_000);
 });
