@@ -51,7 +51,7 @@ function argumentNames(message: string): string[] {
 
 // Arguments that count things: each is a plural in every catalog, so that a language can say "1 task"
 // and "2 tasks" (the messages below only show the figure, with no word that depends on it).
-const COUNTED = ["count", "hours", "days", "weeks", "skills", "approvals", "bytes", "actions", "actionCount", "pendingCheckins", "checkinTotal"];
+const COUNTED = ["count", "hours", "days", "weeks", "skills", "approvals", "bytes", "actions", "actionCount", "pendingCheckins", "checkinTotal", "characters"];
 const FIGURE_ONLY = [
   "AchievementsCard.remaining",
   "AssistantPersonalization.setupIncomplete",
@@ -118,16 +118,18 @@ describe("locale catalogs", () => {
   });
 
   it.each([
-    ["en-US", "TodayPage.overdueAlert.countLabel", 1, "1 overdue task"],
-    ["en-US", "TodayPage.overdueAlert.countLabel", 3, "3 overdue tasks"],
-    ["fr-FR", "TodayPage.overdueAlert.countLabel", 1, "1 tâche en retard"],
-    ["es-ES", "TodayPage.overdueAlert.countLabel", 2, "2 tareas atrasadas"],
-    ["zh-CN", "TodayPage.overdueAlert.countLabel", 1, "1 个逾期任务"],
-    ["en-US", "LocalRuntime.commandWorkbench.labels.outputSizeValue", 12345, "12,345 bytes"],
-  ])("%s %s with %d reads %j", (locale, path, count, text) => {
+    ["en-US", "TodayPage.overdueAlert.countLabel", { count: 1 }, "1 overdue task"],
+    ["en-US", "TodayPage.overdueAlert.countLabel", { count: 3 }, "3 overdue tasks"],
+    ["fr-FR", "TodayPage.overdueAlert.countLabel", { count: 1 }, "1 tâche en retard"],
+    ["es-ES", "TodayPage.overdueAlert.countLabel", { count: 2 }, "2 tareas atrasadas"],
+    ["zh-CN", "TodayPage.overdueAlert.countLabel", { count: 1 }, "1 个逾期任务"],
+    ["en-US", "LocalRuntime.commandWorkbench.labels.outputSizeValue", { bytes: 12345 }, "12,345 bytes"],
+    ["en-US", "LocalRuntime.mcpWorkbench.labels.resultCut", { shown: 1, characters: 1 }, "Showing the first 1 of 1 character."],
+    ["zh-CN", "LocalRuntime.mcpWorkbench.labels.resultCut", { shown: 20, characters: 110123 }, "仅显示前 20 个字符，共 110,123 个。"],
+  ] as Array<[string, string, Record<string, number>, string]>)("%s %s with %o reads %j", (locale, path, values, text) => {
     const messages = { "en-US": enUS, "fr-FR": frFR, "es-ES": esES, "zh-CN": zhCN }[locale];
     const t = createTranslator({ locale, messages }) as unknown as (key: string, values: Record<string, number>) => string;
-    expect(t(path, { [path.endsWith("outputSizeValue") ? "bytes" : "count"]: count })).toBe(text);
+    expect(t(path, values)).toBe(text);
   });
 
   it("en-US messages parse, namespaces are PascalCase and keys camelCase or service codes", () => {

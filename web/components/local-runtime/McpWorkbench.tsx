@@ -266,7 +266,7 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
                     <Muted testId="mcp-result-cut">
                       {t("labels.resultCut", {
                         shown: formatLocalizedNumber(resultPreview.text.length, locale),
-                        total: formatLocalizedNumber(resultPreview.total, locale),
+                        characters: resultPreview.total,
                       })}
                     </Muted>
                   ) : null}
