@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
+import { CARET_IN_LINE } from "../support/caret.mjs";
 import { holdRequests } from "../support/service.mjs";
 import { SERVICE_API as API, callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
 
@@ -17,13 +18,28 @@ const todayTitles = (app) =>
     API,
   );
 
-// Opens the plain-text mode with one task, "Seed", and puts the caret on a new line below it.
-async function newLineUnderToday(app) {
+const SAVED = /Saved|Synced|已保存|已同步/;
+
+const caret = (app) => app.execute(CARET_IN_LINE);
+
+// The interface in `locale` for the signed-in account, as a user who picked that language has it.
+async function inLocale(app, locale) {
+  assert.equal((await callServiceInWindow(app, "PATCH", "/settings/preferences", { ui_locale: locale, content_locale: locale })).status, 200);
+  await app.execute(`document.cookie = "larkspan-ui-locale=" + arguments[0] + "; path=/; max-age=86400"`, locale);
+}
+
+// Opens the plain-text mode with one task, "Seed", under today's header as the interface's language
+// writes it, and puts the caret on a new line below that task.
+async function newLineUnderToday(app, header = "Today") {
   assert.equal((await callServiceInWindow(app, "POST", "/tasks", { title: "Seed" })).status, 200);
   await openPage(
     app,
     "app://localhost/today/?taskView=text",
-    () => app.execute(`return document.querySelector(".cm-content")?.textContent.includes("Seed") || null`),
+    () =>
+      app.execute(
+        `return (document.querySelector(".cm-taskTextHeader")?.textContent === "# " + arguments[0] && document.querySelector(".cm-content").textContent.includes("Seed")) || null`,
+        header,
+      ),
     "the editor",
   );
   await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Seed"));
@@ -36,25 +52,30 @@ async function newLineUnderToday(app) {
 describe("typing in the Today plain-text mode of the window", () => {
   const started = serviceAndWindow();
 
-  for (const [name, first, rest] of [
-    ["a pause after a word", "Water plants", " tonight!"],
-    ["a space, then a pause", "Water plants ", "tonight!"],
+  for (const [name, locale, first, rest, line] of [
+    ["a pause after a word", "en-US", "Water plants", " tonight!", "[] Water plants tonight!"],
+    ["a space, then a pause", "en-US", "Water plants ", "tonight!", "[] Water plants tonight!"],
+    ["a pause after a word, in Chinese", "zh-CN", "浇花", " 今晚!", "[] 浇花 今晚!"],
+    ["a space, then a pause, in Chinese", "zh-CN", "浇花 ", "今晚!", "[] 浇花 今晚!"],
   ]) {
     it(`keeps every key typed after the saved copy comes back: ${name}`, async () => {
       const { app } = started;
       await signUpInWindow(app, "typing");
-      await newLineUnderToday(app);
+      await inLocale(app, locale);
+      await newLineUnderToday(app, locale === "zh-CN" ? "今天" : "Today");
       await app.type(".cm-content", first);
       // The save's reply has replaced the line with the service's copy, box and all.
-      await waitFor(async () => (await lines(app)).some((l) => l.startsWith("[] Water plants")) && /Saved|Synced/.test(await badge(app)), {
+      await waitFor(async () => (await lines(app)).some((l) => l.startsWith(`[] ${first.trim()}`)) && SAVED.test(await badge(app)), {
         what: "the saved copy of the line",
       });
       await app.type(".cm-content", rest);
-      // The last key ("!") went after all the others: the caret stayed at the end of the line.
-      await waitFor(async () => (await lines(app)).includes("[] Water plants tonight!") || null, { what: "the whole line in the editor" });
-      await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Seed", "Water plants tonight!"]) || null, {
+      // Every key is there, in the order typed, and the caret is after the last one.
+      await waitFor(async () => (await lines(app)).includes(line) || null, { what: "the whole line in the editor" });
+      assert.deepEqual(await caret(app), { line, offset: line.length });
+      await waitFor(async () => JSON.stringify(await todayTitles(app)) === JSON.stringify(["Seed", line.slice(3)]) || null, {
         what: "the whole title saved",
       });
+      assert.deepEqual(await caret(app), { line, offset: line.length });
       assert.deepEqual(await pageErrors(app), []);
     });
   }
@@ -62,6 +83,7 @@ describe("typing in the Today plain-text mode of the window", () => {
   it("shows no conflict after a reload while a save is on its way, and saves the task once", async () => {
     const { app, service } = started;
     const email = await signUpInWindow(app, "reload");
+    await inLocale(app, "en-US");
     await newLineUnderToday(app);
     // The save is carried out 300 ms after it arrives, while the page is being reloaded.
     await holdRequests(service.dataDir, { email, path: BATCH, ms: 300 });
@@ -81,6 +103,7 @@ describe("typing in the Today plain-text mode of the window", () => {
   it("ends a save the service never answers as a failed save, and the next save goes through", async () => {
     const { app, service } = started;
     const email = await signUpInWindow(app, "silent");
+    await inLocale(app, "en-US");
     await newLineUnderToday(app);
     await holdRequests(service.dataDir, { email, path: BATCH, ms: null });
     await app.type(".cm-content", "Pay rent");

@@ -2,6 +2,7 @@
 // arrives under the caret, a reload interrupts a save, and a save that never comes back.
 import { test, expect as baseExpect } from "@playwright/test";
 
+import { CARET_IN_LINE } from "../support/caret.mjs";
 import { holdRequests } from "../support/service.mjs";
 import { callService, registerFresh } from "../support/signed-in.mjs";
 
@@ -13,6 +14,7 @@ test.setTimeout(90000);
 
 const content = (page) => page.locator(".cm-content");
 const badge = (page) => page.getByTestId("sync-badge");
+const caret = (page) => page.evaluate(new Function(CARET_IN_LINE));
 const todayTitles = async (page) => (await callService(page, "GET", "/tasks/day-sections?timezone=UTC")).data.today.map((t) => t.title);
 
 // A fresh account in `locale`, on the plain-text mode, with the caret on a new line under today's header.
@@ -39,9 +41,11 @@ for (const [name, locale, first, pause, rest, line] of [
     await expect(content(page)).toContainText(pause);
     await expect(badge(page)).toHaveText(/Saved|Synced|已保存|已同步/);
     await page.keyboard.type(rest);
-    // Every key is there, and the last one ("!") went after the one before it: the caret stayed at the end.
+    // Every key is there, in the order typed, and the caret is after the last one.
     await expect(page.locator(".cm-line", { hasText: line })).toHaveCount(1);
+    expect(await caret(page)).toEqual({ line, offset: line.length });
     await expect.poll(() => todayTitles(page)).toEqual([line.slice(3)]);
+    expect(await caret(page)).toEqual({ line, offset: line.length });
   });
 }
 
