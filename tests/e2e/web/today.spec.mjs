@@ -1,12 +1,17 @@
 // The Today page against the real service stand-in: the next step, the timeline's actions, the plain-text
 // mode with its saves, the draft kept across a reload and a change made elsewhere while editing.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect as baseExpect } from "@playwright/test";
+
+import { registerFresh, seed } from "../support/signed-in.mjs";
 
 // The page waits for six service reads and a session check before it settles; a busy machine needs time.
 const expect = baseExpect.configure({ timeout: 15000 });
 
 const API = "http://127.0.0.1:5066/api/v1";
 const ORIGIN = "http://127.0.0.1:5065";
+const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 
 // Registers a fresh user in the page's cookie jar and returns a small client that calls as the interface.
 async function signUp(page, tag) {
@@ -180,3 +185,51 @@ test("a failed preference read shows the default view with a retry instead of a 
   await page.getByRole("button", { name: "Retry" }).click();
   await expect(page.getByText("Your view preference could not be loaded. Showing the default view.")).toBeHidden();
 });
+
+// The timeline with its overdue banner and the plain-text mode's conflict dialog, in both languages, at
+// the desktop and the phone size; the screenshots go to tests/e2e/artifacts/screens.
+for (const [locale, texts] of [
+  [
+    "en-US",
+    { overdue: "1 overdue task", refresh: "Refresh", dialog: "Remote changes detected", synced: /^Remote version synced at \d{2}\/\d{2}, \d{2}:\d{2}$/ },
+  ],
+  ["zh-CN", { overdue: "1 个逾期任务", refresh: "刷新", dialog: "检测到远端变更", synced: /^远端版本同步于 \d{2}\/\d{2} \d{2}:\d{2}$/ }],
+]) {
+  test(`the timeline and the conflict dialog in ${locale}, at both sizes`, async ({ page }) => {
+    await registerFresh(page, "today-shots", { locale });
+    const task = await seed(page, "POST", "/tasks", { title: locale === "zh-CN" ? "写周报" : "Write the weekly update" });
+    await seed(page, "POST", `/tasks/${task.id}/steps`, { title: locale === "zh-CN" ? "打开上周的笔记" : "Open last week's notes" });
+    const late = await seed(page, "POST", "/tasks", { title: locale === "zh-CN" ? "续办护照" : "Renew the passport" });
+    await seed(page, "PATCH", `/tasks/${late.id}`, { scheduled_at: "2020-01-01T09:00:00Z" });
+    await seed(page, "PATCH", "/settings/preferences", { today_entry_view_preference: "default" });
+    fs.mkdirSync(SHOTS, { recursive: true });
+    for (const [w, h] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.goto("/today/");
+      await expect(page.getByText(texts.overdue, { exact: true })).toBeVisible();
+      await page.screenshot({ path: path.join(SHOTS, `today-timeline-${locale}-${w}.png`) });
+    }
+
+    // A line with a mistake keeps the draft local while another device adds a task.
+    await page.goto("/today/?taskView=text");
+    await page.locator(".cm-line", { hasText: task.title }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("  [y");
+    await seed(page, "POST", "/tasks", { title: locale === "zh-CN" ? "手机上加的" : "Added on the phone" });
+    await page.getByRole("button", { name: texts.refresh }).click();
+    const dialog = page.getByRole("dialog", { name: texts.dialog });
+    await expect(dialog.getByText(texts.synced)).toBeVisible();
+    for (const [w, h] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width: w, height: h });
+      await expect(dialog.getByText(texts.synced)).toBeVisible();
+      await page.screenshot({ path: path.join(SHOTS, `today-conflict-${locale}-${w}.png`) });
+    }
+  });
+}
