@@ -80,6 +80,34 @@ describe("typing in the Today plain-text mode of the window", () => {
     });
   }
 
+  it("removes the blank line above the tomorrow header with Delete, and never joins the header to the line above", async () => {
+    const { app } = started;
+    await signUpInWindow(app, "blank-line");
+    await inLocale(app, "en-US");
+    assert.equal((await callServiceInWindow(app, "POST", "/tasks", { title: "Seed" })).status, 200);
+    await openPage(
+      app,
+      "app://localhost/today/?taskView=text",
+      async () => JSON.stringify(await lines(app)) === JSON.stringify(["# Today", "[] Seed", "", "# Tomorrow"]) || null,
+      "the editor",
+    );
+    await app.execute(`const line = document.querySelectorAll(".cm-line")[2];
+      const range = document.createRange(); range.selectNodeContents(line); range.collapse(true);
+      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
+      document.querySelector(".cm-content").focus();`);
+    await app.type(".cm-content", "\uE017");
+    await waitFor(async () => JSON.stringify(await lines(app)) === JSON.stringify(["# Today", "[] Seed", "# Tomorrow"]) || null, {
+      what: "the blank line gone",
+    });
+    // The caret now stands at the header's start, where Backspace would join it to the task line.
+    await app.type(".cm-content", "\uE003");
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    // (The service's copy of the text may have brought the blank line back meanwhile.)
+    const after = (await lines(app)).filter((line) => line !== "");
+    assert.deepEqual(after, ["# Today", "[] Seed", "# Tomorrow"]);
+    assert.deepEqual(await pageErrors(app), []);
+  });
+
   it("shows no conflict after a reload while a save is on its way, and saves the task once", async () => {
     const { app, service } = started;
     const email = await signUpInWindow(app, "reload");
