@@ -283,8 +283,12 @@ test("a user at the socket cap who floods refused sockets and never reads takes 
     for (let i = 0; i < 20; i++) open.push((await ttsSocket(small, cookie)).socket);
     // Three times what the service could hold, sent before the first refusal could have been cut off.
     flood.push(...(await Promise.all(Array.from({ length: 600 }, () => silentUpgrade(small, "/voice/ws/vad", cookie)))));
+    // The service lets them go well before the 5 seconds a refused socket may wait for its client.
+    const descriptors = () => fs.readdirSync(`/proc/${small.pid}/fd`).length;
+    const deadline = Date.now() + 2500;
+    while (descriptors() >= 150 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.ok(descriptors() < 150, `the refused sockets were let go (${descriptors()} descriptors open)`);
     assert.equal(await signInAlone(small, email), 200);
-    assert.ok(fs.readdirSync(`/proc/${small.pid}/fd`).length < 200, "the refused sockets were let go");
     for (const s of open) s.ws.close();
   } finally {
     for (const socket of flood) socket.destroy();
