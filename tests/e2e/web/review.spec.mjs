@@ -24,6 +24,32 @@ async function journeyWithRecord(page) {
   return { journey, task };
 }
 
+// Opens `path`, waits for `ready`, and then until the notification stream of the page's language has
+// answered, so an unlock raised afterwards reaches the page. A page of another language than en-US
+// starts in en-US and opens the stream anew when it takes the account's language.
+async function openWithLiveStream(page, path, ready) {
+  const streams = [];
+  page.on("request", (r) => {
+    if (r.url().includes("/notifications/stream")) streams.push({ at: Date.now(), request: r, answered: false });
+  });
+  page.on("response", (r) => {
+    const stream = streams.find((s) => s.request === r.request());
+    if (stream && r.status() === 200) stream.answered = true;
+  });
+  await page.goto(path);
+  await ready();
+  await expect.poll(() => streams.length > 0 && streams.at(-1).answered && Date.now() - streams.at(-1).at > 500, LOADED).toBe(true);
+}
+
+// Raises an unlock of the achievement {id, title} (and `more` of its fields) with the toast text `message`.
+const unlock = (page, id, title, message, more = {}) =>
+  pushNotification(page, {
+    type: "achievement_unlocked",
+    title: "Achievement unlocked",
+    message,
+    payload: { achievement: { id, type: "streak", title, icon: "🌿", ...more } },
+  });
+
 test("the week's review: reveal once, replay from the wall, weeks, journeys tab and strategies", async ({ page }) => {
   await registerFresh(page, "review");
   await journeyWithRecord(page);
@@ -105,10 +131,7 @@ test("a failed review shows the error and Retry; a failed journey review only hi
 test("an unlock on the live notification stream raises a toast that opens its reveal and marks it read", async ({ page }) => {
   await registerFresh(page, "review-stream");
   // Let the stream connect before the unlock happens.
-  const connected = page.waitForResponse((r) => r.url().includes("/notifications/stream") && r.status() === 200, LOADED);
-  await page.goto("/review/");
-  await expect(page.getByTestId("focus-trend")).toBeVisible(LOADED);
-  await connected;
+  await openWithLiveStream(page, "/review/", () => expect(page.getByTestId("focus-trend")).toBeVisible(LOADED));
 
   await journeyWithRecord(page);
   const toastBox = page.locator("li").filter({ hasText: "Achievement unlocked" });
@@ -129,17 +152,7 @@ test("an unlock on the live notification stream raises a toast that opens its re
 
 test("an achievement toast's close button only closes it; a toast raised during a reveal is seen above it", async ({ page }) => {
   await registerFresh(page, "review-toast");
-  const connected = page.waitForResponse((r) => r.url().includes("/notifications/stream") && r.status() === 200, LOADED);
-  await page.goto("/review/");
-  await expect(page.getByTestId("focus-trend")).toBeVisible(LOADED);
-  await connected;
-  const unlock = (id, title, message) =>
-    pushNotification(page, {
-      type: "achievement_unlocked",
-      title: "Achievement unlocked",
-      message,
-      payload: { achievement: { id, type: "streak", title, icon: "🌿" } },
-    });
+  await openWithLiveStream(page, "/review/", () => expect(page.getByTestId("focus-trend")).toBeVisible(LOADED));
   const toastOf = (message) => page.locator("li").filter({ hasText: message });
   const overlay = page.getByTestId("achievement-overlay");
 
@@ -147,7 +160,7 @@ test("an achievement toast's close button only closes it; a toast raised during 
   page.on("request", (r) => {
     if (r.url().includes("/notifications/read/")) marked.push(r.url().split("/").pop());
   });
-  const first = await unlock("calm-five", "Calm five", "Five calm starts in a row.");
+  const first = await unlock(page, "calm-five", "Calm five", "Five calm starts in a row.");
   await expect(toastOf("Five calm starts in a row.")).toBeVisible(LOADED);
   await toastOf("Five calm starts in a row.").getByRole("button", { name: "Close", exact: true }).click();
   await expect(toastOf("Five calm starts in a row.")).toBeHidden();
@@ -157,10 +170,10 @@ test("an achievement toast's close button only closes it; a toast raised during 
   expect(marked).toEqual([]);
 
   // A reveal is open when the next unlock arrives: its toast stands over the reveal, not under it.
-  await unlock("steady-ten", "Steady ten", "Ten steady days.");
+  await unlock(page, "steady-ten", "Steady ten", "Ten steady days.");
   await toastOf("Ten steady days.").getByRole("button", { name: "View achievement" }).click();
   await expect(overlay.getByTestId("achievement-title")).toHaveText("Steady ten");
-  await unlock("early-bird", "Early bird", "Started before eight.");
+  await unlock(page, "early-bird", "Early bird", "Started before eight.");
   const late = toastOf("Started before eight.");
   await expect(late).toBeVisible(LOADED);
   const box = await late.boundingBox();
@@ -178,9 +191,7 @@ test("an achievement toast's close button only closes it; a toast raised during 
 // viewer open from its chat): it is on top, it takes the clicks, and closing it leaves both open.
 test("a reveal over the helper dialog's attachment viewer is on top and answers its buttons", async ({ page }) => {
   await registerFresh(page, "review-over-viewer");
-  const connected = page.waitForResponse((r) => r.url().includes("/notifications/stream") && r.status() === 200, LOADED);
-  await page.goto("/inbox/");
-  await connected;
+  await openWithLiveStream(page, "/inbox/", () => expect(page.locator("#aiFabDesktop")).toBeVisible(LOADED));
   await page.locator("#aiFabDesktop").click();
   const helper = page.getByRole("dialog", { name: "AI helper" });
   await expect(helper.getByTestId("quick-chat-panel")).toBeVisible(LOADED);
@@ -191,12 +202,7 @@ test("a reveal over the helper dialog's attachment viewer is on top and answers 
   const viewer = page.getByRole("dialog", { name: /shot\.png/ });
   await expect(viewer).toBeVisible();
 
-  await pushNotification(page, {
-    type: "achievement_unlocked",
-    title: "Achievement unlocked",
-    message: "Seven quiet mornings.",
-    payload: { achievement: { id: "quiet-seven", type: "streak", title: "Quiet seven", icon: "🌿" } },
-  });
+  await unlock(page, "quiet-seven", "Quiet seven", "Seven quiet mornings.");
   await page.locator("li").filter({ hasText: "Seven quiet mornings." }).getByRole("button", { name: "View achievement" }).click();
   const overlay = page.getByTestId("achievement-overlay");
   await expect(overlay.getByTestId("achievement-title")).toHaveText("Quiet seven");
@@ -219,31 +225,15 @@ for (const [locale, label, action, trend] of [
 ]) {
   test(`screens of a reveal with a toast over it in ${locale}`, async ({ page }) => {
     await registerFresh(page, `review-shots-${label}`, { locale });
-    // The page starts in en-US and then takes the account's language, which opens the notification
-    // stream anew: the unlock is raised once the stream of the page's language has answered.
-    const streams = [];
-    page.on("request", (r) => {
-      if (r.url().includes("/notifications/stream")) streams.push({ at: Date.now(), request: r, answered: false });
-    });
-    page.on("response", (r) => {
-      const stream = streams.find((s) => s.request === r.request());
-      if (stream && r.status() === 200) stream.answered = true;
-    });
-    await page.goto("/review/");
-    await expect(page.getByTestId("focus-trend")).toContainText(trend, LOADED);
-    await expect.poll(() => streams.length > 0 && streams.at(-1).answered && Date.now() - streams.at(-1).at > 500, LOADED).toBe(true);
-    const unlock = (id, title, message) =>
-      pushNotification(page, {
-        type: "achievement_unlocked",
-        title: "Achievement unlocked",
-        message,
-        payload: { achievement: { id, type: "streak", title, icon: "🌿", progress: 5, target: 5, unit: "days" } },
-      });
-    await unlock("calm-five", "Calm five", "Five calm starts in a row.");
-    await page.locator("li").filter({ hasText: "Five calm starts in a row." }).getByRole("button", { name: action }).click(LOADED);
+    await openWithLiveStream(page, "/review/", () => expect(page.getByTestId("focus-trend")).toContainText(trend, LOADED));
+    const days = { progress: 5, target: 5, unit: "days" };
+    await unlock(page, "calm-five", "Calm five", "Five calm starts in a row.", days);
+    const toast = page.locator("li").filter({ hasText: "Five calm starts in a row." });
+    await expect(toast).toBeVisible(LOADED);
+    await toast.getByRole("button", { name: action }).click();
     const overlay = page.getByTestId("achievement-overlay");
     await expect(overlay.getByTestId("achievement-title")).toHaveText("Calm five");
-    await unlock("early-bird", "Early bird", "Started before eight.");
+    await unlock(page, "early-bird", "Early bird", "Started before eight.", days);
     await expect(page.locator("li").filter({ hasText: "Started before eight." })).toBeVisible(LOADED);
     fs.mkdirSync(SHOTS, { recursive: true });
     for (const [width, height] of [
