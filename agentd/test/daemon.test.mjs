@@ -279,6 +279,44 @@ describe("a killed or replaced daemon", () => {
     }
   });
 
+  it("removes what a write cut short by a real kill left beside its target", async () => {
+    const home = tempHome();
+    const work = path.join(home, "work");
+    fs.mkdirSync(work);
+    const target = path.join(work, "large.txt");
+    const content = "x".repeat(8 * 1024 * 1024);
+    let left = null;
+    let killedPid = null;
+    // The kill lands the moment the temporary file shows; a write that renames it first is tried again.
+    for (let attempt = 0; attempt < 10 && left === null; attempt += 1) {
+      const daemon = await support.startDaemon({ home });
+      const reply = daemon.rpc("write_file", { path: target, content }).catch(() => undefined);
+      const end = Date.now() + 30000;
+      let temp;
+      while (temp === undefined && !fs.existsSync(target) && Date.now() < end) {
+        temp = fs.readdirSync(work).find((name) => name.endsWith(".tmp"));
+        if (temp === undefined) await new Promise((resolve) => setImmediate(resolve));
+      }
+      daemon.child.kill("SIGKILL");
+      await daemon.exited;
+      await reply;
+      if (temp !== undefined && fs.existsSync(path.join(work, temp))) {
+        left = path.join(work, temp);
+        killedPid = daemon.child.pid;
+      }
+      fs.rmSync(target, { force: true });
+    }
+    assert.ok(left, "a write was caught before its rename");
+
+    const next = await support.startDaemon({ home });
+    try {
+      assert.deepEqual(fs.readdirSync(work), []);
+      assert.equal(fs.existsSync(path.join(home, `.pending-write.${killedPid}`)), false);
+    } finally {
+      await next.stop();
+    }
+  });
+
   it("leaves when it resumes after the program replaced it, without touching the new daemon's files", async () => {
     const stale = await support.startDaemon();
     const { home } = stale;

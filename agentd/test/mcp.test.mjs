@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
+import { CLOSE_GRACE_MS, TERM_GRACE_MS } from "../lib/mcp-client.mjs";
 import { isAlive, startDaemon, until } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -160,6 +161,29 @@ describe("MCP servers that misbehave", () => {
       assert.equal((await daemon.ok("get_status", {})).daemon_running, true);
     });
   }
+
+  it("shuts a server down in order: input closed, SIGTERM after a wait, SIGKILL after another", async () => {
+    const eventsFile = `${pidFile}.events`;
+    fs.rmSync(eventsFile, { force: true });
+    await daemon.ok("run_mcp_tool", { serverName: "ignores-sigterm", toolName: "hello", arguments: {} });
+    const [pid] = (await until(() => fs.existsSync(eventsFile) && fs.readFileSync(eventsFile, "utf8"), "the first shutdown event")).split(" ").map(Number);
+    await until(() => !isAlive(pid), "the server to be killed", 8000);
+    const died = Date.now();
+    const events = fs
+      .readFileSync(eventsFile, "utf8")
+      .split("\n")
+      .filter(Boolean)
+      .map((line) => line.split(" "))
+      .filter(([of]) => Number(of) === pid);
+    assert.deepEqual(
+      events.map(([, event]) => event),
+      ["input-closed", "sigterm"],
+    );
+    const [closedAt, termAt] = events.map(([, , at]) => Number(at));
+    assert.ok(termAt - closedAt >= CLOSE_GRACE_MS - 50, `SIGTERM ${termAt - closedAt} ms after the input closed`);
+    assert.ok(died - termAt >= TERM_GRACE_MS - 50, `killed ${died - termAt} ms after SIGTERM`);
+    await noneLeft("ignores-sigterm");
+  });
 
   it("keeps an excerpt and the size of a large result in the run history", async () => {
     const [latest] = (await daemon.ok("list_run_history", { limit: 20 })).filter((run) => run.summary === "huge-result / hello");

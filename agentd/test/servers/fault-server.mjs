@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // An MCP server over stdio that misbehaves in one way, named by its first argument, and otherwise
 // answers like a plain server with the tool "hello" (or, paged, "tool-1" to "tool-6"). It appends its
-// pid, and the pid of any child it starts, to the file named by FAULT_PID_FILE.
+// pid, and the pid of any child it starts, to the file named by FAULT_PID_FILE; the server that ignores
+// SIGTERM notes what its shutdown did to it in that file's name with ".events" added.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import readline from "node:readline";
@@ -18,8 +19,12 @@ const keepAlive = () => setInterval(() => {}, 1000);
 const PAGED = Array.from({ length: 6 }, (_, i) => ({ name: `tool-${i + 1}`, inputSchema: { type: "object" } }));
 const HELLO = { name: "hello", description: "Says hello.", inputSchema: { type: "object", properties: { who: { type: "string" } } } };
 
+// What the shutdown does to it, with the time: its input closing and each SIGTERM.
+const noteEvent = (event) => pidFile && fs.appendFileSync(`${pidFile}.events`, `${process.pid} ${event} ${Date.now()}\n`);
+
 if (mode === "ignores-sigterm") {
-  process.on("SIGTERM", () => {});
+  process.on("SIGTERM", () => noteEvent("sigterm"));
+  process.stdin.on("end", () => noteEvent("input-closed"));
   // A child in its group that would outlive it if only the server itself were signalled.
   const child = spawn(process.execPath, ["-e", "process.on('SIGTERM', () => {}); setInterval(() => {}, 1000)"], { stdio: "ignore" });
   notePid(child.pid);
