@@ -79,11 +79,16 @@ describe("the local-runtime page in the window", () => {
     assert.equal(await text('[data-testid="daemon-label"]'), "Daemon stopped");
     assert.match(await text('[data-testid="pair-status"]'), /not paired yet/);
     assert.equal(await app.execute(`return document.body.textContent.includes("Application error")`), false);
+    // The recommended skills are searched through the daemon, which is not running yet.
+    await waitText('[data-testid="skill-topic-word-docx"]', /agentd_connect_failed/);
   });
 
   it("starts the daemon and follows a command's output to its end", async () => {
     await click('[data-testid="daemon-start"]');
     await waitText('[data-testid="daemon-label"]', /^Daemon running$/);
+    // The load after the start hands the same packs over again, and the failed searches are run anew.
+    await waitText('[data-testid="skill-topic-word-docx"]', /Suggested: Word \/ DOCX/);
+    assert.doesNotMatch(await text('[data-testid="recommended-skills"]'), /agentd_connect_failed/);
     await click('[data-testid="agent-tab-workbench"]');
     await fill('[data-testid="command-input"]', "sh");
     await fill('[data-testid="command-args"]', '-c "for i in 1 2 3; do echo line-$i; sleep 1.5; done"');
@@ -136,57 +141,72 @@ describe("the local-runtime page in the window", () => {
     await waitText('[data-testid="mcp-result"]', /hi from the window/);
   });
 
-  it("calls the reference MCP servers' tools, shows an error result as a failure and a large result cut", async () => {
-    const agentHome = join(app.home, "home", ".larkspan");
-    const allowed = join(app.home, "allowed");
-    mkdirSync(allowed, { recursive: true });
-    writeFileSync(join(allowed, "big.txt"), "many words ".repeat(5000));
-    writeFileSync(join(app.home, "outside.txt"), "not for the server");
-    const mcp = JSON.parse(readFileSync(join(agentHome, "mcp.json"), "utf8"));
-    mcp.mcpServers.everything = { command: process.execPath, args: [join(REFERENCE, "server-everything", "dist", "index.js"), "stdio"] };
-    mcp.mcpServers.filesystem = { command: process.execPath, args: [join(REFERENCE, "server-filesystem", "dist", "index.js"), allowed] };
-    writeFileSync(join(agentHome, "mcp.json"), JSON.stringify(mcp));
-    const choose = (testId, name) =>
-      waitFor(
-        () =>
-          app.execute(
-            `const [testId, name] = arguments;
-             const button = [...document.querySelectorAll('[data-testid="' + testId + '"]')].find((b) => b.querySelector(".font-mono")?.textContent.trim() === name);
-             if (!button) return false;
-             button.click();
-             return button.className.includes("border-brand");`,
-            testId,
-            name,
-          ),
-        { what: `${testId} ${name}` },
-      );
-    const call = async (server, tool, args) => {
-      await choose("mcp-server", server);
-      await choose("mcp-tool", tool);
-      // A newly chosen tool gets its drafted arguments first; typing before that would be replaced.
-      const key = `"${Object.keys(args)[0]}"`;
-      await waitFor(async () => (await app.execute(`return document.querySelector('[data-testid="mcp-arguments"]').value`)).includes(key), {
-        what: `the drafted arguments of ${tool}`,
-      });
-      await fill('[data-testid="mcp-arguments"]', JSON.stringify(args));
-      await click('[data-testid="mcp-invoke"]');
-    };
-
-    const serverTexts = () =>
-      app.execute(
-        `return Object.fromEntries([...document.querySelectorAll('[data-testid="mcp-server"]')].map((b) => [b.querySelector(".font-mono")?.textContent.trim(), b.textContent]))`,
-      );
+  // The MCP workbench: servers added to the daemon's mcp.json, then discovered anew from the page.
+  const agentHome = () => join(app.home, "home", ".larkspan");
+  const addMcpServers = (servers) => {
+    const file = join(agentHome(), "mcp.json");
+    const mcp = JSON.parse(readFileSync(file, "utf8"));
+    Object.assign(mcp.mcpServers, servers);
+    writeFileSync(file, JSON.stringify(mcp));
+  };
+  const serverTexts = () =>
+    app.execute(
+      `return Object.fromEntries([...document.querySelectorAll('[data-testid="mcp-server"]')].map((b) => [b.querySelector(".font-mono")?.textContent.trim(), b.textContent]))`,
+    );
+  const rediscover = async (names) => {
     await click('[data-testid="mcp-workbench"]', "Rediscover");
     await waitFor(
       async () => {
         const servers = await serverTexts();
-        if (/ready/.test(servers.everything ?? "") && /ready/.test(servers.filesystem ?? "")) return true;
+        if (names.every((name) => /ready/.test(servers[name] ?? ""))) return true;
         // A discovery that ran out of its time on a busy machine is asked for again.
-        if (servers.everything && servers.filesystem) await app.execute(CLICK, '[data-testid="mcp-workbench"]', "Rediscover");
+        if (names.every((name) => servers[name])) await app.execute(CLICK, '[data-testid="mcp-workbench"]', "Rediscover");
         return false;
       },
-      { what: "both reference servers discovered", timeout: 120000, interval: 2000 },
+      { what: `${names.join(", ")} discovered`, timeout: 120000, interval: 2000 },
     );
+  };
+  const choose = (testId, name) =>
+    waitFor(
+      () =>
+        app.execute(
+          `const [testId, name] = arguments;
+           const button = [...document.querySelectorAll('[data-testid="' + testId + '"]')].find((b) => b.querySelector(".font-mono")?.textContent.trim() === name);
+           if (!button) return false;
+           button.click();
+           return button.className.includes("border-brand");`,
+          testId,
+          name,
+        ),
+      { what: `${testId} ${name}` },
+    );
+  const call = async (server, tool, args) => {
+    await choose("mcp-server", server);
+    await choose("mcp-tool", tool);
+    // A newly chosen tool gets its drafted arguments first; typing before that would be replaced.
+    const key = `"${Object.keys(args)[0]}"`;
+    await waitFor(async () => (await app.execute(`return document.querySelector('[data-testid="mcp-arguments"]').value`)).includes(key), {
+      what: `the drafted arguments of ${tool}`,
+    });
+    await fill('[data-testid="mcp-arguments"]', JSON.stringify(args));
+    await click('[data-testid="mcp-invoke"]');
+  };
+
+  it("calls the reference MCP servers' tools, shows an error result as a failure and a large result cut", async () => {
+    const allowed = join(app.home, "allowed");
+    mkdirSync(allowed, { recursive: true });
+    writeFileSync(join(allowed, "big.txt"), "many words ".repeat(5000));
+    writeFileSync(join(app.home, "outside.txt"), "not for the server");
+    addMcpServers({
+      everything: { command: process.execPath, args: [join(REFERENCE, "server-everything", "dist", "index.js"), "stdio"] },
+      filesystem: { command: process.execPath, args: [join(REFERENCE, "server-filesystem", "dist", "index.js"), allowed] },
+      memory: {
+        command: process.execPath,
+        args: [join(REFERENCE, "server-memory", "dist", "index.js")],
+        env: { MEMORY_FILE_PATH: join(app.home, "memory.jsonl") },
+      },
+    });
+    await rediscover(["everything", "filesystem", "memory"]);
     await call("everything", "echo", { message: "hi from the reference server" });
     await waitText('[data-testid="mcp-result"]', /Echo: hi from the reference server/, 60000);
     await call("filesystem", "read_text_file", { path: join(app.home, "outside.txt") });
@@ -194,6 +214,31 @@ describe("the local-runtime page in the window", () => {
     await call("filesystem", "read_text_file", { path: join(allowed, "big.txt") });
     await waitText('[data-testid="mcp-result-cut"]', /^Showing the first 20,000 of 110,\d{3} characters\.$/, 60000);
     await waitFor(async () => (await text('[data-testid="mcp-result"]')).length === 20000, { what: "a result of 20000 characters" });
+    await call("memory", "create_entities", { entities: [{ name: "Wren", entityType: "person", observations: ["waters the ferns"] }] });
+    await waitText('[data-testid="mcp-result"]', /waters the ferns/, 60000);
+    await call("memory", "search_nodes", { query: "Wren" });
+    await waitText('[data-testid="mcp-result"]', /"name\\?": ?\\?"Wren.*waters the ferns/s, 60000);
+  });
+
+  it("lists a paged tool list whole, and calls servers that ping mid-call or print null without losing the daemon", async () => {
+    const faultServer = join(import.meta.dirname, "..", "..", "..", "agentd", "test", "servers", "fault-server.mjs");
+    const fault = (mode) => ({ command: process.execPath, args: [faultServer, mode] });
+    addMcpServers({ paged: fault("paged-tools"), pings: fault("pings-mid-call"), "null-line": fault("null-line") });
+    const daemonPid = JSON.parse(readFileSync(join(agentHome(), "runtime.json"), "utf8")).pid;
+    await rediscover(["paged", "pings", "null-line"]);
+    assert.match((await serverTexts()).paged, /6 tools/);
+    await choose("mcp-server", "paged");
+    const tools = () => app.execute(`return [...document.querySelectorAll('[data-testid="mcp-tool"] .font-mono')].map((el) => el.textContent.trim())`);
+    await waitFor(async () => (await tools()).length === 6, { what: "the six tools of the paged server" });
+    assert.deepEqual(await tools(), ["tool-1", "tool-2", "tool-3", "tool-4", "tool-5", "tool-6"]);
+
+    // The server's ping carries the id of the call: the call must still end with the tool's own result.
+    await call("pings", "hello", { who: "wren" });
+    await waitText('[data-testid="mcp-result"]', /pong \{\}; refused -32601/, 60000);
+    await call("null-line", "hello", { who: "wren" });
+    await waitText('[data-testid="mcp-result"]', /hello wren/, 60000);
+    assert.equal(JSON.parse(readFileSync(join(agentHome(), "runtime.json"), "utf8")).pid, daemonPid);
+    assert.equal(await text('[data-testid="daemon-label"]'), "Daemon running");
   });
 
   it("pairs this computer with the service, and the agent pairs with the session as a bearer token", async () => {
@@ -247,6 +292,22 @@ describe("the local-runtime page in the window", () => {
       { what: "the approved run to finish" },
     );
     assert.equal(history.source, "remote");
+    // Every run the daemon recorded is named by the page's own label for its kind, never a raw kind.
+    const labels = Object.values(
+      JSON.parse(readFileSync(join(import.meta.dirname, "..", "..", "..", "web", "messages", "en-US.json"), "utf8")).LocalRuntime.deviceManagement.runKind,
+    );
+    const shown = await waitFor(
+      async () => {
+        const kinds = await app.execute(`return [...document.querySelectorAll('[data-testid="local-run-kind"]')].map((el) => el.textContent.trim())`);
+        return kinds.includes("Run command") && kinds;
+      },
+      { what: "the approved run among the local runs" },
+    );
+    assert.deepEqual(
+      shown.filter((kind) => !labels.includes(kind) || kind === "Unknown action"),
+      [],
+    );
+    assert.ok(shown.includes("Call MCP tool"), shown.join(", "));
     assert.deepEqual((await app.invoke("list_local_approvals")).value, []);
     assert.deepEqual(await errors(), []);
   });

@@ -196,7 +196,7 @@ export function DeviceManagementSection(props: Props) {
                     <Badge tone={status.tone}>{status.label}</Badge>
                   </div>
                   <div className="flex flex-wrap gap-x-3 text-xs text-muted">
-                    <span>{runKindLabel(item.run_type, t)}</span>
+                    <span data-testid="local-run-kind">{runKindLabel(item.run_type, t)}</span>
                     {item.source ? <span>{item.source}</span> : null}
                     <span>{date(item.started_at)}</span>
                   </div>
