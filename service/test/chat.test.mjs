@@ -382,6 +382,8 @@ test("chat: the model path's failures read as one short text kept in the history
         assert.equal(error.data.code, "assistant_unreachable", name);
         assert.equal(error.data.message, "The assistant is not reachable right now", name);
         assert.ok(error.data.detail, name);
+        // The technical reason is the log's, never the user's text.
+        assert.ok(withModel.log().includes(`model reply of turn ${turn_id} failed: ${error.data.detail}`), name);
         assert.deepEqual(
           [stored.delivery_status, stored.error_code, stored.content],
           ["failed", "assistant_unreachable", "The assistant is not reachable right now"],
