@@ -502,6 +502,29 @@ export function serviceAndWindow(options = {}) {
   return started;
 }
 
+// Types `value` into the React-controlled input that matches `selector` (the element's own value setter,
+// then an input event, as typing does) and waits until React holds it. The exported form is on screen
+// before React takes it over, and what is typed into it before then is lost, or wiped by React's next
+// render; so the value is typed again until the props React rendered the field with carry it.
+export function fillControlled(app, selector, value) {
+  return waitFor(
+    () =>
+      app.execute(
+        `const [selector, value] = arguments;
+        const input = document.querySelector(selector);
+        if (!input) return false;
+        const props = Object.keys(input).find((key) => key.startsWith("__reactProps$"));
+        if (props && input[props].value === value && input.value === value) return true;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        return false;`,
+        selector,
+        value,
+      ),
+    { what: `React to hold the value of ${selector}` },
+  );
+}
+
 // Clicks the first button whose text is `label`, once there is one.
 export async function clickButton(app, label) {
   await waitFor(

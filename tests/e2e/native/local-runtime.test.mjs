@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { registerOutsideWindow, startApp, waitFor } from "./harness.mjs";
+import { fillControlled, registerOutsideWindow, startApp, waitFor } from "./harness.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const REFERENCE = join(import.meta.dirname, "..", "..", "mcp-servers", "node_modules", "@modelcontextprotocol");
@@ -53,12 +53,8 @@ describe("the local-runtime page in the window", () => {
     sessionCookie = await registerOutsideWindow(email, password, "Runtime");
     app = await startApp();
     await app.navigate("app://localhost/login/");
-    // The exported form is there before React takes it over; typing into it earlier would be lost.
-    await waitFor(() => app.execute(`const el = document.querySelector("#login-email"); return !!el && Object.keys(el).some((k) => k.startsWith("__react"))`), {
-      what: "the sign-in form to come alive",
-    });
-    await fill("#login-email", email);
-    await fill("#login-password", password);
+    await fillControlled(app, "#login-email", email);
+    await fillControlled(app, "#login-password", password);
     await app.execute(`document.querySelector("form button[type=submit]").click()`);
     await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
   });

@@ -4,18 +4,11 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { registerOutsideWindow, settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
+import { fillControlled, registerOutsideWindow, settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const email = `window-${Date.now()}@example.test`;
 const password = "quiet-morning-7";
-
-// Fills a React-controlled input the way typing does: the native setter, then an input event.
-const fill = `const [selector, value] = arguments;
-  const input = document.querySelector(selector);
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-  return input.value;`;
 
 describe("the sign-in page in the window", () => {
   let service;
@@ -49,8 +42,8 @@ describe("the sign-in page in the window", () => {
   });
 
   it("signs in against the service and leaves the sign-in page", async () => {
-    assert.equal(await app.execute(fill, "#login-email", email), email);
-    assert.equal(await app.execute(fill, "#login-password", password), password);
+    await fillControlled(app, "#login-email", email);
+    await fillControlled(app, "#login-password", password);
     await app.execute(`document.querySelector("form button[type=submit]").click()`);
     await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
     const me = await app.executeAsync(
