@@ -2,7 +2,15 @@
 
 import { useLocale, useTranslations } from "next-intl";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { draftToolArguments, parseToolArguments, toolResultPreview } from "@/components/local-runtime/mcp-rules";
+import {
+  draftToolArguments,
+  type McpSelection,
+  NO_MCP_SELECTION,
+  parseToolArguments,
+  resolveMcpSelection,
+  serverTools,
+  toolResultPreview,
+} from "@/components/local-runtime/mcp-rules";
 import { Badge, Button, ErrorBox, fieldClassName, Muted, Panel, PanelHeader, Pre } from "@/components/local-runtime/ui";
 import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
@@ -10,10 +18,7 @@ import { formatLocalizedDateTime, formatLocalizedNumber } from "@/lib/locale/for
 import { failureText, getLocalMcpCatalog, invokeLocalMcpTool, type LocalMcpCatalog, type LocalMcpServerCatalog } from "@/lib/native/local-agent";
 import type { BadgeTone } from "@/lib/native/local-process";
 
-function pickServer(catalog: LocalMcpCatalog, selected: string): LocalMcpServerCatalog | null {
-  const servers = Array.isArray(catalog.servers) ? catalog.servers : [];
-  return servers.find((s) => s.name === selected) ?? servers.find((s) => Array.isArray(s.tools) && s.tools.length > 0) ?? servers[0] ?? null;
-}
+const pairKeyOf = (s: McpSelection) => `${s.server}\u0000${s.tool}`;
 
 export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonRunning: boolean; refreshNonce?: number }) {
   const t = useTranslations("LocalRuntime.mcpWorkbench");
@@ -22,16 +27,18 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
   const [loading, setLoading] = useState(false);
   const [invoking, setInvoking] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [serverName, setServerName] = useState("");
-  const [toolName, setToolName] = useState("");
+  // One state for the pair, changed only by functional updates: a catalog reply then keeps the pair as
+  // it stands when the reply is applied, never the one that was selected when the load began.
+  const [selection, setSelection] = useState<McpSelection>(NO_MCP_SELECTION);
   const [argsText, setArgsText] = useState("{}");
-  const [result, setResult] = useState<unknown>(undefined);
-  const resultPreview = useMemo(() => (result === undefined ? null : toolResultPreview(result)), [result]);
+  // A result belongs to the pair it was asked for; one that lands after the user moved on is not shown.
+  const [result, setResult] = useState<{ pair: string; value: unknown } | null>(null);
   const generation = useRef(0);
-  const selection = useRef({ serverName, toolName });
-  useEffect(() => {
-    selection.current = { serverName, toolName };
-  }, [serverName, toolName]);
+  const serverName = selection.server;
+  const toolName = selection.tool;
+  const pairKey = pairKeyOf(selection);
+  const shownResult = result !== null && result.pair === pairKey ? result : null;
+  const resultPreview = useMemo(() => (shownResult === null ? null : toolResultPreview(shownResult.value)), [shownResult]);
 
   const load = useCallback(
     async (refresh: boolean) => {
@@ -39,9 +46,8 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
         generation.current += 1;
         setCatalog(null);
         setError(null);
-        setServerName("");
-        setToolName("");
-        setResult(undefined);
+        setSelection(NO_MCP_SELECTION);
+        setResult(null);
         return;
       }
       generation.current += 1;
@@ -53,16 +59,11 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
         if (generation.current !== gen) return;
         const value = reply ?? {};
         setCatalog(value);
-        const server = pickServer(value, selection.current.serverName);
-        const tools = server && Array.isArray(server.tools) ? server.tools : [];
-        const tool = tools.find((x) => x.name === selection.current.toolName) ?? tools[0] ?? null;
-        setServerName(server?.name ?? "");
-        setToolName(tool?.name ?? "");
+        setSelection((current) => resolveMcpSelection(value, current));
       } catch (failure) {
         if (generation.current !== gen) return;
         setCatalog(null);
-        setServerName("");
-        setToolName("");
+        setSelection(NO_MCP_SELECTION);
         setError(failureText(failure));
       } finally {
         if (generation.current === gen) setLoading(false);
@@ -84,23 +85,24 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
 
   const servers = catalog && Array.isArray(catalog.servers) ? catalog.servers : [];
   const server = servers.find((s) => s.name === serverName) ?? null;
-  const tools = server && Array.isArray(server.tools) ? server.tools : [];
+  const tools = serverTools(server);
   const tool = tools.find((x) => x.name === toolName) ?? null;
 
   // A new server/tool pair gets its own draft and loses the previous result.
-  const pairKey = `${serverName}\u0000${toolName}`;
   const [draftedPair, setDraftedPair] = useState(pairKey);
   if (draftedPair !== pairKey) {
     setDraftedPair(pairKey);
     setArgsText(draftToolArguments(tool));
-    setResult(undefined);
+    setResult(null);
   }
   const chooseServer = (name: string) => {
-    const next = servers.find((s) => s.name === name);
-    const nextTools = next && Array.isArray(next.tools) ? next.tools : [];
-    setServerName(name);
-    if (!nextTools.some((x) => x.name === toolName)) setToolName(nextTools[0]?.name ?? "");
+    const nextTools = serverTools(servers.find((s) => s.name === name));
+    setSelection((current) => {
+      if (current.server === name) return current;
+      return { server: name, tool: nextTools.some((x) => x.name === current.tool) ? current.tool : (nextTools[0]?.name ?? "") };
+    });
   };
+  const chooseTool = (name: string) => setSelection((current) => (current.tool === name ? current : { ...current, tool: name }));
 
   const invoke = async () => {
     if (!server || !tool) return;
@@ -110,14 +112,15 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
       else toast({ title: t("toasts.invalidArgsTitle"), description: t("toasts.invalidArgsDescription"), variant: "destructive" });
       return;
     }
+    const pair = pairKey;
     setInvoking(true);
     try {
       const reply = await invokeLocalMcpTool(server.name, tool.name, parsed.value);
-      setResult(reply);
+      setResult({ pair, value: reply });
       toast({ title: t("toasts.invokeSuccessTitle"), description: `${server.name} / ${tool.name}` });
     } catch (failure) {
       const message = failureText(failure);
-      setResult({ ok: false, error: message });
+      setResult({ pair, value: { ok: false, error: message } });
       toast({ title: t("toasts.invokeFailedTitle"), description: message, variant: "destructive" });
     } finally {
       setInvoking(false);
@@ -205,7 +208,7 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
                         <button
                           type="button"
                           data-testid="mcp-tool"
-                          onClick={() => setToolName(x.name)}
+                          onClick={() => chooseTool(x.name)}
                           className={cn(
                             "grid w-full gap-0.5 rounded-lg border border-line px-3 py-2 text-left text-sm",
                             x.name === toolName && "border-brand bg-brand/8",

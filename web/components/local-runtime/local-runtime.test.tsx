@@ -1,12 +1,14 @@
 // @vitest-environment jsdom
 // Panels of the local-runtime page against a fake shell bridge: the recommended skills search again
-// once the daemon runs, and the process session shows every byte of output once when the process
-// ends while a poll is under way.
-import { act, cleanup, render, renderHook, screen, waitFor } from "@testing-library/react";
+// once the daemon runs, the process session shows every byte of output once when the process ends
+// while a poll is under way, and the MCP workbench keeps a late call's reply off the tool chosen meanwhile.
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { NextIntlClientProvider } from "next-intl";
 import { afterEach, describe, expect, it } from "vitest";
+import { LocalMcpWorkbench } from "@/components/local-runtime/McpWorkbench";
 import { LocalRecommendedSkillsPanel } from "@/components/local-runtime/RecommendedSkillsPanel";
 import { useLocalProcessSession } from "@/components/local-runtime/useLocalProcessSession";
+import { useToast } from "@/components/ui/toast-store";
 import enUS from "@/messages/en-US.json";
 
 type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -153,5 +155,48 @@ describe("process session", () => {
     await waitFor(() => expect(result.current.activeStatus).toBe("completed"));
     expect(result.current.output).toBe(OUTPUT);
     expect(result.current.error).toBe(held === "fails" ? "poll failed" : null);
+  });
+});
+
+describe("MCP workbench", () => {
+  const CATALOG = {
+    servers: [
+      {
+        name: "notes",
+        tool_count: 2,
+        tools: [
+          { name: "find", input_schema: { type: "object", properties: { query: { type: "string" } } } },
+          { name: "add", input_schema: { type: "object", properties: { text: { type: "string" } } } },
+        ],
+      },
+    ],
+  };
+  const args = () => screen.getByTestId<HTMLTextAreaElement>("mcp-arguments");
+  const toolButton = (name: string) => screen.getAllByTestId("mcp-tool").find((b) => b.textContent?.includes(name))!;
+  const renderWorkbench = () =>
+    render(
+      <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
+        <LocalMcpWorkbench daemonRunning />
+      </NextIntlClientProvider>,
+    );
+
+  it("does not show a call's reply as the result of the tool chosen while it ran, but toasts whose reply it was", async () => {
+    const reply = deferred<unknown>();
+    installBridge(async (_cmd, { method }) => (method === "get_mcp_catalog" ? CATALOG : reply.promise));
+    const toasts = renderHook(() => useToast());
+    renderWorkbench();
+    await waitFor(() => expect(args().value).toContain('"query"'));
+    await waitFor(() => expect(screen.getByTestId("mcp-invoke").hasAttribute("disabled")).toBe(false));
+    fireEvent.change(args(), { target: { value: '{"query": "late"}' } });
+    fireEvent.click(screen.getByTestId("mcp-invoke"));
+    fireEvent.click(toolButton("add"));
+    expect(args().value).toContain('"text"');
+    await act(async () => reply.resolve({ content: [{ type: "text", text: "found late" }] }));
+    expect(toasts.result.current.toasts[0]?.description).toBe("notes / find");
+    expect(screen.queryByTestId("mcp-result")).toBeNull();
+    expect(screen.getByText("No call yet.")).toBeTruthy();
+    // Back on the tool that was called, the late reply is not shown either: that pair starts afresh.
+    fireEvent.click(toolButton("find"));
+    expect(screen.queryByTestId("mcp-result")).toBeNull();
   });
 });

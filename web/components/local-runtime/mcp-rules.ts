@@ -1,10 +1,27 @@
-// Argument drafts from a tool's input schema, and the registry install's name and configuration rules.
-import type { SmitheryConfigField } from "@/lib/native/local-agent";
+// The MCP workbench's selection and argument drafts, and the registry install's name and configuration rules.
+import type { LocalMcpCatalog, LocalMcpServerCatalog, LocalMcpTool, SmitheryConfigField } from "@/lib/native/local-agent";
 import { errorText } from "@/lib/errors/error-text";
 
 type Schema = Record<string, unknown>;
 
 const isObject = (value: unknown): value is Schema => typeof value === "object" && value !== null && !Array.isArray(value);
+
+export type McpSelection = { server: string; tool: string };
+export const NO_MCP_SELECTION: McpSelection = { server: "", tool: "" };
+
+export const serverTools = (server: LocalMcpServerCatalog | null | undefined): LocalMcpTool[] => (server && Array.isArray(server.tools) ? server.tools : []);
+
+// The pair a catalog leaves selected: the selected server and tool while the catalog still has them,
+// else the first server with tools (or the first server) and that server's first tool. The same object
+// comes back when nothing changes, so a reload that finds the pair in place changes nothing.
+export function resolveMcpSelection(catalog: LocalMcpCatalog, current: McpSelection): McpSelection {
+  const servers = Array.isArray(catalog.servers) ? catalog.servers : [];
+  const server = servers.find((s) => s.name === current.server) ?? servers.find((s) => serverTools(s).length > 0) ?? servers[0] ?? null;
+  const tools = serverTools(server);
+  const tool = tools.find((x) => x.name === current.tool) ?? tools[0] ?? null;
+  const next = { server: server?.name ?? "", tool: tool?.name ?? "" };
+  return next.server === current.server && next.tool === current.tool ? current : next;
+}
 
 export function draftSchemaValue(schema: Schema, depth = 0): unknown {
   if (depth > 4) return "";

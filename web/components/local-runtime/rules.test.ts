@@ -5,6 +5,7 @@ import {
   draftToolArguments,
   initialConfigValue,
   parseToolArguments,
+  resolveMcpSelection,
   smitheryInstallName,
   toolResultPreview,
 } from "@/components/local-runtime/mcp-rules";
@@ -145,6 +146,27 @@ describe("tool argument drafts", () => {
     expect(toolResultPreview({ a: 1 })).toEqual({ text: '{\n  "a": 1\n}', total: 12, cut: false });
     const big = toolResultPreview({ text: "x".repeat(50000) });
     expect([big.text.length, big.total, big.cut, big.text.startsWith('{\n  "text": "xxx')]).toEqual([20000, 50016, true, true]);
+  });
+});
+
+describe("the MCP workbench's selection after a catalog load", () => {
+  const server = (name: string, ...tools: string[]) => ({ name, tools: tools.map((tool) => ({ name: tool })) });
+  const catalog = { servers: [server("bare"), server("fs", "read_file", "read_text_file"), server("notes", "find")] };
+
+  it.each([
+    ["keeps the pair while the catalog has it", { server: "fs", tool: "read_text_file" }, { server: "fs", tool: "read_text_file" }],
+    ["keeps a server without tools", { server: "bare", tool: "" }, { server: "bare", tool: "" }],
+    ["takes the server's first tool when the tool is gone", { server: "notes", tool: "read_text_file" }, { server: "notes", tool: "find" }],
+    ["takes the first server with tools when the server is gone", { server: "gone", tool: "find" }, { server: "fs", tool: "read_file" }],
+    ["starts on the first server with tools", { server: "", tool: "" }, { server: "fs", tool: "read_file" }],
+  ])("%s", (_name, current, expected) => {
+    expect(resolveMcpSelection(catalog, current)).toEqual(expected);
+  });
+
+  it("gives the same selection back when nothing changes, and none without servers", () => {
+    const current = { server: "fs", tool: "read_text_file" };
+    expect(resolveMcpSelection(catalog, current)).toBe(current);
+    expect(resolveMcpSelection({}, current)).toEqual({ server: "", tool: "" });
   });
 });
 
