@@ -2,7 +2,8 @@
 // An MCP server over stdio that misbehaves in one way, named by its first argument, and otherwise
 // answers like a plain server with the tool "hello" (or, paged, "tool-1" to "tool-6"). It appends its
 // pid, and the pid of any child it starts, to the file named by FAULT_PID_FILE; the server that ignores
-// SIGTERM notes what its shutdown did to it in that file's name with ".events" added.
+// SIGTERM notes what its shutdown did to it in that file's name with ".events" added. The held server
+// answers a call only once the file named by FAULT_RELEASE_FILE exists.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import readline from "node:readline";
@@ -42,8 +43,15 @@ if (mode === "junk-lines") {
 const waiting = new Map();
 let nextOwnId = 1;
 
+const released = () =>
+  new Promise((resolve) => {
+    const check = () => (fs.existsSync(process.env.FAULT_RELEASE_FILE ?? "") ? resolve() : setTimeout(check, 20));
+    check();
+  });
+
 async function callTool(message) {
   const name = message.params?.name;
+  if (mode === "held-call") await released();
   if (mode === "pings-mid-call") {
     // Asks the client first, with an id equal to the client's own call, and answers only once the
     // client has answered both questions.

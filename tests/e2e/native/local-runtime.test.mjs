@@ -20,6 +20,8 @@ const FILL = `const [selector, value] = arguments;
   const el = document.querySelector(selector);
   if (!el) return null;
   const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  // React compares with the text it last saw: let that be the text shown now, so a second try is a change too.
+  el.value = el.value;
   Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
   el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
   return el.value;`;
@@ -43,7 +45,9 @@ describe("the local-runtime page in the window", () => {
   };
   const text = (selector) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
   const click = (scope, label = null) => waitFor(() => app.execute(CLICK, scope, label), { what: `${scope} ${label ?? ""}` });
-  const fill = async (selector, value) => assert.equal(await waitFor(() => app.execute(FILL, selector, value), { what: selector }), value);
+  // Typed text the page put back at once (the input landed while the page was busy re-rendering) is
+  // typed again, as a user would on seeing it gone; what sticks is checked by what the page does with it.
+  const fill = (selector, value) => waitFor(async () => (await app.execute(FILL, selector, value)) === value, { what: `${selector} = ${value}` });
   const waitText = (selector, pattern, timeout = 30000) =>
     waitFor(async () => pattern.test((await text(selector)) ?? "") && (await text(selector)), { what: `${selector} ~ ${pattern}`, timeout });
   const errors = () => app.execute(`return window.__runtimeErrors ?? null`);
@@ -184,6 +188,8 @@ describe("the local-runtime page in the window", () => {
     await waitFor(async () => (await app.execute(`return document.querySelector('[data-testid="mcp-arguments"]').value`)).includes(key), {
       what: `the drafted arguments of ${tool}`,
     });
+    // The catalog reload that the choice started has landed once the call button is offered again.
+    await waitFor(() => app.execute(`return document.querySelector('[data-testid="mcp-invoke"]')?.disabled === false`), { what: "the call button" });
     await fill('[data-testid="mcp-arguments"]', JSON.stringify(args));
     await click('[data-testid="mcp-invoke"]');
   };
@@ -216,9 +222,10 @@ describe("the local-runtime page in the window", () => {
     await waitText('[data-testid="mcp-result"]', /"name\\?": ?\\?"Wren.*waters the ferns/s, 60000);
   });
 
+  const faultServer = join(import.meta.dirname, "..", "..", "..", "agentd", "test", "servers", "fault-server.mjs");
+  const fault = (mode, env = {}) => ({ command: process.execPath, args: [faultServer, mode], env });
+
   it("lists a paged tool list whole, and calls servers that ping mid-call or print null without losing the daemon", async () => {
-    const faultServer = join(import.meta.dirname, "..", "..", "..", "agentd", "test", "servers", "fault-server.mjs");
-    const fault = (mode) => ({ command: process.execPath, args: [faultServer, mode] });
     addMcpServers({ paged: fault("paged-tools"), pings: fault("pings-mid-call"), "null-line": fault("null-line") });
     const daemonPid = JSON.parse(readFileSync(join(agentHome(), "runtime.json"), "utf8")).pid;
     await rediscover(["paged", "pings", "null-line"]);
@@ -235,6 +242,26 @@ describe("the local-runtime page in the window", () => {
     await waitText('[data-testid="mcp-result"]', /hello wren/, 60000);
     assert.equal(JSON.parse(readFileSync(join(agentHome(), "runtime.json"), "utf8")).pid, daemonPid);
     assert.equal(await text('[data-testid="daemon-label"]'), "Daemon running");
+  });
+
+  it("does not show a call that answers after the user chose another tool as that tool's result", async () => {
+    const release = join(app.home, "release-held-call");
+    addMcpServers({ held: fault("held-call", { FAULT_RELEASE_FILE: release }) });
+    await rediscover(["held"]);
+    await call("held", "hello", { who: "late" });
+    await waitText('[data-testid="mcp-invoke"]', /Calling…/);
+    await choose("mcp-server", "null-line");
+    await waitFor(async () => (await app.execute(`return document.querySelector('[data-testid="mcp-arguments"]').value`)).includes('"who"'), {
+      what: "the drafted arguments of null-line",
+    });
+    writeFileSync(release, "");
+    // The toast still says whose call finished; the result pane of the chosen tool stays empty.
+    await waitFor(() => app.execute(`return document.body.textContent.includes("held / hello")`), { what: "the held call's toast" });
+    await waitText('[data-testid="mcp-invoke"]', /^Call tool$/);
+    assert.equal(await text('[data-testid="mcp-result"]'), null);
+    assert.match(await text('[data-testid="mcp-workbench"]'), /No call yet\./);
+    await call("null-line", "hello", { who: "wren" });
+    await waitText('[data-testid="mcp-result"]', /hello wren/, 60000);
   });
 
   it("pairs this computer with the service, and the agent pairs with the session as a bearer token", async () => {
