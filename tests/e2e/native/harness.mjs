@@ -502,10 +502,12 @@ export function serviceAndWindow(options = {}) {
   return started;
 }
 
-// Types `value` into the React-controlled input that matches `selector` (the element's own value setter,
-// then an input event, as typing does) and waits until React holds it. The exported form is on screen
-// before React takes it over, and what is typed into it before then is lost, or wiped by React's next
-// render; so the value is typed again until the props React rendered the field with carry it.
+// Types `value` into the React-controlled input, text area or selector that matches `selector` (the
+// element's own value setter, then an input event, as typing does; a change event for a selector) and
+// waits until React holds it. The exported form is on screen before React takes it over, and what is
+// typed into it before then is lost, or wiped by React's next render; a page's reply that lands while
+// the event is dispatched re-renders the field with its old value before React compares it. So the
+// value is typed again until the props React rendered the field with carry it.
 export function fillControlled(app, selector, value) {
   return waitFor(
     () =>
@@ -515,8 +517,9 @@ export function fillControlled(app, selector, value) {
         if (!input) return false;
         const props = Object.keys(input).find((key) => key.startsWith("__reactProps$"));
         if (props && input[props].value === value && input.value === value) return true;
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
+        const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : input instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+        Object.getOwnPropertyDescriptor(proto, "value").set.call(input, value);
+        input.dispatchEvent(new Event(input instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
         return false;`,
         selector,
         value,

@@ -15,17 +15,6 @@ const PAGE = "app://localhost/settings/local-runtime/";
 const email = `runtime-${Date.now()}@example.test`;
 const password = "quiet-morning-7";
 
-// Sets a React-controlled field the way typing does: the element's own value setter, then the event.
-const FILL = `const [selector, value] = arguments;
-  const el = document.querySelector(selector);
-  if (!el) return null;
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-  // React compares with the text it last saw: let that be the text shown now, so a second try is a change too.
-  el.value = el.value;
-  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
-  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  return el.value;`;
-
 // Clicks the first enabled button inside `scope` whose text is `label` (or the element `scope` itself).
 const CLICK = `const [scope, label] = arguments;
   const root = document.querySelector(scope);
@@ -45,9 +34,7 @@ describe("the local-runtime page in the window", () => {
   };
   const text = (selector) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
   const click = (scope, label = null) => waitFor(() => app.execute(CLICK, scope, label), { what: `${scope} ${label ?? ""}` });
-  // Typed text the page put back at once (the input landed while the page was busy re-rendering) is
-  // typed again, as a user would on seeing it gone; what sticks is checked by what the page does with it.
-  const fill = (selector, value) => waitFor(async () => (await app.execute(FILL, selector, value)) === value, { what: `${selector} = ${value}` });
+  const fill = (selector, value) => fillControlled(app, selector, value);
   const waitText = (selector, pattern, timeout = 30000) =>
     waitFor(async () => pattern.test((await text(selector)) ?? "") && (await text(selector)), { what: `${selector} ~ ${pattern}`, timeout });
   const errors = () => app.execute(`return window.__runtimeErrors ?? null`);
