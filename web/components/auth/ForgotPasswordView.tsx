@@ -6,6 +6,7 @@ import Link from "next/link";
 import { useRouter } from "next/navigation";
 import { type FormEvent, useState } from "react";
 import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
+import { useKeptTyping } from "@/components/auth/kept-typing";
 import { GlassCard } from "@/components/ui/GlassCard";
 import { GlassInput } from "@/components/ui/GlassInput";
 import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
@@ -18,6 +19,7 @@ export function ForgotPasswordView() {
   const t = useTranslations("AuthForgotPassword");
   const router = useRouter();
   const [email, setEmail] = useState("");
+  const emailField = useKeptTyping(setEmail);
   const [busy, setBusy] = useState(false);
   const [sent, setSent] = useState(false);
   const [message, setMessage] = useState("");
@@ -78,6 +80,7 @@ export function ForgotPasswordView() {
               required
               autoComplete="email"
               placeholder={t("emailPlaceholder")}
+              ref={emailField}
               value={email}
               onChange={(e) => setEmail(e.target.value)}
             />

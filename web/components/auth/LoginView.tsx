@@ -5,6 +5,7 @@ import Link from "next/link";
 import { useRouter } from "next/navigation";
 import { type FormEvent, useState } from "react";
 import { AuthShell } from "@/components/auth/AuthShell";
+import { useKeptTyping } from "@/components/auth/kept-typing";
 import { useQuery } from "@/components/auth/QueryProbe";
 import { Divider, ProviderSignIn, useProviderFailureText } from "@/components/auth/ProviderButtons";
 import { BrandLogo } from "@/components/ui/BrandLogo";
@@ -38,6 +39,8 @@ export function LoginView() {
   const { login } = useAuth();
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
+  const emailField = useKeptTyping(setEmail);
+  const passwordField = useKeptTyping(setPassword);
   const [busy, setBusy] = useState(false);
 
   const returnPath = normalizeSafeReturnPath(query?.get("next"));
@@ -79,6 +82,7 @@ export function LoginView() {
               {t("emailLabel")}
             </label>
             <input
+              ref={emailField}
               id="login-email"
               type="email"
               required
@@ -100,6 +104,7 @@ export function LoginView() {
               </Link>
             </div>
             <input
+              ref={passwordField}
               id="login-password"
               type="password"
               required

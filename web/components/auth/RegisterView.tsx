@@ -7,6 +7,7 @@ import { useRouter } from "next/navigation";
 import { type FormEvent, useState } from "react";
 import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
 import { PasswordToggle } from "@/components/auth/PasswordToggle";
+import { useKeptTyping } from "@/components/auth/kept-typing";
 import { useQuery } from "@/components/auth/QueryProbe";
 import { Divider, ProviderSignIn, useProviderFailureText } from "@/components/auth/ProviderButtons";
 import { AdornedInput } from "@/components/ui/AdornedInput";
@@ -38,6 +39,10 @@ export function RegisterView() {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [confirmation, setConfirmation] = useState("");
+  const displayNameField = useKeptTyping(setDisplayName);
+  const emailField = useKeptTyping(setEmail);
+  const passwordField = useKeptTyping(setPassword);
+  const confirmationField = useKeptTyping(setConfirmation);
   const [showPasswords, setShowPasswords] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
@@ -128,6 +133,7 @@ export function RegisterView() {
             autoComplete="nickname"
             aria-label={t("displayNamePlaceholder")}
             placeholder={t("displayNamePlaceholder")}
+            ref={displayNameField}
             value={displayName}
             onChange={(e) => setDisplayName(e.target.value)}
             className={inputClassName}
@@ -138,6 +144,7 @@ export function RegisterView() {
             autoComplete="email"
             aria-label={t("emailPlaceholder")}
             placeholder={t("emailPlaceholder")}
+            ref={emailField}
             value={email}
             onChange={(e) => setEmail(e.target.value)}
             className={inputClassName}
@@ -149,6 +156,7 @@ export function RegisterView() {
             autoComplete="new-password"
             aria-label={t("passwordPlaceholder")}
             placeholder={t("passwordPlaceholder")}
+            ref={passwordField}
             value={password}
             onChange={(e) => setPassword(e.target.value)}
             rightAdornment={
@@ -166,6 +174,7 @@ export function RegisterView() {
             autoComplete="new-password"
             aria-label={t("confirmPasswordPlaceholder")}
             placeholder={t("confirmPasswordPlaceholder")}
+            ref={confirmationField}
             value={confirmation}
             onChange={(e) => setConfirmation(e.target.value)}
             className={inputClassName}

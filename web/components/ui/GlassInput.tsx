@@ -1,7 +1,7 @@
-import { type InputHTMLAttributes, useId } from "react";
+import { type ComponentProps, useId } from "react";
 import { cn } from "@/components/ui/cn";
 
-type Props = InputHTMLAttributes<HTMLInputElement> & { label?: string; error?: string };
+type Props = ComponentProps<"input"> & { label?: string; error?: string };
 
 // Placeholders are smaller on phone widths so the longest ones (the password rules) stay whole.
 export const inputClassName =
