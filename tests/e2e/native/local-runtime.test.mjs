@@ -136,6 +136,40 @@ describe("the local-runtime page in the window", () => {
     Object.assign(mcp.mcpServers, servers);
     writeFileSync(file, JSON.stringify(mcp));
   };
+  // Follows the daemon named in runtime.json until stopped; returns null, or how a daemon was lost. The
+  // program may replace a daemon too slow for its health probe (a loaded machine): the successor is
+  // named before the old one leaves. A daemon that dies is gone while runtime.json still names it, and
+  // stays so for at least a Node start-up, far longer than one sampling interval.
+  const watchDaemon = () => {
+    const named = () => {
+      try {
+        return JSON.parse(readFileSync(join(agentHome(), "runtime.json"), "utf8")).pid;
+      } catch {
+        return null;
+      }
+    };
+    const alive = (pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        return stat[stat.lastIndexOf(")") + 2] !== "Z";
+      } catch {
+        return false;
+      }
+    };
+    let lost = null;
+    const sample = () => {
+      const pid = named();
+      if (pid !== null && !alive(pid)) lost ??= `the daemon ${pid} ended while runtime.json named it`;
+    };
+    const timer = setInterval(sample, 20);
+    return {
+      stop() {
+        clearInterval(timer);
+        sample();
+        return lost;
+      },
+    };
+  };
   const serverTexts = () =>
     app.execute(
       `return Object.fromEntries([...document.querySelectorAll('[data-testid="mcp-server"]')].map((b) => [b.querySelector(".font-mono")?.textContent.trim(), b.textContent]))`,
@@ -214,7 +248,7 @@ describe("the local-runtime page in the window", () => {
 
   it("lists a paged tool list whole, and calls servers that ping mid-call or print null without losing the daemon", async () => {
     addMcpServers({ paged: fault("paged-tools"), pings: fault("pings-mid-call"), "null-line": fault("null-line") });
-    const daemonPid = JSON.parse(readFileSync(join(agentHome(), "runtime.json"), "utf8")).pid;
+    const watch = watchDaemon();
     await rediscover(["paged", "pings", "null-line"]);
     assert.match((await serverTexts()).paged, /6 tools/);
     await choose("mcp-server", "paged");
@@ -227,7 +261,7 @@ describe("the local-runtime page in the window", () => {
     await waitText('[data-testid="mcp-result"]', /pong \{\}; refused -32601/, 60000);
     await call("null-line", "hello", { who: "wren" });
     await waitText('[data-testid="mcp-result"]', /hello wren/, 60000);
-    assert.equal(JSON.parse(readFileSync(join(agentHome(), "runtime.json"), "utf8")).pid, daemonPid);
+    assert.equal(watch.stop(), null);
     assert.equal(await text('[data-testid="daemon-label"]'), "Daemon running");
   });
 
