@@ -6,6 +6,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { isAlive } from "../../../agentd/test/support.mjs";
 import { startService } from "../support/service.mjs";
 import { fillControlled, registerOutsideWindow, startApp, waitFor } from "./harness.mjs";
 
@@ -148,18 +149,10 @@ describe("the local-runtime page in the window", () => {
         return null;
       }
     };
-    const alive = (pid) => {
-      try {
-        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-        return stat[stat.lastIndexOf(")") + 2] !== "Z";
-      } catch {
-        return false;
-      }
-    };
     let lost = null;
     const sample = () => {
       const pid = named();
-      if (pid !== null && !alive(pid)) lost ??= `the daemon ${pid} ended while runtime.json named it`;
+      if (pid !== null && !isAlive(pid)) lost ??= `the daemon ${pid} ended while runtime.json named it`;
     };
     const timer = setInterval(sample, 20);
     return {
