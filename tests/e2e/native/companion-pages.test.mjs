@@ -98,11 +98,13 @@ describe("the companion pages in the window", () => {
     );
     // The tracks the page is given, kept where the test can read them, from a camera that takes its
     // time to start, as real ones do, so the double click's second click lands while it starts.
-    await app.execute(`const ask = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+    // Replaced on the prototype: WebKit may collect navigator.mediaDevices' wrapper and make a new one,
+    // which drops a function set on the object itself.
+    await app.execute(`const ask = MediaDevices.prototype.getUserMedia;
       window.__tracks = [];
-      navigator.mediaDevices.getUserMedia = async (constraints) => {
+      MediaDevices.prototype.getUserMedia = async function (constraints) {
         await new Promise((resolve) => setTimeout(resolve, 500));
-        const stream = await ask(constraints);
+        const stream = await ask.call(this, constraints);
         window.__tracks.push(...stream.getTracks());
         return stream;
       };`);

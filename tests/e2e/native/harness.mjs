@@ -130,15 +130,27 @@ export function makeHome() {
   return { root, env: dirs, remove: () => rmSync(root, { recursive: true, force: true }) };
 }
 
+// Every call to the driver has one deadline, so a window that stops answering fails the test that asked,
+// naming the call, instead of holding the whole file until the runner's time-out. The session's own
+// time-outs (SESSION_TIMEOUTS) end scripts and page loads well before it.
+const DRIVER_DEADLINE_MS = 90000;
+const SESSION_TIMEOUTS = { script: 30000, pageLoad: 60000, implicit: 0 };
+
 async function webdriver(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const reply = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value ?? reply)}`);
-  return reply.value;
+  try {
+    const response = await fetch(base + path, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(DRIVER_DEADLINE_MS),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value ?? reply)}`);
+    return reply.value;
+  } catch (error) {
+    if (error.name === "TimeoutError") throw new Error(`${method} ${path}: the driver gave no answer within ${DRIVER_DEADLINE_MS / 1000} s`);
+    throw error;
+  }
 }
 
 // A stand-in for the user's web browser: it writes down every address it is asked to open.
@@ -228,6 +240,7 @@ export async function startApp(options = {}) {
     const created = await webdriver(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: {
+          timeouts: SESSION_TIMEOUTS,
           "webkitgtk:browserOptions": { binary: options.binary ?? BINARY, args: ["--automation", ...(options.args ?? [])] },
         },
       },
