@@ -86,19 +86,41 @@ function exited(child, timeout = 5000) {
 }
 
 // An X server of our own. `env` is what programs on it need.
+// Another run may take the same free number at the same moment; the server that loses ends at once, and
+// another number is tried. A server that never comes up is stopped, so nothing keeps the test running.
 export async function startDisplay() {
-  const number = freeDisplay();
-  const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
-    stdio: "ignore",
-    detached: true,
-  });
-  await waitFor(() => existsSync(`/tmp/.X11-unix/X${number}`), { what: `Xvfb :${number}` });
-  return {
-    display: `:${number}`,
-    async stop() {
+  for (let attempt = 1; ; attempt += 1) {
+    const number = freeDisplay();
+    const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+      stdio: "ignore",
+      detached: true,
+    });
+    const ended = () => xvfb.exitCode !== null || xvfb.signalCode !== null;
+    // The display is ours once its lock names our server and its socket is there.
+    const ours = () => {
+      try {
+        return Number(readFileSync(`/tmp/.X${number}-lock`, "utf8").trim()) === xvfb.pid && existsSync(`/tmp/.X11-unix/X${number}`);
+      } catch {
+        return false;
+      }
+    };
+    try {
+      await waitFor(() => ended() || ours(), { what: `Xvfb :${number}` });
+    } catch (error) {
       await stopGroup(xvfb);
-    },
-  };
+      throw error;
+    }
+    if (ended()) {
+      if (attempt < 5) continue;
+      throw new Error(`Xvfb :${number} ended at start (${xvfb.exitCode ?? xvfb.signalCode})`);
+    }
+    return {
+      display: `:${number}`,
+      async stop() {
+        await stopGroup(xvfb);
+      },
+    };
+  }
 }
 
 // A window manager on `env.DISPLAY` (openbox, without a session manager), ready once it has claimed the
