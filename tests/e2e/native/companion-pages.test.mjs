@@ -30,7 +30,10 @@ const fetchJson = `const done = arguments[arguments.length - 1];
   fetch(arguments[0], { credentials: "include" }).then((r) => r.json()).then(done, (e) => done(String(e)));`;
 
 describe("the companion pages in the window", () => {
-  const started = serviceAndWindow();
+  // With compositing off, WebKit's video path can deadlock the web process when a camera preview stops
+  // (its sink waits for the main thread while the main thread tears the player down): about once in a
+  // hundred camera stops here. Users run with compositing on, and so do these tests.
+  const started = serviceAndWindow({ env: { WEBKIT_DISABLE_COMPOSITING_MODE: null } });
 
   it("grants the app origin the camera and microphone, refuses another origin, and opens every companion page", async () => {
     const { app } = started;
