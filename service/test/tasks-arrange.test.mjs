@@ -74,8 +74,8 @@ test("optimize: today's open tasks, must-do then quick ones first, with suggesti
 
   const confirmed = preview.preview_tasks.map((t) => ({ id: t.id, scheduled_at: t.scheduled_at }));
   assert.equal((await client.post(`/tasks/optimize?timezone=${TZ}`, { confirmed_tasks: confirmed })).status, 200);
-  const today = (await client.get(`/tasks/today?timezone=${TZ}`)).data.tasks;
-  assert.equal(today.find((t) => t.id === quick.id).scheduled_at, preview.preview_tasks[1].scheduled_at);
+  // Read back by id: late in the evening the proposed times fall on the next day, off today's list.
+  assert.equal((await client.get(`/tasks/${quick.id}`)).data.scheduled_at, preview.preview_tasks[1].scheduled_at);
   const empty = await signedIn("optimize-empty");
   const nothing = (await empty.post(`/tasks/optimize?timezone=${TZ}`, { dry_run: true })).data;
   assert.deepEqual([nothing.preview_tasks, nothing.suggestions], [[], null]);
