@@ -124,8 +124,14 @@ for (const [locale, label, words] of [
     dialog = await openChat(page, { mobile: true });
     await expect(dialog.getByTestId("device-runs")).toBeVisible();
     await page.screenshot({ path: path.join(SHOTS, `chat-reply-${label}-375.png`) });
-    await dialog.getByRole("button", { name: locale === "zh-CN" ? "完成助手设置" : "Complete assistant setup" }).click();
-    await expect(page.getByRole("link", { name: locale === "zh-CN" ? "打开设置" : "Open settings" })).toBeVisible();
+    // Hovering opens the setup popover; the click that follows keeps it open.
+    const setup = dialog.getByRole("button", { name: locale === "zh-CN" ? "完成助手设置" : "Complete assistant setup" });
+    const openSettings = page.getByRole("link", { name: locale === "zh-CN" ? "打开设置" : "Open settings" });
+    await setup.hover();
+    await expect(openSettings).toBeVisible();
+    await setup.click();
+    await page.waitForTimeout(300);
+    await expect(openSettings).toBeVisible();
     await page.screenshot({ path: path.join(SHOTS, `chat-setup-${label}-375.png`) });
   });
 }

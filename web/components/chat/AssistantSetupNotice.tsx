@@ -3,7 +3,7 @@
 import { Sparkles } from "lucide-react";
 import Link from "next/link";
 import { useTranslations } from "next-intl";
-import { useEffect, useRef, useState } from "react";
+import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 
 const KNOWN_FIELDS = new Set(["assistant_name", "assistant_personality", "action_tendency", "preferred_user_address"]);
@@ -43,9 +43,15 @@ export function AssistantSetupNotice({ missingFields, template }: { missingField
     noteTimer.current = setTimeout(() => setCopyNote(null), COPY_NOTE_MS);
   };
   const labels = missingFields.map((field) => (KNOWN_FIELDS.has(field) ? t(`missingFields.${field}`) : field));
+  // A click opens, never toggles: the pointer that clicks has already opened the popover by hovering,
+  // and a tap's pointer leaves (starting the close) just before its click.
+  const openOnClick = (event: MouseEvent<HTMLButtonElement>) => {
+    event.preventDefault();
+    keepOpen();
+  };
   return (
     <Popover open={open} onOpenChange={setOpen}>
-      <PopoverTrigger asChild>
+      <PopoverTrigger asChild onClick={openOnClick}>
         <button
           type="button"
           className="inline-flex items-center gap-1 rounded-full bg-brand/15 px-3 py-1 text-xs font-medium text-brand-deep hover:bg-brand/25"
