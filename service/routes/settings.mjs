@@ -121,12 +121,18 @@ function compileBackground(db, user, prefs) {
   return lines.join("\n");
 }
 
-const SUGGESTED_TEMPLATE = [
-  "Assistant name: ",
-  "Call me: ",
-  "Personality (how the assistant talks to me): ",
-  "Action tendency (gentle / balanced / proactive): ",
-].join("\n");
+// The template the user fills in and sends in the chat, in the user's interface language.
+const SUGGESTED_TEMPLATE = {
+  "en-US": ["Assistant name: ", "Call me: ", "Personality (how the assistant talks to me): ", "Action tendency (gentle / balanced / proactive): "],
+  "zh-CN": ["助手名字：", "怎么称呼我：", "性格（助手怎么跟我说话）：", "行动倾向（温和 / 平衡 / 主动）："],
+  "fr-FR": [
+    "Nom de l'assistant : ",
+    "Appelle-moi : ",
+    "Personnalité (comment l'assistant me parle) : ",
+    "Tendance à l'action (douce / équilibrée / proactive) : ",
+  ],
+  "es-ES": ["Nombre del asistente: ", "Llámame: ", "Personalidad (cómo me habla el asistente): ", "Tendencia a la acción (suave / equilibrada / proactiva): "],
+};
 
 function personalization(db, user, req) {
   const row = db.prepare("SELECT * FROM user_personalization WHERE user_id = ?").get(user.id) ?? {};
@@ -142,7 +148,7 @@ function personalization(db, user, req) {
   };
   record.missing_core_fields = CORE_FIELDS.filter((field) => !record[field]);
   record.setup_completed = record.missing_core_fields.length === 0;
-  record.suggested_template = SUGGESTED_TEMPLATE;
+  record.suggested_template = (SUGGESTED_TEMPLATE[prefs.ui_locale] ?? SUGGESTED_TEMPLATE["en-US"]).join("\n");
   return record;
 }
 

@@ -83,7 +83,11 @@ test("personalisation tracks the missing core fields and the compiled background
   const initial = (await client.get("/settings/personalization")).data;
   assert.equal(initial.setup_completed, false);
   assert.deepEqual(initial.missing_core_fields, ["assistant_name", "assistant_personality", "action_tendency", "preferred_user_address"]);
-  assert.ok(initial.suggested_template.length > 0);
+  assert.match(initial.suggested_template, /^Assistant name: \nCall me: /);
+  // The template follows the interface language the user chose.
+  assert.equal((await client.patch("/settings/preferences", { ui_locale: "zh-CN" })).status, 200);
+  assert.match((await client.get("/settings/personalization")).data.suggested_template, /^助手名字：\n怎么称呼我：/);
+  assert.equal((await client.patch("/settings/preferences", { ui_locale: "en-US" })).status, 200);
   assert.match(initial.compiled_user_background, /Sam/);
 
   const partial = await client.patch("/settings/personalization", { assistant_name: " Lark ", action_tendency: "gentle" });
