@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ShellLocaleSync } from "@/app/providers-effects";
 import { HistoryBackLink } from "@/components/layout/HistoryBackLink";
-import { renderPage } from "@/components/test-harness";
+import { renderPage, stubResizeObserver } from "@/components/test-harness";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { resetThemeChoiceForTests, ThemeProvider, useTheme } from "@/components/theme/ThemeProvider";
 import { dismiss, toast, useToast } from "@/components/ui/toast-store";
@@ -191,14 +191,7 @@ describe("shell locale sync", () => {
 
 describe("select", () => {
   it("opens its list beside the trigger, not over it", async () => {
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        observe() {}
-        unobserve() {}
-        disconnect() {}
-      },
-    );
+    stubResizeObserver();
     // jsdom has no layout: the list scrolls its chosen item into view
     Element.prototype.scrollIntoView ??= () => undefined;
     render(

@@ -2,6 +2,7 @@
 // the auth provider, with the app router's contexts holding a recording router whose replace and push
 // change the query the page sees.
 import { configure, render } from "@testing-library/react";
+import { vi } from "vitest";
 import { AppRouterContext } from "next/dist/shared/lib/app-router-context.shared-runtime";
 import { SearchParamsContext } from "next/dist/shared/lib/hooks-client-context.shared-runtime";
 import { type ReactNode, useMemo, useState } from "react";
@@ -71,4 +72,17 @@ export function serviceFetch(routes: Record<string, Answer | Answer[]>) {
     return new Response(answer.body === undefined ? null : JSON.stringify(answer.body), { status: answer.status });
   };
   return { fetcher, requests };
+}
+
+// jsdom has no ResizeObserver, which positioned popovers and lists observe their anchors with; a test
+// that opens one stands in one that never fires (vi.unstubAllGlobals takes it away again).
+export function stubResizeObserver() {
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
 }

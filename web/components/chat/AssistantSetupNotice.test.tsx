@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AssistantSetupNotice } from "@/components/chat/AssistantSetupNotice";
-import { renderPage } from "@/components/test-harness";
+import { renderPage, stubResizeObserver } from "@/components/test-harness";
 
 const trigger = () => screen.getByRole("button", { name: "Complete assistant setup" });
 const shown = () => screen.queryByRole("link", { name: "Open settings" }) !== null;
@@ -11,14 +11,7 @@ const settle = (ms = 0) => act(() => vi.advanceTimersByTime(ms));
 
 beforeEach(() => {
   vi.useFakeTimers();
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
+  stubResizeObserver();
 });
 afterEach(() => {
   cleanup();
