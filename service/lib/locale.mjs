@@ -15,3 +15,6 @@ export function normalizeLocale(value) {
 
 export const requestUiLocale = (req) => normalizeLocale(req.headers["x-quorve-ui-locale"]);
 export const requestContentLocale = (req) => normalizeLocale(req.headers["x-quorve-content-locale"] ?? req.headers["x-quorve-ui-locale"]);
+
+// A table's entry for the locale, else its en-US one.
+export const inLocale = (table, locale) => table[locale] ?? table["en-US"];

@@ -4,7 +4,7 @@
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
-import { requestContentLocale } from "../lib/locale.mjs";
+import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { bumpTaskVersion, insertTask, ownedTaskRow } from "./tasks.mjs";
 import { evaluateAchievements } from "./review.mjs";
 
@@ -290,7 +290,7 @@ export function register(router, app) {
          VALUES (?, ?, ?, ?, ?, ?, ?, 'active', ?, ?)`,
       ).run(id, ctx.user.id, title, text(body, "description"), text(body, "target_outcome"), dateTime(body, "target_end_at"), category, now, now);
       if (body.generate_initial_stage) {
-        const words = INITIAL_STAGE[requestContentLocale(ctx.req)] ?? INITIAL_STAGE["en-US"];
+        const words = inLocale(INITIAL_STAGE, requestContentLocale(ctx.req));
         insertStage(db, id, { title: words.title, description: null, target_outcome: words.outcome, target_end_at: null, status: "active" });
       }
     })();

@@ -2,7 +2,7 @@
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { nowIso } from "../lib/db.mjs";
-import { requestContentLocale } from "../lib/locale.mjs";
+import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 
 export const SURVEY_KEYS = ["q_start_difficulty", "q_next_step_unclear", "q_time_blindness", "q_easy_distraction", "q_forgetfulness"];
 
@@ -85,7 +85,7 @@ const DECOMPOSE_STEPS = {
 };
 
 export function decomposeTitle(title, locale) {
-  const steps = (DECOMPOSE_STEPS[locale] ?? DECOMPOSE_STEPS["en-US"]).map((text, index) => ({
+  const steps = inLocale(DECOMPOSE_STEPS, locale).map((text, index) => ({
     id: newId(),
     title: text.replaceAll("{title}", title),
     order: index + 1,

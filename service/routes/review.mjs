@@ -2,7 +2,7 @@
 // distractions, tasks and task records; and the achievements those earn. Weeks run Monday to Sunday, UTC.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { nowIso } from "../lib/db.mjs";
-import { requestContentLocale } from "../lib/locale.mjs";
+import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { pushNotification } from "../lib/notifications.mjs";
 import { journeyFigures, weekStart } from "./journeys.mjs";
 
@@ -42,7 +42,6 @@ function weekOffset(ctx) {
 
 const iso = (ms) => new Date(ms).toISOString();
 const dateOf = (ms) => iso(ms).slice(0, 10);
-const pick = (table, locale) => table[locale] ?? table["en-US"];
 
 // ---- achievements -------------------------------------------------------------------------------
 
@@ -137,7 +136,7 @@ const ACHIEVEMENTS = [
 ];
 
 function achievementRecord(def, progress, unlockedAt, locale) {
-  const [title, description, celebration] = pick(def.text, locale);
+  const [title, description, celebration] = inLocale(def.text, locale);
   return {
     id: def.id,
     type: def.type,
@@ -311,7 +310,7 @@ export function weeklyReview(db, userId, offset, locale, now = Date.now()) {
     .filter(Boolean)
     .filter((s, i, all) => all.indexOf(s) === i);
   const strategies = (wanted.length ? wanted : STRATEGIES.slice(0, 2)).slice(0, 3).map((s) => {
-    const [title, description] = pick(s.text, locale);
+    const [title, description] = inLocale(s.text, locale);
     return { id: s.id, title, description, is_applied: applied.has(s.id) };
   });
 
@@ -337,7 +336,7 @@ export function weeklyReview(db, userId, offset, locale, now = Date.now()) {
   const ended = sessions.filter((s) => s.status === "completed" || s.status === "interrupted");
   const planned = sessions.reduce((sum, s) => sum + s.planned_duration_minutes * 60, 0);
   const activeTotal = sessions.reduce((sum, s) => sum + secondsOf(s), 0);
-  const [strength, weakness] = pick(TRAIT_TEXTS, locale);
+  const [strength, weakness] = inLocale(TRAIT_TEXTS, locale);
   const trait = {
     quick_start: sessions.length ? clampScore((100 * sessions.filter((s) => !withStuck.has(s.id)).length) / sessions.length) : 0,
     continuous_completion: ended.length ? clampScore((100 * ended.filter((s) => s.status === "completed").length) / ended.length) : 0,
@@ -348,7 +347,7 @@ export function weeklyReview(db, userId, offset, locale, now = Date.now()) {
     weakness,
   };
 
-  const words = pick(HIGHLIGHTS, locale);
+  const words = inLocale(HIGHLIGHTS, locale);
   const highlight = (id, icon, color, key, value) => ({
     id,
     icon,

@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { nowIso } from "../lib/db.mjs";
-import { APP_LOCALES, requestUiLocale } from "../lib/locale.mjs";
+import { APP_LOCALES, inLocale, requestUiLocale } from "../lib/locale.mjs";
 import { endSession } from "../lib/sessions.mjs";
 import { optionalText } from "../lib/users.mjs";
 import { SURVEY_KEYS, surveyRecord } from "./onboarding.mjs";
@@ -148,7 +148,7 @@ function personalization(db, user, req) {
   };
   record.missing_core_fields = CORE_FIELDS.filter((field) => !record[field]);
   record.setup_completed = record.missing_core_fields.length === 0;
-  record.suggested_template = (SUGGESTED_TEMPLATE[prefs.ui_locale] ?? SUGGESTED_TEMPLATE["en-US"]).join("\n");
+  record.suggested_template = inLocale(SUGGESTED_TEMPLATE, prefs.ui_locale).join("\n");
   return record;
 }
 

@@ -3,7 +3,7 @@
 // carries the lowest depth at which it is shown), so the interface can narrow it without a new request.
 import { HttpError } from "../lib/http.mjs";
 import { nowIso } from "../lib/db.mjs";
-import { requestContentLocale } from "../lib/locale.mjs";
+import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { bumpTaskVersion, insertStep, insertTask, ownedTaskRow, taskRecord } from "./tasks.mjs";
 import { ownedInboxRow } from "./inbox.mjs";
 
@@ -55,7 +55,7 @@ function titleParts(title) {
 
 // [{title, min_density, quick?, substeps?}] for the given depth (0, 1 or 2).
 export function breakdownPlan(title, density, locale) {
-  const tx = TEXTS[locale] ?? TEXTS["en-US"];
+  const tx = inLocale(TEXTS, locale);
   const parts = titleParts(title);
   const core =
     parts.length > 1
@@ -128,7 +128,7 @@ export function register(router, app) {
       return id;
     })();
     const task = taskRecord(db, ownedTaskRow(db, ctx.user.id, id));
-    const tx = TEXTS[locale] ?? TEXTS["en-US"];
+    const tx = inLocale(TEXTS, locale);
     const first = task.steps.find((s) => s.id === task.mva_step_id)?.title ?? task.steps[0]?.title ?? title;
     return { task, ai_message: tx.message(title, task.steps.length, first) };
   });

@@ -2,7 +2,7 @@
 // (optimize); a confirmed call writes the times the user accepted. Proposals are deterministic: tasks are
 // laid one after another from the next quarter hour, each for its estimate and a short break.
 import { HttpError, isPlainObject } from "../lib/http.mjs";
-import { requestContentLocale } from "../lib/locale.mjs";
+import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { bumpTaskVersion } from "./tasks.mjs";
 import { addDays, dayRows, isDone, localDate, timeZoneOf, timelineTask, wallClock, zonedInstant } from "./tasks-day.mjs";
@@ -37,7 +37,7 @@ const TEXTS = {
     breaks: (m) => `每个任务之后休息 ${m} 分钟。`,
   },
 };
-const textsFor = (req) => TEXTS[requestContentLocale(req)] ?? TEXTS["en-US"];
+const textsFor = (req) => inLocale(TEXTS, requestContentLocale(req));
 
 const fail = (field) => new HttpError(422, "validation_failed", { field });
 
