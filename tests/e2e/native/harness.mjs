@@ -214,10 +214,10 @@ export function makeHomeWithoutApplications() {
 //   execute(fn-source, ...args), executeAsync(fn-source, ...args), type(selector, text), click(selector),
 //   actions(sequences), invoke(cmd, args), navigate(url),
 //   url(), windows() (X windows with title and geometry), xprop(id, property), screenshot(), env, stop().
-// options.env adds environment variables (null leaves one out); options.args adds program arguments; options.page is the page
-// the checks start on (QUIET_PAGE unless given); options.stay leaves the program on the page it opened;
-// options.home is a home from makeHome() to use (and keep) instead of a fresh one; options.windowManager
-// runs a window manager on the display.
+// options.env adds environment variables (null leaves one out); options.args adds program arguments;
+// options.page is the page the checks start on (QUIET_PAGE unless given); options.stay leaves the program
+// on the page it opened; options.home is a home from makeHome() to use (and keep) instead of a fresh one;
+// options.windowManager runs a window manager on the display.
 export async function startApp(options = {}) {
   const display = await startDisplay();
   const home = options.home ?? makeHome();
@@ -231,7 +231,6 @@ export async function startApp(options = {}) {
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ...(options.env ?? {}),
   };
-  // A variable given as null is left out.
   for (const [name, value] of Object.entries(env)) if (value === null) delete env[name];
   let wm;
   if (options.windowManager) {
