@@ -13,5 +13,6 @@ export default defineConfig({
     environment: "node",
     include: ["**/*.test.{ts,tsx,mjs}"],
     exclude: ["node_modules/**", "out/**", ".next/**"],
+    setupFiles: ["./vitest.setup.ts"],
   },
 });

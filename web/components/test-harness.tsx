@@ -13,7 +13,8 @@ import { AppLocaleProvider } from "@/lib/locale/AppLocaleProvider";
 import enUS from "@/messages/en-US.json";
 
 // A loaded machine runs every suite at once: give the pages time to answer before a query gives up.
-configure({ asyncUtilTimeout: 5000 });
+// Pages run in strict mode, as next.config.ts has them: effects start, clean up and start again.
+configure({ asyncUtilTimeout: 5000, reactStrictMode: true });
 
 export type RouterCall = ["replace" | "push", string] | ["back"];
 
@@ -57,8 +58,48 @@ export function renderPage(ui: ReactNode, { url = "/", withAuth = true }: { url?
 
 type Answer = { status: number; body?: unknown } | Error;
 
-// A fetch that answers each service path from a table and records the requests it got.
-export function serviceFetch(routes: Record<string, Answer | Answer[]>) {
+export const ok = (body?: unknown): Answer => ({ status: 200, body });
+
+// A reply the test holds back: the request is recorded and waits until `release()`; `requested`
+// settles once the request has arrived. An aborted request rejects as a real fetch does.
+export type Held = {
+  readonly held: true;
+  answer: Answer;
+  release: () => void;
+  requested: Promise<void>;
+  isRequested: () => boolean;
+};
+
+export function held(answer: Answer): Held {
+  let release!: () => void;
+  let arrived!: () => void;
+  let seen = false;
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  const requested = new Promise<void>((resolve) => (arrived = resolve));
+  const entry: Held & { gate: Promise<void>; arrive: () => void } = {
+    held: true,
+    answer,
+    release,
+    requested,
+    isRequested: () => seen,
+    gate,
+    arrive: () => {
+      seen = true;
+      arrived();
+    },
+  };
+  return entry;
+}
+
+type Entry = Answer | Held;
+
+function abortError() {
+  return new DOMException("The operation was aborted.", "AbortError");
+}
+
+// A fetch that answers each service path from a table and records the requests it got. A list answers
+// its entries in turn and keeps answering the last; a held entry waits for the test's release.
+export function serviceFetch(routes: Record<string, Entry | Entry[]>) {
   const requests: Array<{ method: string; path: string; body: unknown }> = [];
   const fetcher = async (input: string | URL, init: RequestInit = {}) => {
     const url = new URL(String(input));
@@ -66,7 +107,22 @@ export function serviceFetch(routes: Record<string, Answer | Answer[]>) {
     const method = (init.method ?? "GET").toUpperCase();
     requests.push({ method, path, body: init.body ? JSON.parse(String(init.body)) : undefined });
     const entry = routes[`${method} ${path}`];
-    const answer = Array.isArray(entry) ? (entry.length > 1 ? entry.shift() : entry[0]) : entry;
+    let answer = Array.isArray(entry) ? (entry.length > 1 ? entry.shift() : entry[0]) : entry;
+    if (answer && "held" in answer) {
+      const hold = answer as Held & { gate: Promise<void>; arrive: () => void };
+      hold.arrive();
+      const signal = init.signal;
+      if (signal?.aborted) throw abortError();
+      await new Promise<void>((resolve, reject) => {
+        const onAbort = () => reject(abortError());
+        signal?.addEventListener("abort", onAbort, { once: true });
+        void hold.gate.then(() => {
+          signal?.removeEventListener("abort", onAbort);
+          resolve();
+        });
+      });
+      answer = hold.answer;
+    }
     if (answer === undefined) return new Response(JSON.stringify({ detail: "not_authenticated" }), { status: 401 });
     if (answer instanceof Error) throw answer;
     return new Response(answer.body === undefined ? null : JSON.stringify(answer.body), { status: answer.status });
