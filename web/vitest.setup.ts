@@ -1,5 +1,7 @@
 // Every component test renders in strict mode, as next.config.ts runs the pages: effects start, clean
 // up and start again, so a "started once" guard or a controller made once fails here first.
+export {};
+
 if (typeof document !== "undefined") {
   const { configure } = await import("@testing-library/react");
   configure({ reactStrictMode: true });
