@@ -60,6 +60,17 @@ function lineSplitter(max, onLine, onTooLong) {
   };
 }
 
+// What a tool server inherits from the daemon: only what a program needs to run as this user. The
+// daemon's own environment (the session bus, the display, whatever secrets are set there) is not a
+// third-party server's to read; anything more comes from the entry's own "env".
+const INHERITED_ENV = ["HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG"];
+
+export function minimalEnv(from = process.env) {
+  const env = {};
+  for (const name of INHERITED_ENV) if (typeof from[name] === "string") env[name] = from[name];
+  return env;
+}
+
 class McpSession {
   constructor(server) {
     this.pending = new Map();
@@ -71,7 +82,7 @@ class McpSession {
     this.ignoredLines = 0;
     this.child = spawn(server.command, server.args ?? [], {
       cwd: server.cwd ?? undefined,
-      env: { ...process.env, ...(server.env ?? {}) },
+      env: { ...minimalEnv(), ...(server.env ?? {}) },
       stdio: ["pipe", "pipe", "pipe"],
       detached: true, // its own process group, so whatever it starts ends with it
     });

@@ -22,11 +22,12 @@ describe("the reference MCP servers", () => {
   let daemon;
   let allowed;
   before(async () => {
-    daemon = await startDaemon();
+    // A secret in the daemon's own environment, which no tool server may see.
+    daemon = await startDaemon({ env: { LARKSPAN_TEST_SECRET: "not for tool servers", DISPLAY: ":99" } });
     allowed = path.join(daemon.home, "allowed");
     fs.mkdirSync(allowed);
     writeMcp(daemon.home, {
-      everything: { command: node, args: [path.join(reference, "server-everything", "dist", "index.js"), "stdio"] },
+      everything: { command: node, args: [path.join(reference, "server-everything", "dist", "index.js"), "stdio"], env: { WREN_MODE: "quiet" } },
       filesystem: { command: node, args: [path.join(reference, "server-filesystem", "dist", "index.js"), allowed] },
       memory: {
         command: node,
@@ -70,6 +71,14 @@ describe("the reference MCP servers", () => {
     await run("memory", "create_entities", { entities: [{ name: "Wren", entityType: "person", observations: ["likes mornings"] }] });
     const graph = await run("memory", "read_graph", {});
     assert.match(textOf(graph), /likes mornings/);
+  });
+
+  it("gives a server only the user's basic environment and its entry's own env", async () => {
+    const seen = JSON.parse(textOf(await daemon.ok("run_mcp_tool", { serverName: "everything", toolName: "get-env", arguments: {} })));
+    const basic = ["HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG"].filter((name) => typeof process.env[name] === "string");
+    assert.deepEqual(Object.keys(seen).sort(), [...basic, "WREN_MODE"].sort());
+    assert.equal(seen.WREN_MODE, "quiet");
+    assert.equal(seen.PATH, process.env.PATH);
   });
 
   it("fails a call whose result is an error, with the server's words, and records it so", async () => {
