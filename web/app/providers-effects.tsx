@@ -1,6 +1,6 @@
 "use client";
 
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { handleDesktopAuthCallbackUrl } from "@/lib/auth/desktop-callback";
 import { shouldPassOnDeepLink } from "@/lib/auth/handled-callbacks";
 import { getExternalBrowserAuthPlatform } from "@/lib/auth/third-party";
@@ -69,24 +69,15 @@ async function systemLocale(): Promise<string | null> {
 // locale so the tray menu speaks the same language.
 export function ShellLocaleSync() {
   const { locale, setLocale } = useAppLocaleController();
-  const adopted = useRef(false);
-  const mounted = useRef(false);
 
   useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    if (adopted.current) return;
-    adopted.current = true;
+    // A run that was cleaned up before the system answered leaves the language to the run after it.
+    let live = true;
     void (async () => {
       const cookieText = document.cookie;
       const chosen = getPreAuthLocaleSelection();
       const system = await systemLocale();
-      if (!mounted.current) return;
+      if (!live) return;
       if (hasLocaleCookie(cookieText) || chosen !== null) {
         // Every page is exported in en-US: a language chosen earlier (the cookie holds the last one) is
         // put back on each new document, or it would be lost at the next full page load.
@@ -98,6 +89,9 @@ export function ShellLocaleSync() {
       persistPreAuthLocaleSelection(system);
       await setLocale(system);
     })().catch((error: unknown) => console.error("Failed to adopt the system locale:", error));
+    return () => {
+      live = false;
+    };
   }, [setLocale]);
 
   useEffect(() => {

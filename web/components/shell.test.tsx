@@ -150,6 +150,14 @@ describe("shell locale sync", () => {
     return <p data-testid="locale">{useAppLocaleController().locale}</p>;
   }
 
+  // The locales the shell was told, in order; strict mode runs the effect twice for the first locale,
+  // and telling the shell the same locale again changes nothing.
+  const told = () =>
+    invoked
+      .filter(([cmd]) => cmd === "set_shell_locale")
+      .map(([, args]) => (args as { locale: string }).locale)
+      .filter((locale, i, all) => i === 0 || all[i - 1] !== locale);
+
   it("adopts a French system locale for someone who never chose one, and tells the shell each locale", async () => {
     renderPage(
       <>
@@ -159,12 +167,7 @@ describe("shell locale sync", () => {
       { withAuth: false },
     );
     await waitFor(() => expect(screen.getByTestId("locale").textContent).toBe("fr-FR"));
-    await waitFor(() =>
-      expect(invoked.filter(([cmd]) => cmd === "set_shell_locale")).toEqual([
-        ["set_shell_locale", { locale: "en-US" }],
-        ["set_shell_locale", { locale: "fr-FR" }],
-      ]),
-    );
+    await waitFor(() => expect(told()).toEqual(["en-US", "fr-FR"]));
     expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY)).toBe("fr-FR");
     expect(document.cookie).toContain("larkspan-ui-locale=fr-FR");
   });
@@ -182,9 +185,7 @@ describe("shell locale sync", () => {
       { withAuth: false },
     );
     await waitFor(() => expect(screen.getByTestId("locale").textContent).toBe("es-ES"));
-    await waitFor(() =>
-      expect(invoked.filter(([cmd]) => cmd === "set_shell_locale").map(([, args]) => args)).toEqual([{ locale: "en-US" }, { locale: "es-ES" }]),
-    );
+    await waitFor(() => expect(told()).toEqual(["en-US", "es-ES"]));
     expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY) ?? "es-ES").toBe("es-ES");
   });
 });
