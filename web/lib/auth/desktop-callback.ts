@@ -12,7 +12,7 @@ import {
   appendThirdPartyAuthError,
   buildLoginFailurePath,
   isThirdPartyAuthProvider,
-} from "@/lib/auth/third-party";
+} from "@/lib/auth/third-party-links";
 
 export const THIRD_PARTY_AUTH_DESKTOP_CALLBACK_URI = "larkspan://auth/desktop/callback";
 

@@ -1,28 +1,52 @@
 import { API_BASE_URL } from "@/lib/api/base-url";
 import { ApiError } from "@/lib/api/client";
 import { authApi } from "@/lib/api/endpoints";
+import { handleDesktopAuthCallbackUrl } from "@/lib/auth/desktop-callback";
 import { clearPendingDesktopAuthFlow, createPendingDesktopAuthFlow, PENDING_DESKTOP_AUTH_TTL_MS, randomHex } from "@/lib/auth/desktop-flow";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
 import { getNativeAuthPlatform, getNativeBridgeErrorCode, signInWithNativeApple, signInWithNativeGoogle } from "@/lib/native/auth";
 import { invoke } from "@/lib/native/bridge";
+import {
+  APPLE_PROVIDER,
+  GOOGLE_PROVIDER,
+  THIRD_PARTY_AUTH_NEXT_QUERY_PARAM,
+  THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM,
+  THIRD_PARTY_AUTH_INVITE_CODE_QUERY_PARAM,
+  THIRD_PARTY_AUTH_ERROR_QUERY_PARAM,
+  THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM,
+  THIRD_PARTY_AUTH_DESKTOP_FLOW_ID_QUERY_PARAM,
+  THIRD_PARTY_AUTH_DESKTOP_CODE_CHALLENGE_QUERY_PARAM,
+  DEFAULT_FAILURE_PATH,
+  PLACEHOLDER_ORIGIN,
+  isThirdPartyAuthProvider,
+  buildThirdPartyAuthCompletePath,
+  appendThirdPartyAuthError,
+  type ThirdPartyAuthProvider,
+} from "@/lib/auth/third-party-links";
 import { getNativeShellDesktopPlatform, getNativeShellMobilePlatform, type NativeShellPlatform } from "@/lib/native/platform";
 
-export const APPLE_PROVIDER = "apple";
-export const GOOGLE_PROVIDER = "google";
-export type ThirdPartyAuthProvider = typeof APPLE_PROVIDER | typeof GOOGLE_PROVIDER;
-
-export const THIRD_PARTY_AUTH_NEXT_QUERY_PARAM = "next";
-export const THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM = "failure_path";
-export const THIRD_PARTY_AUTH_INVITE_CODE_QUERY_PARAM = "invite_code";
-export const THIRD_PARTY_AUTH_ERROR_QUERY_PARAM = "thirdPartyAuthError";
-export const THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM = "thirdPartyAuthProvider";
-export const THIRD_PARTY_AUTH_DESKTOP_FLOW_ID_QUERY_PARAM = "desktop_flow_id";
-export const THIRD_PARTY_AUTH_DESKTOP_GRANT_QUERY_PARAM = "desktop_grant";
-export const THIRD_PARTY_AUTH_DESKTOP_CODE_CHALLENGE_QUERY_PARAM = "desktop_code_challenge";
-export const THIRD_PARTY_AUTH_NATIVE_PROVIDERS_PATH = "/api/v1/auth/native/providers";
-export const THIRD_PARTY_AUTH_DESKTOP_SESSION_REDEEM_PATH = "/api/v1/auth/desktop/session/redeem";
-export const THIRD_PARTY_AUTH_COMPLETE_PATH = "/auth/complete";
-export const DEFAULT_FAILURE_PATH = "/login";
+export {
+  APPLE_PROVIDER,
+  GOOGLE_PROVIDER,
+  THIRD_PARTY_AUTH_NEXT_QUERY_PARAM,
+  THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM,
+  THIRD_PARTY_AUTH_INVITE_CODE_QUERY_PARAM,
+  THIRD_PARTY_AUTH_ERROR_QUERY_PARAM,
+  THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM,
+  THIRD_PARTY_AUTH_DESKTOP_FLOW_ID_QUERY_PARAM,
+  THIRD_PARTY_AUTH_DESKTOP_GRANT_QUERY_PARAM,
+  THIRD_PARTY_AUTH_DESKTOP_CODE_CHALLENGE_QUERY_PARAM,
+  THIRD_PARTY_AUTH_NATIVE_PROVIDERS_PATH,
+  THIRD_PARTY_AUTH_DESKTOP_SESSION_REDEEM_PATH,
+  THIRD_PARTY_AUTH_COMPLETE_PATH,
+  DEFAULT_FAILURE_PATH,
+  isThirdPartyAuthProvider,
+  buildLoginFailurePath,
+  buildRegisterFailurePath,
+  buildThirdPartyAuthCompletePath,
+  appendThirdPartyAuthError,
+  type ThirdPartyAuthProvider,
+} from "@/lib/auth/third-party-links";
 
 const WEB_START_PATHS: Record<ThirdPartyAuthProvider, string> = {
   apple: "/api/v1/auth/apple/start",
@@ -38,13 +62,6 @@ const NATIVE_EXCHANGE_PATHS: Record<ThirdPartyAuthProvider, string> = {
   apple: "/api/v1/auth/apple/native/exchange",
   google: "/api/v1/auth/google/native/exchange",
 };
-
-// Relative addresses are parsed against this and only their path, query and fragment are kept.
-const PLACEHOLDER_ORIGIN = "http://placeholder.invalid";
-
-export function isThirdPartyAuthProvider(value: unknown): value is ThirdPartyAuthProvider {
-  return value === APPLE_PROVIDER || value === GOOGLE_PROVIDER;
-}
 
 type QueryReader = { get(name: string): string | null };
 
@@ -84,19 +101,6 @@ export function getThirdPartyAuthErrorMessageKey(errorCode: string): string {
 
 export function getThirdPartyAuthProviderMessageKey(provider: string): string {
   return provider === GOOGLE_PROVIDER ? "providers.google" : "providers.apple";
-}
-
-function withNext(path: string, nextPath: string | null | undefined): string {
-  const safe = normalizeSafeReturnPath(nextPath);
-  return safe === null ? path : `${path}?next=${encodeURIComponent(safe)}`;
-}
-
-export function buildLoginFailurePath(nextPath?: string | null): string {
-  return withNext("/login", nextPath);
-}
-
-export function buildRegisterFailurePath(nextPath?: string | null): string {
-  return withNext("/register", nextPath);
 }
 
 export type ThirdPartyStartOptions = {
@@ -139,18 +143,6 @@ export function buildThirdPartyDesktopAuthStartHref(
 
 export function buildThirdPartyNativeExchangePath(provider: ThirdPartyAuthProvider): string {
   return NATIVE_EXCHANGE_PATHS[provider];
-}
-
-export function buildThirdPartyAuthCompletePath(nextPath?: string | null): string {
-  return withNext(THIRD_PARTY_AUTH_COMPLETE_PATH, nextPath);
-}
-
-// The failure page with the provider and the error code in its query; earlier values of both are replaced.
-export function appendThirdPartyAuthError(path: string | null | undefined, provider: string, errorCode: string): string {
-  const url = new URL(normalizeSafeReturnPath(path) ?? DEFAULT_FAILURE_PATH, PLACEHOLDER_ORIGIN);
-  url.searchParams.set(THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM, provider);
-  url.searchParams.set(THIRD_PARTY_AUTH_ERROR_QUERY_PARAM, errorCode);
-  return `${url.pathname}${url.search}${url.hash}`;
 }
 
 // Where the sign-in has to leave the embedded view for the system browser.
@@ -244,7 +236,6 @@ async function externalBrowserAttempt(provider: ThirdPartyAuthProvider, opts: Th
   try {
     if (provider === APPLE_PROVIDER && platform === "macos") {
       const callback = await startMacOsAppleDesktopAuthSession(start);
-      const { handleDesktopAuthCallbackUrl } = await import("@/lib/auth/desktop-callback");
       if (!(await handleDesktopAuthCallbackUrl(callback))) throw new Error("failed");
       return "handled";
     }
