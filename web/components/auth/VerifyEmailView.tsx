@@ -4,14 +4,16 @@ import { ArrowLeft, CheckCircle2, XCircle } from "lucide-react";
 import { useTranslations } from "next-intl";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
 import { useQuery } from "@/components/auth/QueryProbe";
 import { GlassCard } from "@/components/ui/GlassCard";
 import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
 import { Spinner } from "@/components/ui/Spinner";
-import { authApi } from "@/lib/api/endpoints";
+import { authApi, onboardingApi } from "@/lib/api/endpoints";
+import { useAuth } from "@/lib/auth/AuthProvider";
 import { errorMessageOf } from "@/lib/auth/password-rules";
+import { resolvePostSignInDestination } from "@/lib/auth/post-sign-in";
 
 type Outcome = { state: "loading" } | { state: "success"; email: string | null } | { state: "error"; message: string };
 
@@ -26,7 +28,9 @@ function failureMessage(message: string, t: (key: string) => string): string {
 export function VerifyEmailView() {
   const t = useTranslations("VerifyEmailPage");
   const router = useRouter();
+  const { user, loading } = useAuth();
   const [outcome, setOutcome] = useState<Outcome>({ state: "loading" });
+  const [leaving, setLeaving] = useState(false);
   // The token works once: it is sent once per token the page sees.
   const sent = useRef<string | null>(null);
 
@@ -53,6 +57,23 @@ export function VerifyEmailView() {
         if (sent.current === token) setOutcome({ state: "error", message: failureMessage(errorMessageOf(error), t) });
       });
   });
+
+  // Someone who verified while signed in goes on into the app, where a sign-in would have led them;
+  // anyone else signs in first. A press before the session check has answered waits for it.
+  useEffect(() => {
+    if (!leaving || loading) return;
+    if (!user) {
+      router.push("/login");
+      return;
+    }
+    let live = true;
+    void resolvePostSignInDestination(null, onboardingApi.getStatus).then((destination) => {
+      if (live) router.push(destination);
+    });
+    return () => {
+      live = false;
+    };
+  }, [leaving, loading, user, router]);
 
   const backLink = (
     <Link href="/login" className="inline-flex items-center gap-1.5 text-sm font-medium text-muted transition hover:text-ink">
@@ -82,7 +103,7 @@ export function VerifyEmailView() {
             <h1 className="text-2xl font-semibold tracking-tight text-ink">{t("successTitle")}</h1>
             <p className="mt-2 text-[15px] text-muted">{t("successMessage")}</p>
             {outcome.email ? <p className="mt-1 text-sm text-muted">{t("emailLabel", { email: outcome.email })}</p> : null}
-            <PrimaryButton className="mt-7" onClick={() => router.push("/login")}>
+            <PrimaryButton className="mt-7" disabled={leaving} onClick={() => setLeaving(true)}>
               {t("startUsing")}
             </PrimaryButton>
           </>
