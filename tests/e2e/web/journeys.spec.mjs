@@ -29,8 +29,9 @@ test("create a journey, add a stage and a check-in, record it, and see the week'
   await expect(page).toHaveURL(/\/journeys\/[^/]+\/?$/, LOADED);
   const journeyId = decodeURIComponent(new URL(page.url()).pathname.split("/").filter(Boolean)[1]);
   await expect(page.getByRole("heading", { level: 1, name: "Morning run" })).toBeVisible(LOADED);
-  // The detail view takes its theme from the words, not from the category chosen.
-  await expect(page.getByText("Fitness / Training")).toBeVisible();
+  // The category chosen wins over the words ("run"), here as on the dashboard's card.
+  await expect(page.getByText("Work / Project")).toBeVisible();
+  await expect(page.getByText("Fitness / Training")).toHaveCount(0);
   await expect(page.getByTestId("current-stage-title")).toHaveText("Launch stage");
   const stored = (await callService(page, "GET", `/journeys/${journeyId}`)).data;
   expect([stored.title, stored.category, stored.target_outcome]).toEqual(["Morning run", "work", "Three easy runs a week"]);

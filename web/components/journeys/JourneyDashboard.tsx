@@ -10,7 +10,7 @@ import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { journeysApi } from "@/lib/api/endpoints";
 import { ApiError } from "@/lib/api/client";
 import type { JourneyListResult, JourneySummary, JourneyTheme } from "@/lib/journeys/records";
-import { cardBarPercent, cardStatusTile, cardTheme, type JourneyFilter, visibleJourneys } from "@/lib/journeys/rules";
+import { cardBarPercent, cardStatusTile, journeyTheme, type JourneyFilter, visibleJourneys } from "@/lib/journeys/rules";
 
 type Props = { createTrigger?: number; onJourneyCountChange?: (count: number) => void };
 
@@ -257,7 +257,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
 
 function JourneyCard({ journey }: { journey: JourneySummary }) {
   const t = useTranslations("JourneyDashboard");
-  const theme = cardTheme(journey);
+  const theme = journeyTheme(journey);
   const style = themeStyles[theme];
   const tile = cardStatusTile(journey);
   const [label, value] =

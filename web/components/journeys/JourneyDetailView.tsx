@@ -10,7 +10,7 @@ import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { ApiError } from "@/lib/api/client";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey, JourneyStage, JourneyStageTask } from "@/lib/journeys/records";
-import { currentStage, detailBars, selectStage, themeFromText, toLocalInput } from "@/lib/journeys/rules";
+import { currentStage, detailBars, journeyTheme, selectStage, toLocalInput } from "@/lib/journeys/rules";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 
@@ -96,7 +96,7 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
   }
 
   const stage = currentStage(journey, selectedId);
-  const theme = themeFromText(journey.title, journey.target_outcome, journey.description);
+  const theme = journeyTheme(journey);
   const style = themeStyles[theme];
   const bars = detailBars(journey.progress_percent);
   const actions = stage?.tasks.filter((task) => task.task_type === "action") ?? [];

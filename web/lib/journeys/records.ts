@@ -51,6 +51,7 @@ export type Journey = {
   description: string | null;
   target_outcome: string | null;
   target_end_at: string | null;
+  category: JourneyTheme | null;
   status: JourneyStatus;
   progress_percent: number;
   stages: JourneyStage[];

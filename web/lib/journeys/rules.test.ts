@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { JourneySummary } from "@/lib/journeys/records";
-import { cardBarPercent, cardStatusTile, cardTheme, detailBars, selectStage, themeFromText, toLocalInput, visibleJourneys } from "@/lib/journeys/rules";
+import { cardBarPercent, cardStatusTile, detailBars, journeyTheme, selectStage, themeFromText, toLocalInput, visibleJourneys } from "@/lib/journeys/rules";
 
 const journey = (over: Partial<JourneySummary>): JourneySummary => ({
   id: "j",
@@ -29,9 +29,13 @@ describe("journey theme", () => {
     ["Study at the gym", "fitness"],
   ])("%s -> %s", (title, theme) => expect(themeFromText(title)).toBe(theme));
 
-  it("the card keeps a chosen category whatever the words; without one the words decide", () => {
-    expect(cardTheme(journey({ title: "Morning run", category: "work" }))).toBe("work");
-    expect(cardTheme(journey({ title: "x", target_outcome: "learn French" }))).toBe("learning");
+  it.each([
+    [{ title: "Morning run", category: "work" }, "work"],
+    [{ title: "Sleep earlier", category: "learning" }, "learning"],
+    [{ title: "x", target_outcome: "learn French" }, "learning"],
+    [{ title: "Morning run", category: "unknown" }, "fitness"],
+  ])("a chosen category wins over the words, and an unknown one leaves them to decide: %j -> %s", (fields, theme) => {
+    expect(journeyTheme(journey(fields as Parameters<typeof journey>[0]))).toBe(theme);
   });
 });
 

@@ -13,9 +13,12 @@ export function themeFromText(...parts: Array<string | null | undefined>): Journ
   return "life";
 }
 
-// The dashboard trusts a chosen category before the words.
-export const cardTheme = (j: Pick<JourneySummary, "category" | "title" | "target_outcome" | "description">): JourneyTheme =>
-  j.category ?? themeFromText(j.title, j.target_outcome, j.description);
+const THEMES: readonly JourneyTheme[] = ["fitness", "learning", "work", "life"];
+
+// A journey's theme, the same on its card and on its own page: the category chosen at creation when it
+// is one we know, else the theme its words suggest.
+export const journeyTheme = (j: Pick<JourneySummary, "category" | "title" | "target_outcome" | "description">): JourneyTheme =>
+  j.category && THEMES.includes(j.category) ? j.category : themeFromText(j.title, j.target_outcome, j.description);
 
 export type JourneyFilter = "recent" | "risk" | "paused";
 
