@@ -2,17 +2,16 @@
 
 import { closestCenter, DndContext, type DragEndEvent, type Modifier, PointerSensor, TouchSensor, useSensor, useSensors } from "@dnd-kit/core";
 import { arrayMove, SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
-import { CalendarClock, Plus, Repeat, Sparkles, Star } from "lucide-react";
+import { Plus, Repeat, Sparkles, Star } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
+import { SchedulePopover } from "@/components/task-detail/SchedulePopover";
 import { TaskStepCard } from "@/components/task-detail/TaskStepCard";
 import { cn } from "@/components/ui/cn";
-import { LocalizedDayPicker } from "@/components/ui/LocalizedDayPicker";
-import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
-import { buildRecurrence, localTimeText, type RepeatChoice, repeatChoiceOf, scheduleAfterEdit } from "@/lib/tasks/repeat";
+import { buildRecurrence, type RepeatChoice, repeatChoiceOf } from "@/lib/tasks/repeat";
 
 export type TaskFieldPatch = Partial<Pick<Task, "title" | "scheduled_at" | "is_recurring" | "recurrence_cron" | "must_do_today" | "estimated_minutes">>;
 
@@ -48,13 +47,6 @@ export function TaskDecomposeView(props: Props) {
   const [adding, setAdding] = useState(false);
   const [newStep, setNewStep] = useState("");
   const [titleDraft, setTitleDraft] = useState<string | null>(null);
-  // The time field holds what the user types and is stored only once whole (on leaving the field, Enter
-  // or closing the popover): a half-typed "04" stored on the way to "04:30 PM" would set a wrong time and
-  // redraw the field under the user. Without a stored time it starts empty: a picked day waits for one.
-  const [timeText, setTimeText] = useState(() => (task.scheduled_at ? localTimeText(new Date(task.scheduled_at)) : ""));
-  const [timeFocused, setTimeFocused] = useState(false);
-  const [pendingDay, setPendingDay] = useState<Date | null>(null);
-  const timeRef = useRef<HTMLInputElement>(null);
   const [minutesText, setMinutesText] = useState<string | null>(null);
   const titleRef = useRef<HTMLInputElement>(null);
 
@@ -63,11 +55,6 @@ export function TaskDecomposeView(props: Props) {
   if (seenDensity !== task.density) {
     setSeenDensity(task.density);
     setDensity(task.density);
-  }
-  const [seenSchedule, setSeenSchedule] = useState(task.scheduled_at);
-  if (seenSchedule !== task.scheduled_at && !timeFocused) {
-    setSeenSchedule(task.scheduled_at);
-    setTimeText(task.scheduled_at ? localTimeText(new Date(task.scheduled_at)) : "");
   }
 
   useEffect(() => {
@@ -97,13 +84,6 @@ export function TaskDecomposeView(props: Props) {
     props.onReorder(arrayMove(shownIds, from, to));
   };
 
-  const commitSchedule = (day: Date | null, time: string) => {
-    const next = scheduleAfterEdit(task.scheduled_at ?? null, day, time, new Date());
-    if (next === null) return;
-    setPendingDay(null);
-    props.onFieldChange({ scheduled_at: next });
-  };
-
   const commitTitle = () => {
     const text = titleDraft?.trim();
     setTitleDraft(null);
@@ -130,9 +110,6 @@ export function TaskDecomposeView(props: Props) {
 
   const scheduledDate = task.scheduled_at ? new Date(task.scheduled_at) : null;
   const repeat = repeatChoiceOf(task.is_recurring, task.recurrence_cron);
-  const scheduleLabel = scheduledDate
-    ? (formatLocalizedDateTime(scheduledDate, locale, { month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit" }) ?? t("schedule.setTime"))
-    : t("schedule.setTime");
   const finished = task.status === "completed" || task.status === "archived";
   const minutesShown = minutesText ?? (task.estimated_minutes ? String(task.estimated_minutes) : "");
 
@@ -163,50 +140,11 @@ export function TaskDecomposeView(props: Props) {
         {task.journey_title ? <span className={chip}>{task.journey_title}</span> : null}
         {task.stage_title ? <span className={chip}>{task.stage_title}</span> : null}
         <span className={chip}>{task.task_type === "checkin" ? t("taskType.checkin") : t("taskType.action")}</span>
-        <Popover
-          onOpenChange={(open) => {
-            if (open) return;
-            commitSchedule(pendingDay, timeText);
-            setPendingDay(null);
-          }}
-        >
-          <PopoverTrigger className={cn(chip, "hover:border-brand/50")}>
-            <CalendarClock className="h-4 w-4 text-muted" aria-hidden />
-            {scheduleLabel}
-          </PopoverTrigger>
-          <PopoverContent className="w-auto" align="start">
-            <LocalizedDayPicker
-              mode="single"
-              selected={pendingDay ?? scheduledDate ?? undefined}
-              onSelect={(day: Date | undefined) => {
-                if (!day) return;
-                setPendingDay(day);
-                if (scheduleAfterEdit(task.scheduled_at ?? null, day, timeText, new Date()) === null) timeRef.current?.focus();
-                else commitSchedule(day, timeText);
-              }}
-            />
-            <label className="mt-2 flex items-center gap-2 text-sm text-muted">
-              {t("schedule.time")}
-              <input
-                ref={timeRef}
-                type="time"
-                step={60}
-                value={timeText}
-                onChange={(event) => setTimeText(event.target.value)}
-                onFocus={() => setTimeFocused(true)}
-                onBlur={(event) => {
-                  setTimeFocused(false);
-                  commitSchedule(pendingDay, event.currentTarget.value);
-                }}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter") commitSchedule(pendingDay, event.currentTarget.value);
-                }}
-                onClick={(event) => event.currentTarget.showPicker?.()}
-                className="rounded-lg border border-line bg-field px-2 py-1 text-ink"
-              />
-            </label>
-          </PopoverContent>
-        </Popover>
+        <SchedulePopover
+          scheduledAt={task.scheduled_at ?? null}
+          className={cn(chip, "hover:border-brand/50")}
+          onSchedule={(scheduledAt) => props.onFieldChange({ scheduled_at: scheduledAt })}
+        />
         <label className={cn(chip, "pr-1")}>
           <Repeat className="h-4 w-4 text-muted" aria-hidden />
           <span className="sr-only">{t("repeat.label")}</span>
