@@ -1,12 +1,12 @@
 "use client";
 
 import { useAutoAnimate } from "@formkit/auto-animate/react";
-import { AlertTriangle, Check, ChevronDown, ChevronRight, FileText, MoreHorizontal, Plus, Sparkles, Wand2 } from "lucide-react";
+import { AlertTriangle, Check, ChevronDown, ChevronRight, FileText, Plus, Sparkles, Wand2 } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
-import { type Key, memo, type MouseEvent, type ReactNode, useState } from "react";
+import { memo, type MouseEvent, type ReactNode, useState } from "react";
+import { TimelineRowMenu } from "@/components/timeline/TimelineRowMenu";
 import { cn } from "@/components/ui/cn";
-import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { Spinner } from "@/components/ui/Spinner";
 import { isTaskCompleted } from "@/lib/tasks/completion";
 import type { TaskQuickAction, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
@@ -42,12 +42,6 @@ type RowCallbacks = Pick<
 >;
 
 const ANIMATION = { duration: 500, easing: "cubic-bezier(0.16, 1, 0.3, 1)" };
-const SNOOZE_CHOICES = [
-  { minutes: 30, key: "snooze30" },
-  { minutes: 60, key: "snooze60" },
-  { minutes: 180, key: "snooze180" },
-  { minutes: 1440, key: "snoozeTomorrow" },
-] as const;
 
 const DOT_COLOURS: Record<string, string> = {
   in_progress: "bg-brand",
@@ -97,96 +91,6 @@ function ChipBar({ chips, onChip }: { chips: TaskQuickAction[]; onChip: (chip: T
   );
 }
 
-type MenuProps = RowCallbacks & { task: TimelineTask; pending: boolean; run: (action: () => Settle, event?: MouseEvent) => Promise<void> };
-
-function RowMenu({ task, pending, run, onEdit, onToggleMustDoToday, onMarkInProgress, onComplete, onSnooze, onDelete }: MenuProps) {
-  const t = useTranslations("TimelineSection");
-  const [open, setOpen] = useState(false);
-  const [confirmDelete, setConfirmDelete] = useState(false);
-  const close = () => {
-    setOpen(false);
-    setConfirmDelete(false);
-  };
-  const item = "flex w-full items-center rounded-lg px-2.5 py-1.5 text-left text-sm text-ink transition hover:bg-black/5";
-  const heading = "px-2.5 pt-1 pb-0.5 text-[11px] font-semibold tracking-wide text-muted uppercase";
-  const inProgressShown = task.status !== "in_progress" && task.status !== "ai_running";
-  const hasTaskSection = Boolean(onEdit || onToggleMustDoToday || (onMarkInProgress && inProgressShown) || (onComplete && task.task_type !== "checkin"));
-  // A menu entry closes the menu, then runs its action on the row.
-  const entry = (label: string, action: () => Settle, key?: Key) => (
-    <button
-      key={key}
-      type="button"
-      role="menuitem"
-      className={item}
-      onClick={(event) => {
-        close();
-        void run(action, event);
-      }}
-    >
-      {label}
-    </button>
-  );
-  return (
-    <Popover open={open} onOpenChange={(next) => (next ? setOpen(true) : close())}>
-      <PopoverTrigger asChild>
-        <button
-          type="button"
-          title={t("moreActions")}
-          aria-label={t("moreActions")}
-          disabled={pending}
-          onClick={(event) => event.stopPropagation()}
-          className="rounded-lg p-1.5 text-muted transition hover:bg-black/5 hover:text-ink disabled:opacity-40"
-        >
-          {pending ? <Spinner className="h-4 w-4" /> : <MoreHorizontal className="h-4 w-4" aria-hidden />}
-        </button>
-      </PopoverTrigger>
-      <PopoverContent align="end" className="w-56 p-1.5" onClick={(event) => event.stopPropagation()}>
-        {confirmDelete ? (
-          <div className="grid gap-2 p-2">
-            <p className="text-sm font-semibold">{t("deleteConfirmTitle")}</p>
-            <p className="text-xs text-muted">{t("deleteConfirmDescription")}</p>
-            <div className="flex justify-end gap-2 pt-1">
-              <button type="button" className="rounded-lg px-3 py-1.5 text-sm hover:bg-black/5" onClick={() => setConfirmDelete(false)}>
-                {t("cancel")}
-              </button>
-              <button
-                type="button"
-                disabled={pending}
-                className="rounded-lg bg-danger px-3 py-1.5 text-sm font-semibold text-white disabled:opacity-60"
-                onClick={(event) => void run(() => onDelete?.(task.id), event).then(close)}
-              >
-                {pending ? t("deleting") : t("delete")}
-              </button>
-            </div>
-          </div>
-        ) : (
-          <div role="menu" className="grid">
-            {hasTaskSection ? <p className={heading}>{t("sectionTask")}</p> : null}
-            {onEdit ? entry(t("edit"), () => onEdit(task)) : null}
-            {onToggleMustDoToday ? entry(task.must_do_today ? t("removeMustDo") : t("mustDo"), () => onToggleMustDoToday(task.id, !task.must_do_today)) : null}
-            {onMarkInProgress && inProgressShown ? entry(t("inProgress"), () => onMarkInProgress(task.id)) : null}
-            {onComplete && task.task_type !== "checkin" ? entry(t("complete"), () => onComplete(task.id)) : null}
-            {onSnooze ? (
-              <>
-                <p className={heading}>{t("sectionSnooze")}</p>
-                {SNOOZE_CHOICES.map((choice) => entry(t(choice.key), () => onSnooze(task.id, choice.minutes), choice.minutes))}
-              </>
-            ) : null}
-            {onDelete ? (
-              <>
-                <div className="my-1 border-t border-line" />
-                <button type="button" role="menuitem" className={cn(item, "text-danger")} onClick={() => setConfirmDelete(true)}>
-                  {t("deleteTask")}
-                </button>
-              </>
-            ) : null}
-          </div>
-        )}
-      </PopoverContent>
-    </Popover>
-  );
-}
-
 const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: TimelineTask }) {
   const { task, onTaskClick, onTaskAiAssist } = props;
   const t = useTranslations("TimelineSection");
@@ -218,7 +122,7 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: Time
     event.stopPropagation();
     onTaskAiAssist?.(task, action);
   };
-  const menu = hasMenu ? <RowMenu {...props} task={task} pending={pending} run={run} /> : null;
+  const menu = hasMenu ? <TimelineRowMenu {...props} task={task} pending={pending} run={run} /> : null;
   const dot = done ? "bg-zinc-400" : (DOT_COLOURS[task.status] ?? "bg-zinc-400");
   // The title is the keyboard's way in; a click anywhere on the card opens the task as well.
   const title = (
