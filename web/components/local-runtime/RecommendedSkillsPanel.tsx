@@ -119,17 +119,24 @@ export function LocalRecommendedSkillsPanel(props: Props) {
 
   // Every pack list the page hands over (after each load and each pack change, even when its content
   // is the same) searches again the topics that have no candidates yet: a search that failed while
-  // the daemon was down is retried once it runs.
+  // the daemon was down is retried once it runs. The searches a run starts end with it: their outcomes
+  // are dropped once the list is replaced or the panel leaves, and the next run searches those again.
   useEffect(() => {
-    generation.current += 1;
     const visible = new Set(topics.map((topic) => topic.id));
     for (const id of Object.keys(latestSearch.current)) if (!visible.has(id)) delete latestSearch.current[id];
     setSearches((current) => Object.fromEntries(Object.entries(current).filter(([id]) => visible.has(id))));
+    const started: Array<[string, number]> = [];
     for (const topic of topics) {
       const state = searchesRef.current[topic.id];
       if (state && state.query === topic.searchQuery && state.candidates.length > 0) continue;
+      // The search notes its number before its first wait.
       void searchTopic(topic);
+      started.push([topic.id, latestSearch.current[topic.id]]);
     }
+    const latest = latestSearch.current;
+    return () => {
+      for (const [id, number] of started) if (latest[id] === number) delete latest[id];
+    };
   }, [topics]);
 
   const runAction = async (key: string, action: () => Promise<void>) => {

@@ -66,27 +66,31 @@ describe("recommended skills", () => {
     });
     const panel = renderPanel(["office_bridge"]);
     await waitFor(() => expect(screen.getAllByText(CONNECT_FAILED)).toHaveLength(3));
+    // Strict mode mounts twice: the rehearsal's searches are asked too, and their outcomes dropped.
+    const firstRound = queries.splice(0);
+    expect(new Set(firstRound)).toEqual(new Set(["excel xlsx", "pdf", "word docx"]));
 
     daemonRunning = true;
-    // The load after the start gives a new list with the same packs.
+    // The load after the start gives a new list with the same packs: each failed topic is asked once more.
     panel.rerender(["office_bridge"]);
     await waitFor(() => expect(screen.getByText(/word docx skill/)).toBeTruthy());
     expect(screen.queryByText(CONNECT_FAILED)).toBeNull();
-    expect(queries.sort()).toEqual(["excel xlsx", "excel xlsx", "pdf", "pdf", "word docx", "word docx"]);
+    expect(queries.sort()).toEqual(["excel xlsx", "pdf", "word docx"]);
   });
 
   it("keeps a newer search's outcome when an older one answers last", async () => {
     const first = deferred<unknown>();
-    let calls = 0;
+    let round = 1;
     installBridge(async (_cmd, args) => {
       const { params } = args as { params: { query: string } };
-      calls += 1;
-      // The first round hangs; the second answers at once.
-      if (calls <= 3) return params.query === "word docx" ? first.promise : Promise.reject(new Error(CONNECT_FAILED));
+      // The first round (the mount and strict mode's rehearsal of it) hangs on one topic and fails the
+      // others; the second answers at once.
+      if (round === 1) return params.query === "word docx" ? first.promise : Promise.reject(new Error(CONNECT_FAILED));
       return { results: [candidate(params.query)] };
     });
     const panel = renderPanel(["office_bridge"]);
     await waitFor(() => expect(screen.getAllByText(CONNECT_FAILED)).toHaveLength(2));
+    round = 2;
     panel.rerender(["office_bridge"]);
     await waitFor(() => expect(screen.getByText(/word docx skill/)).toBeTruthy());
     await act(async () => first.reject(new Error(CONNECT_FAILED)));
