@@ -1,0 +1,127 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { QuickChatPanel } from "@/components/chat/QuickChatPanel";
+import { type Held, held, ok, renderPage, serviceFetch } from "@/components/test-harness";
+import type { PendingAction } from "@/lib/ai-helper/types";
+
+const WELCOME = /Hi, I’m your action assistant/;
+const SETTINGS = { "GET /settings/personalization": ok({ setup_completed: true }) };
+
+const message = (id: string, role: "user" | "assistant", content: string) => ({ id, role, content, created_at: "2026-12-01T10:00:00Z" });
+const history = (ids: string[], hasMore = false) => ({
+  chat_id: "c1",
+  has_more: hasMore,
+  messages: ids.map((id, i) => message(id, i % 2 ? "assistant" : "user", `text ${id}`)),
+});
+
+function mount(routes: Parameters<typeof serviceFetch>[0], props: { pendingAction?: PendingAction } = {}) {
+  const service = serviceFetch({ ...SETTINGS, ...routes });
+  vi.stubGlobal("fetch", service.fetcher);
+  renderPage(<QuickChatPanel pendingAction={props.pendingAction ?? null} onPendingActionConsumed={() => undefined} />, { withAuth: false });
+  const sent = (method: string, path: string) => service.requests.filter((r) => r.method === method && r.path === path);
+  return { service, sent };
+}
+
+const shownTexts = () =>
+  within(screen.getByTestId("chat-messages"))
+    .queryAllByTestId("chat-message")
+    .map((m) => m.textContent);
+
+describe("QuickChatPanel", { timeout: 30_000 }, () => {
+  beforeEach(() => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  // The older page and the clear are both in flight; whichever was asked first and whichever answers
+  // first, a successful clear leaves the welcome alone and a failed one leaves the whole history.
+  it.each([
+    ["older asked first, older answers first", "older", "older", true],
+    ["older asked first, clear answers first", "older", "clear", true],
+    ["clear asked first, older answers first", "clear", "older", true],
+    ["clear asked first, clear answers first", "clear", "clear", true],
+    ["older asked first, a failed clear answers first", "older", "clear", false],
+    ["clear asked first, the older page answers after a failed clear", "clear", "clear", false],
+  ] as const)("clear vs an older page: %s", async (_name, askedFirst, answersFirst, clearWorks) => {
+    const older = held(ok(history(["o1", "o2"], true)));
+    const clear = held(clearWorks ? ok({}) : { status: 500, body: { detail: "down" } });
+    const { sent } = mount({
+      "GET /chat/history": [ok(history(["m1", "m2", "m3"], true)), ok(history(["m1", "m2", "m3"], true)), older],
+      "DELETE /chat/history": clear,
+    });
+    await waitFor(() => expect(shownTexts()).toEqual(["text m1", "text m2", "text m3"]));
+
+    const askOlder = async () => {
+      fireEvent.scroll(screen.getByTestId("chat-messages"));
+      await older.requested;
+    };
+    const askClear = async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Clear chat history" }));
+      await clear.requested;
+    };
+    if (askedFirst === "older") {
+      await askOlder();
+      await askClear();
+    } else {
+      await askClear();
+      await askOlder();
+    }
+    expect(screen.getByText("Loading more...")).toBeTruthy();
+    expect(sent("GET", "/chat/history")).toHaveLength(3);
+
+    const order: Held[] = answersFirst === "older" ? [older, clear] : [clear, older];
+    for (const reply of order) {
+      reply.release();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    if (clearWorks) {
+      await waitFor(() => expect(screen.queryByText("Loading more...")).toBeNull());
+      await waitFor(() => expect(shownTexts()).toEqual([expect.stringMatching(WELCOME)]));
+      // Nothing that answers late brings the cleared conversation back.
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(shownTexts()).toEqual([expect.stringMatching(WELCOME)]);
+    } else {
+      await waitFor(() => expect(shownTexts()).toEqual(["text o1", "text o2", "text m1", "text m2", "text m3"]));
+      expect(screen.queryByText("Loading more...")).toBeNull();
+    }
+  });
+
+  // Strict mode loads the history twice; whichever load answers last, the prompt handed over before the
+  // history arrived is sent once and stays in the list with the history before it.
+  it.each([
+    ["the rehearsal's load answers first", [0, 1]],
+    ["the rehearsal's load answers last", [1, 0]],
+  ] as const)("an early prompt survives strict mode: %s", async (_name, order) => {
+    const loads = [held(ok(history(["m1", "m2"]))), held(ok(history(["m1", "m2"])))];
+    const { sent } = mount(
+      {
+        "GET /chat/history": [...loads],
+        "POST /chat/turns": ok({ turn_id: "t1", user_message_id: "u-server", assistant_message_id: "a1", status: "queued" }),
+        "GET /chat/turns/t1/events": { status: 500, body: { detail: "stream down" } },
+      },
+      { pendingAction: { prompt: "Plan my afternoon", context: null, autoSubmit: true } },
+    );
+    await Promise.all(loads.map((l) => l.requested));
+    for (const index of order) {
+      loads[index].release();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    await waitFor(() => expect(shownTexts()).toEqual(["text m1", "text m2", "Plan my afternoon", "Sorry, something went wrong: stream down"]));
+    expect(sent("POST", "/chat/turns").map((r) => r.body)).toEqual([{ message: "Plan my afternoon" }]);
+    expect((screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement).disabled).toBe(false);
+  });
+
+  it("a prompt left in the composer by a pending action is not lost to the history load", async () => {
+    const load = held(ok(history(["m1", "m2"])));
+    mount({ "GET /chat/history": [load, load] }, { pendingAction: { prompt: "Draft the intro", context: null, autoSubmit: false } });
+    await load.requested;
+    load.release();
+    await waitFor(() => expect(shownTexts()).toEqual(["text m1", "text m2"]));
+    expect((screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement).value).toBe("Draft the intro");
+  });
+});
