@@ -33,18 +33,22 @@ export function useDataSource<T>(fetcher: () => Promise<T>, merge?: (previous: T
     setData((previous) => (mergeNow ? mergeNow(previous, next) : next));
   }, []);
 
-  // `blocking` shows `loading` for the fetch; a silent one only swaps the data or the error.
+  // `blocking` shows `loading` for the fetch; a silent one only swaps the data or the error. Loads overlap
+  // (the refresh button, a save handed back, a row's action): only the newest reply is applied, and the
+  // newest load to end clears `loading`.
+  const seq = useRef(0);
   const fetchNow = useCallback(
     async (blocking: boolean) => {
+      const mine = ++seq.current;
       if (blocking) setLoading(true);
       setError(null);
       try {
         const next = await latest.current.fetcher();
-        if (mounted.current) apply(next);
+        if (mounted.current && mine === seq.current) apply(next);
       } catch (failure) {
-        if (mounted.current) setError(failure);
+        if (mounted.current && mine === seq.current) setError(failure);
       } finally {
-        if (blocking && mounted.current) setLoading(false);
+        if (mounted.current && mine === seq.current) setLoading(false);
       }
     },
     [apply],
