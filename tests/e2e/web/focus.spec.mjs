@@ -70,6 +70,9 @@ test("a round from a Today task row: start, pause, resume, park a distraction, f
   const stepDone = page.getByRole("dialog", { name: "This step is complete" });
   await expect(stepDone).toContainText("Next step");
   await expect(stepDone).toContainText("Draft");
+  // The dialog is the one notice of the finished step: no toast repeats it.
+  await expect(page.getByRole("button", { name: "Continue to the next step" })).toHaveCount(1);
+  await expect(page.getByText("Step completed")).toHaveCount(0);
   await stepDone.getByRole("button", { name: "Continue to the next step" }).click();
   await expect(page.getByRole("heading", { name: "Draft" })).toBeVisible();
   await expect(page).toHaveURL(/entry=focus-next-step/);
@@ -78,7 +81,9 @@ test("a round from a Today task row: start, pause, resume, park a distraction, f
   await page.getByRole("button", { name: "Finish this step" }).click();
   const roundDone = page.getByRole("dialog", { name: "This focus round is complete" });
   await expect(roundDone).toContainText("The task is done.");
-  await expect(roundDone.getByRole("button", { name: "Continue to the next step" })).toHaveCount(0);
+  // Nothing, in the dialog or outside it, still offers to continue to the step just finished.
+  await expect(page.getByRole("button", { name: "Continue to the next step" })).toHaveCount(0);
+  await expect(page.getByText("Task completed")).toHaveCount(0);
   expect((await callService(page, "GET", `/tasks/${taskId}`)).data.status).toBe("completed");
   await roundDone.getByRole("button", { name: "Back to Today" }).click();
   await expect(page).toHaveURL(/\/today\/?$/);
@@ -278,5 +283,7 @@ for (const [locale, label] of [
     await page.getByRole("button", { name: locale === "zh-CN" ? "完成这一步" : "Finish this step" }).click();
     await expect(page.getByRole("dialog")).toBeVisible();
     await page.screenshot({ path: path.join(SHOTS, `focus-done-${label}-1400.png`) });
+    await page.setViewportSize({ width: 375, height: 667 });
+    await page.screenshot({ path: path.join(SHOTS, `focus-done-${label}-375.png`) });
   });
 }

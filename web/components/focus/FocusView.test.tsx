@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FocusView } from "@/components/focus/FocusView";
-import { renderPage, serviceFetch } from "@/components/test-harness";
+import { held, renderPage, serviceFetch } from "@/components/test-harness";
 
 const ME = { "GET /auth/me": { status: 200, body: { user: { id: "u1", display_name: "Ada" } } } };
 const NO_PREFS = { "GET /settings/preferences": { status: 500, body: { detail: "down" } } };
@@ -153,7 +153,8 @@ describe("FocusView", { timeout: 30_000 }, () => {
     const dialog = await screen.findByRole("dialog", { name: "This focus round is complete" });
     expect(dialog.textContent).toContain("The task is done.");
     expect(screen.queryByRole("button", { name: "Continue to the next step" })).toBeNull();
-    expect(screen.getAllByText("Task completed")).toBeTruthy();
+    // The dialog is the one notice: no toast says it again.
+    expect(screen.queryByText("Task completed")).toBeNull();
     expect(sent("POST", "/focus/steps/complete").map((r) => r.body)).toEqual([{ focus_session_id: "f1", step_id: "s1" }]);
   });
 
@@ -167,12 +168,72 @@ describe("FocusView", { timeout: 30_000 }, () => {
     const dialog = await screen.findByRole("dialog", { name: "This step is complete" });
     expect(dialog.textContent).toContain("That step is done.");
     expect(dialog.textContent).not.toContain("Next step");
-    expect(screen.getByText("Keep the momentum going.")).toBeTruthy();
-    fireEvent.click(screen.getAllByRole("button", { name: "Continue to the next step" })[0]);
+    expect(screen.getAllByRole("button", { name: "Continue to the next step" })).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "Continue to the next step" }));
     expect(await screen.findByRole("heading", { name: "Draft" })).toBeTruthy();
     expect(calls).toContainEqual(["replace", "/focus?step=s2&entry=focus-next-step&task=t1"]);
     expect(sent("POST", "/focus/sessions").map((r) => r.body)).toEqual([{ task_id: "t1", step_id: "s2" }]);
     expect(screen.queryByRole("dialog", { name: "This step is complete" })).toBeNull();
+  });
+
+  it("one notice per finished step: after the last step nothing offers to continue to a step already done", async () => {
+    mount("/focus?task=t1&step=s1", {
+      "GET /focus/sessions/active": [ok(activeSession()), ok(activeSession({ id: "f2", step: "s2" }, { current_step_title: "Draft", next_step_title: null }))],
+      "POST /focus/steps/complete": [
+        ok({ task_completed: false, celebration_message: null, next_step_id: "s2", next_step_title: "Draft" }),
+        ok({ task_completed: true, celebration_message: null, next_step_id: null, next_step_title: null }),
+      ],
+      "POST /focus/sessions": ok({ id: "f2" }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Finish this step" }));
+    await screen.findByRole("dialog", { name: "This step is complete" });
+    expect(screen.getAllByText("Draft")).toHaveLength(1);
+    expect(screen.getAllByRole("button", { name: "Continue to the next step" })).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "Continue to the next step" }));
+    expect(await screen.findByRole("heading", { name: "Draft" })).toBeTruthy();
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "This step is complete" })).toBeNull());
+
+    fireEvent.click(screen.getByRole("button", { name: "Finish this step" }));
+    await screen.findByRole("dialog", { name: "This focus round is complete" });
+    expect(screen.queryByRole("button", { name: "Continue to the next step" })).toBeNull();
+    expect(screen.queryByText("Step completed")).toBeNull();
+    expect(screen.queryByText("Next step: Draft")).toBeNull();
+  });
+
+  it("under strict mode the page asks for the session once at mount and sends one automatic start", async () => {
+    const first = held(ok(null));
+    const { sent } = mount("/focus?task=t1&step=s1", {
+      "GET /focus/sessions/active": [first, ok(activeSession())],
+      "POST /focus/sessions": ok({ id: "f1" }),
+    });
+    await first.requested;
+    expect(sent("GET", "/focus/sessions/active")).toHaveLength(1);
+    first.release();
+    expect(await screen.findByRole("button", { name: "Finish this step" })).toBeTruthy();
+    expect(sent("POST", "/focus/sessions").map((r) => r.body)).toEqual([{ task_id: "t1", step_id: "s1" }]);
+    expect(sent("GET", "/focus/sessions/active")).toHaveLength(2);
+  });
+
+  it("an older refresh that answers after a newer one does not undo it", async () => {
+    const afterPause = held(ok(activeSession({ status: "paused", remaining: 1198 })));
+    const { sent } = mount("/focus", {
+      "GET /focus/sessions/active": [ok(activeSession({ remaining: 1200 })), afterPause, ok(activeSession({ remaining: 300 }))],
+      "POST /focus/sessions/f1/pause": ok({}),
+      "POST /focus/stuck": ok({}),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Pause" }));
+    await afterPause.requested;
+    fireEvent.click(screen.getByRole("button", { name: "Stuck" }));
+    fireEvent.click(screen.getByRole("button", { name: "Keep trying (5 more minutes)" }));
+    await waitFor(() => expect(sent("GET", "/focus/sessions/active")).toHaveLength(3));
+    await waitFor(() => expect(ringTime()).toMatch(/^0[45]:/));
+    afterPause.release();
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    });
+    expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Resume" })).toBeNull();
+    expect(ringTime()).toMatch(/^0[45]:/);
   });
 
   it("leaving asks to pause only while the round runs", async () => {

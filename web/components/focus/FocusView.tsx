@@ -103,20 +103,34 @@ function FocusContent() {
     };
   }, []);
 
+  // Refreshes can overlap (the one at mount, one after a start, one after a pause): only the newest
+  // reply is applied, and none after the page has gone.
+  const refreshSeq = useRef(0);
   const refresh = useCallback(async () => {
+    const mine = ++refreshSeq.current;
     try {
       const reply = readActiveSession(await focusApi.getActiveSession());
+      if (mine !== refreshSeq.current) return;
       setActive(reply);
       if (reply) setElapsed(elapsedFromActive(reply));
     } catch (error) {
-      console.error("Failed to fetch active session:", error);
+      if (mine === refreshSeq.current) console.error("Failed to fetch active session:", error);
     } finally {
-      setLoading(false);
+      if (mine === refreshSeq.current) setLoading(false);
     }
   }, []);
 
+  // The load at mount starts after the commit, so a mount that is taken back at once (strict mode's
+  // rehearsal) sends nothing; its clean-up also drops any reply still on the way.
   useEffect(() => {
-    void Promise.resolve().then(refresh);
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void refresh();
+    });
+    return () => {
+      live = false;
+      refreshSeq.current += 1;
+    };
   }, [refresh]);
 
   const start = useCallback(
@@ -224,56 +238,21 @@ function FocusContent() {
     try {
       const reply: FocusStepCompletion = readStepCompletion(await focusApi.completeStep({ focus_session_id: session.id, step_id: session.step_id }));
       setActive((current) => (current ? { ...current, session: { ...current.session, status: "completed" } } : current));
-      const taskId = session.task_id ?? null;
-      const backAction = (
-        <ToastAction altText={t("completion.backToToday")} onClick={goToday}>
-          {t("completion.backToToday")}
-        </ToastAction>
-      );
-      if (reply.task_completed) {
-        setCompletion({
-          message: reply.celebration_message || t("completion.defaultTaskMessage"),
-          nextStepId: null,
-          nextStepTitle: null,
-          taskCompleted: true,
-          taskId,
-        });
-        toast({
-          title: t("toasts.taskCompletedTitle"),
-          description: reply.celebration_message || t("toasts.taskCompletedDescription"),
-          duration: 6000,
-          action: backAction,
-        });
-      } else {
-        setCompletion({
-          message: reply.celebration_message || t("completion.defaultStepMessage"),
-          nextStepId: reply.next_step_id,
-          nextStepTitle: reply.next_step_title,
-          taskCompleted: false,
-          taskId,
-        });
-        const nextId = reply.next_step_id;
-        toast({
-          title: t("toasts.stepCompletedTitle"),
-          description: reply.next_step_title
-            ? t("toasts.nextStepDescription", { title: reply.next_step_title })
-            : reply.celebration_message || t("toasts.keepGoing"),
-          duration: 8000,
-          action: nextId ? (
-            <ToastAction altText={t("completion.continueNextStep")} onClick={() => void continueNext(taskId, nextId)}>
-              {t("completion.continueNextStep")}
-            </ToastAction>
-          ) : (
-            backAction
-          ),
-        });
-      }
+      // The completion dialog is the one notice of a finished step: it holds the way on and goes once
+      // the user has chosen it, so no toast repeats it or outlives it.
+      setCompletion({
+        message: reply.celebration_message || t(reply.task_completed ? "completion.defaultTaskMessage" : "completion.defaultStepMessage"),
+        nextStepId: reply.task_completed ? null : reply.next_step_id,
+        nextStepTitle: reply.task_completed ? null : reply.next_step_title,
+        taskCompleted: reply.task_completed,
+        taskId: session.task_id ?? null,
+      });
     } catch (error) {
       console.error("Failed to complete step:", error);
     } finally {
       setCompleting(false);
     }
-  }, [active, completing, continueNext, goToday, t]);
+  }, [active, completing, t]);
 
   const chooseStuck = useCallback(
     async (action: StuckAction) => {

@@ -81,7 +81,17 @@ describe("detail view", () => {
     { id: "a", status: "upcoming" },
     { id: "b", status: "active" },
   ].map((s, i) => ({ ...s, title: s.id, description: null, target_outcome: null, target_end_at: null, order_index: i, tasks: [] }));
-  const detail = { id: "j", title: "", description: null, target_outcome: null, target_end_at: null, category: null, status: "active" as const, progress_percent: 0, stages };
+  const detail = {
+    id: "j",
+    title: "",
+    description: null,
+    target_outcome: null,
+    target_end_at: null,
+    category: null,
+    status: "active" as const,
+    progress_percent: 0,
+    stages,
+  };
 
   it("selects the first active stage, keeps a chosen one, falls back to the first", () => {
     expect(selectStage(detail, null)).toBe("b");
