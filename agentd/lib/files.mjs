@@ -2,6 +2,7 @@
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
+import { offload } from "./offload.mjs";
 
 // The parsed JSON of a file, or `fallback` when it is missing or not JSON.
 export function readJsonFile(file, fallback = undefined) {
@@ -22,11 +23,12 @@ export function isPlainObject(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
-// The temporary file being written, named in a journal of this process's own in the agent home, so
-// that a daemon started after this one was killed mid-write removes what it left beside the target.
-// Writes are synchronous, so there is at most one at a time.
+// The temporary files being written, named in a journal of this process's own in the agent home
+// (one per line), so that a daemon started after this one was killed mid-write removes what it left
+// beside the targets. Large writes run on a worker, so several can be under way at once.
 const JOURNAL_PREFIX = ".pending-write.";
 let journal = null;
+const pendingTemps = new Set();
 
 export function isProcessAlive(pid) {
   try {
@@ -54,26 +56,31 @@ export function removeLeftoverTemps(home) {
     const pid = Number(name.slice(JOURNAL_PREFIX.length));
     if (!Number.isInteger(pid) || pid === process.pid || isProcessAlive(pid)) continue;
     const file = path.join(home, name);
-    let temp = "";
+    let temps = "";
     try {
-      temp = fs.readFileSync(file, "utf8");
+      temps = fs.readFileSync(file, "utf8");
     } catch {}
-    // Only a name this code makes, of that very process.
-    if (path.isAbsolute(temp) && new RegExp(`^\\..+\\.${pid}\\.[0-9a-f]{8}\\.tmp$`).test(path.basename(temp))) fs.rmSync(temp, { force: true });
+    // Only names this code makes, of that very process.
+    const ours = new RegExp(`^\\..+\\.${pid}\\.[0-9a-f]{8}\\.tmp$`);
+    for (const temp of temps.split("\n")) if (path.isAbsolute(temp) && ours.test(path.basename(temp))) fs.rmSync(temp, { force: true });
     fs.rmSync(file, { force: true });
   }
 }
 
-const note = (temp) => {
-  if (journal) fs.writeFileSync(journal, temp, { mode: 0o600 });
-};
+function note(temp, pending) {
+  if (pending) pendingTemps.add(temp);
+  else pendingTemps.delete(temp);
+  if (journal) fs.writeFileSync(journal, [...pendingTemps].join("\n"), { mode: 0o600 });
+}
+
+const tempBeside = (file) => path.join(path.resolve(path.dirname(file)), `.${path.basename(file)}.${process.pid}.${crypto.randomBytes(4).toString("hex")}.tmp`);
 
 // Writes `text` to a temporary file beside `file` and renames it into place, so a reader sees the
 // old content or the new, never a part. The file is created with `mode` (owner-only by default).
 export function writeFileAtomic(file, text, mode = 0o600) {
   fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
-  const temp = path.join(path.resolve(path.dirname(file)), `.${path.basename(file)}.${process.pid}.${crypto.randomBytes(4).toString("hex")}.tmp`);
-  note(temp);
+  const temp = tempBeside(file);
+  note(temp, true);
   try {
     const fd = fs.openSync(temp, "wx", mode);
     try {
@@ -88,7 +95,19 @@ export function writeFileAtomic(file, text, mode = 0o600) {
     fs.rmSync(temp, { force: true });
     throw error;
   } finally {
-    note("");
+    note(temp, false);
+  }
+}
+
+// writeFileAtomic with the writing done on the worker thread, for contents of any size.
+export async function writeFileAtomicOffThread(file, text, mode = 0o600) {
+  await fs.promises.mkdir(path.dirname(file), { recursive: true, mode: 0o700 });
+  const temp = tempBeside(file);
+  note(temp, true);
+  try {
+    await offload("write", { temp, file, text, mode });
+  } finally {
+    note(temp, false);
   }
 }
 

@@ -2,6 +2,7 @@
 // the right "X-Larkspan-Token". Every reply carries Content-Length and closes the connection.
 import crypto from "node:crypto";
 import http from "node:http";
+import { offload } from "./offload.mjs";
 
 const digest = (text) => crypto.createHash("sha256").update(text, "utf8").digest();
 
@@ -11,8 +12,18 @@ export function tokenMatches(expected, presented) {
   return crypto.timingSafeEqual(digest(expected), digest(presented));
 }
 
+// A method's result already serialised as JSON (UTF-8 bytes), so the event loop does not have to.
+export class SerializedResult {
+  constructor(json) {
+    this.json = json;
+  }
+}
+
 function reply(res, status, value) {
-  const body = JSON.stringify(value);
+  const body =
+    value.result instanceof SerializedResult
+      ? Buffer.concat([Buffer.from('{"ok":true,"result":'), value.result.json, Buffer.from("}")])
+      : JSON.stringify(value);
   res.writeHead(status, {
     "Content-Type": "application/json",
     "Content-Length": Buffer.byteLength(body),
@@ -23,6 +34,8 @@ function reply(res, status, value) {
 
 // The largest request body taken; the program sends nothing near it.
 const MAX_BODY_BYTES = 64 * 1024 * 1024;
+// Bodies past this size are parsed on the worker thread (a large write_file), off the event loop.
+const PARSE_INLINE_BYTES = 256 * 1024;
 
 function readBody(req) {
   return new Promise((resolve, reject) => {
@@ -37,7 +50,7 @@ function readBody(req) {
       }
       chunks.push(chunk);
     });
-    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("end", () => resolve(Buffer.concat(chunks)));
     req.on("error", reject);
   });
 }
@@ -64,7 +77,8 @@ export function createAgentdServer({ token, methods, context }) {
     }
     let request;
     try {
-      request = JSON.parse(await readBody(req));
+      const body = await readBody(req);
+      request = body.length > PARSE_INLINE_BYTES ? await offload("parse", { bytes: body }, [body.buffer]) : JSON.parse(body.toString("utf8"));
     } catch (error) {
       reply(res, 400, { ok: false, error: `invalid_request:${messageOf(error)}` });
       return;

@@ -2,7 +2,9 @@
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { writeFileAtomic } from "../lib/files.mjs";
+import { writeFileAtomicOffThread } from "../lib/files.mjs";
+import { offload } from "../lib/offload.mjs";
+import { SerializedResult } from "../lib/server.mjs";
 import { nowIso } from "../lib/history.mjs";
 
 const DEFAULT_READ_BYTES = 1024 * 1024;
@@ -33,38 +35,28 @@ export const methods = {
     if (!Number.isInteger(maxBytes) || maxBytes < 0) throw new Error("invalid_params:maxBytes must be a non-negative integer");
     let stat;
     try {
-      stat = fs.statSync(file);
+      stat = await fs.promises.stat(file);
     } catch (error) {
       throw new Error(`file_read_failed:${error.message}`);
     }
     if (!stat.isFile()) throw new Error(`not_a_file:${file}`);
-    const length = Math.min(stat.size, maxBytes);
-    const buffer = Buffer.alloc(length);
-    const fd = fs.openSync(file, "r");
-    let read;
+    // Read, decoded and serialised on the worker: on the event loop a large file keeps the daemon silent.
     try {
-      read = fs.readSync(fd, buffer, 0, length, 0);
-    } finally {
-      fs.closeSync(fd);
+      return new SerializedResult(await offload("read", { file, length: Math.min(stat.size, maxBytes), encoding, size: stat.size }));
+    } catch (error) {
+      throw new Error(`file_read_failed:${error.message}`);
     }
-    return {
-      path: file,
-      encoding,
-      content: buffer.subarray(0, read).toString(encoding === "base64" ? "base64" : "utf8"),
-      size: stat.size,
-      bytes_read: read,
-      truncated: read < stat.size,
-    };
   },
 
   write_file: async (params, context) => {
     const file = filePath(params, context);
     if (typeof params.content !== "string") throw new Error("invalid_params:content must be a string");
     const overwrite = params.overwrite !== false;
-    const existed = fs.existsSync(file);
+    const existing = await fs.promises.stat(file).catch(() => null);
+    const existed = existing !== null;
     if (existed && !overwrite) throw new Error(`file_exists:${file}`);
     try {
-      writeFileAtomic(file, params.content, existed ? fs.statSync(file).mode & 0o777 : 0o644);
+      await writeFileAtomicOffThread(file, params.content, existed ? existing.mode & 0o777 : 0o644);
     } catch (error) {
       throw new Error(`file_write_failed:${error.message}`);
     }
