@@ -43,6 +43,7 @@ async function main() {
   let server;
   let stopping = false;
   const shutdown = () => {
+    if (stopping === "leaving") process.exit(0);
     if (stopping) return;
     stopping = true;
     // Leave runtime.json alone when another daemon has taken it over meanwhile.
@@ -68,13 +69,24 @@ async function main() {
   process.on("SIGINT", shutdown);
 
   // A daemon that was stopped (SIGSTOP) or too slow to answer gets replaced by the program, which then
-  // only knows the new one from runtime.json. Once another live daemon is named there, this one leaves
-  // without writing to the home it no longer owns.
+  // only knows the new one from runtime.json. Once another live daemon is named there, this one stops
+  // listening and writes nothing more to the home it no longer owns, but the processes it started
+  // are the user's work: it leaves once they have ended (a SIGTERM still ends it, and them, at once).
+  const leave = () => {
+    if (stopping) return;
+    stopping = "leaving";
+    server?.close();
+    const leaveWhenIdle = () => {
+      if (!(context.state.ownProcessesRunning?.() > 0)) process.exit(0);
+    };
+    leaveWhenIdle();
+    setInterval(leaveWhenIdle, OWNER_CHECK_MS);
+  };
   const checkOwner = () => {
     const current = readJsonFile(paths.runtime);
     if (!isPlainObject(current) || current.pid === process.pid || !Number.isInteger(current.pid) || !isProcessAlive(current.pid)) return;
     context.state.replaced = true;
-    shutdown();
+    leave();
   };
   setInterval(checkOwner, OWNER_CHECK_MS).unref();
   process.on("SIGCONT", checkOwner);

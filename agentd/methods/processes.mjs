@@ -398,27 +398,23 @@ async function runToEnd(context, request) {
   return executionResult(proc);
 }
 
-// Processes that were not started detached end with the daemon; detached ones are let go.
+// One rule for detached processes: the daemon lets them go, whether it stops cleanly or crashes (the
+// next daemon leaves them alone too). The others end with the daemon that started them: on a clean
+// stop it ends them itself, after a crash the next daemon does (from the ledger below). A daemon that
+// another one replaced while it lived keeps its processes until they end (see larkspan-agentd.mjs).
 process.on("exit", () => {
   for (const proc of processes.values()) if (isRunning(proc) && !proc.detached) signalGroup(proc, "SIGTERM");
-  if (ledgerFile && ledgerHolds > 0 && !homeGivenUp()) {
-    try {
-      writeJsonFileAtomic(ledgerFile, []);
-    } catch {
-      // the home is gone
-    }
-  }
+  if (ledgerFile) fs.rmSync(ledgerFile, { force: true });
 });
 
-// The pids of the running processes, kept in the agent home so that a daemon started after a crash
-// of this one can end what it left behind, which nobody could list or stop any more. A pid is
-// stored with the process's start time, so a pid the system has handed to another process since is
-// never signalled.
+// The pids of this daemon's running processes that are not detached, in a ledger of its own in the
+// agent home ("processes.<daemon pid>.json", with the daemon's own pid and start time), so that a
+// daemon started after a crash of this one can end what it left behind, which nobody could list or
+// stop any more, while a daemon started as this one still lives leaves them to it. A pid is stored
+// with the process's start time, so a pid the system has handed to another process since is never
+// signalled. "processes.json" is the one ledger of older daemons.
 let ledgerFile = null;
-let ledgerHolds = 0;
-let daemonState = null;
-// A replaced daemon leaves the ledger to the daemon that replaced it.
-const homeGivenUp = () => daemonState?.replaced === true;
+const LEDGER_NAME = /^processes(\.[0-9]+)?\.json$/;
 
 function startTimeOf(pid) {
   try {
@@ -429,33 +425,48 @@ function startTimeOf(pid) {
   }
 }
 
+const ledgerAlive = (entry) => Number.isInteger(entry?.pid) && entry.pid > 1 && startTimeOf(entry.pid) === entry.startTime;
+
 function writeLedger() {
-  if (!ledgerFile || homeGivenUp()) return;
+  if (!ledgerFile) return;
   const entries = [...processes.values()]
-    .filter((proc) => isRunning(proc) && proc.pid && proc.startTime)
+    .filter((proc) => isRunning(proc) && !proc.detached && proc.pid && proc.startTime)
     .map((proc) => ({ id: proc.id, pid: proc.pid, startTime: proc.startTime }));
   try {
-    writeJsonFileAtomic(ledgerFile, entries);
-    ledgerHolds = entries.length;
+    writeJsonFileAtomic(ledgerFile, { daemon: { pid: process.pid, startTime: startTimeOf(process.pid) }, processes: entries });
   } catch {
     // the home is gone; nothing to end later either
   }
 }
 
-function endLeftovers(file) {
-  const entries = readJsonFile(file, []);
-  if (!Array.isArray(entries)) return;
-  const alive = (entry) => Number.isInteger(entry?.pid) && entry.pid > 1 && startTimeOf(entry.pid) === entry.startTime;
-  const left = entries.filter(alive);
+function endLeftovers(home) {
+  let names = [];
+  try {
+    names = fs.readdirSync(home).filter((name) => LEDGER_NAME.test(name));
+  } catch {
+    return;
+  }
+  const left = [];
+  for (const name of names) {
+    const file = path.join(home, name);
+    if (file === ledgerFile) continue;
+    const ledger = readJsonFile(file, []);
+    // A daemon that still lives keeps its own.
+    if (isPlainObject(ledger) && ledgerAlive(ledger.daemon)) continue;
+    const entries = Array.isArray(ledger) ? ledger : isPlainObject(ledger) && Array.isArray(ledger.processes) ? ledger.processes : [];
+    left.push(...entries.filter(ledgerAlive));
+    fs.rmSync(file, { force: true });
+  }
   for (const entry of left) signalGroup(entry, "SIGTERM");
-  if (left.length > 0) setTimeout(() => left.filter(alive).forEach((entry) => signalGroup(entry, "SIGKILL")), 2000);
+  if (left.length > 0) setTimeout(() => left.filter(ledgerAlive).forEach((entry) => signalGroup(entry, "SIGKILL")), 2000);
 }
 
 export function init(context) {
-  daemonState = context.state;
-  ledgerFile = path.join(context.paths.home, "processes.json");
-  endLeftovers(ledgerFile);
+  ledgerFile = path.join(context.paths.home, `processes.${process.pid}.json`);
+  endLeftovers(context.paths.home);
   writeLedger();
+  // How many processes that end with this daemon still run.
+  context.state.ownProcessesRunning = () => [...processes.values()].filter((proc) => isRunning(proc) && !proc.detached).length;
 }
 
 export const methods = {

@@ -195,26 +195,32 @@ describe("after a crash", () => {
     }
   };
 
-  it("ends the processes the crashed daemon started, detached ones included", async () => {
+  it("ends the processes the crashed daemon started, and lets the detached ones go as a clean stop does", async () => {
     const home = tempHome();
     const first = await startDaemon(home);
-    const pids = [];
+    const pids = {};
     for (const detached of [false, true]) {
       const started = await rpc(first.runtime.port, first.runtime.token, "start_process", { command: "sleep", args: ["300"], detached });
       assert.equal(started.json.result.status, "running");
-      pids.push(started.json.result.pid);
+      pids[detached ? "detached" : "attached"] = started.json.result.pid;
     }
     first.child.kill("SIGKILL");
     await first.exited;
-    assert.ok(pids.every(alive), "the processes outlived the crash");
+    assert.ok(alive(pids.attached) && alive(pids.detached), "the processes outlived the crash");
     fs.rmSync(path.join(home, "runtime.json"));
 
-    const second = await startDaemon(home);
-    await until(() => !pids.some(alive), "the leftover processes to end");
-    const listed = await rpc(second.runtime.port, second.runtime.token, "list_processes");
-    assert.deepEqual(listed.json.result, []);
-    await rpc(second.runtime.port, second.runtime.token, "shutdown");
-    await second.exited;
+    try {
+      const second = await startDaemon(home);
+      await until(() => !alive(pids.attached), "the leftover process to end");
+      assert.ok(alive(pids.detached), "the detached process was ended");
+      const listed = await rpc(second.runtime.port, second.runtime.token, "list_processes");
+      assert.deepEqual(listed.json.result, []);
+      await rpc(second.runtime.port, second.runtime.token, "shutdown");
+      await second.exited;
+      assert.ok(alive(pids.detached), "the detached process was ended by the clean stop");
+    } finally {
+      process.kill(pids.detached, "SIGKILL");
+    }
   });
 
   it("lets a detached process go on a clean stop, and never signals a pid now used by another process", async () => {
@@ -237,6 +243,70 @@ describe("after a crash", () => {
     } finally {
       process.kill(pid, "SIGKILL");
       bystander.kill("SIGKILL");
+    }
+  });
+});
+
+describe("a busy daemon", () => {
+  // Calls `method` and asks GET /health one request after another meanwhile; answers the result and how
+  // many health checks were answered after the call was sent whole and before its reply began, which
+  // is when the daemon does the work. One that does it on its event loop answers none there (or the
+  // one already under way).
+  async function healthDuring(port, token, method, params) {
+    const body = JSON.stringify({ method, params });
+    let phase = "sending";
+    const reply = new Promise((resolve, reject) => {
+      const req = http.request(
+        {
+          host: "127.0.0.1",
+          port,
+          method: "POST",
+          path: "/rpc",
+          agent: false,
+          headers: { "Content-Type": "application/json", "X-Larkspan-Token": token, "Content-Length": Buffer.byteLength(body) },
+        },
+        (res) => {
+          phase = "replying";
+          const chunks = [];
+          res.on("data", (chunk) => chunks.push(chunk));
+          res.on("end", () => resolve(JSON.parse(Buffer.concat(chunks).toString("utf8"))));
+        },
+      );
+      req.on("error", reject);
+      req.on("finish", () => phase === "sending" && (phase = "working"));
+      req.end(body);
+    });
+    let answered = 0;
+    const settled = reply.finally(() => (phase = "done"));
+    while (phase !== "done" && phase !== "replying") {
+      const asked = phase;
+      const health = await request(port);
+      assert.equal(health.status, 200);
+      if (asked === "working" && phase === "working") answered += 1;
+    }
+    const result = await settled;
+    assert.equal(result.ok, true, result.error);
+    return { answered, result: result.result };
+  }
+
+  it("answers /health while it reads or writes 50 MB", async () => {
+    const daemon = await support.startDaemon();
+    const { port, token } = daemon.runtime;
+    try {
+      const size = 50 * 1024 * 1024;
+      const file = path.join(daemon.home, "big.txt");
+      const content = "wren ".repeat(size / 5);
+      const written = await healthDuring(port, token, "write_file", { path: file, content });
+      assert.equal(written.result.bytes_written, size);
+      assert.equal(fs.statSync(file).size, size);
+      assert.ok(written.answered >= 2, `only ${written.answered} health checks were answered during the write`);
+
+      const read = await healthDuring(port, token, "read_file", { path: file, maxBytes: size });
+      assert.equal(read.result.bytes_read, size);
+      assert.ok(read.result.content === content, "the content read back differs");
+      assert.ok(read.answered >= 2, `only ${read.answered} health checks were answered during the read`);
+    } finally {
+      await daemon.stop();
     }
   });
 });
@@ -324,15 +394,63 @@ describe("a killed or replaced daemon", () => {
     const fresh = await support.startDaemon({ home });
     try {
       await fresh.ok("start_process", { command: "sleep", args: ["300"] });
-      const ledger = fs.readFileSync(path.join(home, "processes.json"), "utf8");
+      const ledgerFile = path.join(home, `processes.${fresh.child.pid}.json`);
+      const ledger = fs.readFileSync(ledgerFile, "utf8");
       stale.child.kill("SIGCONT");
       await stale.exited;
       assert.equal(support.readRuntime(home).pid, fresh.child.pid);
-      assert.equal(fs.readFileSync(path.join(home, "processes.json"), "utf8"), ledger);
+      assert.equal(fs.readFileSync(ledgerFile, "utf8"), ledger);
       assert.equal((await fresh.ok("get_status", {})).daemon_running, true);
     } finally {
       await fresh.ok("stop_process", { processId: (await fresh.ok("list_processes", {}))[0].id });
       await fresh.stop();
+    }
+  });
+});
+
+describe("a daemon started while another lives", () => {
+  it("leaves the first one's processes running; the first keeps them and leaves once they end", async () => {
+    const first = await support.startDaemon();
+    const { home } = first;
+    const attached = await first.ok("start_process", { command: "sleep", args: ["300"] });
+    const detached = await first.ok("start_process", { command: "sleep", args: ["300"], detached: true });
+    const second = await support.startDaemon({ home });
+    try {
+      // The first one notices it was replaced once it stops listening.
+      await support.until(
+        () =>
+          request(first.runtime.port).then(
+            () => false,
+            () => true,
+          ),
+        "the first daemon to stop listening",
+      );
+      const waited = await second.ok("list_processes", {});
+      assert.deepEqual(waited, []);
+      assert.ok(support.isAlive(attached.pid), "the first daemon's process was ended");
+      assert.ok(support.isAlive(detached.pid), "the first daemon's detached process was ended");
+      assert.equal(first.child.exitCode, null, "the first daemon left its process behind");
+      // A third daemon, after the second stops, still leaves them to the first one.
+      await second.ok("shutdown", {});
+      await second.exited;
+      const third = await support.startDaemon({ home });
+      await third.ok("get_status", {});
+      assert.ok(support.isAlive(attached.pid), "the third daemon ended the first one's process");
+      await third.ok("shutdown", {});
+      await third.exited;
+
+      process.kill(attached.pid, "SIGTERM");
+      await first.exited;
+      assert.ok(support.isAlive(detached.pid), "the first daemon ended its detached process on leaving");
+    } finally {
+      for (const pid of [attached.pid, detached.pid]) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {}
+      }
+      first.child.kill("SIGKILL");
+      second.child.kill("SIGKILL");
+      fs.rmSync(home, { recursive: true, force: true });
     }
   });
 });
