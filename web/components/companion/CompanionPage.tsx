@@ -1,17 +1,19 @@
 "use client";
 
 // "/companion": keeps the user company while they work, through the camera, the microphone and, in
-// interactive mode, spoken replies. Its texts are fixed Chinese texts.
+// interactive mode, spoken replies. Its texts are fixed Chinese texts (lib/companion/texts.ts), but for
+// a camera or microphone that is missing or refused, which reads in the interface language.
 import { Loader2, LogOut, Mic, MicOff, Volume2, VolumeX } from "lucide-react";
 import { useCallback, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { type QueryReader, useQuery } from "@/components/auth/QueryProbe";
-import { CameraControl, CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner } from "@/components/companion/parts";
+import { CameraControl, CameraView, CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner } from "@/components/companion/parts";
 import { useCompanionTools } from "@/components/companion/tools";
 import { useCompanionSession } from "@/components/companion/useCompanionSession";
 import { QuickTimerProvider } from "@/components/quick-timer";
 import { cn } from "@/components/ui/cn";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
+import { PAGE_TEXTS, SESSION_TEXTS } from "@/lib/companion/texts";
 
 export function CompanionPage() {
   return (
@@ -34,18 +36,18 @@ function CompanionBody() {
   const banner = c.syncError
     ? { tone: "error" as const, text: c.syncError }
     : c.connecting
-      ? { tone: "info" as const, text: "正在连接陪伴会话..." }
+      ? { tone: "info" as const, text: PAGE_TEXTS.connecting }
       : c.channel === "connecting"
-        ? { tone: "info" as const, text: "正在连接实时陪伴流..." }
+        ? { tone: "info" as const, text: PAGE_TEXTS.channelConnecting }
         : c.channel === "error"
-          ? { tone: "error" as const, text: "陪伴连接异常，请稍后重试。" }
+          ? { tone: "error" as const, text: PAGE_TEXTS.channelFailed }
           : c.notice
             ? { tone: "notice" as const, text: c.notice }
             : null;
 
   const feed =
     c.draft && c.draft.content
-      ? [{ id: "draft", kind: "assistant" as const, title: "陪伴回应", content: c.draft.content, createdAt: c.draft.createdAt }, ...c.feed]
+      ? [{ id: "draft", kind: "assistant" as const, title: SESSION_TEXTS.reply, content: c.draft.content, createdAt: c.draft.createdAt }, ...c.feed]
       : c.feed;
   const starting = c.micBusy && !c.recording;
 
@@ -61,7 +63,7 @@ function CompanionBody() {
             className="inline-flex items-center gap-2 rounded-full border border-line bg-surface-strong px-4 py-2 text-sm font-medium hover:border-brand/60 disabled:opacity-60"
           >
             {c.ending ? <Loader2 aria-hidden className="h-4 w-4 animate-spin" /> : <LogOut aria-hidden className="h-4 w-4" />}
-            结束陪伴
+            {PAGE_TEXTS.end}
           </button>
           <ModeSwitch mode={c.mode} onChange={c.switchMode} />
         </header>
@@ -69,28 +71,19 @@ function CompanionBody() {
 
         <div className="grid gap-4 lg:grid-cols-[minmax(0,3fr)_minmax(0,2fr)]">
           <section className="flex flex-col gap-3">
-            <div className="relative aspect-video w-full overflow-hidden rounded-3xl border border-line bg-black/80">
-              <video
-                ref={attachVideo}
-                autoPlay
-                muted
-                playsInline
-                data-testid="companion-preview"
-                className={cn("h-full w-full -scale-x-100 object-cover", c.cameraOn ? "block" : "hidden")}
-              />
-              {!c.cameraOn ? <div className="absolute inset-0 flex items-center justify-center text-sm text-white/70">视觉未开启</div> : null}
+            <CameraView attachVideo={attachVideo} on={c.cameraOn} failure={c.cameraFailure} className="rounded-3xl border border-line">
               {c.waiting ? (
                 <div role="status" className="absolute inset-x-3 top-3 rounded-2xl bg-black/60 px-4 py-2 text-center text-sm text-white">
                   {c.waiting}
                 </div>
               ) : null}
-            </div>
+            </CameraView>
             <div className="flex flex-wrap justify-center gap-2">
               <CompanionControl
                 onClick={() => void c.toggleMicrophone()}
                 disabled={c.micBusy}
                 active={c.recording}
-                label={c.recording ? "停止麦克风" : "开启麦克风"}
+                label={c.recording ? PAGE_TEXTS.micOff : PAGE_TEXTS.micOn}
               >
                 {starting ? (
                   <Loader2 aria-hidden className="h-4 w-4 animate-spin" />
@@ -102,7 +95,11 @@ function CompanionBody() {
                 {c.recording ? <VoiceIndicator active={false} /> : null}
               </CompanionControl>
               <CameraControl on={c.cameraOn} starting={c.cameraStarting} onToggle={() => void c.toggleCamera()} />
-              <CompanionControl onClick={() => c.tts.setMuted(!c.tts.muted)} active={!c.tts.muted} label={c.tts.muted ? "开启语音播报" : "关闭语音播报"}>
+              <CompanionControl
+                onClick={() => c.tts.setMuted(!c.tts.muted)}
+                active={!c.tts.muted}
+                label={c.tts.muted ? PAGE_TEXTS.speechOn : PAGE_TEXTS.speechOff}
+              >
                 {c.tts.muted ? <VolumeX aria-hidden className="h-4 w-4" /> : <Volume2 aria-hidden className="h-4 w-4" />}
               </CompanionControl>
               {tools.controls}
@@ -113,8 +110,8 @@ function CompanionBody() {
             <div role="tablist" className="mb-3 flex gap-2">
               {(
                 [
-                  ["feed", "感知流", c.feed.length],
-                  ["records", "事件记录", c.records.length],
+                  ["feed", PAGE_TEXTS.feedTab, c.feed.length],
+                  ["records", PAGE_TEXTS.recordsTab, c.records.length],
                 ] as const
               ).map(([key, label, count]) => (
                 <button
@@ -131,7 +128,11 @@ function CompanionBody() {
               ))}
             </div>
             <div className="max-h-[60dvh] overflow-y-auto pr-1">
-              {tab === "feed" ? <FeedList entries={feed} stripHistory empty="暂无活动记录" /> : <RecordList records={c.records} empty="暂无提取的关键点" />}
+              {tab === "feed" ? (
+                <FeedList entries={feed} stripHistory empty={PAGE_TEXTS.feedEmpty} />
+              ) : (
+                <RecordList records={c.records} empty={PAGE_TEXTS.recordsEmpty} />
+              )}
             </div>
           </section>
         </div>

@@ -9,7 +9,7 @@ import { useCallback, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { type QueryReader, useQuery } from "@/components/auth/QueryProbe";
 import { QuickChatPanel } from "@/components/chat/QuickChatPanel";
-import { CameraControl, CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner, timeText } from "@/components/companion/parts";
+import { CameraControl, CameraView, CompanionControl, FeedList, ModeSwitch, RecordList, StatusBanner, timeText } from "@/components/companion/parts";
 import { useCompanionTools } from "@/components/companion/tools";
 import { useCompanionSession } from "@/components/companion/useCompanionSession";
 import { QuickTimerProvider } from "@/components/quick-timer";
@@ -109,17 +109,7 @@ function WorkspaceBody() {
                 {c.waiting}
               </p>
             ) : null}
-            <div className="relative mb-3 aspect-video w-full overflow-hidden rounded-2xl bg-black/80">
-              <video
-                ref={attachVideo}
-                autoPlay
-                muted
-                playsInline
-                data-testid="companion-preview"
-                className={cn("h-full w-full -scale-x-100 object-cover", c.cameraOn ? "block" : "hidden")}
-              />
-              {!c.cameraOn ? <div className="absolute inset-0 flex items-center justify-center text-sm text-white/70">视觉未开启</div> : null}
-            </div>
+            <CameraView attachVideo={attachVideo} on={c.cameraOn} failure={c.cameraFailure} className="mb-3 rounded-2xl" />
             <h3 className="mb-2 flex items-center justify-between text-sm font-semibold">
               感知流记录<span className="text-xs tabular-nums text-muted">{c.feed.length}</span>
             </h3>

@@ -1,24 +1,21 @@
 "use client";
 
 // Pieces both companion pages share: the mode switch, the status banner, control buttons, the feed and
-// the key-moment list.
+// the key-moment list, and the camera's preview.
 import { Camera, CameraOff, Loader2 } from "lucide-react";
+import { useLocale } from "next-intl";
 import type { ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import { type CompanionMode, type CompanionRecord, type FeedEntry, RECORD_LABELS } from "@/lib/companion/records";
+import { MODE_LABEL, PAGE_TEXTS } from "@/lib/companion/texts";
 
 const clock = new Intl.DateTimeFormat("zh-CN", { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
 export const timeText = (ms: number) => clock.format(new Date(ms));
 
 export function ModeSwitch({ mode, onChange }: { mode: CompanionMode; onChange: (mode: CompanionMode) => void }) {
   return (
-    <div role="radiogroup" aria-label="陪伴模式" className="inline-flex rounded-full border border-line bg-surface-strong p-1 text-sm">
-      {(
-        [
-          ["interactive", "互动模式"],
-          ["record_only", "记录模式"],
-        ] as const
-      ).map(([value, label]) => (
+    <div role="radiogroup" aria-label={PAGE_TEXTS.modeSwitch} className="inline-flex rounded-full border border-line bg-surface-strong p-1 text-sm">
+      {(["interactive", "record_only"] as const).map((value) => (
         <button
           key={value}
           type="button"
@@ -27,7 +24,7 @@ export function ModeSwitch({ mode, onChange }: { mode: CompanionMode; onChange: 
           onClick={() => onChange(value)}
           className={cn("rounded-full px-4 py-1.5", mode === value ? "bg-brand text-on-brand shadow-sm" : "text-muted hover:text-ink")}
         >
-          {label}
+          {MODE_LABEL[value]}
         </button>
       ))}
     </div>
@@ -87,7 +84,7 @@ export function CompanionControl({
 // The camera switch; it waits, disabled, while the camera is being started.
 export function CameraControl({ on, starting, onToggle }: { on: boolean; starting: boolean; onToggle: () => void }) {
   return (
-    <CompanionControl onClick={onToggle} disabled={starting} active={on} label={on ? "关闭视觉" : "开启视觉"}>
+    <CompanionControl onClick={onToggle} disabled={starting} active={on} label={on ? PAGE_TEXTS.cameraOff : PAGE_TEXTS.cameraOn}>
       {starting ? (
         <Loader2 aria-hidden className="h-4 w-4 animate-spin" />
       ) : on ? (
@@ -96,6 +93,47 @@ export function CameraControl({ on, starting, onToggle }: { on: boolean; startin
         <Camera aria-hidden className="h-4 w-4" />
       )}
     </CompanionControl>
+  );
+}
+
+// The camera's preview, or in its place why it shows nothing: the camera is off, and when the last
+// start failed, why (in the interface's language, which need not be the page's).
+export function CameraView({
+  attachVideo,
+  on,
+  failure,
+  className,
+  children,
+}: {
+  attachVideo: (video: HTMLVideoElement | null) => void;
+  on: boolean;
+  failure: string | null;
+  className?: string;
+  children?: ReactNode;
+}) {
+  const locale = useLocale();
+  return (
+    <div className={cn("relative aspect-video w-full overflow-hidden bg-black/80", className)}>
+      <video
+        ref={attachVideo}
+        autoPlay
+        muted
+        playsInline
+        data-testid="companion-preview"
+        className={cn("h-full w-full -scale-x-100 object-cover", on ? "block" : "hidden")}
+      />
+      {!on ? (
+        <div className="absolute inset-0 flex flex-col items-center justify-center gap-2 px-6 text-center text-sm text-white/70">
+          <span>{PAGE_TEXTS.cameraIdle}</span>
+          {failure ? (
+            <p role="alert" lang={locale} data-testid="camera-failure" className="max-w-sm font-medium text-white">
+              {failure}
+            </p>
+          ) : null}
+        </div>
+      ) : null}
+      {children}
+    </div>
   );
 }
 

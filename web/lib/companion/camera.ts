@@ -4,6 +4,7 @@
 // its preview.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "@/lib/errors/error-text";
+import { type DeviceFailure, deviceFailureOf } from "@/lib/voice/device-errors";
 
 export type FrameEncoding = "jpeg" | "webp" | "png";
 
@@ -56,6 +57,8 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
   const [stream, setStream] = useState<MediaStream | null>(null);
   const [isStarting, setStarting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Whether the last start failed because there is no camera or access to it was refused.
+  const [failure, setFailure] = useState<DeviceFailure | null>(null);
   const current = useRef<MediaStream | null>(null);
   // One start at a time: a second start while the camera is being asked for is ignored. A stop (or the
   // component going away) during a start moves the generation on, so the stream that start brings is
@@ -78,6 +81,7 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
     const mine = generation.current;
     setStarting(true);
     setError(null);
+    setFailure(null);
     try {
       const got = await navigator.mediaDevices.getUserMedia(constraints.current);
       if (mine !== generation.current) {
@@ -88,7 +92,10 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
       setStream(got);
       return got;
     } catch (e) {
-      if (mine === generation.current) setError(errorText(e, "无法启动摄像头"));
+      if (mine === generation.current) {
+        setError(errorText(e, "无法启动摄像头"));
+        setFailure(deviceFailureOf(e));
+      }
       return null;
     } finally {
       if (mine === generation.current) {
@@ -106,6 +113,7 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
     setStream(null);
     setStarting(false);
     setError(null);
+    setFailure(null);
   }, []);
 
   useEffect(() => {
@@ -124,7 +132,7 @@ export function useCameraStream({ audio = false, video = true, autoStart = false
     [],
   );
 
-  return { stream, isActive: stream !== null, isStarting, error, start, stop };
+  return { stream, isActive: stream !== null, isStarting, error, failure, start, stop };
 }
 
 function stopTracks(stream: MediaStream | null) {
