@@ -88,9 +88,13 @@ function TasksPageContent() {
   const [results, setResults] = useState<Task[]>([]);
   const [searchTotal, setSearchTotal] = useState(0);
   const searchSeq = useRef(0);
+  // The mount, the refresh flag and every row action reload the lists, and the loads overlap: only the
+  // newest reply is applied, and a page of "more" asked for before it is dropped.
+  const listSeq = useRef(0);
 
   const loadLists = useCallback(
     async (asRefresh: boolean) => {
+      const mine = ++listSeq.current;
       if (asRefresh) setRefreshing(true);
       setError(null);
       try {
@@ -99,6 +103,7 @@ function TasksPageContent() {
             (status) => taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }) as Promise<TaskListResult>,
           ),
         );
+        if (mine !== listSeq.current) return;
         const [active, inProgress, draftStored, deferredStored, completed, archived] = replies.map((r) => ({
           tasks: (r.tasks ?? []).map((task) => normalizeTaskCompletion(task)),
           total: r.total ?? 0,
@@ -124,11 +129,14 @@ function TasksPageContent() {
         });
         setLoadingMore({});
       } catch (failure) {
+        if (mine !== listSeq.current) return;
         console.error("Failed to load tasks:", failure);
         setError(t("errors.loadTasks"));
       } finally {
-        setFirstLoad(false);
-        setRefreshing(false);
+        if (mine === listSeq.current) {
+          setFirstLoad(false);
+          setRefreshing(false);
+        }
       }
     },
     [t],
@@ -183,12 +191,20 @@ function TasksPageContent() {
   const loadMore = async (key: ListKey) => {
     if (loadingMore[key] || lists[key].length >= totals[key]) return;
     setLoadingMore((m) => ({ ...m, [key]: true }));
+    const base = listSeq.current;
     try {
       const reply = (await taskApi.list({ status: key, limit: 50, offset: lists[key].length })) as TaskListResult;
+      // The lists were loaded again meanwhile: this page's offset belongs to the old ones.
+      if (base !== listSeq.current) return;
       const more = (reply.tasks ?? []).map((task) => normalizeTaskCompletion(task));
-      setLists((l) => ({ ...l, [key]: sortTaskList([...l[key], ...more]) }));
+      setLists((l) => {
+        // A list loaded again after this page was asked for may hold some of its tasks already.
+        const shown = new Set(l[key].map((task) => task.id));
+        return { ...l, [key]: sortTaskList([...l[key], ...more.filter((task) => !shown.has(task.id))]) };
+      });
       setTotals((tt) => ({ ...tt, [key]: reply.total ?? tt[key] }));
     } catch (failure) {
+      if (base !== listSeq.current) return;
       console.error("Failed to load more tasks:", failure);
       toast({ variant: "destructive", title: t("errors.loadMoreTitle"), description: t(`errors.loadMore.${key}`) });
     } finally {
