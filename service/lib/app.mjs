@@ -12,9 +12,18 @@ import { coreMigrations } from "./schema.mjs";
 import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
 import { dispatchUpgrade } from "./websocket.mjs";
 import { createConnections } from "./connections.mjs";
+import { capWaitingConnections } from "./idle-connections.mjs";
 
 export const API_PREFIX = "/api/v1";
 const JSON_LIMIT = 1024 * 1024;
+const HEADERS_TIMEOUT_MS = 10_000;
+// Long enough for the largest upload on this machine, short enough that a trickled body gives up.
+const REQUEST_TIMEOUT_MS = 60_000;
+// Connections without a complete request (see idle-connections.mjs): far more than the interface and a
+// browser keep open, and more than one full listen backlog (511), which the service accepts at once, so
+// that a fresh connection outlives one such batch of reconnecting slow ones and has its request read.
+// At most two thirds of the connection budget, so the rest is there for requests under way.
+const WAITING_CONNECTIONS_MAX = 640;
 const ALLOWED_METHODS = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";
 // The headers the interface's API client sends on top of the simple ones.
 const ALLOWED_HEADERS = [
@@ -62,13 +71,23 @@ export async function createApp(options) {
   const app = { config, db, router, outbox: createOutbox(config.dataDir), sessions, connections, accountCleanups: [], socketRoutes: new Map() };
   for (const { mod } of modules) mod.register?.(router, app);
 
-  app.server = http.createServer((req, res) => {
+  app.server = http.createServer(
+    {
+      // One deadline for a request's headers and one for the whole request; a client that has sent
+      // neither in time is cut off (checked every second rather than every 30).
+      headersTimeout: config.headersTimeoutMs ?? HEADERS_TIMEOUT_MS,
+      requestTimeout: config.requestTimeoutMs ?? REQUEST_TIMEOUT_MS,
+      connectionsCheckingInterval: 1000,
+    },
+    (req, res) => {
     handle(app, req, res).catch((error) => {
       console.error("service: unhandled error", error);
       if (!res.headersSent) send(res, 500, { detail: "internal_error" });
       else res.destroy();
     });
-  });
+    },
+  );
+  capWaitingConnections(app.server, config.waitingConnectionsMax ?? Math.min(WAITING_CONNECTIONS_MAX, Math.floor((connections.maxConnections * 2) / 3)));
   app.server.on("upgrade", (req, socket, head) => dispatchUpgrade(app, req, socket, head));
   // Past this many connections new ones are closed at once instead of taking the descriptors SQLite
   // and the upload folder need.
@@ -146,7 +165,7 @@ async function handle(app, req, res) {
     result = await route.handler(ctx);
   } catch (error) {
     if (!(error instanceof HttpError)) throw error;
-    result = new Reply({ status: error.status, json: { detail: error.detail, ...error.extra } });
+    result = new Reply({ status: error.status, json: { detail: error.detail, ...error.extra }, headers: error.headers });
   }
   if (ctx.setCookies.length) baseHeaders["Set-Cookie"] = ctx.setCookies;
   if (result instanceof Reply) {

@@ -1,11 +1,12 @@
 // Small HTTP helpers shared by the router and the route modules: replies, errors, cookies, bodies.
 
 export class HttpError extends Error {
-  constructor(status, detail, extra = {}) {
+  constructor(status, detail, extra = {}, headers = {}) {
     super(detail);
     this.status = status;
     this.detail = detail;
     this.extra = extra;
+    this.headers = headers;
   }
 }
 
