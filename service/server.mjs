@@ -2,6 +2,7 @@
 // Stand-in of the web service the interface talks to, on 127.0.0.1.
 //   node server.mjs [--port N] [--data DIR] [--web-origin URL] [--require-email-verification]
 // The data folder also comes from LARKSPAN_SERVICE_DATA, the port from LARKSPAN_SERVICE_PORT.
+// LARKSPAN_SERVICE_SIGN_IN_BLOCK_MS shortens the wait after too many wrong passwords (tests).
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { createApp } from "./lib/app.mjs";
@@ -26,7 +27,9 @@ if (!dataDir) {
   process.exit(2);
 }
 
+const blockMs = Number(process.env.LARKSPAN_SERVICE_SIGN_IN_BLOCK_MS);
 const app = await createApp({
+  ...(Number.isInteger(blockMs) && blockMs > 0 ? { signInBlockMs: blockMs } : {}),
   port,
   dataDir: path.resolve(dataDir),
   ...(values["web-origin"] ? { webOrigin: values["web-origin"].replace(/\/+$/, "") } : {}),

@@ -1,5 +1,6 @@
 // The SQLite store under the data folder. Schema changes are migrations: each route module may export
-// `migrations` (a list of {id, sql}); every id runs once, in module order, and is recorded.
+// `migrations` (a list of {id, sql, run}: SQL and/or a function of the database); every id runs once,
+// in module order, and is recorded.
 import Database from "better-sqlite3";
 import path from "node:path";
 
@@ -17,7 +18,8 @@ export function openDatabase(dataDir, moduleMigrations) {
   for (const migration of moduleMigrations) {
     if (applied.has(migration.id)) continue;
     db.transaction(() => {
-      db.exec(migration.sql);
+      if (migration.sql) db.exec(migration.sql);
+      migration.run?.(db);
       record.run(migration.id, new Date().toISOString());
     })();
     applied.add(migration.id);

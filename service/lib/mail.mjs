@@ -3,14 +3,16 @@
 import fs from "node:fs";
 import path from "node:path";
 import { newId } from "./crypto.mjs";
+import { emailKey } from "./users.mjs";
 
 export function createOutbox(dataDir) {
   const dir = path.join(dataDir, "outbox");
   fs.mkdirSync(dir, { recursive: true });
 
-  function send({ to, subject, text, links = [] }) {
+  // `userId` names the account the mail was sent for, so that its deletion removes this mail and no other.
+  function send({ to, userId = null, subject, text, links = [] }) {
     const created_at = new Date().toISOString();
-    const mail = { id: newId(), to, subject, text, links, created_at };
+    const mail = { id: newId(), to, user_id: userId, subject, text, links, created_at };
     const name = `${created_at.replace(/[:.]/g, "-")}-${mail.id}.json`;
     const tmp = path.join(dir, `.${name}.tmp`);
     fs.writeFileSync(tmp, JSON.stringify(mail, null, 2), { mode: 0o600 });
@@ -19,18 +21,20 @@ export function createOutbox(dataDir) {
   }
 
   function list({ to } = {}) {
-    const wanted = to ? String(to).trim().toLowerCase() : null;
+    const wanted = to ? emailKey(String(to)) : null;
     return fs
       .readdirSync(dir)
       .filter((name) => name.endsWith(".json") && !name.startsWith("."))
       .sort()
       .map((name) => JSON.parse(fs.readFileSync(path.join(dir, name), "utf8")))
-      .filter((mail) => !wanted || mail.to.toLowerCase() === wanted);
+      .filter((mail) => !wanted || emailKey(mail.to) === wanted);
   }
 
-  // Removes every mail sent to `to` (an account that is deleted leaves none behind).
-  function removeFor(to) {
-    const wanted = String(to).trim().toLowerCase();
+  // Removes every mail sent for the account `userId` (one that is deleted leaves none behind). Mails
+  // kept from before they named their account go by the address `email`, unless `shared`: another
+  // account kept from before has the same mailbox, and they could be its.
+  function removeFor({ userId, email, shared }) {
+    const wanted = emailKey(String(email));
     for (const name of fs.readdirSync(dir).filter((n) => n.endsWith(".json") && !n.startsWith("."))) {
       const file = path.join(dir, name);
       let mail;
@@ -39,7 +43,8 @@ export function createOutbox(dataDir) {
       } catch {
         continue;
       }
-      if (String(mail.to).toLowerCase() === wanted) fs.rmSync(file, { force: true });
+      const ours = mail.user_id ? mail.user_id === userId : !shared && emailKey(String(mail.to)) === wanted;
+      if (ours) fs.rmSync(file, { force: true });
     }
   }
 

@@ -9,7 +9,8 @@ import { HttpError, html, isPlainObject, readBody, redirect, mediaType } from ".
 import { hashPassword, hmac, newId, passwordProblem, randomToken, safeEqual, sha256 } from "../lib/crypto.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { CSRF_COOKIE, issueCsrf, startSession } from "../lib/sessions.mjs";
-import { accountForPassword, findUserByEmail, normalizeEmail, publicUser } from "../lib/users.mjs";
+import { accountForPassword, emailKey, findUserByEmail, normalizeEmail, publicUser } from "../lib/users.mjs";
+import { signInAttempt } from "../lib/account-limits.mjs";
 
 const PROVIDERS = { apple: "Apple", google: "Google" };
 const DESKTOP_CALLBACK = "larkspan://auth/desktop/callback";
@@ -174,15 +175,24 @@ export function register(router, app) {
         const password = form.get("password") ?? "";
         let user = findUserByEmail(db, email);
         if (user) {
+          let attempt;
+          try {
+            attempt = signInAttempt(ctx, email);
+          } catch (error) {
+            if (error.status !== 429) throw error;
+            return again("Too many attempts. Try again in a minute.");
+          }
           user = await accountForPassword(db, user, password);
           if (!user) return again("Wrong e-mail or password.");
+          attempt.succeeded();
         } else {
           const problem = passwordProblem(password);
           if (problem) return again("The password needs at least 8 characters with a letter and a digit.");
           const id = newId();
-          db.prepare("INSERT INTO users (id, email, display_name, password_hash, email_verified_at, created_at) VALUES (?, ?, ?, ?, ?, ?)").run(
+          db.prepare("INSERT INTO users (id, email, email_key, display_name, password_hash, email_verified_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)").run(
             id,
             email,
+            emailKey(email),
             email.split("@")[0],
             await hashPassword(password),
             nowIso(),

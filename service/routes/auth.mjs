@@ -3,7 +3,8 @@
 import { HttpError, isPlainObject, reply } from "../lib/http.mjs";
 import { hashPassword, newId, passwordProblem, randomToken, sha256 } from "../lib/crypto.mjs";
 import { endSession, issueCsrf, startSession } from "../lib/sessions.mjs";
-import { accountForPassword, findUserByEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
+import { accountForPassword, emailKey, findUserByEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
+import { signInAttempt, takeMail } from "../lib/account-limits.mjs";
 import { nowIso } from "../lib/db.mjs";
 
 export const RESET_TOKEN_TTL_MS = 60 * 60 * 1000;
@@ -60,7 +61,7 @@ function usableToken(db, token, purpose) {
   if (Date.parse(row.expires_at) <= Date.now()) throw new HttpError(400, "token_expired");
   const user = db.prepare("SELECT * FROM users WHERE id = ?").get(row.user_id);
   // A token sent to an address the account no longer has does not count.
-  if (!user || user.email.toLowerCase() !== row.email.toLowerCase()) throw new HttpError(400, "invalid_token");
+  if (!user || emailKey(user.email) !== emailKey(row.email)) throw new HttpError(400, "invalid_token");
   return { row, user };
 }
 
@@ -69,6 +70,7 @@ export function sendVerificationMail(app, user) {
   const link = `${app.config.webOrigin}/verify-email?token=${encodeURIComponent(token)}`;
   app.outbox.send({
     to: user.email,
+    userId: user.id,
     subject: "Verify your email address",
     text: `Hello ${user.display_name || user.email},\n\nConfirm your email address by opening this link:\n${link}\n\nThe link is valid for 24 hours.`,
     links: [link],
@@ -80,6 +82,7 @@ function sendResetMail(app, user) {
   const link = `${app.config.webOrigin}/reset-password?token=${encodeURIComponent(token)}`;
   app.outbox.send({
     to: user.email,
+    userId: user.id,
     subject: "Reset your password",
     text: `Hello ${user.display_name || user.email},\n\nSet a new password by opening this link:\n${link}\n\nThe link is valid for one hour and works once. If you did not ask for it, ignore this mail.`,
     links: [link],
@@ -101,10 +104,10 @@ export function register(router, app) {
       const displayName = optionalText(body.display_name, "display_name", 100) ?? "";
       if (findUserByEmail(db, email)) throw new HttpError(409, "email_already_exists");
       const passwordHash = await hashPassword(body.password);
-      const user = { id: newId(), email, display_name: displayName, password_hash: passwordHash, created_at: nowIso() };
+      const user = { id: newId(), email, email_key: emailKey(email), display_name: displayName, password_hash: passwordHash, created_at: nowIso() };
       try {
         db.prepare(
-          "INSERT INTO users (id, email, display_name, password_hash, created_at) VALUES (@id, @email, @display_name, @password_hash, @created_at)",
+          "INSERT INTO users (id, email, email_key, display_name, password_hash, created_at) VALUES (@id, @email, @email_key, @display_name, @password_hash, @created_at)",
         ).run(user);
       } catch (error) {
         // Two registrations for one address racing past the check above.
@@ -112,6 +115,7 @@ export function register(router, app) {
         throw error;
       }
       const row = db.prepare("SELECT * FROM users WHERE id = ?").get(user.id);
+      // A new account always gets its mail: registering again fails above, so this cannot be repeated.
       sendVerificationMail(app, row);
       const required = app.config.requireEmailVerification;
       if (!required) startSession(ctx, row.id);
@@ -130,8 +134,10 @@ export function register(router, app) {
       const body = requireObject(ctx.body);
       const identifier = typeof body.identifier === "string" ? body.identifier.trim() : "";
       const password = typeof body.password === "string" ? body.password : "";
+      const attempt = signInAttempt(ctx, identifier);
       const row = await accountForPassword(db, identifier ? findUserByEmail(db, identifier) : undefined, password);
       if (!row) throw new HttpError(401, "invalid_credentials");
+      attempt.succeeded();
       if (app.config.requireEmailVerification && !row.email_verified_at) throw new HttpError(403, "email_not_verified");
       startSession(ctx, row.id);
       return { user: publicUser(row) };
@@ -163,6 +169,8 @@ export function register(router, app) {
     "/auth/forgot-password",
     (ctx) => {
       const email = normalizeEmail(requireObject(ctx.body).email);
+      // Counted for the mailbox whether or not it has an account, so the answer is the same.
+      takeMail(app, email);
       const row = findUserByEmail(db, email);
       if (row) sendResetMail(app, row);
       // Same answer whether or not the address has an account.
@@ -221,6 +229,7 @@ export function register(router, app) {
 
   router.post("/auth/resend-verification", (ctx) => {
     if (ctx.user.email_verified_at) return { ok: true, already_verified: true };
+    takeMail(app, ctx.user.email);
     sendVerificationMail(app, ctx.user);
     return { ok: true, already_verified: false };
   });

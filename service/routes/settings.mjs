@@ -5,7 +5,7 @@ import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { APP_LOCALES, inLocale, requestUiLocale } from "../lib/locale.mjs";
 import { endSession } from "../lib/sessions.mjs";
-import { optionalText } from "../lib/users.mjs";
+import { mailboxShared, optionalText } from "../lib/users.mjs";
 import { SURVEY_KEYS, surveyRecord } from "./onboarding.mjs";
 
 export const migrations = [
@@ -293,7 +293,7 @@ export function register(router, app) {
     app.connections.endUser(userId);
     for (const cleanup of app.accountCleanups) cleanup(userId);
     fs.rmSync(path.join(app.config.dataDir, "uploads", userId), { recursive: true, force: true });
-    app.outbox.removeFor(ctx.user.email);
+    app.outbox.removeFor({ userId, email: ctx.user.email, shared: mailboxShared(db, ctx.user.email) });
     // The overwritten pages reach the database file and the write-ahead log is emptied, so no copy of
     // the account's rows stays on disk.
     db.pragma("wal_checkpoint(TRUNCATE)");

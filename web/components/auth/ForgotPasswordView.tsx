@@ -32,7 +32,9 @@ export function ForgotPasswordView() {
       setMessage(t("success.sentMessage"));
       setSent(true);
     } catch (error) {
-      toast({ variant: "destructive", title: t("errorTitle"), description: errorMessageOf(error) || t("errorDescription") });
+      const code = errorMessageOf(error);
+      // too_many_requests: the service's hourly limit of mails to one address (429).
+      toast({ variant: "destructive", title: t("errorTitle"), description: code === "too_many_requests" ? t("tooManyRequests") : code || t("errorDescription") });
     } finally {
       setBusy(false);
     }

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ForgotPasswordView } from "@/components/auth/ForgotPasswordView";
 import { LoginView } from "@/components/auth/LoginView";
 import { RegisterView } from "@/components/auth/RegisterView";
 import { ResetPasswordView } from "@/components/auth/ResetPasswordView";
@@ -64,6 +65,7 @@ describe("login page", () => {
 
   it.each<[string, { status: number; body?: unknown } | Error, string]>([
     ["wrong password", { status: 401, body: { detail: "invalid_credentials" } }, "Login failed. Please check your email and password."],
+    ["too many wrong passwords", { status: 429, body: { detail: "too_many_attempts" } }, "Too many sign-in attempts. Please wait a minute and try again."],
     ["an unknown code", { status: 403, body: { detail: "email_not_verified" } }, "Login failed. Please try again later."],
     ["a network failure", new TypeError("Failed to fetch"), "Login failed. Please try again later."],
   ])("keeps the form and toasts on %s", async (_, answer, text) => {
@@ -230,6 +232,17 @@ async function fillReset(password: string, confirmation = password) {
   fireEvent.change(screen.getByLabelText("确认新密码"), { target: { value: confirmation } });
   fireEvent.submit(screen.getByRole("button", { name: "重置密码" }));
 }
+
+describe("forgot-password page", () => {
+  it("says when too many reset mails were asked for the address", async () => {
+    useService({ "POST /auth/forgot-password": { status: 429, body: { detail: "too_many_requests", retry_after: 3000 } } });
+    renderPage(<ForgotPasswordView />, { url: "/forgot-password" });
+    fireEvent.change(screen.getByLabelText("Account email"), { target: { value: "ada@example.test" } });
+    fireEvent.submit(screen.getByRole("button", { name: "Send reset link" }));
+    expect(await screen.findByText("Too many reset emails were asked for this address. Please try again later.")).toBeTruthy();
+    expect((screen.getByLabelText("Account email") as HTMLInputElement).value).toBe("ada@example.test");
+  });
+});
 
 describe("reset-password page", () => {
   it("shows the invalid-link view without a token and sends nothing", async () => {

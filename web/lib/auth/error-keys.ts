@@ -13,7 +13,8 @@ const INVITE_AND_PHONE_CODES = [
   "sms_send_failed",
 ];
 
-const LOGIN_CODES = new Set(["phoneChallengeMissing", "phone_not_registered", ...INVITE_AND_PHONE_CODES]);
+// too_many_attempts: wrong passwords past the service's limit (429, with Retry-After).
+const LOGIN_CODES = new Set(["phoneChallengeMissing", "phone_not_registered", "too_many_attempts", ...INVITE_AND_PHONE_CODES]);
 
 const REGISTER_CODES = new Set([
   "email_already_exists",
