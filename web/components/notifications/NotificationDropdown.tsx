@@ -54,14 +54,19 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
     setList(next);
   }, []);
 
+  // The mount, the window's focus, the page showing again and a read in the full list each load the
+  // list, often two at once: only the newest reply is applied, so an older one cannot bring back a count
+  // that a later read cleared.
+  const loadSeq = useRef(0);
   const fetchList = useCallback(async () => {
+    const mine = ++loadSeq.current;
     try {
       const reply = toNotificationList(await notificationApi.list({ limit: 5 }));
-      update(dropdownLoaded(listRef.current, reply.notifications, reply.unreadCount));
+      if (mine === loadSeq.current) update(dropdownLoaded(listRef.current, reply.notifications, reply.unreadCount));
     } catch (error) {
-      console.error("Failed to load notifications:", error);
+      if (mine === loadSeq.current) console.error("Failed to load notifications:", error);
     } finally {
-      setLoading(false);
+      if (mine === loadSeq.current) setLoading(false);
     }
   }, [update]);
   const load = useCallback(() => {
@@ -183,6 +188,8 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
     if (notification.is_read) return;
     try {
       await notificationApi.markSingleRead(notification.id);
+      // A list asked for before the read would bring the notification back as unread.
+      loadSeq.current += 1;
       update(markOneRead(listRef.current, notification.id));
     } catch (error) {
       console.error("Failed to mark notification read:", error);
@@ -199,6 +206,7 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
   const markAll = async () => {
     try {
       await notificationApi.markRead(null);
+      loadSeq.current += 1;
       update(markAllRead(listRef.current));
     } catch (error) {
       console.error("Failed to mark notifications read:", error);
