@@ -488,8 +488,13 @@ struct WebViews::Impl {
     if (route == NavigationRoute::kLoadHere) {
       webkit_web_view_load_uri(view, target.c_str());
     } else if (route == NavigationRoute::kHandOff && by_user) {
-      if (auto opened = app.opener().open_url(target); !opened)
+      if (auto opened = app.opener().open_url(target); !opened) {
         spdlog::warn("failed to hand off a link: {}", opened.error());
+        // No program here takes it (a tel: address without a telephone handler, say): the page shows it
+        // to copy, as it does for a refused address, so the press is not lost.
+        if (target.size() <= kMaxRefusedUrlBytes)
+          app.event_hub().emit_to(state->label, std::string(kOpenRefusedEvent), Json{{"url", target}});
+      }
     } else {
       spdlog::info("navigation of window {} kept in place: {}", state->label,
                    origin_of(target).value_or("(no origin)"));

@@ -39,21 +39,40 @@ function CopyAction({ url, copyLabel, copiedLabel }: { url: string; copyLabel: s
   );
 }
 
-// Shows every address the window refused to open for the user, so that it can be copied elsewhere.
+// The number of a tel: address, as a person dials it; null for any other address.
+export function telephoneNumberOf(url: string): string | null {
+  if (!/^tel:/i.test(url)) return null;
+  let number = url.slice(4);
+  try {
+    number = decodeURIComponent(number);
+  } catch {
+    // a stray "%" is kept as written
+  }
+  number = number.split(";")[0].trim();
+  return number || null;
+}
+
+// Shows every address the window refused or could not hand on for the user (a telephone number with no
+// program to call it, too), so that it can be copied elsewhere.
 export function OpenRefusedNotice() {
   const t = useTranslations("OpenRefused");
   useEffect(
     () =>
       onRefusedOpen((url) => {
+        const number = telephoneNumberOf(url);
+        const texts = number
+          ? { title: t("number.title"), description: t("number.description"), label: t("number.label"), copy: t("number.copy") }
+          : { title: t("title"), description: t("description"), label: t("addressLabel"), copy: t("copy") };
+        const shown = number ?? url;
         toast({
-          title: t("title"),
+          title: texts.title,
           description: (
             <>
-              {t("description")}
-              <RefusedAddress url={url} label={t("addressLabel")} />
+              {texts.description}
+              <RefusedAddress url={shown} label={texts.label} />
             </>
           ),
-          action: <CopyAction url={url} copyLabel={t("copy")} copiedLabel={t("copied")} />,
+          action: <CopyAction url={shown} copyLabel={texts.copy} copiedLabel={t("copied")} />,
           duration: NOTICE_DURATION_MS,
         });
       }),
