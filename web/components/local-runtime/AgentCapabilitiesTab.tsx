@@ -67,11 +67,7 @@ export function AgentCapabilitiesTab(props: Props) {
         <div className="flex flex-wrap gap-2">
           <Button variant="primary" disabled={anyBusy} onClick={actions.managedPython}>
             <RefreshCw className={cn("h-4 w-4", busyAction === "managed-python" && "animate-spin")} aria-hidden />
-            {pythonInstalled
-              ? t("managedPython.actions.check")
-              : pythonFailed
-                ? t("managedPython.actions.retryDownload")
-                : t("managedPython.actions.install")}
+            {pythonInstalled ? t("managedPython.actions.check") : pythonFailed ? t("managedPython.actions.retryDownload") : t("managedPython.actions.install")}
           </Button>
           <Button variant="ghost" aria-expanded={pythonDetailsOpen} onClick={() => setPythonDetailsOpen((open) => !open)}>
             {pythonDetailsOpen ? t("managedPython.collapse") : t("managedPython.expand")}
@@ -194,7 +190,12 @@ export function AgentCapabilitiesTab(props: Props) {
                         {t("installedSkills.setupPython")}
                       </Button>
                     ) : null}
-                    <Button variant="danger" disabled={anyBusy} busy={busyAction === `uninstall:${skill.name.trim()}`} onClick={() => actions.removeSkill(skill)}>
+                    <Button
+                      variant="danger"
+                      disabled={anyBusy}
+                      busy={busyAction === `uninstall:${skill.name.trim()}`}
+                      onClick={() => actions.removeSkill(skill)}
+                    >
                       {t("installedSkills.remove")}
                     </Button>
                   </div>

@@ -51,22 +51,10 @@ export function AgentStatusTab({ status, busyAction, loading, daemonRunning, dev
           </span>
         </div>
         <div className="mt-4 flex flex-wrap gap-2">
-          <Button
-            variant="primary"
-            data-testid="daemon-start"
-            disabled={daemonRunning || anyBusy}
-            busy={busyAction === "start"}
-            onClick={actions.start}
-          >
+          <Button variant="primary" data-testid="daemon-start" disabled={daemonRunning || anyBusy} busy={busyAction === "start"} onClick={actions.start}>
             {t("buttons.startDaemon")}
           </Button>
-          <Button
-            variant="danger"
-            data-testid="daemon-stop"
-            disabled={!daemonRunning || anyBusy}
-            busy={busyAction === "stop"}
-            onClick={actions.stop}
-          >
+          <Button variant="danger" data-testid="daemon-stop" disabled={!daemonRunning || anyBusy} busy={busyAction === "stop"} onClick={actions.stop}>
             {t("buttons.stopDaemon")}
           </Button>
           <Button disabled={anyBusy} onClick={actions.refresh}>
