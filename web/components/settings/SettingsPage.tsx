@@ -2,7 +2,7 @@
 
 import { useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { AiHelperControls } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
@@ -68,7 +68,7 @@ function SettingsContent() {
   const { isPending: switchingLocale, setLocale } = useAppLocaleController();
   const [data, setData] = useState<PageData | null>(null);
   const [loading, setLoading] = useState(true);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loadFailed, setLoadFailed] = useState(false);
   const [updating, setUpdating] = useState(false);
   const [personalization, setPersonalization] = useState<PersonalizationValue | null>(null);
   const [savingPersonalization, setSavingPersonalization] = useState(false);
@@ -76,27 +76,35 @@ function SettingsContent() {
   const [loggingOut, setLoggingOut] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const helper = useAiHelper();
-  const applyLoad = useCallback(
-    (outcome: Loaded) => {
+  // The page loads once per mount and again on retry; a reply to a load that a newer one replaced, or to
+  // a run strict mode cleaned up, is dropped. The load depends on nothing the page writes, so switching
+  // the language here does not load the page again.
+  const loadSeq = useRef(0);
+  const load = useCallback(() => {
+    const mine = ++loadSeq.current;
+    void loadPageData().then((outcome) => {
+      if (mine !== loadSeq.current) return;
       if (outcome.ok) {
         setData(outcome.page);
         setPersonalization(outcome.personalization);
       } else {
-        setLoadError(t("loadError"));
+        setLoadFailed(true);
       }
       setLoading(false);
-    },
-    [t],
-  );
+    });
+  }, []);
 
   useEffect(() => {
-    void loadPageData().then(applyLoad);
-  }, [applyLoad]);
+    load();
+    return () => {
+      loadSeq.current += 1;
+    };
+  }, [load]);
 
   const retry = () => {
     setLoading(true);
-    setLoadError(null);
-    void loadPageData().then(applyLoad);
+    setLoadFailed(false);
+    load();
   };
 
   useStoredLocaleSync(data?.settings.ui_locale);
@@ -219,9 +227,9 @@ function SettingsContent() {
               <Spinner className="h-6 w-6 border-brand/25 border-t-brand text-brand" />
               <span>{t("loading")}</span>
             </div>
-          ) : loadError || !data ? (
+          ) : loadFailed || !data ? (
             <div role="alert" className="flex flex-col items-center gap-4 py-20 text-center">
-              <p className="text-ink">{loadError}</p>
+              <p className="text-ink">{t("loadError")}</p>
               <button
                 type="button"
                 onClick={retry}
