@@ -7,6 +7,7 @@ import { NATIVE_REMINDER_SYNC_EVENT, type NativeReminder, shouldUseNativeSchedul
 import { ensureRuntimeUserSettings } from "@/lib/settings/runtime-user-settings";
 
 const RUN_EVERY_MS = 60_000;
+const RUN_DEADLINE_MS = 120_000;
 
 type ReminderRecord = { id?: unknown; task_id?: unknown; title?: unknown; message?: unknown; scheduled_fire_at?: unknown; channel?: unknown };
 const text = (value: unknown) => (typeof value === "string" ? value : "");
@@ -37,8 +38,20 @@ export function NativeSyncRunner() {
         const reply = await taskApi.list({ status, limit, offset: offset || undefined });
         return { tasks: (reply?.tasks ?? []) as MirrorTask[], total: typeof reply?.total === "number" ? reply.total : undefined };
       });
+    // The interval, the window's focus, the page showing again and a sync request all start a run, often
+    // two at once. Each run writes the device's whole reminder set and calendar mirror, so runs go one at
+    // a time: a run asked for meanwhile waits, and only one waits, reading the plan when it starts.
+    let running = false;
+    let again = false;
     const run = () => {
-      void Promise.allSettled([
+      if (finished) return;
+      if (running) {
+        again = true;
+        return;
+      }
+      running = true;
+      let deadline = 0;
+      const work = Promise.allSettled([
         reminders().catch((error: unknown) => {
           if (!finished) console.error("Failed to sync native reminders:", error);
         }),
@@ -46,6 +59,15 @@ export function NativeSyncRunner() {
           if (!finished) console.error("Failed to sync native calendar mirror:", error);
         }),
       ]);
+      // A run that hangs (a request or the shell that never answers) gives the next one its turn.
+      const late = new Promise<void>((resolve) => (deadline = window.setTimeout(resolve, RUN_DEADLINE_MS)));
+      void Promise.race([work, late]).then(() => {
+        window.clearTimeout(deadline);
+        running = false;
+        if (!again) return;
+        again = false;
+        run();
+      });
     };
     const onVisible = () => {
       if (document.visibilityState === "visible") run();
