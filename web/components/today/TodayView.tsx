@@ -100,10 +100,15 @@ function TodayContent() {
 
   useStoredLocaleSync(uiLocale);
 
+  // Loaded at mount, again when a view is chosen here and on retry: only the newest reply is applied, so
+  // the mount's reply landing after the user chose a view cannot switch the view back.
+  const preferencesSeq = useRef(0);
   const loadPreferences = useCallback(
-    (chosenHere: boolean) =>
-      settingsApi.getPreferences().then(
+    (chosenHere: boolean) => {
+      const mine = ++preferencesSeq.current;
+      return settingsApi.getPreferences().then(
         (prefs) => {
+          if (mine !== preferencesSeq.current) return;
           const preference = normalizeEntryPreference(prefs?.today_entry_view_preference);
           setPreferencesFailed(false);
           setUiLocale(typeof prefs?.ui_locale === "string" ? prefs.ui_locale : null);
@@ -111,10 +116,12 @@ function TodayContent() {
           if (!chosenHere) setHeroVariant(preference === "default" ? "default" : "starter");
         },
         (failure) => {
+          if (mine !== preferencesSeq.current) return;
           console.error("Failed to load preferences:", failure);
           setPreferencesFailed(true);
         },
-      ),
+      );
+    },
     [setHeroVariant, setUiLocale],
   );
 
