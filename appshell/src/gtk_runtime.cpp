@@ -20,7 +20,7 @@ void free_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); 
 
 class GtkRuntime final : public PooledRuntime {
  public:
-  explicit GtkRuntime(unsigned workers) : PooledRuntime(workers), m_main_id(std::this_thread::get_id()) {}
+  explicit GtkRuntime(const PoolSizes& sizes) : PooledRuntime(sizes), m_main_id(std::this_thread::get_id()) {}
   bool on_main_thread() const override { return std::this_thread::get_id() == m_main_id; }
 
  private:
@@ -34,6 +34,6 @@ class GtkRuntime final : public PooledRuntime {
 
 }  // namespace
 
-std::unique_ptr<Runtime> make_gtk_runtime(unsigned workers) { return std::make_unique<GtkRuntime>(workers); }
+std::unique_ptr<Runtime> make_gtk_runtime(const PoolSizes& sizes) { return std::make_unique<GtkRuntime>(sizes); }
 
 }  // namespace appshell

@@ -124,7 +124,7 @@ TEST(GtkTray, ExportsItsMenuRelabelsItAndReportsClicks) {
 
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   // Work for the main thread goes through the default GLib context, as in the program.
-  auto runtime = make_gtk_runtime(1);
+  auto runtime = make_gtk_runtime(PoolSizes{.workers = 1, .blocking_threads = 1, .blocking_queue = 8});
   auto host = make_gtk_tray_host(*runtime);
   std::mutex mutex;
   std::vector<std::string> chosen;

@@ -146,7 +146,7 @@ TEST(GtkWindow, AppliesTheSettingsOfItsContext) {
   hidden.label = "hidden";
   hidden.visible = false;
   context.config.windows = {plain_window(), odd_window(), hidden};
-  auto runtime = make_gtk_runtime(1);
+  auto runtime = make_gtk_runtime(PoolSizes{.workers = 1, .blocking_threads = 1, .blocking_queue = 8});
   Backends backends{std::move(runtime), std::make_unique<HeadlessTrayHost>(), std::make_unique<HeadlessNotifier>(),
                     std::make_unique<HeadlessOpener>()};
   ShellApp app(context, Builder{}, std::move(backends));

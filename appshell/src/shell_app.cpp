@@ -6,6 +6,7 @@
 
 #include "appshell/bridge.hpp"
 #include "appshell/shell_plugins.hpp"
+#include "base/error.hpp"
 
 namespace appshell {
 
@@ -22,10 +23,23 @@ ShellApp::ShellApp(Context context, Builder builder, Backends backends)
     : m_context(std::move(context)),
       m_builder(std::move(builder)),
       m_backends(std::move(backends)),
-      m_core_plugins{event_plugin(), app_plugin()},
-      m_bridge(std::make_unique<SerialExecutor>("bridge")) {}
+      m_core_plugins{event_plugin(), app_plugin()} {}
 
-ShellApp::~ShellApp() { m_bridge.reset(); }
+ShellApp::~ShellApp() {
+  std::map<std::string, std::unique_ptr<SerialExecutor>> lanes;
+  {
+    std::lock_guard lock(m_lanes_mutex);
+    lanes.swap(m_lanes);
+  }
+  lanes.clear();  // each lane runs what is queued, then stops
+}
+
+SerialExecutor& ShellApp::lane_of(const std::string& plugin) {
+  std::lock_guard lock(m_lanes_mutex);
+  auto& lane = m_lanes[plugin];
+  if (!lane) lane = std::make_unique<SerialExecutor>("plugin " + plugin);
+  return *lane;
+}
 
 std::shared_ptr<Window> ShellApp::window(const std::string& label) const {
   std::lock_guard lock(m_mutex);
@@ -106,17 +120,19 @@ void ShellApp::submit_with(const std::string& window_label, const std::string& p
   auto route_guarded = [this, invocation] {
     try {
       route(*invocation);
-    } catch (const std::exception& e) {
-      spdlog::error("command {} failed: {}", invocation->command, e.what());
-      invocation->responder->reject(Json(std::string("command failed: ") + e.what()));
+    } catch (...) {
+      const std::string text = larkspan::panic_text(std::current_exception());
+      spdlog::error("command {} failed: {}", invocation->command, text);
+      invocation->responder->reject(Json(larkspan::failure_to_wire(larkspan::FailureForm{}, text)));
     }
   };
   // Own commands are routed right here, on the thread that delivered the request: the dispatcher runs
   // the quick ones within this call and hands those that wait on another process to the runtime, as
   // its table says. Plugin bodies may wait on other programs (a notification service, a browser
-  // start), so they run on the bridge thread.
-  if (invocation->command.starts_with("plugin:")) {
-    m_bridge->post(std::move(route_guarded));
+  // start), so they run on their plugin's lane; a name that no plugin has is refused right here.
+  auto name = parse_plugin_command(invocation->command);
+  if (name && find_plugin(name->plugin)) {
+    lane_of(name->plugin).post(std::move(route_guarded));
   } else {
     route_guarded();
   }

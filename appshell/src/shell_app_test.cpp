@@ -138,51 +138,57 @@ TEST(Bridge, OwnCommandsAreRoutedWithinTheCallThatDeliversThem) {
   EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
-TEST(Bridge, PluginCommandsRunInArrivalOrderOffTheDeliveringThreadAndTheMainThread) {
+TEST(Bridge, PluginCallsKeepTheirOrderPerPluginAndNeverWaitBehindAnotherPlugin) {
   std::mutex mutex;
   std::vector<int> order;
   std::set<std::thread::id> threads;
   std::promise<void> release;
   auto released = release.get_future().share();
+  auto probe = [&](Invocation& invocation) {
+    // A plugin body that waits on another program, such as a notification service or a browser start.
+    if (invocation.plugin == "stalled") released.wait();
+    std::lock_guard lock(mutex);
+    if (invocation.plugin == "quick") {
+      order.push_back(invocation.args.value("n", -1));
+      threads.insert(std::this_thread::get_id());
+    }
+    invocation.responder->resolve(Json(nullptr));
+    return true;
+  };
   Builder builder = test_builder();
-  builder.plugin(Plugin{"probe",
-                        [&](Invocation& invocation) {
-                          // A plugin body that waits on another program, such as a notification service.
-                          if (invocation.plugin_command == "slow") released.wait();
-                          std::lock_guard lock(mutex);
-                          order.push_back(invocation.args.value("n", -1));
-                          threads.insert(std::this_thread::get_id());
-                          invocation.responder->resolve(Json(nullptr));
-                          return true;
-                        },
-                        nullptr});
+  builder.plugin(Plugin{"stalled", probe, nullptr}).plugin(Plugin{"quick", probe, nullptr});
   auto context = test_context();
-  for (const char* key : {"plugin:probe|slow", "plugin:probe|fast"}) context.permissions.allowed[key] = {local_main()};
+  for (const char* key : {"plugin:stalled|call", "plugin:quick|call"})
+    context.permissions.allowed[key] = {local_main()};
   auto app = make_headless_app(context, std::move(builder));
   ASSERT_TRUE(start_headless(*app));
-  std::vector<std::future<CallOutcome>> calls;
   auto submit = [&](std::string command, int n) {
     auto promise = std::make_shared<std::promise<CallOutcome>>();
-    calls.push_back(promise->get_future());
+    auto answer = promise->get_future();
     app->submit("main", kPage, std::move(command), Json{{"n", n}}, [promise](bool ok, Json value) {
       promise->set_value({ok, std::move(value)});
     });
+    return answer;
   };
-  submit("plugin:probe|slow", 0);
-  for (int n = 1; n <= 20; ++n) submit("plugin:probe|fast", n);
+  auto stalled = submit("plugin:stalled|call", 0);
+  std::vector<std::future<CallOutcome>> quick;
+  for (int n = 1; n <= 20; ++n) quick.push_back(submit("plugin:quick|call", n));
 
-  // The main thread stays free while the slow plugin command holds the bridge thread.
-  std::promise<bool> main_ran;
-  app->runtime().post_to_main([&] { main_ran.set_value(app->runtime().on_main_thread()); });
-  EXPECT_TRUE(main_ran.get_future().get());
-
-  release.set_value();
-  for (auto& call : calls) EXPECT_TRUE(call.get().ok);
+  // All twenty answer while the other plugin's call still waits, in the order they arrived, on one
+  // thread that is neither the delivering thread nor the main thread.
+  for (auto& call : quick) EXPECT_TRUE(call.get().ok);
+  EXPECT_EQ(stalled.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   std::vector<int> expected;
-  for (int n = 0; n <= 20; ++n) expected.push_back(n);
+  for (int n = 1; n <= 20; ++n) expected.push_back(n);
   EXPECT_EQ(order, expected);
   ASSERT_EQ(threads.size(), 1u);
   EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+  std::promise<std::thread::id> main_id;
+  app->runtime().post_to_main([&] { main_id.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(*threads.begin(), main_id.get_future().get());
+
+  release.set_value();
+  EXPECT_TRUE(stalled.get().ok);
 }
 
 TEST(Bridge, PluginCallsCarryTheirHalvesAndScope) {
@@ -311,7 +317,7 @@ TEST(StartUp, AFailingPluginStopsTheBuild) {
 }
 
 TEST(Runtime, BlockingWorkReportsItsOutcomeOnAWorker) {
-  auto runtime = make_thread_pool_runtime(2);
+  auto runtime = make_thread_pool_runtime(PoolSizes{.workers = 2, .blocking_threads = 2, .blocking_queue = 4});
   std::promise<std::expected<void, std::string>> ok, failed;
   runtime->spawn_blocking([] {}, [&](auto outcome) { ok.set_value(outcome); });
   runtime->spawn_blocking([] { throw std::runtime_error("socket closed"); },
@@ -322,8 +328,37 @@ TEST(Runtime, BlockingWorkReportsItsOutcomeOnAWorker) {
   EXPECT_EQ(failure.error(), "task panicked: socket closed");
 }
 
+TEST(Runtime, TheBlockingPoolRefusesWorkBeyondItsQueueAndCancelsWhatWaitsAtTheEnd) {
+  auto runtime = make_thread_pool_runtime(PoolSizes{.workers = 1, .blocking_threads = 1, .blocking_queue = 1});
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<std::expected<void, std::string>> running, queued, refused;
+  std::promise<void> started;
+  runtime->spawn_blocking(
+      [&started, released] {
+        started.set_value();
+        released.wait();
+      },
+      [&](auto outcome) { running.set_value(outcome); });
+  started.get_future().wait();  // the only blocking thread is taken; the queue holds one more
+  runtime->spawn_blocking([] {}, [&](auto outcome) { queued.set_value(outcome); });
+  runtime->spawn_blocking([] {}, [&](auto outcome) { refused.set_value(outcome); });
+  auto refusal = refused.get_future().get();
+  ASSERT_FALSE(refusal.has_value());
+  EXPECT_TRUE(refusal.error().starts_with("task was refused: the blocking pool is busy")) << refusal.error();
+
+  // Ending the runtime cancels what still waits for a thread and lets the running piece finish.
+  std::thread ending([&runtime] { runtime.reset(); });
+  auto cancelled = queued.get_future().get();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error(), "task was cancelled");
+  release.set_value();
+  ending.join();
+  EXPECT_TRUE(running.get_future().get().has_value());
+}
+
 TEST(Runtime, CallOnMainRunsThereAndWaits) {
-  auto runtime = make_thread_pool_runtime(2);
+  auto runtime = make_thread_pool_runtime(PoolSizes{.workers = 2, .blocking_threads = 2, .blocking_queue = 4});
   std::promise<bool> seen;
   runtime->spawn([&] {
     bool on_main = false;

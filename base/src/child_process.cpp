@@ -1,10 +1,18 @@
 #include "base/child_process.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "base/glib_handles.hpp"
 
@@ -89,13 +97,6 @@ class SigpipeGuard {
   sigset_t m_set{}, m_old{};
 };
 
-std::string bytes_text(GBytes* bytes) {
-  if (bytes == nullptr) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  return std::string(data != nullptr ? data : "", size);
-}
-
 // Runs in the daemon after its fork, before exec: only async-signal-safe calls.
 void detach_child(gpointer) {
   ::setsid();
@@ -107,43 +108,254 @@ void detach_child(gpointer) {
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &default_action, nullptr);
 }
 
+ChildFailure os_failure(ChildFailure::Stage stage, int number) {
+  return ChildFailure{stage, std::strerror(number), number};
+}
+
+// Both ends close on exec; the child gets its own end through a dup2, which clears that flag.
+struct Pipe {
+  int read = -1, write = -1;
+  bool open() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    read = ends[0];
+    write = ends[1];
+    return true;
+  }
+  void close_read() { close_fd(read); }
+  void close_write() { close_fd(write); }
+  static void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+};
+
+// Runs in the child between fork and exec: only async-signal-safe calls. A process group of its own (so
+// the whole group can be ended at the deadline), default signal handling, no signal blocked, the given
+// standard streams and no other descriptor. A failed exec reports its errno on `report`.
+[[noreturn]] void exec_child(char* const* argv, int in_fd, int out_fd, int err_fd, int report) {
+  ::setpgid(0, 0);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null_flags[] = {O_RDONLY, O_WRONLY, O_WRONLY};
+  const int sources[] = {in_fd, out_fd, err_fd};
+  for (int target = 0; target < 3; ++target) {
+    int source = sources[target];
+    if (source < 0) source = ::open("/dev/null", null_flags[target]);
+    if (source < 0 || ::dup2(source, target) < 0) {
+      const int number = errno;
+      (void)!::write(report, &number, sizeof number);
+      ::_exit(127);
+    }
+  }
+  // The report pipe closes on exec; everything else above 2 closes now.
+  ::close_range(3, report > 3 ? static_cast<unsigned>(report - 1) : 2, 0);
+  ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+  ::execve(argv[0], argv, environ);
+  const int number = errno;
+  (void)!::write(report, &number, sizeof number);
+  ::_exit(127);
+}
+
+// Forks and execs; the child's pid, or the system's error number of a failed start (exec included).
+std::expected<pid_t, int> start_child(char* const* argv, int in_fd, int out_fd, int err_fd) {
+  Pipe report;
+  if (!report.open()) return std::unexpected(errno);
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(errno);
+  if (pid == 0) exec_child(argv, in_fd, out_fd, err_fd, report.write);
+  report.close_write();
+  int number = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report.read, &number, sizeof number);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return pid;  // closed by the exec
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return std::unexpected(number);
+}
+
+// Milliseconds until `deadline` for poll(), at least 0, at most `cap` when one is given.
+int poll_ms(ChildClock::time_point deadline, int cap) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ChildClock::now()).count();
+  left = std::clamp<long long>(left, 0, std::numeric_limits<int>::max());
+  return cap >= 0 ? std::min(static_cast<int>(left), cap) : static_cast<int>(left);
+}
+
+// One started child until it is reaped: feeds its input, drains its output, and ends its group when
+// the deadline passes. The child is always reaped before this goes.
+class Reaper {
+ public:
+  explicit Reaper(pid_t pid) : m_pid(pid) {
+    // A pid descriptor turns readable at the exit; without one (old kernels) the exit is polled for.
+    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (m_pidfd >= 0) ::fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
+  }
+  ~Reaper() {
+    if (!m_reaped) {
+      ::kill(-m_pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (m_pidfd >= 0) ::close(m_pidfd);
+  }
+  Reaper(const Reaper&) = delete;
+  Reaper& operator=(const Reaper&) = delete;
+
+  std::expected<ChildExit, ChildFailure> communicate(std::string_view input, Pipe& in, Pipe& out, Pipe& err,
+                                                     ChildClock::time_point deadline) {
+    using Stage = ChildFailure::Stage;
+    // Nothing here may block: every wait is the poll below, bounded by the deadline.
+    for (int fd : {in.write, out.read, err.read}) {
+      if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    if (in.write >= 0 && input.empty()) in.close_write();
+    ChildExit result;
+    std::optional<ChildFailure> write_failure;
+    size_t written = 0;
+    bool stopping = false;  // SIGTERM sent; SIGKILL at the grace's end
+    auto stop_at = deadline;
+    for (;;) {
+      if (m_reaped && out.read < 0 && err.read < 0) break;
+      if (ChildClock::now() >= stop_at) {
+        ::kill(-m_pid, stopping ? SIGKILL : SIGTERM);
+        if (stopping) break;  // the destructor reaps what SIGKILL ended
+        stopping = true;
+        stop_at = ChildClock::now() + kChildStopGrace;
+        in.close_write();
+      }
+      std::vector<pollfd> fds;
+      auto watch = [&fds](int fd, short events) {
+        if (fd >= 0) fds.push_back(pollfd{fd, events, 0});
+      };
+      watch(in.write, POLLOUT);
+      watch(out.read, POLLIN);
+      watch(err.read, POLLIN);
+      if (!m_reaped) watch(m_pidfd, POLLIN);
+      const int polled = ::poll(fds.data(), fds.size(), poll_ms(stop_at, m_pidfd >= 0 || m_reaped ? -1 : 20));
+      if (polled < 0 && errno != EINTR) {
+        const int number = errno;
+        return std::unexpected(os_failure(Stage::Wait, number));
+      }
+      for (const auto& p : fds) {
+        if (p.revents == 0) continue;
+        if (p.fd == in.write) {
+          if (!feed(in, input, written) && !write_failure) write_failure = os_failure(Stage::Write, errno);
+        } else if (p.fd == out.read) {
+          drain(out, result.stdout_bytes);
+        } else if (p.fd == err.read) {
+          drain(err, result.stderr_bytes);
+        }
+      }
+      if (!m_reaped) {
+        if (auto reaped = try_reap(); !reaped) return std::unexpected(reaped.error());
+      }
+    }
+    if (stopping) return std::unexpected(ChildFailure{Stage::Deadline, std::string(kChildDeadlineText), ETIMEDOUT});
+    if (write_failure) return std::unexpected(*write_failure);
+    result.success = WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
+    return result;
+  }
+
+ private:
+  // Writes what the pipe takes now; false (errno set) when the reader has gone. Closes the pipe when
+  // everything is written or the write failed.
+  static bool feed(Pipe& in, std::string_view input, size_t& written) {
+    while (written < input.size()) {
+      const ssize_t n = ::write(in.write, input.data() + written, input.size() - written);
+      if (n > 0) {
+        written += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;
+      const int number = n < 0 ? errno : EPIPE;
+      in.close_write();
+      errno = number;
+      return false;
+    }
+    in.close_write();
+    return true;
+  }
+
+  // Reads what is there; closes the pipe at its end.
+  static void drain(Pipe& pipe, std::string& into) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(pipe.read, buffer, sizeof buffer);
+      if (n > 0) {
+        into.append(buffer, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof buffer) return;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      pipe.close_read();
+      return;
+    }
+  }
+
+  std::expected<void, ChildFailure> try_reap() {
+    for (;;) {
+      const pid_t done = ::waitpid(m_pid, &m_status, WNOHANG);
+      if (done == m_pid) {
+        m_reaped = true;
+        return {};
+      }
+      if (done == 0) return {};
+      if (errno == EINTR) continue;
+      const int number = errno;
+      m_reaped = true;  // nothing left to reap
+      return std::unexpected(os_failure(ChildFailure::Stage::Wait, number));
+    }
+  }
+
+  pid_t m_pid;
+  int m_pidfd = -1;
+  int m_status = 0;
+  bool m_reaped = false;
+};
+
 }  // namespace
 
-std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program, const ChildRun& run) {
+std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program, const ChildRun& run,
+                                                 ChildClock::time_point deadline) {
   using Stage = ChildFailure::Stage;
   auto all = argument_vector(program, run.args);
   if (!all) return std::unexpected(all.error());
   std::vector<char*> argv = c_argv(*all);
 
   // Standard input is /dev/null unless piped; standard output is kept or silenced; standard error is kept.
-  int flags = G_SUBPROCESS_FLAGS_STDERR_PIPE;
-  if (run.input == ChildInput::Pipe) flags |= G_SUBPROCESS_FLAGS_STDIN_PIPE;
-  flags |= run.capture_stdout ? G_SUBPROCESS_FLAGS_STDOUT_PIPE : G_SUBPROCESS_FLAGS_STDOUT_SILENCE;
-  auto launcher = adopt(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags)));
-  GErrorPtr error;
-  auto child = adopt(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), out(error)));
-  if (!child) return std::unexpected(failure(Stage::Start, error.get()));
+  Pipe in, out, err;
+  if (!err.open() || (run.input == ChildInput::Pipe && !in.open()) || (run.capture_stdout && !out.open()))
+    return std::unexpected(os_failure(Stage::Start, errno));
+  auto started = start_child(argv.data(), in.read, out.write, err.write);
+  if (!started) return std::unexpected(os_failure(Stage::Start, started.error()));
+  const pid_t pid = *started;
 
-  GBytesPtr input(run.input == ChildInput::Pipe ? g_bytes_new(run.input_bytes.data(), run.input_bytes.size())
-                                                : nullptr);
-  GBytesPtr out_bytes, err_bytes;
-  bool communicated = false;
-  {
-    SigpipeGuard guard;
-    communicated = g_subprocess_communicate(child.get(), input.get(), nullptr,
-                                            run.capture_stdout ? static_cast<GBytes**>(out(out_bytes)) : nullptr,
-                                            out(err_bytes), out(error));
-  }
-  if (!communicated) {
-    // The child is reaped by GLib whenever it ends.
-    const bool write = error->domain == G_IO_ERROR && error->code == G_IO_ERROR_BROKEN_PIPE;
-    return std::unexpected(failure(write ? Stage::Write : Stage::Wait, error.get()));
-  }
-  ChildExit result;
-  result.success = g_subprocess_get_if_exited(child.get()) && g_subprocess_get_exit_status(child.get()) == 0;
-  result.stdout_bytes = bytes_text(out_bytes.get());
-  result.stderr_bytes = bytes_text(err_bytes.get());
-  return result;
+  in.close_read();
+  out.close_write();
+  err.close_write();
+  Reaper child(pid);
+  SigpipeGuard guard;
+  return child.communicate(run.input == ChildInput::Pipe ? run.input_bytes : std::string_view{}, in, out, err,
+                           deadline);
 }
 
 std::expected<void, ChildFailure> spawn_detached(const std::filesystem::path& program,

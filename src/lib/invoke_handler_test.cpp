@@ -294,6 +294,11 @@ struct Frame : testing::Test {
                      [](appshell::App&, const CommandArgs& args) -> CommandResult { return Json(args.text("name")); }});
     table.push_back(agent_blocking_command(
         "panics", {}, [](appshell::App&, const CommandArgs&) -> CommandResult { throw std::runtime_error("boom"); }));
+    auto boom = [](appshell::App&, const CommandArgs&) -> CommandResult { throw std::runtime_error("boom"); };
+    table.push_back(quick_command("quick_throws", {}, boom));
+    table.push_back(waiting_command("waiting_throws", {}, boom));
+    table.push_back(async_command("async_throws", {}, boom));
+    table.push_back(blocking_command("bare_throws", {}, boom, FailureForm{.code = "failed", .bare = true}));
     table.push_back(agent_blocking_command(
         "blocking_ok", {optional_arg("n", ArgType::U32, 7)},
         [](appshell::App&, const CommandArgs& args) -> CommandResult { return Json(*args.opt_u32("n") + 1); }));
@@ -329,11 +334,17 @@ TEST_F(Frame, AsynchronousResultsReachTheirOwnCalls) {
 
 TEST_F(Frame, AFailedBlockingPartRejectsWithTheRuntimesTextAndSparesOtherCalls) {
   auto& app = *started.app;
-  std::string failure = error_of(app.call("main", kPage, "panics"));
-  EXPECT_TRUE(failure.starts_with("agentd_blocking_task_failed:")) << failure;
-  EXPECT_NE(failure.find("boom"), std::string::npos) << failure;
+  EXPECT_EQ(error_of(app.call("main", kPage, "panics")), "agentd_blocking_task_failed:task panicked: boom");
   EXPECT_EQ(app.call("main", kPage, "blocking_ok", Json{{"n", nullptr}}).value, 8);
   EXPECT_EQ(app.call("main", kPage, "blocking_ok", Json{{"n", 1}}).value, 2);
+  release.set_value();
+}
+
+TEST_F(Frame, AThrowingBodyRejectsWithOneTextWhateverItsKind) {
+  auto& app = *started.app;
+  for (const char* command : {"quick_throws", "waiting_throws", "async_throws"})
+    EXPECT_EQ(error_of(app.call("main", kPage, command)), "command_failed:task panicked: boom") << command;
+  EXPECT_EQ(error_of(app.call("main", kPage, "bare_throws")), "failed");
   release.set_value();
 }
 

@@ -42,17 +42,17 @@ nlohmann::ordered_json to_json(const SystemInfo& info) {
 std::vector<CommandSpec> dispatcher_commands() {
   return {
       {"greet",
-       CommandKind::Sync,
+       CommandKind::Quick,
        {required_arg("name", ArgType::Text)},
        [](appshell::App&, const CommandArgs& args) -> CommandResult { return Json(greet(args.text("name"))); }},
       {"get_app_info",
-       CommandKind::Sync,
+       CommandKind::Quick,
        {},
        [](appshell::App& app, const CommandArgs&) -> CommandResult {
          return in_field_order(to_json(app_info(app.context())));
        }},
       {"get_system_info",
-       CommandKind::Sync,
+       CommandKind::Quick,
        {},
        [](appshell::App&, const CommandArgs&) -> CommandResult { return in_field_order(to_json(system_info())); }},
   };

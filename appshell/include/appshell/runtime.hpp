@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <cstddef>
 
 namespace appshell {
 
@@ -20,9 +21,10 @@ class Runtime {
   // Runs `task` on a worker thread; the caller keeps no handle.
   virtual void spawn(std::function<void()> task) = 0;
 
-  // Runs `work` on the blocking pool (one thread per running piece of work, never a worker thread)
-  // and then `then` on a worker thread with its outcome; a throwing `work` yields the failure text
-  // ("task panicked: <message>").
+  // Runs `work` on the blocking pool (a fixed set of threads, never a worker thread) and then `then`
+  // on a worker thread with its outcome. A throwing `work` yields "task panicked: <message>"; work
+  // that finds the pool's queue full is refused at once ("task was refused: ..."), and work still
+  // queued when the runtime ends is cancelled ("task was cancelled").
   virtual void spawn_blocking(std::function<void()> work,
                               std::function<void(std::expected<void, std::string>)> then) = 0;
 
@@ -36,17 +38,27 @@ class Runtime {
   virtual bool on_main_thread() const = 0;
 };
 
+// How many threads each pool has and how much blocking work may wait for one of its threads.
+struct PoolSizes {
+  unsigned workers = 4;
+  unsigned blocking_threads = 16;
+  size_t blocking_queue = 256;
+};
+
+// Sizes from the machine: a few workers, and blocking threads for several waits per core (most blocking
+// work sleeps on a socket or a child), with a queue some times longer than the pool.
+PoolSizes pool_sizes_for_this_machine();
+
 // Worker and blocking pools with a plain queue standing in for the main loop (tests, headless use):
 // post_to_main runs on a dedicated "main" thread.
-std::unique_ptr<Runtime> make_thread_pool_runtime(unsigned workers = 4);
+std::unique_ptr<Runtime> make_thread_pool_runtime(const PoolSizes& sizes = pool_sizes_for_this_machine());
 
 // The same pools, with the main thread being the one that runs the default GLib main context.
 // Call from the main thread before the loop runs.
-std::unique_ptr<Runtime> make_gtk_runtime(unsigned workers = 4);
+std::unique_ptr<Runtime> make_gtk_runtime(const PoolSizes& sizes = pool_sizes_for_this_machine());
 
-// One thread that runs jobs one after another in the order they were queued. The bridge delivers
-// own-command requests on one of these, so a slow synchronous command holds later requests but never
-// the window.
+// One thread that runs jobs one after another in the order they were queued: a plugin's lane on the
+// bridge, so that its calls keep their order without waiting behind another plugin's.
 class SerialExecutor {
  public:
   explicit SerialExecutor(std::string name = "bridge");

@@ -17,8 +17,10 @@ namespace appshell {
 
 class WorkerPools {
  public:
-  explicit WorkerPools(unsigned workers);
-  ~WorkerPools();  // waits for running blocking work, runs queued tasks, joins the workers
+  explicit WorkerPools(const PoolSizes& sizes);
+  // Cancels blocking work still queued (its `then` hears "task was cancelled"), waits for running
+  // blocking work, runs queued tasks, joins every thread.
+  ~WorkerPools();
   WorkerPools(const WorkerPools&) = delete;
   WorkerPools& operator=(const WorkerPools&) = delete;
 
@@ -26,21 +28,30 @@ class WorkerPools {
   void spawn_blocking(std::function<void()> work, std::function<void(std::expected<void, std::string>)> then);
 
  private:
-  void worker_loop();
+  struct BlockingJob {
+    std::function<void()> work;
+    std::function<void(std::expected<void, std::string>)> then;
+  };
 
+  void worker_loop();
+  void blocking_loop();
+
+  const size_t m_blocking_queue_limit;
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::condition_variable m_blocking_done;
+  std::condition_variable m_blocking_cv;
   std::deque<std::function<void()>> m_tasks;
-  unsigned m_blocking_running = 0;
+  std::deque<BlockingJob> m_blocking_jobs;
   bool m_stopping = false;
+  bool m_blocking_stopping = false;
   std::vector<std::thread> m_workers;
+  std::vector<std::thread> m_blocking;
 };
 
 // A runtime over WorkerPools; subclasses say what the main thread is and how work reaches it.
 class PooledRuntime : public Runtime {
  public:
-  explicit PooledRuntime(unsigned workers) : m_pools(workers) {}
+  explicit PooledRuntime(const PoolSizes& sizes) : m_pools(sizes) {}
 
   void spawn(std::function<void()> task) override { m_pools.spawn(std::move(task)); }
   void spawn_blocking(std::function<void()> work, std::function<void(std::expected<void, std::string>)> then) override {

@@ -62,7 +62,8 @@ class ShellApp final : public App {
 
   // A call that passed the page checks (trusted origin, secret). Own commands go to the invoke handler
   // within this call, on the calling thread (the handler decides what runs there and what waits on the
-  // runtime); "plugin:" commands are queued on the bridge thread and routed there through the
+  // runtime); "plugin:" commands are queued on their plugin's lane (one thread per plugin, so a plugin's
+  // calls keep their order and never wait behind another plugin's) and routed there through the
   // permission table to their plugin. `deliver` gets the one answer, on whatever thread produced it.
   void submit(const std::string& window_label, const std::string& page_url, std::string command, Json args,
               Responder::Deliver deliver);
@@ -79,6 +80,7 @@ class ShellApp final : public App {
                    std::shared_ptr<Responder> responder);
   void route(Invocation& invocation);
   const Plugin* find_plugin(std::string_view name) const;  // registered ones, then the core's
+  SerialExecutor& lane_of(const std::string& plugin);      // made on the plugin's first call
 
   Context m_context;
   Builder m_builder;
@@ -89,8 +91,11 @@ class ShellApp final : public App {
   std::map<std::string, std::shared_ptr<Window>> m_windows;
   std::function<void(int)> m_exit_handler;
   std::optional<int> m_exit_code;
-  std::vector<Plugin> m_core_plugins;        // event, app: part of every shell
-  std::unique_ptr<SerialExecutor> m_bridge;  // plugin commands; last member: stops first, while the rest still stands
+  std::vector<Plugin> m_core_plugins;  // event, app: part of every shell
+  // The plugins' lanes, by plugin name (registered plugins only, so their number is bounded); last
+  // member: they stop first, while the rest still stands.
+  std::mutex m_lanes_mutex;
+  std::map<std::string, std::unique_ptr<SerialExecutor>> m_lanes;
 };
 
 }  // namespace appshell

@@ -1,14 +1,21 @@
-// Running other programs: short children that are waited for (GSubprocess), and a detached daemon
+// Running other programs: short children that are waited for until a deadline, and a detached daemon
 // that outlives this process (g_spawn_async). The program is given as found: looking it up is the
 // caller's rule, so each command keeps its own search.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace larkspan {
+
+using ChildClock = std::chrono::steady_clock;
+
+// Between asking a child's process group to end (SIGTERM) and ending it (SIGKILL).
+inline constexpr std::chrono::milliseconds kChildStopGrace{2000};
 
 enum class ChildInput { Null, Pipe };
 
@@ -26,17 +33,24 @@ struct ChildExit {
 };
 
 // Why no exit was seen: the system's error number where one is known (0 otherwise) and the
-// operating system's text of a failed start, write or wait.
+// operating system's text of a failed start, write or wait, or that the deadline passed.
 struct ChildFailure {
-  enum class Stage { Start, Write, Wait } stage;
+  enum class Stage { Start, Write, Wait, Deadline } stage;
   std::string text;
   int error_number = 0;
 };
 
-// Starts `program` with the arguments, the application's environment and working folder, feeds and
-// drains the standard streams and waits for the exit, with no time-out. After a failed write the
-// child is left to exit on its own (reaped in the background) and not waited for.
-std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program, const ChildRun& run);
+// The text of a run that the deadline ended.
+inline constexpr std::string_view kChildDeadlineText = "the program did not finish before its deadline and was stopped";
+
+// Starts `program` with the arguments, the application's environment and working folder, in a process
+// group of its own and with none of this process's other descriptors; feeds and drains the standard
+// streams together (a child that answers while it reads cannot stall the call) and waits for the exit,
+// all before `deadline`. At the deadline the group gets SIGTERM, then SIGKILL after kChildStopGrace,
+// and the run fails with stage Deadline. A failed write stops the feeding and fails the run with stage
+// Write once the child has ended (within the same deadline): no child outlives its call.
+std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program, const ChildRun& run,
+                                                 ChildClock::time_point deadline);
 
 // Launches `program` with `args`, detached in a session of its own and reaped by the system, with
 // none of this process's descriptors; the standard streams on /dev/null unless `keep_streams`.

@@ -90,11 +90,6 @@ Reply record_reply(std::string_view decode_code, agent::Read<T> (*read)(const Js
   };
 }
 
-// A sync row whose body talks to the daemon or waits on its lock: off the main thread.
-CommandSpec sync_row(std::string name, std::vector<ArgSpec> args, CommandBody body) {
-  return waiting_command(std::move(name), std::move(args), std::move(body));
-}
-
 ArgSpec text(std::string key) { return required_arg(std::move(key), ArgType::Text); }
 ArgSpec opt(std::string key, ArgType type, Json fallback = nullptr) {
   return optional_arg(std::move(key), type, std::move(fallback));
@@ -166,20 +161,21 @@ void add_approval_rows(std::vector<CommandSpec>& rows) {
                   record_reply(code::kApprovals, agent::read_local_approvals, agent::write_local_approvals))));
   for (const auto& [name, decision] :
        {std::pair{"approve_local_approval", "approve"}, std::pair{"deny_local_approval", "deny"}}) {
-    rows.push_back(sync_row(name, {text("approvalId")},
-                            daemon_body(Daemon::NoStart, "resolve_approval", kAgentdReadTimeoutSecs,
-                                        [decision = std::string(decision)](const CommandArgs& args) {
-                                          return Json{{"approvalId", args.text("approvalId")}, {"decision", decision}};
-                                        })));
+    rows.push_back(
+        waiting_command(name, {text("approvalId")},
+                        daemon_body(Daemon::NoStart, "resolve_approval", kAgentdReadTimeoutSecs,
+                                    [decision = std::string(decision)](const CommandArgs& args) {
+                                      return Json{{"approvalId", args.text("approvalId")}, {"decision", decision}};
+                                    })));
   }
 }
 
 void add_device_and_python_rows(std::vector<CommandSpec>& rows) {
-  rows.push_back(sync_row(
+  rows.push_back(waiting_command(
       "pair_local_device", {text("serverUrl"), text("accessToken"), text("name")}, [](App&, const CommandArgs& args) {
         return pass_on(agent::pair_local_device(args.text("serverUrl"), args.text("accessToken"), args.text("name")));
       }));
-  rows.push_back(sync_row(
+  rows.push_back(waiting_command(
       "set_local_device_credentials",
       {text("serverUrl"), text("deviceId"), text("deviceToken"), opt("name", ArgType::Text),
        opt("platform", ArgType::Text), opt("deviceFamily", ArgType::Text), opt("clientVersion", ArgType::Text)},
@@ -188,9 +184,10 @@ void add_device_and_python_rows(std::vector<CommandSpec>& rows) {
             args.text("serverUrl"), args.text("deviceId"), args.text("deviceToken"), args.opt_text("name"),
             args.opt_text("platform"), args.opt_text("deviceFamily"), args.opt_text("clientVersion")}));
       }));
-  rows.push_back(sync_row("clear_local_device_credentials", {},
-                          [](App&, const CommandArgs&) { return pass_on(agent::clear_local_device_credentials()); }));
-  rows.push_back(sync_row("update_local_device_name", {text("name")}, [](App&, const CommandArgs& args) {
+  rows.push_back(waiting_command("clear_local_device_credentials", {}, [](App&, const CommandArgs&) {
+    return pass_on(agent::clear_local_device_credentials());
+  }));
+  rows.push_back(waiting_command("update_local_device_name", {text("name")}, [](App&, const CommandArgs& args) {
     return pass_on(agent::update_local_device_name(args.text("name")));
   }));
   rows.push_back(agent_blocking_command("ensure_local_managed_python", {}, [](App&, const CommandArgs&) {
@@ -204,31 +201,31 @@ void add_device_and_python_rows(std::vector<CommandSpec>& rows) {
 void add_process_rows(std::vector<CommandSpec>& rows) {
   const auto process =
       record_reply(code::kProcess, agent::read_local_managed_process, agent::write_local_managed_process);
-  rows.push_back(sync_row(
+  rows.push_back(waiting_command(
       "start_local_process", process_args(true),
       daemon_body(Daemon::Start, "start_process", kAgentdReadTimeoutSecs, params_of(process_keys(true)), process)));
-  rows.push_back(sync_row(
+  rows.push_back(waiting_command(
       "get_local_process", {text("processId")},
       daemon_body(
           Daemon::Start, "get_process", kAgentdReadTimeoutSecs, params_of({{"processId", kNull}}),
           record_reply(code::kProcessGet, agent::read_local_managed_process, agent::write_local_managed_process))));
-  rows.push_back(sync_row("list_local_processes", {},
-                          daemon_body(Daemon::Start, "list_processes", kAgentdReadTimeoutSecs, no_params(),
-                                      record_reply(code::kProcessList, agent::read_local_managed_processes,
-                                                   agent::write_local_managed_processes))));
+  rows.push_back(waiting_command("list_local_processes", {},
+                                 daemon_body(Daemon::Start, "list_processes", kAgentdReadTimeoutSecs, no_params(),
+                                             record_reply(code::kProcessList, agent::read_local_managed_processes,
+                                                          agent::write_local_managed_processes))));
   rows.push_back(
       agent_blocking_command("wait_local_process", {text("processId"), opt("timeoutMs", ArgType::U32)},
                              daemon_body(Daemon::Start, "wait_process", kAgentdLongReadTimeoutSecs,
                                          params_of({{"processId", kNull}, {"timeoutMs", kNull}}),
                                          record_reply(code::kProcessWait, agent::read_local_command_execution_result,
                                                       agent::write_local_command_execution_result))));
-  rows.push_back(sync_row("poll_local_process_output",
-                          {text("processId"), opt("cursor", ArgType::U64), opt("maxBytes", ArgType::U32)},
-                          daemon_body(Daemon::Start, "poll_process_output", kAgentdReadTimeoutSecs,
-                                      params_of({{"processId", kNull}, {"cursor", kNull}, {"maxBytes", kNull}}),
-                                      record_reply(code::kProcessOutput, agent::read_local_process_output_slice,
-                                                   agent::write_local_process_output_slice))));
-  rows.push_back(sync_row(
+  rows.push_back(waiting_command("poll_local_process_output",
+                                 {text("processId"), opt("cursor", ArgType::U64), opt("maxBytes", ArgType::U32)},
+                                 daemon_body(Daemon::Start, "poll_process_output", kAgentdReadTimeoutSecs,
+                                             params_of({{"processId", kNull}, {"cursor", kNull}, {"maxBytes", kNull}}),
+                                             record_reply(code::kProcessOutput, agent::read_local_process_output_slice,
+                                                          agent::write_local_process_output_slice))));
+  rows.push_back(waiting_command(
       "read_local_process_log",
       {text("processId"), opt("stream", ArgType::Text, "combined"), opt("offset", ArgType::U64),
        opt("maxBytes", ArgType::U32)},
@@ -236,12 +233,12 @@ void add_process_rows(std::vector<CommandSpec>& rows) {
                   params_of({{"processId", kNull}, {"stream", "combined"}, {"offset", kNull}, {"maxBytes", kNull}}),
                   record_reply(code::kProcessLog, agent::read_local_process_output_slice,
                                agent::write_local_process_output_slice))));
-  rows.push_back(sync_row("stop_local_process", {text("processId"), opt("signal", ArgType::Text, "SIGTERM")},
-                          daemon_body(Daemon::Start, "stop_process", kAgentdReadTimeoutSecs,
-                                      params_of({{"processId", kNull}, {"signal", "SIGTERM"}}),
-                                      record_reply(code::kProcessStop, agent::read_local_managed_process,
-                                                   agent::write_local_managed_process))));
-  rows.push_back(sync_row(
+  rows.push_back(waiting_command("stop_local_process", {text("processId"), opt("signal", ArgType::Text, "SIGTERM")},
+                                 daemon_body(Daemon::Start, "stop_process", kAgentdReadTimeoutSecs,
+                                             params_of({{"processId", kNull}, {"signal", "SIGTERM"}}),
+                                             record_reply(code::kProcessStop, agent::read_local_managed_process,
+                                                          agent::write_local_managed_process))));
+  rows.push_back(waiting_command(
       "start_local_skill_process", skill_run_args(),
       daemon_body(
           Daemon::Start, "start_skill_process", kAgentdReadTimeoutSecs, params_of(kSkillRunKeys),
@@ -249,31 +246,32 @@ void add_process_rows(std::vector<CommandSpec>& rows) {
 }
 
 void add_file_rows(std::vector<CommandSpec>& rows) {
-  rows.push_back(sync_row("read_local_file",
-                          {text("path"), opt("encoding", ArgType::Text, "utf8"), opt("maxBytes", ArgType::U32)},
-                          daemon_body(Daemon::Start, "read_file", kAgentdReadTimeoutSecs,
-                                      params_of({{"path", kNull}, {"encoding", "utf8"}, {"maxBytes", kNull}}))));
-  rows.push_back(sync_row("write_local_file", {text("path"), text("content"), opt("overwrite", ArgType::Boolean, true)},
-                          daemon_body(Daemon::Start, "write_file", kAgentdReadTimeoutSecs,
-                                      params_of({{"path", kNull}, {"content", kNull}, {"overwrite", true}}))));
-  rows.push_back(
-      sync_row("watch_local_path", {text("path"), opt("recursive", ArgType::Boolean, false)},
-               daemon_body(Daemon::Start, "watch_path", kAgentdReadTimeoutSecs,
-                           params_of({{"path", kNull}, {"recursive", false}}),
-                           record_reply(code::kWatch, agent::read_local_file_watch, agent::write_local_file_watch))));
-  rows.push_back(sync_row(
+  rows.push_back(waiting_command("read_local_file",
+                                 {text("path"), opt("encoding", ArgType::Text, "utf8"), opt("maxBytes", ArgType::U32)},
+                                 daemon_body(Daemon::Start, "read_file", kAgentdReadTimeoutSecs,
+                                             params_of({{"path", kNull}, {"encoding", "utf8"}, {"maxBytes", kNull}}))));
+  rows.push_back(waiting_command("write_local_file",
+                                 {text("path"), text("content"), opt("overwrite", ArgType::Boolean, true)},
+                                 daemon_body(Daemon::Start, "write_file", kAgentdReadTimeoutSecs,
+                                             params_of({{"path", kNull}, {"content", kNull}, {"overwrite", true}}))));
+  rows.push_back(waiting_command(
+      "watch_local_path", {text("path"), opt("recursive", ArgType::Boolean, false)},
+      daemon_body(Daemon::Start, "watch_path", kAgentdReadTimeoutSecs,
+                  params_of({{"path", kNull}, {"recursive", false}}),
+                  record_reply(code::kWatch, agent::read_local_file_watch, agent::write_local_file_watch))));
+  rows.push_back(waiting_command(
       "list_local_watches", {},
       daemon_body(Daemon::Start, "list_watches", kAgentdReadTimeoutSecs, no_params(),
                   record_reply(code::kWatchList, agent::read_local_file_watches, agent::write_local_file_watches))));
-  rows.push_back(sync_row("poll_local_watch_events",
-                          {opt("watchId", ArgType::Text), opt("clear", ArgType::Boolean, true)},
-                          daemon_body(Daemon::Start, "poll_watch_events", kAgentdReadTimeoutSecs,
-                                      params_of({{"watchId", kNull}, {"clear", true}}),
-                                      record_reply(code::kWatchEvents, agent::read_local_file_watch_events,
-                                                   agent::write_local_file_watch_events))));
-  rows.push_back(
-      sync_row("unwatch_local_path", {text("watchId")},
-               daemon_body(Daemon::Start, "unwatch_path", kAgentdReadTimeoutSecs, params_of({{"watchId", kNull}}))));
+  rows.push_back(waiting_command("poll_local_watch_events",
+                                 {opt("watchId", ArgType::Text), opt("clear", ArgType::Boolean, true)},
+                                 daemon_body(Daemon::Start, "poll_watch_events", kAgentdReadTimeoutSecs,
+                                             params_of({{"watchId", kNull}, {"clear", true}}),
+                                             record_reply(code::kWatchEvents, agent::read_local_file_watch_events,
+                                                          agent::write_local_file_watch_events))));
+  rows.push_back(waiting_command(
+      "unwatch_local_path", {text("watchId")},
+      daemon_body(Daemon::Start, "unwatch_path", kAgentdReadTimeoutSecs, params_of({{"watchId", kNull}}))));
 }
 
 void add_run_rows(std::vector<CommandSpec>& rows) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include <spdlog/spdlog.h>
 
@@ -10,14 +11,15 @@
 namespace larkspan {
 namespace {
 
-// Library exceptions stop here: a body that throws rejects its call instead of taking the bridge
-// thread or a worker down.
+// Library exceptions stop here: a body that throws rejects its call, in its row's failure form, instead
+// of taking the delivering thread or a worker down.
 CommandResult run_body(const CommandSpec& spec, appshell::App& app, const CommandArgs& args) {
   try {
     return spec.body(app, args);
-  } catch (const std::exception& e) {
-    spdlog::error("command {} failed: {}", spec.name, e.what());
-    return reject_with(make_error("command_failed", e.what()));
+  } catch (...) {
+    std::string text = panic_text(std::current_exception());
+    spdlog::error("command {} failed: {}", spec.name, text);
+    return std::unexpected(failure_rejection(spec, std::move(text)));
   }
 }
 
@@ -29,16 +31,45 @@ void answer(appshell::Responder& responder, CommandResult result) {
   }
 }
 
+// Runs the body on the blocking pool and answers from its outcome; the row is shared so that the call
+// never depends on the table's lifetime.
+void run_on_blocking_pool(std::shared_ptr<const CommandSpec> spec, appshell::App& app, CommandArgs args,
+                          std::shared_ptr<appshell::Responder> responder) {
+  auto outcome = std::make_shared<std::optional<CommandResult>>();
+  app.runtime().spawn_blocking([spec, &app, args = std::move(args), outcome] { *outcome = run_body(*spec, app, args); },
+                               [spec, responder, outcome](std::expected<void, std::string> done) {
+                                 if (!done) return responder->reject(failure_rejection(*spec, std::move(done.error())));
+                                 if (!outcome->has_value())
+                                   return responder->reject(failure_rejection(*spec, std::string(kCancelledText)));
+                                 answer(*responder, std::move(**outcome));
+                               });
+}
+
 }  // namespace
 
-CommandSpec agent_blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
-  return CommandSpec{
-      std::move(name), CommandKind::Blocking, std::move(args), std::move(body),
-      [](const std::string& text) { return Json(to_wire(make_error("agentd_blocking_task_failed", text))); }};
+Json failure_rejection(const CommandSpec& spec, std::string runtime_text) {
+  return Json(failure_to_wire(spec.failure, std::move(runtime_text)));
+}
+
+CommandSpec quick_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
+  return CommandSpec{std::move(name), CommandKind::Quick, std::move(args), std::move(body), {}};
 }
 
 CommandSpec waiting_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
-  return CommandSpec{std::move(name), CommandKind::Sync, std::move(args), std::move(body), nullptr, true};
+  return CommandSpec{std::move(name), CommandKind::Waiting, std::move(args), std::move(body), {}};
+}
+
+CommandSpec async_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
+  return CommandSpec{std::move(name), CommandKind::Async, std::move(args), std::move(body), {}};
+}
+
+CommandSpec blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body, FailureForm failure) {
+  return CommandSpec{std::move(name), CommandKind::Blocking, std::move(args), std::move(body), std::move(failure)};
+}
+
+CommandSpec agent_blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
+  return blocking_command(std::move(name), std::move(args), std::move(body),
+                          FailureForm{.code = "agentd_blocking_task_failed", .bare = false});
 }
 
 bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocation& invocation) {
@@ -53,46 +84,28 @@ bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocatio
   appshell::App& app = *invocation.app;
   auto responder = invocation.responder;
 
-  if (found->kind == CommandKind::Sync) {
-    auto args = decode_args(found->name, found->args, invocation.args);
-    if (!args) {
-      responder->reject(args.error());
+  switch (found->kind) {
+    case CommandKind::Quick:
+    case CommandKind::Waiting: {
+      auto args = decode_args(found->name, found->args, invocation.args);
+      if (!args) {
+        responder->reject(args.error());
+      } else if (found->kind == CommandKind::Quick) {
+        answer(*responder, run_body(*found, app, *args));
+      } else {
+        run_on_blocking_pool(std::make_shared<const CommandSpec>(*found), app, std::move(*args), responder);
+      }
       return true;
     }
-    if (runs_within_dispatch(*found)) {
-      answer(*responder, run_body(*found, app, *args));
-      return true;
-    }
-    auto outcome = std::make_shared<std::optional<CommandResult>>();
-    app.runtime().spawn_blocking(
-        [spec = std::make_shared<const CommandSpec>(*found), &app, args = std::move(*args), outcome] {
-          *outcome = run_body(*spec, app, args);
-        },
-        [responder, outcome](std::expected<void, std::string> done) {
-          if (!done || !outcome->has_value())
-            return responder->reject(Json(done ? std::string("task was cancelled") : done.error()));
-          answer(*responder, std::move(**outcome));
-        });
-    return true;
+    case CommandKind::Async:
+    case CommandKind::Blocking: break;
   }
-
-  // The task owns a copy of its row, so a call never depends on the table's lifetime.
   app.runtime().spawn(
       [spec = std::make_shared<const CommandSpec>(*found), &app, responder, payload = std::move(invocation.args)] {
         auto args = decode_args(spec->name, spec->args, payload);
         if (!args) return responder->reject(args.error());
         if (spec->kind == CommandKind::Async) return answer(*responder, run_body(*spec, app, *args));
-
-        auto outcome = std::make_shared<std::optional<CommandResult>>();
-        app.runtime().spawn_blocking(
-            [spec, &app, args = std::move(*args), outcome] { *outcome = spec->body(app, args); },
-            [spec, responder, outcome](std::expected<void, std::string> done) {
-              if (!done || !outcome->has_value()) {
-                const std::string text = done ? std::string("task was cancelled") : done.error();
-                return responder->reject(spec->on_blocking_failure ? spec->on_blocking_failure(text) : Json(text));
-              }
-              answer(*responder, std::move(**outcome));
-            });
+        run_on_blocking_pool(spec, app, std::move(*args), responder);
       });
   return true;
 }

@@ -30,40 +30,40 @@ inline appshell::RawJson in_field_order(const nlohmann::ordered_json& value) {
 inline CommandResult reject_with(const Error& error) { return std::unexpected(Json(to_wire(error))); }
 inline CommandResult reject_with(std::string text) { return std::unexpected(Json(std::move(text))); }
 
+// How a row runs. Every body that waits on another process (the daemon, a child, a lock another
+// program holds) runs on the blocking pool, whose waits each have a deadline.
 enum class CommandKind {
-  Sync,      // decoded and run within the dispatcher's call
+  Quick,     // decoded and run within the dispatcher's call, on the thread that delivered the request
+  Waiting,   // decoded within the dispatcher's call, the body run on the blocking pool
   Async,     // decoded and run in a task on the runtime
   Blocking,  // decoded in a task, the body run on the blocking pool
 };
 
 struct CommandSpec {
   std::string name;
-  CommandKind kind = CommandKind::Sync;
+  CommandKind kind = CommandKind::Quick;
   std::vector<ArgSpec> args;
   CommandBody body;
-  // Blocking only: the rejection when the blocking part ends without an outcome, given the runtime's text.
-  std::function<Json(const std::string&)> on_blocking_failure;
-  // Sync only: the body waits on another process (the daemon, a child, a lock another program holds).
-  // Its arguments are decoded within the dispatcher's call as for any sync row, but the body runs on
-  // the blocking pool, so one slow peer never holds up the window. A sync row without it is quick: its
-  // body runs within the dispatcher's call, on the thread that delivered the request (the main thread).
-  bool waits_on_peer = false;
+  // How the page hears of a body that threw, was cancelled or was refused a thread, whatever the kind.
+  FailureForm failure;
 };
 
-// True for a row whose body runs within the dispatcher's call.
-inline bool runs_within_dispatch(const CommandSpec& spec) {
-  return spec.kind == CommandKind::Sync && !spec.waits_on_peer;
-}
-
-// A sync row whose body waits on another process.
+// One builder per kind.
+CommandSpec quick_command(std::string name, std::vector<ArgSpec> args, CommandBody body);
 CommandSpec waiting_command(std::string name, std::vector<ArgSpec> args, CommandBody body);
+CommandSpec async_command(std::string name, std::vector<ArgSpec> args, CommandBody body);
+CommandSpec blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body, FailureForm failure = {});
 
-// A blocking command of the agent kind: a failed blocking part rejects with
+// A blocking command of the agent kind: a body that ends without an outcome rejects with
 // "agentd_blocking_task_failed:" and the runtime's text.
 CommandSpec agent_blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body);
 
+// The page's rejection for a call of `spec` whose body ended without an outcome; `runtime_text` is the
+// runtime's description ("task panicked: ...", "task was cancelled", "task was refused: ...").
+Json failure_rejection(const CommandSpec& spec, std::string runtime_text);
+
 // Matches the name exactly against `table`; false when no row has it. Otherwise the call is answered
-// exactly once: before returning (Sync) or later from a task (Async, Blocking).
+// exactly once: before returning (Quick) or later from the blocking pool or a task.
 bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocation& invocation);
 
 // The rows, by area.

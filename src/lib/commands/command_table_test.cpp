@@ -1,8 +1,8 @@
-// Which own commands run within the dispatcher's call, on the main thread: the quick ones, and none of
-// them may wait on another process. Every quick command runs through the real dispatcher on a thread
+// Which own commands run within the dispatcher's call, on the main thread: the rows of kind Quick, and
+// none of them may wait on another process. Every quick command runs through the real dispatcher on a thread
 // under a seccomp filter that traps each system call such a wait needs (a socket, starting or reaping
 // a child, polling, sleeping, a file lock); a trapped call fails with EPERM and is recorded. The same
-// filter catches every row marked as waiting, which shows it sees the waits the commands really make.
+// filter catches every row of kind Waiting, which shows it sees the waits the commands really make.
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -189,10 +189,10 @@ const std::vector<QuickCall>& quick_calls() {
   return calls;
 }
 
-TEST(CommandTable, QuickCommandsAnswerWithinTheDispatchersCallAndNeverWaitOnAnotherProcess) {
+TEST(CommandKinds, QuickRowsAnswerWithinTheDispatchersCallAndNeverWaitOnAnotherProcess) {
   std::set<std::string> quick_rows, called;
   for (const auto& spec : own_commands())
-    if (runs_within_dispatch(spec)) quick_rows.insert(spec.name);
+    if (spec.kind == CommandKind::Quick) quick_rows.insert(spec.name);
   for (const auto& call : quick_calls()) called.insert(call.command);
   EXPECT_EQ(quick_rows, called) << "every quick row is called below, and only those";
 
@@ -232,7 +232,7 @@ Json plain_args(const CommandSpec& spec) {
   return args;
 }
 
-TEST(CommandTable, EveryWaitingRowIsCaughtWaitingByTheSameFilter) {
+TEST(CommandKinds, EveryWaitingRowIsCaughtWaitingByTheSameFilter) {
   // A daemon that the runtime file names (the filter refuses the connection), and a program for the
   // clipboard and the toast to find.
   TempAgentHome home;
@@ -248,7 +248,7 @@ TEST(CommandTable, EveryWaitingRowIsCaughtWaitingByTheSameFilter) {
   std::vector<CommandSpec> rows = {
       waiting_command("made_up_child", {},
                       [](appshell::App&, const CommandArgs&) -> CommandResult {
-                        (void)run_child("/bin/true", ChildRun{});
+                        (void)run_child("/bin/true", ChildRun{}, ChildClock::now() + std::chrono::seconds(5));
                         return Json(nullptr);
                       }),
       waiting_command("made_up_daemon_call", {},
@@ -264,7 +264,7 @@ TEST(CommandTable, EveryWaitingRowIsCaughtWaitingByTheSameFilter) {
   };
   size_t waiting = 0;
   for (const auto& spec : own_commands()) {
-    if (spec.kind != CommandKind::Sync || !spec.waits_on_peer) continue;
+    if (spec.kind != CommandKind::Waiting) continue;
     rows.push_back(spec);
     ++waiting;
   }

@@ -38,12 +38,12 @@ appshell::RawJson hotkey_list(const std::vector<LocalHotkey>& list) {
 std::vector<CommandSpec> desktop_service_commands() {
   using appshell::App;
   std::vector<CommandSpec> rows;
-  rows.push_back({"get_shell_locale", CommandKind::Sync, {}, [](App& app, const CommandArgs&) {
+  rows.push_back({"get_shell_locale", CommandKind::Quick, {}, [](App& app, const CommandArgs&) {
                     return from_text_result(get_shell_locale(app));
                   }});
   rows.push_back(
       {"set_shell_locale",
-       CommandKind::Sync,
+       CommandKind::Quick,
        {required_arg("locale", ArgType::Text)},
        [](App& app, const CommandArgs& args) { return from_text_result(set_shell_locale(app, args.text("locale"))); }});
 
@@ -69,7 +69,7 @@ std::vector<CommandSpec> desktop_service_commands() {
 
   rows.push_back(
       {"register_local_hotkey",
-       CommandKind::Sync,
+       CommandKind::Quick,
        {required_arg("accelerator", ArgType::Text), optional_arg("description", ArgType::Text),
         optional_arg("action", ArgType::Text)},
        with_state("register_local_hotkey", [](App&, AppState& state, const CommandArgs& args) -> CommandResult {
@@ -79,7 +79,7 @@ std::vector<CommandSpec> desktop_service_commands() {
          return in_field_order(to_json(*entry));
        })});
   rows.push_back({"list_local_hotkeys",
-                  CommandKind::Sync,
+                  CommandKind::Quick,
                   {},
                   with_state("list_local_hotkeys", [](App&, AppState& state, const CommandArgs&) -> CommandResult {
                     auto list = list_local_hotkeys(state);
@@ -88,7 +88,7 @@ std::vector<CommandSpec> desktop_service_commands() {
                   })});
   rows.push_back(
       {"unregister_local_hotkey",
-       CommandKind::Sync,
+       CommandKind::Quick,
        {required_arg("hotkeyId", ArgType::Text)},
        with_state("unregister_local_hotkey", [](App&, AppState& state, const CommandArgs& args) -> CommandResult {
          auto removed = unregister_local_hotkey(state, args.text("hotkeyId"));
@@ -97,7 +97,7 @@ std::vector<CommandSpec> desktop_service_commands() {
        })});
   rows.push_back(
       {"dispatch_local_hotkey",
-       CommandKind::Sync,
+       CommandKind::Quick,
        {required_arg("accelerator", ArgType::Text)},
        with_state("dispatch_local_hotkey", [](App& app, AppState& state, const CommandArgs& args) -> CommandResult {
          auto matches = dispatch_local_hotkey(state, app.events(), args.text("accelerator"));

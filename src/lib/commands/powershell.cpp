@@ -89,7 +89,7 @@ std::expected<ChildExit, ChildFailure> run_powershell(const ProgramSearch& searc
   auto program = find_program("powershell", search);
   if (!program) return std::unexpected(ChildFailure{ChildFailure::Stage::Start, os_error_text(ENOENT), ENOENT});
   ChildRun run{{"-NoProfile", "-Command", std::string(command)}, input, std::move(input_bytes), capture_stdout};
-  return run_child(*program, run);
+  return run_child(*program, run, ChildClock::now() + kPowerShellTimeout);
 }
 
 }  // namespace larkspan

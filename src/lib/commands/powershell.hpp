@@ -1,6 +1,7 @@
 // Finding and running the PowerShell program that serves the clipboard and toast commands.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,7 +34,11 @@ std::string windows_quote_arg(std::string_view arg);
 // The arguments joined by single spaces, each quoted as above.
 std::string windows_command_line(const std::vector<std::string>& args);
 
-// Looks "powershell" up and runs it with "-NoProfile", "-Command" and `command`.
+// How long one PowerShell run may take, from its start to its exit: a clipboard or notification tool
+// that hangs is stopped then, and the command fails with its own code.
+inline constexpr std::chrono::seconds kPowerShellTimeout{10};
+
+// Looks "powershell" up and runs it with "-NoProfile", "-Command" and `command`, within kPowerShellTimeout.
 std::expected<ChildExit, ChildFailure> run_powershell(const ProgramSearch& search, std::string_view command,
                                                       ChildInput input = ChildInput::Null, std::string input_bytes = {},
                                                       bool capture_stdout = true);

@@ -18,7 +18,8 @@ std::vector<CommandSpec> sign_in_commands() {
                     if (!callback) return reject_with(callback.error());
                     return Json(*callback);
                   },
-                  [](const std::string&) { return Json("failed"); }});
+                  // The sign-in commands reject with bare codes; a body without an outcome is "failed".
+                  FailureForm{.code = "failed", .bare = true}});
   rows.push_back({"mobile_auth_sign_in_with_apple",
                   CommandKind::Async,
                   {record_arg("payload", mobile_auth::apple_sign_in_request_spec())},
