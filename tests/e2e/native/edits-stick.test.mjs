@@ -151,53 +151,135 @@ describe("edits in the window stick", () => {
     assert.deepEqual(await app.execute(`return [...document.querySelectorAll("li[data-step-id]")].map((li) => li.dataset.stepId)`), expected);
   });
 
-  it("takes a time typed key by key: nothing is stored before the time is whole, then the typed time once", async () => {
-    const made = await callServiceInWindow(app, "POST", "/tasks", { title: "Call the bank", density: 1 });
-    const id = made.body?.id;
-    assert.ok(id, JSON.stringify(made));
-    await openPage(
-      app,
-      `app://localhost/task/${id}?from=tasks`,
-      () => app.execute(`return document.querySelector("[aria-haspopup='dialog']") ? true : null`),
-      "the task page",
-    );
-    await app.click("[aria-haspopup='dialog']");
-    await waitFor(() => app.execute(`return document.querySelector("input[type=time]") ? true : null`), { what: "the time field" });
-    const mark = proxy.mark();
-    const scheduleWrites = () => proxy.since(mark).filter((r) => r.method === "PATCH" && r.path.endsWith(`/tasks/${id}`) && r.body.includes("scheduled_at"));
+  // The task page's own time field, typed into with real key presses on the display: WebKit's time
+  // control kept every digit in the hour part, so "9:15a" was shown as "09:15 PM" and never stored.
+  describe("the task page's time field", () => {
+    const FIELD = "[data-testid=schedule-popover] input";
+    let id;
+    let x;
+    let window;
+    const scheduleWrites = (mark) =>
+      proxy.since(mark).filter((r) => r.method === "PATCH" && r.path.endsWith(`/tasks/${id}`) && r.body.includes("scheduled_at"));
+    const fieldState = () =>
+      app.execute(`const f = document.querySelector(${JSON.stringify(FIELD)});
+        if (!f) return { value: null, invalid: null, said: "", focused: false };
+        const said = document.getElementById(f.getAttribute("aria-describedby") || "");
+        return { value: f.value, invalid: f.getAttribute("aria-invalid"), said: said ? said.textContent : "", focused: document.activeElement === f };`);
+    const openPopover = async () => {
+      await openPage(
+        app,
+        `app://localhost/task/${id}?from=tasks`,
+        () => app.execute(`return document.querySelector("[aria-haspopup='dialog']") ? true : null`),
+        "the task page",
+      );
+      await app.click("[aria-haspopup='dialog']");
+      await waitFor(() => app.execute(`return document.querySelector(${JSON.stringify(FIELD)}) ? true : null`), { what: "the time field" });
+    };
+    // Clicks into the field and types there as a user does, key by key.
+    const typeIntoField = async (text, ...keys) => {
+      const at = await app.execute(
+        `const r = document.querySelector(${JSON.stringify(FIELD)}).getBoundingClientRect(); return [Math.round(r.x + r.width - 8), Math.round(r.y + r.height / 2)];`,
+      );
+      x("mousemove", "--window", window, String(at[0]), String(at[1]), "click", "1");
+      await waitFor(async () => (await fieldState()).focused || null, { what: "the field's focus" });
+      x("key", "--delay", "60", "ctrl+a", "BackSpace");
+      x("type", "--delay", "80", text);
+      for (const key of keys) x("key", key);
+    };
+    const todayAt = (hour, minute) => {
+      const now = new Date();
+      return new Date(now.getFullYear(), now.getMonth(), now.getDate(), hour, minute).toISOString();
+    };
 
-    // A day chosen while the time is empty stores nothing yet (never "now").
-    await app.execute(`const today = String(new Date().getDate());
-      [...document.querySelectorAll("[role=dialog] [role=gridcell] button")].find((b) => b.textContent.trim() === today).click();`);
-    await new Promise((resolve) => setTimeout(resolve, 800));
-    assert.deepEqual(scheduleWrites(), [], "a day alone is not stored");
-
-    // Real key presses on the display, as a user types them into WebKit's time field: the hour, a move
-    // to the minutes, the minutes. The field is whole (and its value "16:03") after the first minute
-    // digit already; only leaving the field stores it.
-    const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } }).toString();
-    const [window] = x("search", "--onlyvisible", "--name", ".").trim().split("\n");
-    x("windowfocus", "--sync", window);
-    const at = await app.execute(
-      `const r = document.querySelector("input[type=time]").getBoundingClientRect(); return [Math.round(r.x + 8), Math.round(r.y + r.height / 2)];`,
-    );
-    x("mousemove", "--window", window, String(at[0]), String(at[1]), "click", "1");
-    for (const key of ["1", "6", "Right", "3", "0"]) x("key", "--delay", "80", key);
-    await waitFor(() => app.execute(`return document.querySelector("input[type=time]").value === "16:30" || null`), { what: "the typed time" });
-    assert.deepEqual(scheduleWrites(), [], "nothing is stored while the user types");
-    x("key", "Tab");
-
-    const now = new Date();
-    const expected = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 16, 30).toISOString();
-    const writes = await waitFor(() => (scheduleWrites().length && scheduleWrites().every((r) => r.status) ? scheduleWrites() : null), {
-      what: "the time's write",
+    before(async () => {
+      const made = await callServiceInWindow(app, "POST", "/tasks", { title: "Call the bank", density: 1 });
+      id = made.body?.id;
+      assert.ok(id, JSON.stringify(made));
+      assert.equal(made.body.scheduled_at ?? null, null);
+      x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } }).toString();
+      [window] = x("search", "--onlyvisible", "--name", ".").trim().split("\n");
+      x("windowfocus", "--sync", window);
     });
-    assert.deepEqual(
-      writes.map((r) => [r.status, JSON.parse(r.body).scheduled_at]),
-      [[200, expected]],
-    );
-    const stored = await callServiceInWindow(app, "GET", `/tasks/${id}`);
-    assert.equal(new Date(stored.body.scheduled_at).toISOString(), expected);
+
+    it("keeps a day picked without a time, says a time is needed, and stores the day with the time typed next", async () => {
+      await openPopover();
+      const mark = proxy.mark();
+      await app.execute(`const today = String(new Date().getDate());
+        [...document.querySelectorAll("[role=dialog] [role=gridcell] button")].find((b) => b.textContent.trim() === today).click();`);
+      const said = await waitFor(
+        async () => {
+          const state = await fieldState();
+          return state.said && state.focused ? state : null;
+        },
+        { what: "the word that a time is needed" },
+      );
+      assert.equal(said.said, "Type a time to schedule this day.");
+      assert.deepEqual(scheduleWrites(mark), [], "a day alone is not stored");
+
+      await typeIntoField("7p", "Return");
+      const writes = await waitFor(() => (scheduleWrites(mark).length && scheduleWrites(mark).every((r) => r.status) ? scheduleWrites(mark) : null), {
+        what: "the day's write",
+      });
+      assert.deepEqual(
+        writes.map((r) => [r.status, JSON.parse(r.body).scheduled_at]),
+        [[200, todayAt(19, 0)]],
+      );
+      assert.equal((await fieldState()).said, "");
+    });
+
+    it("stores 9:15a typed key by key as 09:15, once, on leaving the field, and shows what it understood", async () => {
+      await openPopover();
+      const mark = proxy.mark();
+      await typeIntoField("9:15a");
+      await waitFor(async () => ((await fieldState()).value === "9:15a" ? true : null), { what: "the typed text" });
+      assert.deepEqual(scheduleWrites(mark), [], "nothing is stored while the user types");
+      x("key", "Return");
+      const writes = await waitFor(() => (scheduleWrites(mark).length && scheduleWrites(mark).every((r) => r.status) ? scheduleWrites(mark) : null), {
+        what: "the time's write",
+      });
+      assert.deepEqual(
+        writes.map((r) => [r.status, JSON.parse(r.body).scheduled_at]),
+        [[200, todayAt(9, 15)]],
+      );
+      const state = await fieldState();
+      assert.equal(state.value.replace(/\s/g, " "), "9:15 AM");
+      assert.equal(state.invalid, null);
+      // Leaving the field afterwards sends nothing more: a later write of another field is seen first.
+      x("key", "Tab");
+      await waitFor(async () => ((await fieldState()).focused ? null : true), { what: "the field to lose the focus" });
+      await app.execute(`document.querySelector("button[aria-pressed]").click()`);
+      await waitFor(() => proxy.since(mark).some((r) => r.method === "PATCH" && r.body.includes("must_do_today") && r.status) || null, {
+        what: "a later write",
+      });
+      assert.equal(scheduleWrites(mark).length, 1, "the time is stored once");
+      const stored = await callServiceInWindow(app, "GET", `/tasks/${id}`);
+      assert.equal(new Date(stored.body.scheduled_at).toISOString(), todayAt(9, 15));
+    });
+
+    it("says in the field that 9:75 is not a time, says so again on closing, and stores nothing", async () => {
+      await openPopover();
+      const mark = proxy.mark();
+      await typeIntoField("9:75", "Return");
+      const state = await waitFor(
+        async () => {
+          const s = await fieldState();
+          return s.invalid === "true" ? s : null;
+        },
+        { what: "the field's complaint" },
+      );
+      assert.equal(state.value, "9:75");
+      assert.equal(state.said, "That is not a time. Type it like 9:15 AM or 21:15.");
+      x("key", "Escape");
+      await waitFor(() => app.execute(`return document.body.innerText.includes("Schedule not changed") || null`), { what: "the word on closing" });
+      // The page had every chance to send: a later write of another field is seen first.
+      await app.execute(`document.querySelector("button[aria-pressed]").click()`);
+      await waitFor(() => proxy.since(mark).some((r) => r.method === "PATCH" && r.body.includes("must_do_today") && r.status) || null, {
+        what: "a later write",
+      });
+      assert.deepEqual(scheduleWrites(mark), [], "an entry that is not a time is not stored");
+      const stored = await callServiceInWindow(app, "GET", `/tasks/${id}`);
+      assert.equal(new Date(stored.body.scheduled_at).toISOString(), todayAt(9, 15));
+    });
   });
 
   it("adds a task with +, takes its title, and Today shows the title after going back", async () => {
