@@ -116,6 +116,40 @@ describe("QuickChatPanel", { timeout: 30_000 }, () => {
     expect((screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement).disabled).toBe(false);
   });
 
+  // The device-run watch reloads the history; a message sent while that reload is on its way stays
+  // when the reload's older page lands.
+  it("a message sent while a watch reload runs survives the reload", async () => {
+    const withRun = {
+      chat_id: "c1",
+      has_more: false,
+      messages: [
+        message("m1", "user", "List my processes"),
+        {
+          ...message("m2", "assistant", "Asking your device"),
+          turn_id: "t0",
+          delivery_status: "completed",
+          artifacts: [{ artifact_type: "device_run", run_id: "r1", device_id: "d1", status: "running", title: "Processes" }],
+        },
+      ],
+    };
+    const reload = held(ok({ ...withRun, messages: [withRun.messages[0], { ...withRun.messages[1], artifacts: [] }] }));
+    const { sent } = mount({
+      "GET /chat/history": [ok(withRun), ok(withRun), reload],
+      "GET /chat/turns/t0": ok({ turn_id: "t0", status: "completed" }),
+      "POST /chat/turns": ok({ turn_id: "t1", user_message_id: "u1", assistant_message_id: "a1", status: "queued" }),
+      "GET /chat/turns/t1/events": { status: 500, body: { detail: "stream down" } },
+    });
+    await reload.requested;
+    const box = screen.getByRole("textbox", { name: "Message" });
+    fireEvent.change(box, { target: { value: "And the disk use?" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(sent("POST", "/chat/turns")).toHaveLength(1));
+    await waitFor(() => expect(shownTexts()).toContain("Sorry, something went wrong: stream down"));
+    reload.release();
+    await waitFor(() => expect(screen.queryByTestId("device-runs")).toBeNull());
+    expect(shownTexts()).toEqual(["List my processes", "Asking your device", "And the disk use?", "Sorry, something went wrong: stream down"]);
+  });
+
   it("a prompt left in the composer by a pending action is not lost to the history load", async () => {
     const load = held(ok(history(["m1", "m2"])));
     mount({ "GET /chat/history": [load, load] }, { pendingAction: { prompt: "Draft the intro", context: null, autoSubmit: false } });

@@ -1,14 +1,14 @@
 // The conversation's history: the first load when the panel mounts, later reloads, older pages and
 // clearing. Every load carries the generation it was asked in and its own number, and lands only while
 // both are the newest: a clear, a newer load or the panel going away drops it.
-import { type Dispatch, type RefObject, useCallback, useEffect, useLayoutEffect, useRef } from "react";
+import { type Dispatch, useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import type { ConversationAction, HistoryPage } from "@/components/chat/chat-conversation";
 import { type ActiveChatTurn, type ChatMessage, extractActiveTurn, readHistoryMessage, WELCOME_MESSAGE_ID } from "@/components/chat/chat-model";
 import { chatApi } from "@/lib/api/endpoints";
 
 const HISTORY_PAGE = 20;
 
-export function readHistoryPage(reply: unknown): HistoryPage {
+function readHistoryPage(reply: unknown): HistoryPage {
   const page = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
   const list = Array.isArray(page.messages) ? page.messages : [];
   return { messages: list.map(readHistoryMessage).filter((m): m is ChatMessage => m !== null), hasMore: page.has_more === true };
@@ -38,47 +38,52 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
   const generation = useRef(0);
   const fullSeq = useRef(0);
   const olderSeq = useRef(0);
-  // Settles once the newest full load has landed (or was dropped); null when none runs.
+  // Settles once the newest first load has landed (or was dropped); null when none runs.
   const ready = useRef<Promise<void> | null>(null);
 
   // Loads the newest page; an unfinished reply in it comes back as the turn to resume. Null also when
   // the answer was dropped.
-  const load = useCallback((): Promise<{ active: ActiveChatTurn | null; messages: ChatMessage[] } | null> => {
-    const mine = ++fullSeq.current;
-    const gen = generation.current;
-    const newest = () => mine === fullSeq.current && gen === generation.current;
-    dispatch({ type: "historyRequested" });
-    const done = (async () => {
-      try {
-        const page = readHistoryPage(await chatApi.getHistory({ limit: HISTORY_PAGE }));
-        if (!newest()) return null;
-        const { messages, active } = extractActiveTurn(page.messages);
-        dispatch({ type: "historyLoaded", page: { messages, hasMore: page.hasMore }, active });
-        return { active, messages };
-      } catch (error) {
-        if (!newest()) return null;
-        console.error("Failed to load chat history:", error);
-        dispatch({ type: "historyLoaded", page: null, active: null });
-        return null;
+  const load = useCallback(
+    (first: boolean): Promise<{ active: ActiveChatTurn | null; messages: ChatMessage[] } | null> => {
+      const mine = ++fullSeq.current;
+      const gen = generation.current;
+      const newest = () => mine === fullSeq.current && gen === generation.current;
+      dispatch({ type: "historyRequested" });
+      const done = (async () => {
+        try {
+          const page = readHistoryPage(await chatApi.getHistory({ limit: HISTORY_PAGE }));
+          if (!newest()) return null;
+          const { messages, active } = extractActiveTurn(page.messages);
+          dispatch({ type: "historyLoaded", page: { messages, hasMore: page.hasMore }, active });
+          return { active, messages };
+        } catch (error) {
+          if (!newest()) return null;
+          console.error("Failed to load chat history:", error);
+          dispatch({ type: "historyLoaded", page: null, active: null });
+          return null;
+        }
+      })();
+      if (first) {
+        const settled = done.then(() => undefined);
+        ready.current = settled;
+        void settled.then(() => {
+          if (ready.current === settled) ready.current = null;
+        });
       }
-    })();
-    const settled = done.then(() => undefined);
-    ready.current = settled;
-    void settled.then(() => {
-      if (ready.current === settled) ready.current = null;
-    });
-    return done;
-  }, [dispatch]);
+      return done;
+    },
+    [dispatch],
+  );
 
   // A reload without the spinner; what it finds unfinished is followed only at the next load of the panel.
   const reload = useCallback(async () => {
-    await load();
+    await load(false);
   }, [load]);
 
   // The first load belongs to this mount: its clean-up drops its answer.
   useEffect(() => {
     let current = true;
-    void load().then((result) => {
+    void load(true).then((result) => {
       if (!current || !result) return;
       latest.current.onFirstLoad(result.messages);
       if (result.active) latest.current.onActiveTurn(result.active);
@@ -90,7 +95,7 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
     };
   }, [load]);
 
-  // Settles once no full load runs, however many start meanwhile; null when none runs now.
+  // Settles once no first load runs, however many strict mode starts; null when none runs now.
   const settled = useCallback((): Promise<void> | null => {
     if (!ready.current) return null;
     return (async () => {
@@ -136,6 +141,3 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
 
   return { reload, settled, loadOlder, clear };
 }
-
-export type ChatHistory = ReturnType<typeof useChatHistory>;
-export type ListRef = RefObject<HTMLDivElement | null>;

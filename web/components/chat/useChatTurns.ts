@@ -22,7 +22,7 @@ export type TurnOptions = {
   dispatch: Dispatch<ConversationAction>;
   // reloads the history without the spinner
   reload: () => Promise<void>;
-  // settles once no history load runs; null when none runs
+  // settles once the first history load has landed; null when none runs
   historySettled: () => Promise<void> | null;
   // a text that could not be sent goes back into the composer
   restoreDraft: (text: string) => void;
