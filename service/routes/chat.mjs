@@ -113,12 +113,24 @@ export function register(router, app) {
   // cleared or the account deleted).
   const live = new Map();
 
-  // Turns cut off by a restart can never finish: say so instead of leaving readers waiting forever.
+  // Turns cut off by a restart can never finish: say so instead of leaving readers waiting forever. What
+  // the reply had said is kept: its pieces are stored as they come (chunk events), and become the
+  // message's text here.
   {
     const now = nowIso();
     for (const turn of db.prepare("SELECT * FROM chat_turns WHERE status IN ('queued', 'running')").all()) {
+      const said = db
+        .prepare("SELECT payload FROM chat_events WHERE turn_id = ? ORDER BY seq")
+        .pluck()
+        .all(turn.id)
+        .map((payload) => parseJson(payload, null))
+        .filter((event) => event?.type === "chunk" && typeof event.data?.content === "string")
+        .map((event) => event.data.content)
+        .join("");
       db.prepare("UPDATE chat_turns SET status = 'failed', updated_at = ? WHERE id = ?").run(now, turn.id);
-      db.prepare("UPDATE chat_messages SET delivery_status = 'failed', updated_at = ?, finalized_at = ? WHERE id = ?").run(now, now, turn.assistant_message_id);
+      db.prepare(
+        "UPDATE chat_messages SET delivery_status = 'failed', content = CASE WHEN ? != '' THEN ? ELSE content END, updated_at = ?, finalized_at = ? WHERE id = ?",
+      ).run(said, said, now, now, turn.assistant_message_id);
       const seq = (db.prepare("SELECT MAX(seq) FROM chat_events WHERE turn_id = ?").pluck().get(turn.id) ?? 0) + 1;
       db.prepare("INSERT INTO chat_events (turn_id, seq, payload) VALUES (?, ?, ?)").run(
         turn.id,
@@ -151,10 +163,16 @@ export function register(router, app) {
       };
     });
 
+  // A message whose reply is still streaming has its text so far in memory (see runTurn).
+  const contentOf = (row) => {
+    const state = row.delivery_status === "streaming" && row.turn_id ? live.get(row.turn_id) : undefined;
+    return state && row.content === "" ? state.content : row.content;
+  };
+
   const messageRecord = (row) => ({
     id: row.id,
     role: row.role,
-    content: row.content,
+    content: contentOf(row),
     turn_id: row.turn_id,
     delivery_status: row.delivery_status,
     created_at: row.created_at,
@@ -348,12 +366,15 @@ export function register(router, app) {
 
   async function runTurn(turn, message, attachments) {
     const useModel = Boolean(process.env.LARKSPAN_AI_URL && process.env.LARKSPAN_AI_MODEL);
-    let content = "";
+    // Each piece is stored once, as its chunk event; the message gets the whole text when the reply ends
+    // (or, after a crash, from the pieces at the next start). Rewriting the message on every piece
+    // would write the reply over and over, in all as much as its length squared.
+    let streaming = false;
     const step = (type, data) => {
       if (!emit(turn.id, type, data)) return false;
-      if (type === "chunk") {
-        content += data.content;
-        updateAssistant(turn.assistant_message_id, { content, delivery_status: "streaming" });
+      if (type === "chunk" && !streaming) {
+        streaming = true;
+        updateAssistant(turn.assistant_message_id, { delivery_status: "streaming" });
       }
       return true;
     };
