@@ -76,6 +76,19 @@ const notice = "rounded-2xl border px-4 py-3 text-sm";
 const REFRESH_ICON = <RefreshCw className="h-4 w-4" aria-hidden />;
 const REFRESH_ICON_BUSY = <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />;
 
+const ANALYSIS_PAUSE_MS = 150;
+
+// `text` once it has stayed the same for `delayMs`.
+function useSettledText(text: string, delayMs: number): string {
+  const [settled, setSettled] = useState(text);
+  useEffect(() => {
+    if (text === settled) return;
+    const timer = setTimeout(() => setSettled(text), delayMs);
+    return () => clearTimeout(timer);
+  }, [text, settled, delayMs]);
+  return settled;
+}
+
 type Props = {
   onBack: () => void;
   refreshToken?: number;
@@ -107,7 +120,10 @@ export function TaskTextMode({ onBack, refreshToken = 0, onSaved }: Props) {
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
 
+  // Each start is paired with its own end: under React's rehearsal mount the controller is closed and
+  // opened again, and the rehearsal's load is dropped in favour of the second one.
   useEffect(() => {
+    controller.open();
     void controller.load();
     return () => controller.dispose();
   }, [controller]);
@@ -134,7 +150,10 @@ export function TaskTextMode({ onBack, refreshToken = 0, onSaved }: Props) {
     if (refreshToken > 0) void controller.reload();
   }, [controller, refreshToken]);
 
-  const analysis = controller.getDraftAnalysis();
+  // The draft is parsed and checked once the keys pause, not on every key: the findings of a long day
+  // would cost a parse of the whole day per keystroke.
+  const settledDraft = useSettledText(state.draftText, ANALYSIS_PAUSE_MS);
+  const analysis = controller.getDraftAnalysis(settledDraft);
   const diagnostics = useMemo(
     () => analysis.diagnostics.map((d) => ({ ...d, message: tRoot(TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS[d.code]) })),
     [analysis.diagnostics, tRoot],

@@ -159,6 +159,9 @@ export class TaskTextSyncController {
   private inFlight = false;
   private saveQueued = false;
   private disposed = false;
+  // Numbers the loads: only the newest one's reply is taken (two reloads can overlap: the refresh
+  // button and a reload asked by the page). Closing the controller also moves it on.
+  private loadSeq = 0;
   // The stamp of the snapshot `baseDocument` was rendered from.
   private baseRenderedFrom: string | null = null;
   private derivedFor: { text: string; today: string; tomorrow: string } | null = null;
@@ -229,9 +232,9 @@ export class TaskTextSyncController {
     return Boolean(baseDocument) && draftText !== baseDocument!.text;
   }
 
-  // The parse and diagnostics of the current draft, computed once per text and labels.
-  getDraftAnalysis(): { document: TaskTextDocument; diagnostics: TaskTextDiagnostic[] } {
-    const { draftText, labels } = this.state;
+  // The parse and diagnostics of a draft (by default the current one), computed once per text and labels.
+  getDraftAnalysis(draftText: string = this.state.draftText): { document: TaskTextDocument; diagnostics: TaskTextDiagnostic[] } {
+    const { labels } = this.state;
     const key = this.derivedFor;
     if (!this.derived || !key || key.text !== draftText || key.today !== labels.today || key.tomorrow !== labels.tomorrow) {
       const document = parseTaskText(draftText, labels);
@@ -245,38 +248,49 @@ export class TaskTextSyncController {
     return this.derived;
   }
 
+  // Closed while the page is left (or between React's rehearsal mount and the real one): the draft is
+  // written, timers stop, a load under way is dropped, and a save's late reply only settles the stored
+  // draft. `open` takes it up again.
   dispose() {
     this.flushDraft();
     this.disposed = true;
+    this.loadSeq++;
     this.cancelSave();
     if (this.savedTimer) clearTimeout(this.savedTimer);
-    this.listeners.clear();
+    this.savedTimer = null;
+  }
+
+  open() {
+    this.disposed = false;
   }
 
   // ---- loading ----
 
-  async load(): Promise<void> {
-    this.set({ loading: true, error: null });
-    try {
-      const snapshot = await this.api.getDaySections(this.timeZone);
-      this.set({ loading: false });
-      this.receiveSnapshot(snapshot, false);
-    } catch (failure) {
-      this.onError("Failed to load day sections:", failure);
-      this.set({ loading: false, error: failure });
-    }
+  load(): Promise<void> {
+    return this.fetchSnapshot(false);
   }
 
-  async reload(): Promise<void> {
-    this.set({ refreshing: true, error: null });
+  reload(): Promise<void> {
+    return this.fetchSnapshot(true);
+  }
+
+  // A load shows `loading`; a reload (`silent`) shows `refreshing` and merges. The reply of a load that
+  // a newer one has overtaken is dropped, whatever order they answer in; the newest clears both flags.
+  private async fetchSnapshot(silent: boolean): Promise<void> {
+    const seq = ++this.loadSeq;
+    this.set(silent ? { refreshing: true, error: null } : { loading: true, error: null });
+    let snapshot: DaySectionsView;
     try {
-      const snapshot = await this.api.getDaySections(this.timeZone);
-      this.set({ refreshing: false });
-      this.receiveSnapshot(snapshot, true);
+      snapshot = await this.api.getDaySections(this.timeZone);
     } catch (failure) {
-      this.onError("Failed to refresh day sections:", failure);
-      this.set({ refreshing: false, error: failure });
+      if (seq !== this.loadSeq) return;
+      this.onError(silent ? "Failed to refresh day sections:" : "Failed to load day sections:", failure);
+      this.set({ loading: false, refreshing: false, error: failure });
+      return;
     }
+    if (seq !== this.loadSeq) return;
+    this.set({ loading: false, refreshing: false });
+    this.receiveSnapshot(snapshot, silent);
   }
 
   refresh(): Promise<void> {

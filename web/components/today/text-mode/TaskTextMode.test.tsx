@@ -1,0 +1,96 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/components/test-harness";
+import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
+
+const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }) };
+const DAY = "GET /tasks/day-sections";
+
+const task = (id: string, title: string) => ({ id, title, status: "active", completed_at: null, scheduled_at: null, steps: [] });
+const snapshot = (at: string, ...titles: string[]) => ({
+  timezone: "UTC",
+  server_snapshot_at: at,
+  today: titles.map((title, i) => task(`t${i}`, title)),
+  tomorrow: [],
+});
+
+// The page's refresh token lives above the mode, as on the Today page.
+function Host() {
+  const [token, setToken] = useState(0);
+  return (
+    <>
+      <button type="button" onClick={() => setToken((n) => n + 1)}>
+        bump
+      </button>
+      <TaskTextMode onBack={() => undefined} refreshToken={token} />
+    </>
+  );
+}
+
+const editorText = () => document.querySelector(".cm-content")?.textContent ?? "";
+
+function mount(routes: Parameters<typeof serviceFetch>[0]) {
+  const table = { ...ME, ...routes };
+  const service = serviceFetch(table);
+  vi.stubGlobal("fetch", service.fetcher);
+  renderPage(<Host />, { url: "/today/?taskView=text" });
+  return { table, service };
+}
+
+describe("TaskTextMode", { timeout: 30_000 }, () => {
+  beforeEach(() => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    stubResizeObserver();
+    window.sessionStorage.clear();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  it("shows the day in the editor when React rehearses the mount", async () => {
+    const { service } = mount({ [DAY]: ok(snapshot("s1", "Water plants", "Call mum")) });
+    await waitFor(() => expect(editorText()).toContain("Call mum"));
+    expect(editorText()).toContain("Water plants");
+    expect(screen.getByTestId("sync-badge").textContent).toBe("Synced");
+    // The rehearsal's load and the real one; nothing else.
+    expect(service.requests.filter((r) => r.path === "/tasks/day-sections").length).toBeLessThanOrEqual(2);
+  });
+
+  // The refresh button starts a reload, then the page's token starts another. The second one started is
+  // the newest, whichever answers last: a task added elsewhere in between stays in the text.
+  it.each<[string, string[]]>([
+    ["the older first", ["older", "newer"]],
+    ["the newer first", ["newer", "older"]],
+    ["the newer first, the older failing late", ["newer", "older-fails"]],
+    ["the older failing first", ["older-fails", "newer"]],
+  ])("applies only the newest of two overlapping reloads: %s", async (_name, order) => {
+    const { table } = mount({ [DAY]: ok(snapshot("s1", "Seed")) });
+    await waitFor(() => expect(editorText()).toContain("Seed"));
+    const older = held(order.includes("older-fails") ? new Error("network down") : ok(snapshot("s1", "Seed")));
+    const newer = held(ok(snapshot("s2", "Seed", "Added elsewhere")));
+    (table as Record<string, unknown>)[DAY] = [older, newer];
+    fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await older.requested;
+    fireEvent.click(screen.getByRole("button", { name: "bump" }));
+    await newer.requested;
+    for (const which of order) {
+      await act(async () => {
+        (which === "newer" ? newer : older).release();
+        await Promise.resolve();
+      });
+    }
+    await waitFor(() => expect(screen.getByTestId("sync-badge").textContent).toBe("Synced"));
+    await waitFor(() => expect(editorText()).toContain("Added elsewhere"));
+    // Nothing comes back once both have answered.
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    });
+    expect(editorText()).toContain("Added elsewhere");
+    expect(screen.queryByText(/Refreshing failed/)).toBeNull();
+    expect(screen.getByRole("button", { name: "Refresh" }).hasAttribute("disabled")).toBe(false);
+  });
+});
