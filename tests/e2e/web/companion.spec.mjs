@@ -1,7 +1,7 @@
 // The companion pages in Chromium with its fake camera and microphone against the stand-in: a session
 // linked to a task hears the user, speaks the scripted reply, samples the camera, ends with its summary
-// and opens in the review; a restored session, queued events after a failed save, a microphone that
-// cannot start, a camera pressed twice, and the older workspace.
+// and opens in the review; a restored session, queued events after a failed save, a microphone or a
+// camera that cannot start, a camera pressed twice, and the older workspace.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect as baseExpect } from "@playwright/test";
@@ -184,6 +184,35 @@ for (const [locale, label, shown] of [
       await expect(failure).toContainText(shown);
       await failure.scrollIntoViewIfNeeded();
       await page.screenshot({ path: path.join(SHOTS, `companion-microphone-missing-${width}-${label}.png`) });
+    }
+  });
+}
+
+// A camera that is missing or refused says so in the interface's language where its preview would be,
+// and stays off; screens in a wide window and on a phone.
+for (const [locale, label, name, shown] of [
+  ["en-US", "en", "NotFoundError", "No camera was found. Connect one and try again."],
+  ["zh-CN", "zh", "NotFoundError", "未找到摄像头，请连接后重试。"],
+  ["en-US", "en", "NotAllowedError", "Access to the camera was refused. Allow it and try again."],
+]) {
+  test(`a camera that cannot start (${name}) is named in ${locale}`, async ({ page }) => {
+    await page.addInitScript((errorName) => {
+      navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Requested device not found", errorName));
+    }, name);
+    await registerFresh(page, `companion-camera-${label}`, { locale });
+    fs.mkdirSync(SHOTS, { recursive: true });
+    for (const [width, height] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.goto("/companion");
+      await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
+      await page.getByRole("button", { name: "开启视觉" }).click();
+      await expect(page.getByRole("alert").filter({ hasText: shown })).toBeVisible();
+      await expect(page.getByRole("button", { name: "开启视觉" })).toHaveAttribute("aria-pressed", "false");
+      await expect(page.locator("main")).not.toContainText("摄像头已开启");
+      if (name === "NotFoundError") await page.screenshot({ path: path.join(SHOTS, `companion-camera-missing-${width}-${label}.png`) });
     }
   });
 }
