@@ -79,9 +79,28 @@ test("Today: the AI helper, the notification drop-down and centre, the avatar me
     },
   });
 
+  // The row menu moves with the arrow keys too, into the delete question and back.
+  const rowMenu = page.getByRole("menu");
   await walk(page, {
     opener: page.getByTestId("timeline-row").first().getByRole("button", { name: "More actions" }),
-    popup: page.getByRole("menu"),
+    popup: rowMenu,
+    after: async () => {
+      await page.keyboard.press("ArrowDown");
+      await expect(page.locator(":focus")).toHaveAttribute("role", "menuitem");
+      const first = await focusedName(page);
+      await page.keyboard.press("ArrowDown");
+      await expect.poll(() => focusedName(page)).not.toBe(first);
+      await page.keyboard.press("End");
+      await expect(page.locator(":focus")).toHaveText("Delete task");
+      await page.keyboard.press("Enter");
+      await expect(rowMenu.getByText("Delete this task?")).toBeVisible();
+      await expect(page.locator(":focus")).toHaveText("Cancel");
+      await page.keyboard.press("ArrowDown");
+      await expect(page.locator(":focus")).toHaveText("Delete");
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("Enter");
+      await expect(page.locator(":focus")).toHaveText("Delete task");
+    },
   });
 
   const reschedule = page.getByRole("button", { name: "Reschedule all" });
@@ -104,4 +123,35 @@ test("focus page: the stuck menu and the distraction pad", async ({ page }) => {
     popup: pad,
     after: () => expect(pad.getByPlaceholder("Write it down, then let it go...")).toBeVisible(),
   });
+});
+
+test("settings: the reminder-style picker moves its tick with the arrow keys and takes it with Enter; Escape keeps the stored style", async ({ page }) => {
+  await page.setViewportSize({ width: 1400, height: 1000 });
+  await registerFresh(page, "keyboard-reminder");
+  await page.goto("/settings");
+  const picker = page.getByRole("button", { name: /^Choose a reminder style/ });
+  await expect(picker).toHaveText("Standard");
+  const group = page.getByRole("radiogroup", { name: "Reminder style" });
+  const option = (name) => group.getByRole("radio", { name: new RegExp(`^${name}`) });
+
+  await picker.focus();
+  await page.keyboard.press("Enter");
+  await expect(option("Standard")).toBeFocused();
+  await page.keyboard.press("ArrowDown");
+  await expect(option("Gentle")).toBeFocused();
+  await expect(option("Gentle")).toHaveAttribute("aria-checked", "true");
+  await page.keyboard.press("Escape");
+  await expect(group).toBeHidden();
+  await expect(picker).toBeFocused();
+  await expect(picker).toHaveText("Standard");
+
+  const saved = page.waitForResponse((r) => r.request().method() === "PATCH" && r.url().endsWith("/settings/preferences"));
+  await page.keyboard.press("Enter");
+  await expect(option("Standard")).toBeFocused();
+  await page.keyboard.press("ArrowUp");
+  await expect(option("Guardrail")).toBeFocused();
+  await page.keyboard.press("Enter");
+  expect((await saved).request().postDataJSON()).toEqual({ reminder_style: "guardrail" });
+  await expect(group).toBeHidden();
+  await expect(picker).toHaveText("Guardrail");
 });

@@ -88,7 +88,7 @@ test("preference changes are saved at once and survive a reload", async ({ page 
   await page.getByRole("switch", { name: "Milestones" }).click();
   await expect(page.getByRole("switch", { name: "Milestones" })).not.toBeChecked();
   await page.getByRole("button", { name: "Choose a reminder style" }).click();
-  await page.getByRole("option", { name: /Guardrail/ }).click();
+  await page.getByRole("radio", { name: /Guardrail/ }).click();
   await expect(page.getByRole("button", { name: "Choose a reminder style" })).toHaveText("Guardrail");
   await page.getByRole("combobox", { name: "Focus length" }).click();
   await page.getByRole("option", { name: "45 min" }).click();

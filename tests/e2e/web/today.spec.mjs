@@ -62,10 +62,10 @@ test("a signed-in user sees the starter card, the next step and acts on the time
   await weekly.getByRole("button", { name: "More actions" }).click();
   await page.getByRole("menuitem", { name: "Delete task" }).click();
   await expect(page.getByText("Delete this task?")).toBeVisible();
-  await page.getByRole("button", { name: "Cancel" }).click();
+  await page.getByRole("menuitem", { name: "Cancel" }).click();
   await expect(page.getByRole("menuitem", { name: "Complete task" })).toBeVisible();
   await page.getByRole("menuitem", { name: "Delete task" }).click();
-  await page.getByRole("button", { name: "Delete", exact: true }).click();
+  await page.getByRole("menuitem", { name: "Delete", exact: true }).click();
   await expect(rows).toHaveCount(1);
   await expect(page.getByRole("heading", { name: "Nothing is queued for today" })).toBeVisible();
 });

@@ -1,6 +1,7 @@
 "use client";
 
 import * as Dialog from "@radix-ui/react-dialog";
+import * as RadioGroup from "@radix-ui/react-radio-group";
 import * as Switch from "@radix-ui/react-switch";
 import { Check, ChevronDown } from "lucide-react";
 import { useTranslations } from "next-intl";
@@ -131,33 +132,49 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
   const wide = useWideScreen();
   const [open, setOpen] = useState(false);
   const current = (REMINDER_STYLES as readonly string[]).includes(value) ? value : "standard";
+  // The arrow keys move the tick through the options as in any radio group; a click, Enter or Space (or
+  // the sheet's Done) takes the ticked option. Escape and a tap outside leave the stored style.
+  const [ticked, setTicked] = useState(current);
+  const openChange = (next: boolean) => {
+    if (next) setTicked(current);
+    setOpen(next);
+  };
   const choose = (option: string) => {
     setOpen(false);
     if (option !== current) onChange(option);
   };
   const list = (
-    <div role="listbox" aria-label={t("select")} className="grid gap-1">
-      {REMINDER_STYLES.map((option) => {
-        const selected = option === current;
-        return (
-          <button
-            key={option}
-            type="button"
-            role="option"
-            aria-selected={selected}
-            onClick={() => choose(option)}
-            className={cn("flex items-start gap-3 rounded-xl p-3 text-left transition hover:bg-brand/5", selected && "bg-brand/10")}
-          >
-            <span className="min-w-0 flex-1">
-              <span className="block text-sm font-semibold text-ink">{t(`options.${option}.label`)}</span>
-              <span className="block text-xs text-muted">{t(`options.${option}.description`)}</span>
-              <span className="mt-1 block text-xs font-medium text-brand-deep">{t(`options.${option}.cadence`)}</span>
-            </span>
-            {selected ? <Check className="mt-0.5 h-4 w-4 text-brand" aria-hidden /> : null}
-          </button>
-        );
-      })}
-    </div>
+    <RadioGroup.Root aria-label={t("select")} value={ticked} onValueChange={setTicked} loop className="grid gap-1">
+      {REMINDER_STYLES.map((option) => (
+        <RadioGroup.Item
+          key={option}
+          value={option}
+          // The tick follows the focus: Radix ticks on an arrow key only while the key is still down when
+          // the focus lands, which a quick press can miss. Only the ticked option takes the focus otherwise.
+          onFocus={() => setTicked(option)}
+          // A pointer's click has a count; the click Radix sends for an arrow key does not.
+          onClick={(event) => event.detail > 0 && choose(option)}
+          onKeyDown={(event) => {
+            if (event.key !== "Enter" && event.key !== " ") return;
+            event.preventDefault();
+            choose(option);
+          }}
+          className={cn(
+            "flex items-start gap-3 rounded-xl p-3 text-left transition outline-none hover:bg-brand/5 focus-visible:ring-2 focus-visible:ring-brand/40",
+            "data-[state=checked]:bg-brand/10",
+          )}
+        >
+          <span className="min-w-0 flex-1">
+            <span className="block text-sm font-semibold text-ink">{t(`options.${option}.label`)}</span>
+            <span className="block text-xs text-muted">{t(`options.${option}.description`)}</span>
+            <span className="mt-1 block text-xs font-medium text-brand-deep">{t(`options.${option}.cadence`)}</span>
+          </span>
+          <RadioGroup.Indicator>
+            <Check className="mt-0.5 h-4 w-4 text-brand" aria-hidden />
+          </RadioGroup.Indicator>
+        </RadioGroup.Item>
+      ))}
+    </RadioGroup.Root>
   );
   const trigger = (
     <button
@@ -172,7 +189,7 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
   );
   if (wide) {
     return (
-      <Popover open={open} onOpenChange={setOpen}>
+      <Popover open={open} onOpenChange={openChange}>
         <PopoverTrigger asChild>{trigger}</PopoverTrigger>
         <PopoverContent align="end" className="w-80 p-2">
           <p className="px-3 pt-2 pb-1 text-xs font-semibold tracking-wide text-muted uppercase">{t("select")}</p>
@@ -183,7 +200,7 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
   }
   // Narrow screens get a bottom sheet; the dialog keeps the page from scrolling and closes on Escape or outside taps.
   return (
-    <Dialog.Root open={open} onOpenChange={setOpen}>
+    <Dialog.Root open={open} onOpenChange={openChange}>
       <Dialog.Trigger asChild>{trigger}</Dialog.Trigger>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40" />
@@ -191,7 +208,9 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
           <Dialog.Title className="px-3 text-base font-semibold">{t("sheetTitle")}</Dialog.Title>
           <Dialog.Description className="px-3 pb-2 text-sm text-muted">{t("sheetDescription")}</Dialog.Description>
           {list}
-          <Dialog.Close className="mt-3 h-11 w-full rounded-xl bg-brand text-[15px] font-semibold text-on-brand">{t("done")}</Dialog.Close>
+          <Dialog.Close className="mt-3 h-11 w-full rounded-xl bg-brand text-[15px] font-semibold text-on-brand" onClick={() => choose(ticked)}>
+            {t("done")}
+          </Dialog.Close>
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>
