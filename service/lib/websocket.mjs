@@ -4,7 +4,9 @@
 // foreign Origin is closed with 4403, a missing or expired session with 4401, which clients read as final.
 // A user holds at most SOCKETS_PER_USER_MAX sockets (more are closed with 4429), the service as a whole
 // only as many as its descriptor budget allows (then 1013, try again later), and a socket is closed with
-// 4401 as soon as the session it was opened with ends.
+// 4401 as soon as the session it was opened with ends. Frames cost a bounded amount of work: a socket's
+// frames are taken one per turn of the event loop, and a socket or a user past its frame budget is
+// closed with 1008 "too_many_frames" (see frameBudget), so one user's flood leaves others served.
 import { WebSocketServer } from "ws";
 import { parseCookies } from "./http.mjs";
 import { SESSION_COOKIE } from "./sessions.mjs";
@@ -21,6 +23,48 @@ export const SEND_BACKLOG_MAX = 1024 * 1024;
 // How long a closed socket's client has to read the rest and answer the close before it is cut off.
 const CLOSE_GRACE_MS = 5000;
 export const SOCKETS_PER_USER_MAX = 20;
+// Frames a socket, and all of a user's sockets together, may send in a burst and then per second. The
+// interface sends ten audio frames a second on a speech socket, and a text now and then.
+export const FRAMES_PER_SOCKET = 100;
+export const FRAMES_PER_USER = 200;
+export const CLOSE_TOO_MANY_FRAMES = 1008;
+
+// A budget of `size` frames refilled at `size` a second; take() answers whether a frame fits.
+function frameBudget(size) {
+  let left = size;
+  let at = Date.now();
+  return {
+    take() {
+      const now = Date.now();
+      left = Math.min(size, left + ((now - at) * size) / 1000);
+      at = now;
+      if (left < 1) return false;
+      left -= 1;
+      return true;
+    },
+  };
+}
+
+// Per app, each user's frame budget shared by all of the user's sockets, with how many sockets use it.
+const userBudgets = new WeakMap();
+
+function userBudget(app, userId) {
+  if (!userBudgets.has(app)) userBudgets.set(app, new Map());
+  const budgets = userBudgets.get(app);
+  let entry = budgets.get(userId);
+  if (!entry) budgets.set(userId, (entry = { budget: frameBudget(FRAMES_PER_USER), sockets: 0 }));
+  entry.sockets += 1;
+  let released = false;
+  return {
+    take: () => entry.budget.take(),
+    release() {
+      if (released) return;
+      released = true;
+      entry.sockets -= 1;
+      if (entry.sockets === 0 && budgets.get(userId) === entry) budgets.delete(userId);
+    },
+  };
+}
 
 // Closes the socket with `code` and cuts it off if the client does not answer within the grace period
 // (a client that does not read never will).
@@ -49,7 +93,9 @@ function refuseUpgrade(socket, status) {
 // its messages (data, isBinary). A handler that throws closes that one socket with 1011; a socket that is
 // closing takes no more messages.
 export function registerSocket(app, path, onConnection, { maxPayload = 64 * 1024 } = {}) {
-  const wss = new WebSocketServer({ noServer: true, maxPayload, perMessageDeflate: false });
+  // One message of a socket per turn of the event loop: a socket with many frames waiting cannot keep
+  // the others (and every request) waiting while it is worked through.
+  const wss = new WebSocketServer({ noServer: true, maxPayload, perMessageDeflate: false, allowSynchronousEvents: false });
   const failed = (ws, error) => {
     console.error(`service: socket ${path} failed`, error);
     closeSocket(ws, CLOSE_INTERNAL_ERROR, "internal_error");
@@ -92,8 +138,17 @@ export function registerSocket(app, path, onConnection, { maxPayload = 64 * 1024
   }
   function accept(ws, req, session) {
     const onMessage = onConnection(ws, { user: session.user, req });
+    const own = frameBudget(FRAMES_PER_SOCKET);
+    const shared = userBudget(app, session.user.id);
+    ws.once("close", shared.release);
     ws.on("message", (data, isBinary) => {
       if (ws.readyState !== ws.OPEN || !onMessage) return;
+      if (!own.take() || !shared.take()) {
+        // Read no more of it: what it already sent would only be parsed to be thrown away.
+        closeSocket(ws, CLOSE_TOO_MANY_FRAMES, "too_many_frames");
+        ws.pause();
+        return;
+      }
       try {
         onMessage(data, isBinary);
       } catch (error) {
