@@ -1,6 +1,9 @@
 // The crisis page: the service's list with click logging, and the built-in list when the service is down.
+import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
+
+const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 
 test.afterEach(async ({ page }) => {
   await leaveForBlank(page);
@@ -49,3 +52,44 @@ test("an institution opens in a new window after its press is logged", async ({ 
   await logged;
   expect(await page.evaluate(() => window.__opened)).toEqual([`https://duckduckgo.com/?q=${encodeURIComponent("精神卫生中心")}`]);
 });
+
+// A number the window could not hand to a telephone program comes back as the refused-address notice
+// (the window test presses a real hotline; here the shell's report is given to the page). The notice's
+// text keeps a readable width on a phone, and its action stays clear of the close button.
+for (const [locale, title, copy] of [
+  ["en-US", "This number can't be called from here", "Copy number"],
+  ["zh-CN", "无法在这里拨打这个号码", "复制号码"],
+]) {
+  test(`a number that cannot be called is shown to copy, readable on a phone (${locale})`, async ({ page, context }) => {
+    await context.addCookies([{ name: "larkspan-ui-locale", value: locale, url: "http://127.0.0.1:5065/" }]);
+    for (const [width, height] of [
+      [1400, 1000],
+      [375, 667],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.goto("/crisis");
+      await expect(page.getByRole("button", { name: /全国心理援助热线/ })).toBeVisible();
+      // The chosen language is put back on each new document once its catalog has loaded; until then a
+      // notice comes in en-US, so the report is given again until it comes in the locale's words, and
+      // the notices before it are closed.
+      const notices = page.getByRole("region", { name: /Notifications/ }).getByRole("listitem");
+      const notice = notices.filter({ hasText: title });
+      await expect(async () => {
+        await page.evaluate(() => window.dispatchEvent(new CustomEvent("larkspan:open-refused", { detail: { url: "tel:400-161-9995" } })));
+        await expect(notice.first()).toBeVisible({ timeout: 2000 });
+      }).toPass({ timeout: 20_000 });
+      for (const other of await notices.filter({ hasNotText: title }).all()) await other.getByRole("button", { name: "Close" }).click();
+      await expect(notices).toHaveCount(1);
+      await expect(notice.getByRole("textbox")).toHaveValue("400-161-9995");
+      const copyButton = notice.getByRole("button", { name: copy });
+      const close = await notice.getByRole("button", { name: "Close" }).boundingBox();
+      const action = await copyButton.boundingBox();
+      const text = await notice.getByText(title).boundingBox();
+      const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+      expect(overlaps(action, close)).toBe(false);
+      // A readable column (the fault was an 80 px one beside the action).
+      expect(text.width).toBeGreaterThanOrEqual(180);
+      await page.screenshot({ path: path.join(SHOTS, `crisis-number-${locale}-${width}.png`) });
+    }
+  });
+}

@@ -29,7 +29,9 @@ export function Toast({ className, variant = "default", ...props }: ToastProps) 
   return (
     <ToastPrimitive.Root
       className={cn(
-        "group pointer-events-auto relative flex w-full items-start gap-3 overflow-hidden rounded-2xl border p-4 pr-10 shadow-lg",
+        // The action wraps under the text when both do not fit on one line (a phone), so the text keeps a
+        // readable width and the action stays clear of the close button in the right padding.
+        "group pointer-events-auto relative flex w-full flex-wrap items-center gap-x-3 gap-y-2 overflow-hidden rounded-2xl border p-4 pr-10 shadow-lg",
         "data-[swipe=move]:translate-x-[var(--radix-toast-swipe-move-x)] data-[swipe=cancel]:translate-x-0",
         "data-[swipe=end]:translate-x-[var(--radix-toast-swipe-end-x)] data-[state=closed]:opacity-0 transition-all",
         variant === "destructive" ? "border-danger/40 bg-danger text-white" : "border-line bg-surface-strong text-ink",
