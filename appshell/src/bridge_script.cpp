@@ -193,6 +193,37 @@ constexpr std::string_view kScript = R"JS((function () {
   Object.defineProperty(window, "__LARKSPAN__", Object.assign({ value: api }, fixed));
   Object.defineProperty(window, "__LARKSPAN_SHELL__", Object.assign({ value: true }, fixed));
 
+  // This window's own pages open in this window by this (top) document's own hand, so the shell refuses
+  // every new-window request for them: such a request comes from a frame inside the page, which may
+  // not steer the window.
+  var nativeOpen = window.open;
+  var sameWindow = { _self: true, _top: true, _parent: true };
+  function ownPage(href) {
+    try {
+      var to = new URL(String(href), location.href);
+      return to.protocol === location.protocol && to.host === location.host ? to.href : null;
+    } catch (error) {
+      return null;
+    }
+  }
+  window.open = function (url, target) {
+    var own = url === undefined || url === "" ? null : ownPage(url);
+    if (own && !sameWindow[String(target || "").toLowerCase()]) {
+      location.assign(own);
+      return null;
+    }
+    return nativeOpen.apply(window, arguments);
+  };
+  window.addEventListener("click", function (event) {
+    if (event.defaultPrevented || event.button !== 0) return;
+    var link = event.target && event.target.closest ? event.target.closest("a[href][target]") : null;
+    var target = link ? link.target.toLowerCase() : "";
+    var own = link && target !== "" && !sameWindow[target] ? ownPage(link.href) : null;
+    if (!own) return;
+    event.preventDefault();
+    location.assign(own);
+  });
+
   if (location.protocol !== "app:") return;
   // A cookie jar for the app origin: name=value pairs for path "/", with max-age and expires.
   // Cookies with an expiry live in local storage, session cookies in session storage.

@@ -23,7 +23,7 @@ NavigationRoute route_navigation(const Context& context, std::string_view window
                                  std::string_view target_url, bool new_window) {
   const std::string scheme = larkspan::url_scheme(target_url).value_or("");
   if (auto origin = origin_of(target_url); origin && is_trusted_origin(*origin))
-    return new_window ? NavigationRoute::kLoadHere : NavigationRoute::kStay;
+    return new_window ? NavigationRoute::kRefuse : NavigationRoute::kStay;
   // Blank and inline (srcdoc) documents are the page's own content, not another site.
   if (!new_window && (target_url == "about:blank" || target_url == "about:srcdoc")) return NavigationRoute::kStay;
   if (scheme == "tel" || scheme == "mailto") return NavigationRoute::kHandOff;

@@ -28,8 +28,9 @@ TEST(NavigationPolicy, OnlyTheInterfaceLoadsInTheWindow) {
       {"about:blank", false, NavigationRoute::kStay},
       {"about:srcdoc", false, NavigationRoute::kStay},
       {"about:srcdoc", true, NavigationRoute::kRefuse},
-      // no second window: our own pages asked for in a new window load in this one
-      {"app://localhost/privacy", true, NavigationRoute::kLoadHere},
+      // no second window, and no new-window request moves this one: the top document loads our own
+      // pages here itself, so such a request comes from a frame inside the page
+      {"app://localhost/privacy", true, NavigationRoute::kRefuse},
       {"app://localhost.evil.test/privacy", true, NavigationRoute::kRefuse},
       {"tel:400-161-9995", false, NavigationRoute::kHandOff},
       {"TEL:400-161-9995", true, NavigationRoute::kHandOff},

@@ -450,7 +450,7 @@ struct WebViews::Impl {
     std::string target = target_of(action);
     NavigationRoute route =
         route_navigation(state->owner->app.context(), state->label, current_uri(view), target, /*new_window=*/true);
-    if (route != NavigationRoute::kStay) route_request(view, state, action, target, route);
+    if (route != NavigationRoute::kStay) route_request(state, action, target, route);
     return nullptr;
   }
 
@@ -468,7 +468,7 @@ struct WebViews::Impl {
         route_navigation(state->owner->app.context(), state->label, current_uri(view), target, new_window);
     if (route == NavigationRoute::kStay) return FALSE;
     webkit_policy_decision_ignore(decision);
-    route_request(view, state, action, target, route);
+    route_request(state, action, target, route);
     return TRUE;
   }
 
@@ -478,16 +478,12 @@ struct WebViews::Impl {
   }
 
   // Carries out where a request that may not load in place goes.
-  static void route_request(WebKitWebView* view, ViewState* state, WebKitNavigationAction* action,
-                            const std::string& target, NavigationRoute route) {
+  static void route_request(ViewState* state, WebKitNavigationAction* action, const std::string& target,
+                            NavigationRoute route) {
     ShellApp& app = state->owner->app;
-    // A page may not start outside programs on its own, only in answer to the user. A page of ours may
-    // move its own window anyway, so its own pages load here whoever asked (WebKit does not mark every
-    // window.open from a click as the user's).
+    // A page may not start outside programs on its own, only in answer to the user.
     const bool by_user = webkit_navigation_action_is_user_gesture(action);
-    if (route == NavigationRoute::kLoadHere) {
-      webkit_web_view_load_uri(view, target.c_str());
-    } else if (route == NavigationRoute::kHandOff && by_user) {
+    if (route == NavigationRoute::kHandOff && by_user) {
       if (auto opened = app.opener().open_url(target); !opened) {
         spdlog::warn("failed to hand off a link: {}", opened.error());
         // No program here takes it (a tel: address without a telephone handler, say): the page shows it
