@@ -1,6 +1,7 @@
 // A new user's road: the entry page, the onboarding welcome, sign-up by e-mail, the survey (kept across a
 // reload), the demonstration with the service's breakdown and Today; plus the demonstration's built-in
 // suggestion when the breakdown fails and a provider error on the account step.
+import { AxeBuilder } from "@axe-core/playwright";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { registerFresh, seed } from "../support/signed-in.mjs";
@@ -90,7 +91,7 @@ test("a new user signs up from the welcome, answers the survey across a reload a
   await page.getByRole("button", { name: "Try again" }).click();
   await page.getByRole("button", { name: "Done!" }).click();
   await expect(page.getByRole("heading", { name: "You started!" })).toBeVisible();
-  await expect(page.getByTestId("milestone-badge")).toHaveText("1");
+  await expect(page.getByTestId("milestone-badge")).toHaveAccessibleName("1 First step taken");
   await page.getByRole("button", { name: "Go to Today" }).click();
   await expect(page).toHaveURL(/\/today\/?$/);
 
@@ -142,6 +143,53 @@ test("a failed breakdown shows the built-in suggestion for the scene the text na
   await expect(page.getByTestId("demo-first-step")).toHaveText("Pick up five things from the floor");
   await expect(page.getByTestId("demo-next-steps")).toContainText("Take out the rubbish");
 });
+
+// The demonstration's end in both languages, checked by axe once the badge reads "1".
+for (const [locale, texts] of [
+  [
+    "en-US",
+    {
+      field: "For example: write the weekly report",
+      submit: "Find my first step",
+      skip: "Not now",
+      start: "Start this step",
+      done: "Done!",
+      title: "You started!",
+      badge: "1 First step taken",
+    },
+  ],
+  [
+    "zh-CN",
+    { field: "例如：写本周的周报", submit: "找到第一步", skip: "暂不", start: "开始这一步", done: "完成了！", title: "你开始了！", badge: "1 迈出第一步" },
+  ],
+]) {
+  test(`the milestone badge is named by the number it shows (${locale})`, async ({ page }) => {
+    await registerFresh(page, `onb-badge-${locale}`, { locale });
+    await page.goto("/onboarding?step=7");
+    await page.getByPlaceholder(texts.field).fill("Write the weekly report");
+    await page.getByRole("button", { name: texts.submit }).click();
+    await page.getByRole("button", { name: texts.skip }).click();
+    await page.getByRole("button", { name: texts.start }).click();
+    await page.getByRole("button", { name: texts.done }).click();
+    await expect(page.getByRole("heading", { name: texts.title })).toBeVisible();
+    const badge = page.getByTestId("milestone-badge");
+    await expect(badge).toHaveAccessibleName(texts.badge);
+    await expect(badge).toBeVisible();
+    // axe still counts the name-and-label rule experimental: it is asked for by name.
+    const check = async () => {
+      const { violations } = await new AxeBuilder({ page })
+        .options({ rules: { "label-content-name-mismatch": { enabled: true } } })
+        .withTags(["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"])
+        .include("[data-testid=milestone-badge]")
+        .analyze();
+      return violations.map((v) => `${v.id}: ${v.impact}`);
+    };
+    expect(await check()).toEqual([]);
+    // The check is live: the badge named without its number is reported.
+    await badge.evaluate((el, title) => el.setAttribute("aria-label", title), texts.badge.slice(2));
+    expect(await check()).toEqual(["label-content-name-mismatch: serious"]);
+  });
+}
 
 test("a signed-out visitor sees the account step for any later step, and a provider error as a notice", async ({ page }) => {
   await page.goto("/onboarding?step=5");

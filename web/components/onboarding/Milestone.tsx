@@ -158,10 +158,10 @@ export function Milestone({ active, cardRef }: { active: boolean; cardRef: React
 
   return (
     <div className="relative flex flex-col items-center">
+      {/* Named by the number it shows and then what that means, so a spoken "1" finds it too. */}
       <button
         ref={badge}
         type="button"
-        aria-label={t("demo.milestone.title")}
         aria-expanded={open}
         data-testid="milestone-badge"
         onMouseEnter={() => setOpen(true)}
@@ -174,7 +174,7 @@ export function Milestone({ active, cardRef }: { active: boolean; cardRef: React
           pulsing && "scale-110 animate-pulse",
         )}
       >
-        1
+        1<span className="sr-only"> {t("demo.milestone.title")}</span>
       </button>
       {open ? (
         <div role="tooltip" className="absolute top-full z-10 mt-3 w-64 rounded-2xl border border-line bg-surface-strong p-4 text-center shadow-xl">
