@@ -80,11 +80,11 @@ export async function createApp(options) {
       connectionsCheckingInterval: 1000,
     },
     (req, res) => {
-    handle(app, req, res).catch((error) => {
-      console.error("service: unhandled error", error);
-      if (!res.headersSent) send(res, 500, { detail: "internal_error" });
-      else res.destroy();
-    });
+      handle(app, req, res).catch((error) => {
+        console.error("service: unhandled error", error);
+        if (!res.headersSent) send(res, 500, { detail: "internal_error" });
+        else res.destroy();
+      });
     },
   );
   capWaitingConnections(app.server, config.waitingConnectionsMax ?? Math.min(WAITING_CONNECTIONS_MAX, Math.floor((connections.maxConnections * 2) / 3)));

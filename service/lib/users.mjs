@@ -25,7 +25,12 @@ export function normalizeEmail(value) {
   const text = value.trim().normalize("NFC");
   const at = text.lastIndexOf("@");
   if (at <= 0 || text.length > 254) throw new HttpError(422, "invalid_email");
-  const domain = domainToASCII(text.slice(at + 1).replace(/\.$/, "").toLowerCase());
+  const domain = domainToASCII(
+    text
+      .slice(at + 1)
+      .replace(/\.$/, "")
+      .toLowerCase(),
+  );
   const email = `${text.slice(0, at)}@${domain}`;
   if (!domain || email.length > 254 || !EMAIL.test(email)) throw new HttpError(422, "invalid_email");
   return email;

@@ -8,7 +8,7 @@ import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { jsonMessage, registerSocket, sendJson as send } from "../lib/websocket.mjs";
-import { ownedTaskRow } from "./tasks.mjs";
+import { ownedTaskRow } from "../lib/tasks.mjs";
 
 export const migrations = [
   {

@@ -7,28 +7,9 @@ import { HttpError, Reply } from "../lib/http.mjs";
 import { randomToken, safeEqual } from "../lib/crypto.mjs";
 import { pushNotification } from "../lib/notifications.mjs";
 import { findUserByEmail, normalizeEmail } from "../lib/users.mjs";
+import { MAX_HOLD_MS, holds } from "../lib/dev-holds.mjs";
 
 export const DEV_TOKEN_FILE = "dev-outbox.token";
-
-// Requests held back for tests of slow and silent replies: per app, "<user id> <path>" -> {count, ms}.
-const holds = new WeakMap();
-const MAX_HOLD_MS = 120_000;
-
-// Holds a request of the caller to `path` when a hold was asked for it: `ms` long (then it is carried out,
-// whether or not the client still waits, as a slow service would), or, without `ms`, until the client
-// gives up, in which case nothing is done and nothing answered.
-export async function heldByDev(app, ctx, path) {
-  const key = `${ctx.user.id} ${path}`;
-  const hold = holds.get(app)?.get(key);
-  if (!hold) return;
-  if (--hold.count <= 0) holds.get(app).delete(key);
-  if (hold.ms !== null) {
-    await new Promise((resolve) => setTimeout(resolve, hold.ms));
-    return;
-  }
-  await new Promise((resolve) => ctx.req.socket.once("close", resolve));
-  throw new HttpError(499, "client_gone");
-}
 
 function devToken(dataDir) {
   const file = path.join(dataDir, DEV_TOKEN_FILE);

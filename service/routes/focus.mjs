@@ -5,8 +5,8 @@
 import { HttpError, isPlainObject, queryInt } from "../lib/http.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
-import { bumpTaskVersion, ownedTaskRow, touchTask } from "./tasks.mjs";
-import { loadPreferences } from "./settings.mjs";
+import { bumpTaskVersion, ownedTaskRow, touchTask } from "../lib/tasks.mjs";
+import { loadPreferences } from "../lib/preferences.mjs";
 
 export const migrations = [
   {

@@ -1,8 +1,9 @@
 // Inbox items: one-line captures waiting to be sorted. An item counts as processed once the task made
 // from it is finished (completed or archived); the list leaves processed items out unless asked.
 import { HttpError, queryInt } from "../lib/http.mjs";
-import { nowIso, ownedRow } from "../lib/db.mjs";
+import { nowIso } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
+import { inboxRecord, ownedInboxRow } from "../lib/inbox.mjs";
 
 export const migrations = [
   {
@@ -30,23 +31,6 @@ const MAX_CONTENT = 10000;
 const MAX_PAGE = 200;
 
 const fail = (field) => new HttpError(422, "validation_failed", { field });
-
-export function inboxRecord(row) {
-  return {
-    id: row.id,
-    content: row.content,
-    category: row.category,
-    source: row.source,
-    voice_transcript: row.voice_transcript,
-    task_id: row.task_id,
-    created_at: row.created_at,
-    updated_at: row.updated_at,
-  };
-}
-
-export function ownedInboxRow(db, userId, id) {
-  return ownedRow(db, "inbox_items", userId, id, "inbox_item_not_found");
-}
 
 function checkContent(value) {
   if (typeof value !== "string" || !value.trim() || value.length > MAX_CONTENT) throw fail("content");

@@ -3,7 +3,7 @@
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { openEventStream } from "../lib/event-stream.mjs";
 import { STREAMS_PER_USER_MAX, notificationRecord, pushNotification, subscribeNotifications } from "../lib/notifications.mjs";
-import { OPEN_STATUSES } from "./tasks.mjs";
+import { OPEN_STATUSES } from "../lib/tasks.mjs";
 
 export const migrations = [
   {

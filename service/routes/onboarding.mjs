@@ -3,8 +3,7 @@ import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { inLocale, requestContentLocale } from "../lib/locale.mjs";
-
-export const SURVEY_KEYS = ["q_start_difficulty", "q_next_step_unclear", "q_time_blindness", "q_easy_distraction", "q_forgetfulness"];
+import { SURVEY_KEYS, surveyRecord } from "../lib/survey.mjs";
 
 export const migrations = [
   {
@@ -43,17 +42,6 @@ function readFlag(value, field) {
   if (value === undefined) return false;
   if (typeof value !== "boolean") throw new HttpError(422, "validation_failed", { field });
   return value;
-}
-
-export function surveyRecord(row) {
-  return {
-    id: row.id,
-    answers: JSON.parse(row.answers),
-    notification_enabled: Boolean(row.notification_enabled),
-    completed_demo: Boolean(row.completed_demo),
-    created_at: row.created_at,
-    updated_at: row.updated_at,
-  };
 }
 
 // Step texts of the demonstration's breakdown, per content locale; "{title}" is the user's task.

@@ -4,8 +4,8 @@
 import { HttpError } from "../lib/http.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { inLocale, requestContentLocale } from "../lib/locale.mjs";
-import { bumpTaskVersion, insertStep, insertTask, ownedTaskRow, taskRecord } from "./tasks.mjs";
-import { ownedInboxRow } from "./inbox.mjs";
+import { bumpTaskVersion, insertStep, insertTask, ownedTaskRow, taskRecord } from "../lib/tasks.mjs";
+import { ownedInboxRow } from "../lib/inbox.mjs";
 
 const MAX_TITLE = 500;
 const MAX_CONTEXT = 10000;

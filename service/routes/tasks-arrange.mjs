@@ -4,8 +4,8 @@
 import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { nowIso } from "../lib/db.mjs";
-import { bumpTaskVersion } from "./tasks.mjs";
-import { addDays, dayRows, isDone, localDate, timeZoneOf, timelineTask, wallClock, zonedInstant } from "./tasks-day.mjs";
+import { bumpTaskVersion } from "../lib/tasks.mjs";
+import { addDays, dayRows, isDone, localDate, timeZoneOf, timelineTask, wallClock, zonedInstant } from "../lib/day.mjs";
 
 const IDS_MAX = 200;
 const DEFAULT_MINUTES = 30;
