@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import net from "node:net";
+import { FRAMES_PER_SOCKET } from "../lib/websocket.mjs";
 import {
   Client,
   cookieHeader,
@@ -176,12 +177,13 @@ test("every kind of socket and stream closes when its session ends, by sign-out 
 test("a socket whose client stops reading is closed with 1008 once a megabyte waits unsent, and the service goes on", async () => {
   const { client, cookie } = await signedInCookie(service, "slow");
   const { socket } = await ttsSocket(service, cookie);
-  // The client stops reading; every sentence it sends is answered with about 11 kB of audio.
+  // The client stops reading; every sentence it sends is answered with about 11 kB of audio. It sends
+  // within the socket's frame budget, so it is closed for not reading, not for flooding.
   socket.ws._socket.pause();
   const noticed = () => /client left \d+ bytes unread/.test(service.log());
   for (let sent = 0; !noticed() && sent < 20_000;) {
-    for (let i = 0; i < 100; i++, sent++) socket.ws.send(JSON.stringify({ type: "text", data: { text: `sentence ${sent}` } }));
-    await new Promise((resolve) => setTimeout(resolve, 5));
+    for (let i = 0; i < FRAMES_PER_SOCKET / 4; i++, sent++) socket.ws.send(JSON.stringify({ type: "text", data: { text: `sentence ${sent}` } }));
+    await new Promise((resolve) => setTimeout(resolve, 500));
   }
   assert.ok(noticed(), "the service cut the client off");
   socket.ws._socket.resume();
