@@ -35,6 +35,15 @@ if [[ -f service/server.mjs ]]; then
   echo "run: mail outbox: curl -H \"X-Larkspan-Dev-Token: \$(cat '$data/dev-outbox.token')\" http://127.0.0.1:5066/api/v1/dev/outbox"
 fi
 
+# The mails' links (confirming the address, resetting the password) open the web pages in a browser at
+# 127.0.0.1:5065, the address the service writes into them: the export is served there by the window's
+# own asset rule. That server ends when its input closes, that is when this script ends.
+assets="$root/build/ci/larkspan_asset_server"
+if [[ -x "$assets" && -d web/out ]]; then
+  exec {assets_input}> >("$assets" --root "$root/web/out" --port 5065 >/dev/null || echo "run: the mail links' pages could not be served on 127.0.0.1:5065" >&2)
+  echo "run: the mail links' pages on http://127.0.0.1:5065"
+fi
+
 if [[ -n "${DISPLAY:-}" ]]; then
   "$binary" &
   pids+=($!)
