@@ -34,7 +34,11 @@ export function ForgotPasswordView() {
     } catch (error) {
       const code = errorMessageOf(error);
       // too_many_requests: the service's hourly limit of mails to one address (429).
-      toast({ variant: "destructive", title: t("errorTitle"), description: code === "too_many_requests" ? t("tooManyRequests") : code || t("errorDescription") });
+      toast({
+        variant: "destructive",
+        title: t("errorTitle"),
+        description: code === "too_many_requests" ? t("tooManyRequests") : code || t("errorDescription"),
+      });
     } finally {
       setBusy(false);
     }
