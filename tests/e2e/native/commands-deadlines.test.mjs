@@ -43,13 +43,16 @@ describe("a clipboard tool that never exits", () => {
     assert.deepEqual(greeted, { value: "Hello, Ada! Welcome to Larkspan!", clipboardSettled: false });
 
     // The tool really started and hangs; the command's deadline (seconds) ends it.
-    await waitFor(() => {
-      try {
-        return running(Number(readFileSync(pidFile, "utf8")));
-      } catch {
-        return false;
-      }
-    }, { what: "the hanging clipboard tool" });
+    await waitFor(
+      () => {
+        try {
+          return running(Number(readFileSync(pidFile, "utf8")));
+        } catch {
+          return false;
+        }
+      },
+      { what: "the hanging clipboard tool" },
+    );
     const toolPid = Number(readFileSync(pidFile, "utf8"));
     await waitFor(async () => (await app.execute("return window.__clipboardCall.settled")) === true, {
       timeout: 90000,
