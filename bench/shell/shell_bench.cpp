@@ -1,5 +1,5 @@
 // Shell figures that need no window: serving the largest embedded asset, and one bridge call through
-// the routing (bridge thread, permission table, plugin) of a headless application.
+// the routing (plugin lane, permission table, plugin) of a headless application.
 #include <algorithm>
 
 #include <benchmark/benchmark.h>
