@@ -1,10 +1,11 @@
 "use client";
 
 import { useAutoAnimate } from "@formkit/auto-animate/react";
+import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { AlertTriangle, Check, ChevronDown, ChevronRight, FileText, Plus, Sparkles, Wand2 } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
-import { memo, type MouseEvent, type ReactNode, useState } from "react";
+import { type CSSProperties, memo, type MouseEvent, type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { TimelineRowMenu } from "@/components/timeline/TimelineRowMenu";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
@@ -34,6 +35,9 @@ export type TimelineSectionProps = {
   onSnooze?: (id: string, minutes: number) => Settle;
   onDelete?: (id: string) => Settle;
   onTaskAiAssist?: (task: TimelineTask, action?: TaskQuickAction) => void;
+  // The page scrolls the window and may hold a long day: a section with many rows draws only those near
+  // the view.
+  virtualizeInWindow?: boolean;
 };
 
 type RowCallbacks = Pick<
@@ -91,7 +95,11 @@ function ChipBar({ chips, onChip }: { chips: TaskQuickAction[]; onChip: (chip: T
   );
 }
 
-const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: TimelineTask }) {
+// In a list that draws only the rows near the view, a row is placed by its list and measured as it draws
+// (plain values, so that a row whose place did not change is not drawn again).
+type Placement = { index?: number; count?: number; top?: number; measure?: (element: HTMLElement | null) => void };
+
+const TimelineRow = memo(function TimelineRow(props: RowCallbacks & Placement & { task: TimelineTask }) {
   const { task, onTaskClick, onTaskAiAssist } = props;
   const t = useTranslations("TimelineSection");
   const router = useRouter();
@@ -210,8 +218,20 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: Time
     );
   }
 
+  const { index, count, top, measure } = props;
+  const placed: CSSProperties | undefined =
+    top === undefined ? undefined : { position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${top}px)` };
   return (
-    <li className="relative flex gap-3 pl-1" data-testid="timeline-row" data-task-id={task.id}>
+    <li
+      ref={measure}
+      data-index={index}
+      aria-posinset={index === undefined ? undefined : index + 1}
+      aria-setsize={count}
+      style={placed}
+      className="relative flex gap-3 pl-1"
+      data-testid="timeline-row"
+      data-task-id={task.id}
+    >
       <span className={cn("relative z-10 mt-5 h-3 w-3 shrink-0 rounded-full ring-4 ring-[var(--app-bg)]", dot)} aria-hidden />
       <div
         onClick={open}
@@ -226,6 +246,71 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & { task: Time
     </li>
   );
 });
+
+// From this many rows on, a section in a window-scrolled page draws only the rows near the view; shorter
+// lists keep every row and their animations.
+export const VIRTUAL_ROWS_FROM = 40;
+const ROW_GAP = 12;
+const ESTIMATED_ROW = 84;
+
+function rowCallbacks(props: TimelineSectionProps): RowCallbacks {
+  return {
+    onTaskClick: props.onTaskClick,
+    onEdit: props.onEdit,
+    onToggleMustDoToday: props.onToggleMustDoToday,
+    onMarkInProgress: props.onMarkInProgress,
+    onComplete: props.onComplete,
+    onSnooze: props.onSnooze,
+    onDelete: props.onDelete,
+    onTaskAiAssist: props.onTaskAiAssist,
+  };
+}
+
+const LIST_CLASS = "relative before:absolute before:top-3 before:bottom-3 before:left-[10px] before:w-px before:bg-line";
+
+// The rows of a long section: only those near the window's view are in the page, placed at their
+// measured offsets; the list keeps the height of all of them.
+function WindowRows({ tasks, busy, callbacks }: { tasks: TimelineTask[]; busy: boolean; callbacks: RowCallbacks }) {
+  const list = useRef<HTMLOListElement>(null);
+  // Where the list starts in the page; what is above it (the hero, notices) can change its place on any
+  // draw, so it is read after each one and kept only when it moved.
+  const [margin, setMargin] = useState(0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    const top = Math.round(element.getBoundingClientRect().top + window.scrollY);
+    if (Math.abs(top - margin) > 1) setMargin(top);
+  });
+  const virtualizer = useWindowVirtualizer({
+    count: tasks.length,
+    estimateSize: () => ESTIMATED_ROW,
+    gap: ROW_GAP,
+    overscan: 6,
+    scrollMargin: margin,
+    getItemKey: (index) => tasks[index].id,
+  });
+  return (
+    <ol
+      ref={list}
+      aria-busy={busy ? true : undefined}
+      style={{ height: virtualizer.getTotalSize() }}
+      className={cn(LIST_CLASS, busy && "pointer-events-none opacity-60 select-none")}
+    >
+      {virtualizer.getVirtualItems().map((item) => (
+        <TimelineRow
+          key={item.key}
+          task={tasks[item.index]}
+          index={item.index}
+          count={tasks.length}
+          top={item.start - virtualizer.options.scrollMargin}
+          measure={virtualizer.measureElement}
+          {...callbacks}
+        />
+      ))}
+    </ol>
+  );
+}
 
 function Section({ section, first, props }: { section: TimelineSectionData; first: boolean; props: TimelineSectionProps }) {
   const t = useTranslations("TimelineSection");
@@ -273,29 +358,19 @@ function Section({ section, first, props }: { section: TimelineSectionData; firs
       )}
       {!collapsed ? (
         <div className="relative">
-          <ol
-            ref={listRef}
-            aria-busy={tasksBusy ? true : undefined}
-            className={cn(
-              "relative grid gap-3 before:absolute before:top-3 before:bottom-3 before:left-[10px] before:w-px before:bg-line",
-              tasksBusy && "pointer-events-none opacity-60 select-none",
-            )}
-          >
-            {section.tasks.map((task) => (
-              <TimelineRow
-                key={task.id}
-                task={task}
-                onTaskClick={props.onTaskClick}
-                onEdit={props.onEdit}
-                onToggleMustDoToday={props.onToggleMustDoToday}
-                onMarkInProgress={props.onMarkInProgress}
-                onComplete={props.onComplete}
-                onSnooze={props.onSnooze}
-                onDelete={props.onDelete}
-                onTaskAiAssist={props.onTaskAiAssist}
-              />
-            ))}
-          </ol>
+          {props.virtualizeInWindow && section.tasks.length >= VIRTUAL_ROWS_FROM ? (
+            <WindowRows tasks={section.tasks} busy={Boolean(tasksBusy)} callbacks={rowCallbacks(props)} />
+          ) : (
+            <ol
+              ref={listRef}
+              aria-busy={tasksBusy ? true : undefined}
+              className={cn(LIST_CLASS, "grid gap-3", tasksBusy && "pointer-events-none opacity-60 select-none")}
+            >
+              {section.tasks.map((task) => (
+                <TimelineRow key={task.id} task={task} {...rowCallbacks(props)} />
+              ))}
+            </ol>
+          )}
           {section.tasks.length === 0 ? <p className="px-1 py-2 text-sm text-muted">{t("noTasks")}</p> : null}
           {props.renderSectionFooter?.(section)}
         </div>

@@ -462,6 +462,7 @@ function TodayContent() {
           <TimelineSection
             sections={sections}
             loading={loading}
+            virtualizeInWindow
             onOpenTextMode={rowActions.openTextMode}
             onAddTask={rowActions.addTask}
             onOptimize={rowActions.optimize}
