@@ -19,11 +19,14 @@ import {
   lineNumbers,
   rectangularSelection,
 } from "@codemirror/view";
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
 import {
+  caretRest,
   changesBetween,
+  countDoneLines,
   decorationInputs,
+  doneLinesAfter,
   externalChange,
   headerProtectionFilter,
   setDecorationInputs,
@@ -112,6 +115,9 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
   useEffect(() => {
     callbacks.current = { onChange, onCommit, parse, baseText, headerLabels };
   });
+  // The status line's counts, kept by the editor from each change's own lines rather than read from the
+  // whole text on every key.
+  const [counts, setCounts] = useState(() => statusCounts(value));
 
   // The editor is made once; later property changes reach it through transactions.
   useEffect(() => {
@@ -139,6 +145,8 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
       },
     };
     const placeOverlay = (view: EditorView) => view.requestMeasure(overlayMeasure);
+    let done = 0;
+    const count = (lines: number) => setCounts((previous) => (previous.lines === lines && previous.done === done ? previous : { lines, done }));
     const report = (view: EditorView) => {
       const text = view.state.doc.toString();
       reported.current = text;
@@ -160,6 +168,7 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
           history(),
           foldGutter(),
           drawSelection(),
+          caretRest(),
           dropCursor(),
           EditorState.allowMultipleSelections.of(true),
           indentOnInput(),
@@ -211,6 +220,10 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
             },
           }),
           EditorView.updateListener.of((update) => {
+            if (update.docChanged) {
+              done = doneLinesAfter(done, update.startState.doc, update.changes, update.state.doc);
+              count(update.state.doc.lines);
+            }
             const external = update.transactions.some((tr) => tr.annotation(externalChange));
             if (update.docChanged && !external) {
               if (update.view.composing) composedPending = true;
@@ -225,6 +238,8 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
       }),
     });
     viewRef.current = view;
+    done = countDoneLines(view.state.doc);
+    count(view.state.doc.lines);
     const onResize = () => placeOverlay(view);
     window.addEventListener("resize", onResize);
     placeOverlay(view);
@@ -265,14 +280,13 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
     });
   }, [labels.editorAriaLabel]);
 
-  const counts = useMemo(() => statusCounts(value), [value]);
   // The change count is shown only without a done-count text; it compares every line, so it is skipped otherwise.
   const withChangeCount = !labels.completedCountSuffix;
   const changed = useMemo(() => (withChangeCount ? textDifference(baseText, value).changedLineCount : 0), [withChangeCount, baseText, value]);
   const hints = [labels.newTaskHint, labels.doneHint, labels.enterHint, labels.tabHint].filter((hint): hint is string => Boolean(hint));
   return (
     <div className="task-text-editor grid gap-0 overflow-hidden rounded-2xl border border-line bg-surface focus-within:border-brand-deep focus-within:ring-2 focus-within:ring-brand/30">
-      <div className="relative">
+      <div className="relative overflow-hidden">
         <div ref={overlay} aria-hidden className="task-text-active-line pointer-events-none absolute top-0 right-0 z-0 opacity-0" />
         <div ref={host} className="relative z-[1]" data-testid="task-text-editor" />
       </div>
@@ -300,8 +314,11 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
         ) : null}
       </div>
       <style jsx global>{`
+        /* The editor scrolls inside its own box: a page as tall as a long day has the engine lay out,
+           composite and paint the whole of it on every key. */
         .task-text-editor .cm-editor {
           min-height: 76vh;
+          height: 76vh;
           background: transparent;
           font-size: 15px;
         }
@@ -309,6 +326,7 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
           outline: none;
         }
         .task-text-editor .cm-scroller {
+          overflow: auto;
           font-family: "IBM Plex Mono", "Cascadia Code", "SFMono-Regular", "Noto Sans SC", monospace;
           line-height: 1.85;
         }

@@ -1,6 +1,6 @@
 // CodeMirror pieces of the checklist editor: header protection, the structure and diagnostic decorations.
-import { Annotation, type EditorState, RangeSetBuilder, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
-import { Decoration, type DecorationSet, type EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
+import { Annotation, type ChangeSet, type EditorState, RangeSetBuilder, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
+import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
 import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
 import { parseTaskText } from "@/lib/checklist/parse";
 import type { TaskTextDiagnostic, TaskTextHeaderLabels } from "@/lib/checklist/types";
@@ -152,7 +152,17 @@ const lineClass = (cls: string, attributes?: Record<string, string>) => {
 
 function buildDecorations(view: EditorView): DecorationSet {
   const { labels, diagnostics } = view.state.field(decorationInputs);
-  const doc = view.state.doc;
+  return taskTextDecorationsIn(view.state.doc, labels, diagnostics, view.visibleRanges);
+}
+
+// The structure and diagnostic marks of the lines that `ranges` (sorted, as the editor's visible ranges
+// are) fall on: only what is drawn is classified, so a key in a long checklist costs its few screens.
+export function taskTextDecorationsIn(
+  doc: Text,
+  labels: TaskTextHeaderLabels,
+  diagnostics: readonly TaskTextDiagnostic[],
+  ranges: readonly { from: number; to: number }[],
+): DecorationSet {
   const byLine = new Map<number, TaskTextDiagnostic[]>();
   for (const diagnostic of diagnostics) {
     if (diagnostic.lineNumber < 1 || diagnostic.lineNumber > doc.lines) continue;
@@ -162,7 +172,7 @@ function buildDecorations(view: EditorView): DecorationSet {
   }
   const builder = new RangeSetBuilder<Decoration>();
   let lastLine = 0;
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     let line = doc.lineAt(from);
     for (;;) {
       if (line.number > lastLine) {
@@ -220,3 +230,93 @@ export const taskTextDecorations = ViewPlugin.fromClass(
   },
   { decorations: (plugin) => plugin.decorations },
 );
+
+// The drawn cursor blinks by an animation that repaints for as long as the editor has the focus. As in
+// the desktop's own text fields, it rests (shown, still) after this long without an edit or a caret
+// move, and blinks again with the next one. One timer at most, none while resting or unfocused.
+export const CARET_REST_MS = 10_000;
+const caretRests = StateEffect.define<null>();
+
+export function caretRest(restAfterMs = CARET_REST_MS) {
+  const plugin = ViewPlugin.fromClass(
+    class {
+      resting = false;
+      timer: ReturnType<typeof setTimeout> | null = null;
+      lastInput = 0;
+      constructor(readonly view: EditorView) {
+        if (view.hasFocus) this.wake();
+      }
+      update(update: ViewUpdate) {
+        if (update.focusChanged && !update.view.hasFocus) this.stop();
+        else if (update.docChanged || update.selectionSet || update.focusChanged) this.wake();
+      }
+      wake() {
+        this.lastInput = Date.now();
+        this.resting = false;
+        // The timer is not moved on every key: when it comes due early it waits for the time left.
+        this.timer ??= setTimeout(this.due, restAfterMs);
+      }
+      due = () => {
+        this.timer = null;
+        const left = this.lastInput + restAfterMs - Date.now();
+        if (left > 0) {
+          this.timer = setTimeout(this.due, left);
+          return;
+        }
+        this.resting = true;
+        this.view.dispatch({ effects: caretRests.of(null) });
+      };
+      stop() {
+        if (this.timer) clearTimeout(this.timer);
+        this.timer = null;
+        this.resting = false;
+      }
+      destroy() {
+        this.stop();
+      }
+    },
+  );
+  return [
+    plugin,
+    EditorView.editorAttributes.of((view) => (view.plugin(plugin)?.resting ? { class: "cm-caretResting" } : null)),
+    EditorView.baseTheme({ "&.cm-caretResting .cm-cursorLayer": { animation: "none !important" } }),
+  ];
+}
+
+// Lines whose box is ticked: "[x]" or "[X]" after the indentation, then white space.
+const DONE_LINE_START = /^[^\S\n]*\[[xX]\][^\S\n]/u;
+
+function doneLinesIn(doc: Text, spans: readonly [number, number][]): number {
+  let done = 0;
+  for (const [first, last] of spans) for (let n = first; n <= last; n++) if (DONE_LINE_START.test(doc.line(n).text)) done++;
+  return done;
+}
+
+// Line spans from changed position ranges, joined where they share or touch a line.
+function lineSpans(doc: Text, ranges: readonly [number, number][]): [number, number][] {
+  const spans: [number, number][] = [];
+  for (const [from, to] of ranges) {
+    const first = doc.lineAt(from).number;
+    const last = doc.lineAt(to).number;
+    const previous = spans[spans.length - 1];
+    if (previous && first <= previous[1] + 1) previous[1] = Math.max(previous[1], last);
+    else spans.push([first, last]);
+  }
+  return spans;
+}
+
+export function countDoneLines(doc: Text): number {
+  return doneLinesIn(doc, [[1, doc.lines]]);
+}
+
+// The ticked-line count after a change, from the count before it: only the lines the change spans, before
+// and after, are read.
+export function doneLinesAfter(count: number, before: Text, changes: ChangeSet, after: Text): number {
+  const old: [number, number][] = [];
+  const now: [number, number][] = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    old.push([fromA, toA]);
+    now.push([fromB, toB]);
+  });
+  return count - doneLinesIn(before, lineSpans(before, old)) + doneLinesIn(after, lineSpans(after, now));
+}
