@@ -5,9 +5,33 @@ import { parentPort } from "node:worker_threads";
 
 const encoder = new TextEncoder();
 
+// Request bodies being received, by job: their pieces so far.
+const bodies = new Map();
+// Text longer than this goes back to the event loop as bytes, handed over rather than copied: copying a
+// long string between threads costs the loop as much as the work it was meant to spare it.
+const TEXT_AS_BYTES = 256 * 1024;
+
 const ops = {
-  // A request body as JSON.
-  parse: ({ bytes }) => JSON.parse(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString("utf8")),
+  // The pieces of a request body, sent as they arrive (bodyPiece answers nothing), then parsed as JSON.
+  // A write_file's long content comes back as bytes: { request, content }.
+  bodyPiece: ({ job, bytes }) => {
+    if (!bodies.has(job)) bodies.set(job, []);
+    bodies.get(job).push(bytes);
+  },
+  bodyDrop: ({ job }) => {
+    bodies.delete(job);
+  },
+  bodyParse: ({ job }) => {
+    const pieces = bodies.get(job) ?? [];
+    bodies.delete(job);
+    const request = JSON.parse(Buffer.concat(pieces).toString("utf8"));
+    const content = request?.params?.content;
+    if (request?.method !== "write_file" || typeof content !== "string" || content.length <= TEXT_AS_BYTES) return { value: { request, content: null } };
+    const bytes = Buffer.from(content, "utf8");
+    const own = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    request.params.content = null;
+    return { value: { request, content: own }, transfer: [own.buffer] };
+  },
 
   // The first `length` bytes of `file` as read_file's result, already serialised as JSON.
   read: ({ file, length, encoding, size }) => {
@@ -58,9 +82,12 @@ const ops = {
 parentPort.on("message", ({ id, op, args }) => {
   try {
     const out = ops[op](args);
+    if (id === null) return; // nobody waits for it
     if (out && out.transfer) parentPort.postMessage({ id, ok: true, value: out.value }, out.transfer);
+    else if (out && "value" in out) parentPort.postMessage({ id, ok: true, value: out.value });
     else parentPort.postMessage({ id, ok: true, value: out });
   } catch (error) {
+    if (id === null) return;
     parentPort.postMessage({ id, ok: false, message: error instanceof Error ? error.message : String(error) });
   }
 });

@@ -33,6 +33,11 @@ function ensureWorker() {
   return worker;
 }
 
+// Sends `op` with `args` to the worker without waiting for it (in order with the jobs around it).
+export function offloadOnly(op, args) {
+  ensureWorker().postMessage({ id: null, op, args });
+}
+
 // Runs `op` (see offload-worker.mjs) with `args`; `transfer` lists buffers handed over rather than copied.
 export function offload(op, args, transfer = []) {
   return new Promise((resolve, reject) => {

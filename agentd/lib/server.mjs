@@ -2,7 +2,7 @@
 // the right "X-Larkspan-Token". Every reply carries Content-Length and closes the connection.
 import crypto from "node:crypto";
 import http from "node:http";
-import { offload } from "./offload.mjs";
+import { offload, offloadOnly } from "./offload.mjs";
 
 const digest = (text) => crypto.createHash("sha256").update(text, "utf8").digest();
 
@@ -20,10 +20,17 @@ export class SerializedResult {
 }
 
 function reply(res, status, value) {
-  const body =
-    value.result instanceof SerializedResult
-      ? Buffer.concat([Buffer.from('{"ok":true,"result":'), value.result.json, Buffer.from("}")])
-      : JSON.stringify(value);
+  if (value.result instanceof SerializedResult) {
+    // Written in three pieces: joining them would copy the whole result once more on the event loop.
+    const head = Buffer.from('{"ok":true,"result":');
+    const json = value.result.json;
+    res.writeHead(status, { "Content-Type": "application/json", "Content-Length": head.length + json.byteLength + 1, Connection: "close" });
+    res.write(head);
+    res.write(json);
+    res.end("}");
+    return;
+  }
+  const body = JSON.stringify(value);
   res.writeHead(status, {
     "Content-Type": "application/json",
     "Content-Length": Buffer.byteLength(body),
@@ -34,24 +41,51 @@ function reply(res, status, value) {
 
 // The largest request body taken; the program sends nothing near it.
 const MAX_BODY_BYTES = 64 * 1024 * 1024;
-// Bodies past this size are parsed on the worker thread (a large write_file), off the event loop.
+// Bodies past this size go to the worker thread piece by piece as they arrive and are parsed there (a
+// large write_file), so the event loop neither joins nor parses them; a write_file's long content comes
+// back as bytes, handed over, never as a string (see offload-worker.mjs).
 const PARSE_INLINE_BYTES = 256 * 1024;
+let nextBodyJob = 1;
 
-function readBody(req) {
+// The request as { request, content }: `content` is a write_file's content as bytes when it came that way.
+function readRequest(req) {
   return new Promise((resolve, reject) => {
-    const chunks = [];
+    let chunks = [];
     let size = 0;
+    let job = null;
+    const fail = (error) => {
+      if (job !== null) offloadOnly("bodyDrop", { job });
+      reject(error);
+    };
     req.on("data", (chunk) => {
       size += chunk.length;
       if (size > MAX_BODY_BYTES) {
         req.destroy();
-        reject(new Error(`request body larger than ${MAX_BODY_BYTES} bytes`));
+        fail(new Error(`request body larger than ${MAX_BODY_BYTES} bytes`));
         return;
       }
-      chunks.push(chunk);
+      if (job === null && size <= PARSE_INLINE_BYTES) {
+        chunks.push(chunk);
+        return;
+      }
+      if (job === null) {
+        job = nextBodyJob++;
+        for (const piece of chunks) offloadOnly("bodyPiece", { job, bytes: piece });
+        chunks = [];
+      }
+      offloadOnly("bodyPiece", { job, bytes: chunk });
     });
-    req.on("end", () => resolve(Buffer.concat(chunks)));
-    req.on("error", reject);
+    req.on("end", () => {
+      if (job !== null) offload("bodyParse", { job }).then(resolve, reject);
+      else {
+        try {
+          resolve({ request: JSON.parse(Buffer.concat(chunks).toString("utf8")), content: null });
+        } catch (error) {
+          reject(error);
+        }
+      }
+    });
+    req.on("error", fail);
   });
 }
 
@@ -76,9 +110,9 @@ export function createAgentdServer({ token, methods, context }) {
       return;
     }
     let request;
+    let content;
     try {
-      const body = await readBody(req);
-      request = body.length > PARSE_INLINE_BYTES ? await offload("parse", { bytes: body }, [body.buffer]) : JSON.parse(body.toString("utf8"));
+      ({ request, content } = await readRequest(req));
     } catch (error) {
       reply(res, 400, { ok: false, error: `invalid_request:${messageOf(error)}` });
       return;
@@ -95,7 +129,9 @@ export function createAgentdServer({ token, methods, context }) {
     const pending = [];
     const callContext = { ...context, afterReply: (fn) => pending.push(fn) };
     try {
-      const result = await handler(request.params ?? {}, callContext);
+      const params = request.params ?? {};
+      if (content) params.content = content;
+      const result = await handler(params, callContext);
       res.on("finish", () => pending.forEach((fn) => fn()));
       reply(res, 200, { ok: true, result: result === undefined ? null : result });
     } catch (error) {

@@ -50,7 +50,10 @@ export const methods = {
 
   write_file: async (params, context) => {
     const file = filePath(params, context);
-    if (typeof params.content !== "string") throw new Error("invalid_params:content must be a string");
+    // A long content arrives as bytes (lib/server.mjs), never copied into a string on the event loop.
+    const bytes = params.content instanceof Uint8Array;
+    if (typeof params.content !== "string" && !bytes) throw new Error("invalid_params:content must be a string");
+    const size = bytes ? params.content.byteLength : Buffer.byteLength(params.content);
     const overwrite = params.overwrite !== false;
     const existing = await fs.promises.stat(file).catch(() => null);
     const existed = existing !== null;
@@ -60,7 +63,7 @@ export const methods = {
     } catch (error) {
       throw new Error(`file_write_failed:${error.message}`);
     }
-    return { path: file, bytes_written: Buffer.byteLength(params.content), created: !existed };
+    return { path: file, bytes_written: size, created: !existed };
   },
 
   watch_path: async (params, context) => {
