@@ -70,8 +70,9 @@ async function main() {
 
   // A daemon that was stopped (SIGSTOP) or too slow to answer gets replaced by the program, which then
   // only knows the new one from runtime.json. Once another live daemon is named there, this one stops
-  // listening and writes nothing more to the home it no longer owns, but the processes it started
-  // are the user's work: it leaves once they have ended (a SIGTERM still ends it, and them, at once).
+  // listening and writes nothing more to the home's shared files (runtime.json, the run history), but
+  // the processes it started are the user's work: it keeps them, with their logs and its own ledger,
+  // and leaves once they have ended (a SIGTERM still ends it, and them, at once).
   const leave = () => {
     if (stopping) return;
     stopping = "leaving";
