@@ -12,14 +12,14 @@ import { coreMigrations } from "./schema.mjs";
 import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
 import { dispatchUpgrade } from "./websocket.mjs";
 import { createConnections } from "./connections.mjs";
-import { capWaitingConnections } from "./idle-connections.mjs";
+import { capWaitingConnections } from "./waiting-connections.mjs";
 
 export const API_PREFIX = "/api/v1";
 const JSON_LIMIT = 1024 * 1024;
 const HEADERS_TIMEOUT_MS = 10_000;
 // Long enough for the largest upload on this machine, short enough that a trickled body gives up.
 const REQUEST_TIMEOUT_MS = 60_000;
-// Connections without a complete request (see idle-connections.mjs): far more than the interface and a
+// Connections without a complete request (see waiting-connections.mjs): far more than the interface and a
 // browser keep open, and more than one full listen backlog (511), which the service accepts at once, so
 // that a fresh connection outlives one such batch of reconnecting slow ones and has its request read.
 // At most two thirds of the connection budget, so the rest is there for requests under way.
