@@ -127,6 +127,67 @@ gboolean on_loop_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The engine's caret blinks as long as a field has the focus, and every blink repaints the page in
+// software. GTK's own text fields stop blinking after `gtk-cursor-blink-timeout` without input; the
+// engine does not, so the windows do it for it: after that time without a key or a click the blink is
+// turned off, and the next key or click turns it on again. One timer at most, and none while resting.
+struct CaretRest {
+  bool managed = false;  // only a blink the desktop has on is managed
+  bool resting = false;
+  guint timer = 0;
+  gint64 last_input = 0;
+};
+
+CaretRest& caret_rest() {
+  static CaretRest rest;
+  return rest;
+}
+
+gint64 blink_timeout_us() {
+  int seconds = 0;
+  g_object_get(gtk_settings_get_default(), "gtk-cursor-blink-timeout", &seconds, nullptr);
+  return static_cast<gint64>(seconds > 0 ? seconds : 10) * G_USEC_PER_SEC;
+}
+
+gboolean on_caret_rest_due(gpointer) {
+  CaretRest& rest = caret_rest();
+  rest.timer = 0;
+  gint64 idle = g_get_monotonic_time() - rest.last_input;
+  if (gint64 left = blink_timeout_us() - idle; left > 0) {
+    rest.timer = g_timeout_add(static_cast<guint>(left / 1000 + 1), on_caret_rest_due, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+  rest.resting = true;
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer) {
+  CaretRest& rest = caret_rest();
+  if (!rest.managed) return FALSE;
+  rest.last_input = g_get_monotonic_time();
+  if (std::exchange(rest.resting, false)) g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, nullptr);
+  // The timer is not moved on every key: when it comes due early it waits for the time that is left.
+  if (!rest.timer)
+    rest.timer = g_timeout_add(static_cast<guint>(blink_timeout_us() / 1000), on_caret_rest_due, nullptr);
+  return FALSE;
+}
+
+void rest_caret_when_idle(GtkWidget* window, GtkWidget* content) {
+  CaretRest& rest = caret_rest();
+  if (!rest.managed && !rest.resting) {
+    gboolean blink = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink, nullptr);
+    rest.managed = blink;
+  }
+  if (!rest.managed) return;
+  // Keys reach the window before its focus; a click is seen by the content before the engine takes it.
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_user_input), nullptr);
+  gtk_widget_add_events(content, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(content, "button-press-event", G_CALLBACK(on_user_input), nullptr);
+  on_user_input(window, nullptr, nullptr);
+}
+
 }  // namespace
 
 GtkWindow* new_configured_window(const WindowConfig& config, GtkWidget* content) {
@@ -172,6 +233,7 @@ GtkWindow* new_configured_window(const WindowConfig& config, GtkWidget* content)
     gtk_widget_set_app_paintable(widget, TRUE);
   }
   gtk_container_add(GTK_CONTAINER(window), content);
+  rest_caret_when_idle(widget, content);
   return window;
 }
 
