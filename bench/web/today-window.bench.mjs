@@ -1,0 +1,230 @@
+// The Today page with a big day in the real window (the program under Xvfb, WebKitGTK painting in
+// software, the service stand-in on 127.0.0.1:5066 seeded through its routes). Prints:
+//  1. key press to painted frame in the plain-text mode, median and 95th percentile, at 12 and at
+//     2,000 lines;
+//  2. switching from the plain-text mode to the timeline until its rows are painted;
+//  3. a reload of Today until the timeline's rows are painted;
+//  4. the web process's CPU over 10 s with the caret idle in the editor, right after the last key and
+//     once the caret has been left alone for longer than the blink time-out.
+// It prints figures; it is not a test. Run inside a network namespace of its own (port 5066 is fixed):
+//   node bench/web/today-window.bench.mjs    (needs build/ci/larkspan, service/node_modules)
+// BENCH_MARKS=1 also prints the page's own timing marks (parse, diff, React commits) per key.
+import { readFileSync, readdirSync } from "node:fs";
+
+import { callServiceInWindow, programOf, signUpInWindow, startApp, waitFor } from "../../tests/e2e/native/harness.mjs";
+import { startService } from "../../tests/e2e/support/service.mjs";
+
+const KEYS = 40;
+const WARM_UP = 5;
+const RUNS = 5;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+};
+const median = (values) => quantile(values, 0.5);
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+// `count` tasks for today, one batch; the plain text then has count + 3 lines (two headers and a blank line).
+async function seed(app, count) {
+  // A draft the page kept for the tab belongs to the previous account.
+  await app.execute("window.sessionStorage.clear()");
+  const base = (await callServiceInWindow(app, "GET", "/tasks/day-sections?timezone=UTC")).body.server_snapshot_at;
+  const operations = Array.from({ length: count }, (_, i) => ({
+    type: "create_task",
+    client_temp_id: `tmp-task-${i}`,
+    bucket: "today",
+    title: `Task number ${i} of the day`,
+    is_completed: i % 5 === 0,
+    scheduled_time: null,
+  }));
+  const reply = await callServiceInWindow(app, "POST", "/tasks/batch-tree-mutate", { base_snapshot_at: base, timezone: "UTC", operations });
+  if (reply.status !== 200 || reply.body?.status === "conflict") throw new Error(`seeding answered ${reply.status}`);
+  const prefs = await callServiceInWindow(app, "PATCH", "/settings/preferences", {
+    ui_locale: "en-US",
+    content_locale: "en-US",
+    today_entry_view_preference: "default",
+  });
+  if (prefs.status !== 200) throw new Error(`preferences answered ${prefs.status}`);
+  await app.execute(`document.cookie = "larkspan-ui-locale=en-US; path=/; max-age=86400"`);
+}
+
+// After a frame's rendering update (requestAnimationFrame callbacks, style, layout, paint) the engine
+// runs ordinary tasks again: a message posted from the frame's callback lands once that frame is painted.
+// The callback gets the time the frame started (its requestAnimationFrame callbacks) and the time it was
+// painted.
+const PAINTED = `
+  window.__afterPaint = (callback) => requestAnimationFrame(() => {
+    const started = performance.now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => callback(performance.now(), started);
+    channel.port2.postMessage(0);
+  });`;
+
+const editorShown = (lines) => `return (document.querySelectorAll(".cm-line").length > 3 &&
+  document.querySelector("[data-testid=task-text-status]")?.textContent.startsWith("${lines} ")) || null`;
+
+async function openText(app, lines) {
+  await app.navigate("app://localhost/today/?taskView=text");
+  try {
+    await waitFor(() => app.execute(editorShown(lines)), { what: `the editor with ${lines} lines`, timeout: 120000 });
+  } catch (error) {
+    const status = await app.execute(`return document.querySelector("[data-testid=task-text-status]")?.textContent ?? document.body.innerText.slice(0, 400)`);
+    throw new Error(`${error.message}; the page shows: ${status}`);
+  }
+}
+
+// Types KEYS keys at the end of the fourth line, one at a time, each once the previous one's frame is
+// painted; answers the times from each key's event to the end of the frame that drew it.
+async function keyToFrame(app, lines) {
+  await openText(app, lines);
+  await app.execute(`${PAINTED}
+    window.__keys = [];
+    window.__split = [];
+    document.addEventListener("keydown", (event) => {
+      const pressed = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
+      window.__afterPaint((painted, frame) => {
+        window.__keys.push(painted - pressed);
+        window.__split.push([frame - pressed, painted - frame]);
+      });
+    }, true);
+    const line = document.querySelectorAll(".cm-line")[3];
+    const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+    const selection = window.getSelection(); selection.removeAllRanges(); selection.addRange(range);
+    document.querySelector(".cm-content").focus();`);
+  for (let i = 0; i < KEYS + WARM_UP; i++) {
+    if (i === WARM_UP) await app.execute("window.__larkspanMarks = {}");
+    await app.type(".cm-content", i % 2 ? "b" : "a");
+    await waitFor(() => app.execute("return window.__keys.length > arguments[0] || null", i), { interval: 5, what: "the key's frame" });
+    await sleep(40);
+  }
+  // The typing is saved before the next measure starts.
+  await waitFor(async () => /^(Saved|Synced)$/.test(await app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent`)), {
+    what: "the typing saved",
+    timeout: 60000,
+  });
+  const times = (await app.execute("return window.__keys")).slice(WARM_UP);
+  if (process.env.BENCH_MARKS) {
+    // Where a key's time goes: before its frame starts (the key's own scripts, React's render and commit,
+    // and the wait for the frame), and the frame itself (the editor's measuring, style, layout, paint);
+    // then the page's own marks, in a build that has them.
+    const split = (await app.execute("return window.__split")).slice(WARM_UP);
+    console.log(`  ${lines} lines, median per key: to the frame's start ${ms(median(split.map((s) => s[0])))}, frame ${ms(median(split.map((s) => s[1])))}`);
+    const marks = (await app.execute("return window.__larkspanMarks ?? {}")) ?? {};
+    for (const [name, values] of Object.entries(marks)) {
+      console.log(`    ${name}: median ${ms(median(values))}, p95 ${ms(quantile(values, 0.95))}, ${values.length} times`);
+    }
+  }
+  return times;
+}
+
+// From the press of the back button of the plain-text mode to the painted frame with timeline rows.
+async function switchToTimeline(app, lines) {
+  const times = [];
+  for (let run = 0; run < RUNS; run++) {
+    await openText(app, lines);
+    await sleep(500);
+    await app.execute(`${PAINTED}
+      window.__switched = null;
+      const started = performance.now();
+      const watch = () => document.querySelector("[data-testid=timeline-row]")
+        ? window.__afterPaint((painted) => (window.__switched = painted - started))
+        : requestAnimationFrame(watch);
+      requestAnimationFrame(watch);
+      [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Back to timeline" || b.getAttribute("aria-label") === "Back to timeline").click();`);
+    times.push(await waitFor(() => app.execute("return window.__switched"), { what: "the timeline rows", timeout: 120000, interval: 20 }));
+  }
+  return times;
+}
+
+// From the start of a navigation to Today's timeline to the first look that finds its rows (looks are
+// 10 ms apart plus the driver's round trip).
+async function reloadToRows(app) {
+  const times = [];
+  for (let run = 0; run < RUNS; run++) {
+    await app.navigate("app://localhost/manifest.webmanifest");
+    await app.navigate("app://localhost/today/?taskView=timeline");
+    times.push(
+      await waitFor(() => app.execute(`return document.querySelector("[data-testid=timeline-row]") ? performance.now() : null`), {
+        what: "the timeline rows after a reload",
+        timeout: 120000,
+        interval: 10,
+      }),
+    );
+  }
+  return times;
+}
+
+function cpuSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+function webProcessOf(app) {
+  const program = programOf(app).pid;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const parent = Number(readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1].split(" ")[1]);
+      if (parent === program && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) return Number(entry);
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  throw new Error("no web process");
+}
+
+async function idleCpu(app, lines) {
+  await openText(app, lines);
+  await app.execute(`const line = document.querySelectorAll(".cm-line")[3];
+    const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+    const selection = window.getSelection(); selection.removeAllRanges(); selection.addRange(range);
+    document.querySelector(".cm-content").focus();`);
+  await app.type(".cm-content", "\uE010"); // End: a key, as the user's last one
+  const focus = await app.execute(`return { page: document.hasFocus(), editor: Boolean(document.querySelector(".cm-editor.cm-focused")) }`);
+  if (!focus.page || !focus.editor) console.log(`  (the caret is not shown: page focus ${focus.page}, editor focus ${focus.editor})`);
+  const pid = webProcessOf(app);
+  const window = async () => {
+    const before = cpuSeconds(pid);
+    await sleep(10000);
+    return (cpuSeconds(pid) - before) / 10;
+  };
+  await sleep(1000); // the save after the key, if any
+  const first = await window();
+  await sleep(2000);
+  const later = await window();
+  return { first, later };
+}
+
+const service = await startService({ port: 5066 });
+// Compositing on, as users have it (the window tests turn it off): the engine then draws every frame of an
+// animation, the caret's blink included, on its compositing thread, in software.
+const app = await startApp({ windowManager: true, env: { WEBKIT_DISABLE_COMPOSITING_MODE: null } });
+try {
+  await signUpInWindow(app, "bench-small");
+  await seed(app, 9);
+  const small = await keyToFrame(app, 12);
+  await signUpInWindow(app, "bench-large");
+  await seed(app, 2000);
+  const large = await keyToFrame(app, 2003);
+  // BENCH_ONLY=keys stops after the keys (with BENCH_MARKS, for the breakdown alone).
+  const keysOnly = process.env.BENCH_ONLY === "keys";
+  const switches = keysOnly ? [NaN] : await switchToTimeline(app, 2003);
+  const reloads = keysOnly ? [NaN] : await reloadToRows(app);
+  const idle = keysOnly ? { first: NaN, later: NaN } : await idleCpu(app, 2003);
+  const smallMedian = median(small);
+  console.log(`key to painted frame, 12 lines:    median ${ms(smallMedian)}, p95 ${ms(quantile(small, 0.95))} (${small.length} keys)`);
+  console.log(
+    `key to painted frame, 2,003 lines: median ${ms(median(large))}, p95 ${ms(quantile(large, 0.95))} (${large.length} keys), ` +
+      `median x${(median(large) / smallMedian).toFixed(2)} of 12 lines (target at most x1.50, p95 at most 50 ms)`,
+  );
+  console.log(`plain text -> timeline rows painted: median ${ms(median(switches))}, worst ${ms(Math.max(...switches))} of ${RUNS} (target at most 1000 ms)`);
+  console.log(`reload -> timeline rows: median ${ms(median(reloads))}, worst ${ms(Math.max(...reloads))} of ${RUNS} (target at most 2000 ms)`);
+  console.log(
+    `web process CPU, caret idle in the editor: ${idle.first.toFixed(3)} core over the first 10 s, ` +
+      `${idle.later.toFixed(3)} core over 13-23 s (target at most 0.1)`,
+  );
+} finally {
+  await app.stop();
+  await service.stop();
+}
