@@ -150,6 +150,22 @@ describe("CompanionPage", { timeout: 30_000 }, () => {
     expect(companionSockets()).toHaveLength(0);
   });
 
+  it("ends the session a start made after the page went, and opens nothing for it", async () => {
+    const started = held(ok({ id: "s1", mode: "interactive" }));
+    const page = mount({
+      "GET /companion/sessions/active": ok(null),
+      "POST /companion/sessions": started,
+      "POST /companion/sessions/s1/end": ok({}),
+    });
+    await waitFor(() => expect(started.isRequested()).toBe(true));
+    page.unmount();
+    started.release();
+    await waitFor(() => expect(page.sent("POST", "/companion/sessions/s1/end")).toHaveLength(1));
+    expect(page.sent("POST", "/companion/sessions")).toHaveLength(1);
+    expect(page.sent("POST", "/companion/sessions/s1/events")).toHaveLength(0);
+    expect(companionSockets()).toHaveLength(0);
+  });
+
   it.each([
     ["NotFoundError", "Requested device not found", "No camera was found. Connect one and try again."],
     ["NotAllowedError", "Permission denied", "Access to the camera was refused. Allow it and try again."],

@@ -73,7 +73,12 @@ export function useSessionOpening(kit: SessionKit, { taskId, ready, notice }: { 
           source_page: sourcePage,
           ...(taskId ? { related_task_id: taskId } : {}),
         })) as CompanionSession | null;
-        if (cancelled) return;
+        if (cancelled) {
+          // The page was left while the start was under way: the session made for it is ended at once,
+          // so none stays open on the service behind the user's back.
+          if (created && typeof created.id === "string") void companionApi.endSession(created.id, {}).catch(() => undefined);
+          return;
+        }
         // A reply without a session id is a failure to open, not a session.
         if (!created || typeof created.id !== "string") throw null;
         store.dispatch({ type: "created", sessionId: created.id, notice: companion ? (taskId ? SESSION_TEXTS.startedWithTask : SESSION_TEXTS.started) : null });
