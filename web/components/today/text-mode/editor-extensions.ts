@@ -235,6 +235,10 @@ export const taskTextDecorations = ViewPlugin.fromClass(
 // the desktop's own text fields, it rests (shown, still) after this long without an edit or a caret
 // move, and blinks again with the next one. One timer at most, none while resting or unfocused.
 export const CARET_REST_MS = 10_000;
+// The engine's own (hidden) caret keeps the blink it started with even once the window's settings have
+// turned blinking off; a moment after resting, the editor gives the focus up and takes it straight back,
+// which has the engine set its caret up again with the settings of that time.
+const ENGINE_CARET_AFTER_MS = 500;
 const caretRests = StateEffect.define<null>();
 
 export function caretRest(restAfterMs = CARET_REST_MS) {
@@ -265,6 +269,15 @@ export function caretRest(restAfterMs = CARET_REST_MS) {
         }
         this.resting = true;
         this.view.dispatch({ effects: caretRests.of(null) });
+        this.timer = setTimeout(this.refocus, ENGINE_CARET_AFTER_MS);
+      };
+      refocus = () => {
+        this.timer = null;
+        const content = this.view.contentDOM;
+        if (!this.resting || document.activeElement !== content) return;
+        // In one go, so that no key can land while the editor is without the focus.
+        content.blur();
+        content.focus({ preventScroll: true });
       };
       stop() {
         if (this.timer) clearTimeout(this.timer);
