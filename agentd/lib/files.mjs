@@ -3,6 +3,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { offload } from "./offload.mjs";
+import { writeThenRename } from "./write-rename.mjs";
 
 // The parsed JSON of a file, or `fallback` when it is missing or not JSON.
 export function readJsonFile(file, fallback = undefined) {
@@ -82,18 +83,7 @@ export function writeFileAtomic(file, text, mode = 0o600) {
   const temp = tempBeside(file);
   note(temp, true);
   try {
-    const fd = fs.openSync(temp, "wx", mode);
-    try {
-      fs.writeFileSync(fd, text);
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    fs.chmodSync(temp, mode);
-    fs.renameSync(temp, file);
-  } catch (error) {
-    fs.rmSync(temp, { force: true });
-    throw error;
+    writeThenRename({ temp, file, text, mode });
   } finally {
     note(temp, false);
   }

@@ -2,6 +2,7 @@
 // event loop (and with it GET /health) keeps answering meanwhile. See offload.mjs.
 import fs from "node:fs";
 import { parentPort } from "node:worker_threads";
+import { writeThenRename } from "./write-rename.mjs";
 
 const encoder = new TextEncoder();
 
@@ -60,21 +61,8 @@ const ops = {
   },
 
   // Writes `text` to the new file `temp`, flushed, then renames it onto `file`; `temp` is removed on failure.
-  write: ({ temp, file, text, mode }) => {
-    try {
-      const fd = fs.openSync(temp, "wx", mode);
-      try {
-        fs.writeFileSync(fd, text);
-        fs.fsyncSync(fd);
-      } finally {
-        fs.closeSync(fd);
-      }
-      fs.chmodSync(temp, mode);
-      fs.renameSync(temp, file);
-    } catch (error) {
-      fs.rmSync(temp, { force: true });
-      throw error;
-    }
+  write: (job) => {
+    writeThenRename(job);
     return null;
   },
 };
