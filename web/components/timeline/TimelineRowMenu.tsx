@@ -10,16 +10,20 @@ import type { TimelineTask } from "@/lib/tasks/records";
 
 type Settle = unknown | Promise<unknown>;
 
-export type TimelineRowMenuProps = {
-  task: TimelineTask;
-  pending: boolean;
-  run: (action: () => Settle, event?: MouseEvent) => Promise<void>;
+// What a row's menu can do with its task; the section hands these through from the page.
+export type TimelineRowActions = {
   onEdit?: (task: TimelineTask) => Settle;
   onToggleMustDoToday?: (id: string, mustDo: boolean) => Settle;
   onMarkInProgress?: (id: string) => Settle;
   onComplete?: (id: string) => Settle;
   onSnooze?: (id: string, minutes: number) => Settle;
   onDelete?: (id: string) => Settle;
+};
+
+export type TimelineRowMenuProps = TimelineRowActions & {
+  task: TimelineTask;
+  pending: boolean;
+  run: (action: () => Settle, event?: MouseEvent) => Promise<void>;
 };
 
 const SNOOZE_CHOICES = [

@@ -6,7 +6,7 @@ import { AlertTriangle, Check, ChevronDown, ChevronRight, FileText, Plus, Sparkl
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
 import { type CSSProperties, memo, type MouseEvent, type ReactNode, useLayoutEffect, useRef, useState } from "react";
-import { TimelineRowMenu } from "@/components/timeline/TimelineRowMenu";
+import { TimelineRowMenu, type TimelineRowActions } from "@/components/timeline/TimelineRowMenu";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import { isTaskCompleted } from "@/lib/tasks/completion";
@@ -28,17 +28,11 @@ export type TimelineSectionProps = {
   onOpenTextMode?: () => void;
   onAddTask?: () => void;
   onTaskClick?: (task: TimelineTask) => void;
-  onEdit?: (task: TimelineTask) => Settle;
-  onToggleMustDoToday?: (id: string, mustDo: boolean) => Settle;
-  onMarkInProgress?: (id: string) => Settle;
-  onComplete?: (id: string) => Settle;
-  onSnooze?: (id: string, minutes: number) => Settle;
-  onDelete?: (id: string) => Settle;
   onTaskAiAssist?: (task: TimelineTask, action?: TaskQuickAction) => void;
   // The page scrolls the window and may hold a long day: a section with many rows draws only those near
   // the view.
   virtualizeInWindow?: boolean;
-};
+} & TimelineRowActions;
 
 type RowCallbacks = Pick<
   TimelineSectionProps,
