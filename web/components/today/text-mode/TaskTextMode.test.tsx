@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { EditorView } from "@codemirror/view";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/components/test-harness";
@@ -92,5 +93,36 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
     expect(editorText()).toContain("Added elsewhere");
     expect(screen.queryByText(/Refreshing failed/)).toBeNull();
     expect(screen.getByRole("button", { name: "Refresh" }).hasAttribute("disabled")).toBe(false);
+  });
+
+  // Two accounts in one window: the draft left by one is never shown to the next.
+  it("gives a stored draft back only to the account that wrote it", async () => {
+    const RESTORED = "Your unsaved local draft from the previous session has been restored.";
+    const signIn = (id: string) => {
+      const save = held(ok({ status: "applied" }));
+      mount({ "GET /auth/me": ok({ user: { id, display_name: id } }), [DAY]: ok(snapshot("s1", "Water plants")), "POST /tasks/batch-tree-mutate": save });
+      return save;
+    };
+    // Ada types; her save is still on its way when she leaves.
+    const adaSave = signIn("ada");
+    await waitFor(() => expect(editorText()).toContain("Water plants"));
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: "\n[] Ada's secret" } }));
+    await adaSave.requested;
+    cleanup();
+    expect(window.sessionStorage.getItem("task-text-mode:today")).toContain("Ada's secret");
+
+    // Ada comes back: her draft is restored.
+    signIn("ada");
+    await screen.findByText(RESTORED);
+    expect(editorText()).toContain("Ada's secret");
+    cleanup();
+
+    // Bob signs in in the same window: the service's day, no restored draft, and Ada's is gone.
+    signIn("bob");
+    await waitFor(() => expect(editorText()).toContain("Water plants"));
+    expect(editorText()).not.toContain("Ada's secret");
+    expect(screen.queryByText(RESTORED)).toBeNull();
+    expect(window.sessionStorage.getItem("task-text-mode:today") ?? "").not.toContain("Ada's secret");
   });
 });

@@ -10,6 +10,7 @@ import { TaskTextShell } from "@/components/today/text-mode/TaskTextShell";
 import { TaskTextSyncController, type TextSyncState } from "@/components/today/text-mode/sync-controller";
 import { browserTimeZone } from "@/components/today/today-rules";
 import { tasksApi } from "@/lib/api/endpoints";
+import { useAuth } from "@/lib/auth/AuthProvider";
 import { parseTaskText } from "@/lib/checklist/parse";
 import { TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS, type TaskTextHeaderLabels } from "@/lib/checklist/types";
 import type { BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
@@ -97,7 +98,16 @@ type Props = {
   onSaved?: () => void;
 };
 
-export function TaskTextMode({ onBack, refreshToken = 0, onSaved }: Props) {
+// The draft kept in the window's storage belongs to the signed-in account: the mode waits for the
+// account to be known and starts afresh (with that account's draft) when another one signs in.
+export function TaskTextMode(props: Props) {
+  const { user, loading } = useAuth();
+  if (loading && !user) return null;
+  const userId = user?.id ?? null;
+  return <TaskTextModeOf key={userId ?? ""} userId={userId} {...props} />;
+}
+
+function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & { userId: string | null }) {
   const t = useTranslations("TodayPage.textMode");
   const tRoot = useTranslations("TodayPage");
   const locale = useLocale();
@@ -116,6 +126,7 @@ export function TaskTextMode({ onBack, refreshToken = 0, onSaved }: Props) {
         timeZone: browserTimeZone(),
         labels,
         storage: sessionStore(),
+        userId,
       }),
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);

@@ -60,10 +60,10 @@ function memoryStorage(initial: Record<string, string> = {}) {
   };
 }
 
-async function started(first: DaySectionsView, stored: Record<string, string> = {}) {
+async function started(first: DaySectionsView, stored: Record<string, string> = {}, userId: string | null = "u1") {
   const service = fakeService(first);
   const storage = memoryStorage(stored);
-  const controller = new TaskTextSyncController({ api: service.api, timeZone: "UTC", labels: EN, storage, onError: () => {} });
+  const controller = new TaskTextSyncController({ api: service.api, timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
   await controller.load();
   return { controller, storage, ...service };
 }
@@ -238,7 +238,7 @@ describe("conflicts and remote updates", () => {
 
 describe("the stored draft", () => {
   it("restores a draft written on the loaded snapshot and saves it with that snapshot's stamp", async () => {
-    const stored = { [KEY]: JSON.stringify({ text: "今天\n[] A\n[] B\n\n明天", baseSnapshotAt: "v1", headerLabels: { today: "今天", tomorrow: "明天" } }) };
+    const stored = { [KEY]: JSON.stringify({ text: "今天\n[] A\n[] B\n\n明天", baseSnapshotAt: "v1", headerLabels: { today: "今天", tomorrow: "明天" }, userId: "u1" }) };
     const { controller, saves, storage } = await started(snap("v1", [["t1", "A"]]), stored);
     // Written under Chinese headers, shown under the current ones.
     expect(controller.getState()).toMatchObject({ restoredDraft: true, syncState: "dirty", draftText: "Today\n[] A\n[] B\n\nTomorrow" });
@@ -259,7 +259,7 @@ describe("the stored draft", () => {
 
   it("treats a draft written on another snapshot as a conflict the user resolves, never diffing it against the new one", async () => {
     // Since the draft was written, task t2 was added elsewhere; the draft does not know it.
-    const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A edited\n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN }) };
+    const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A edited\n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN, userId: "u1" }) };
     const { controller, saves, loads } = await started(
       snap("v3", [
         ["t1", "A"],
@@ -288,12 +288,17 @@ describe("the stored draft", () => {
     expect(controller.getState().draftText).toBe("Today\n[] A\n[] added elsewhere\n\nTomorrow");
   });
 
-  it.each([
-    ["equal to the service's rendering: dropped", JSON.stringify({ text: "Today\n[] A\n\nTomorrow", baseSnapshotAt: "v1" }), null],
-    ["plain text: restored as it is", "Today\n[] A\n[] typed\n\nTomorrow", "Today\n[] A\n[] typed\n\nTomorrow"],
+  const typed = "Today\n[] A\n[] typed\n\nTomorrow";
+  it.each<[string, string, string | null, (string | null)?]>([
+    ["of this account: restored", JSON.stringify({ text: typed, baseSnapshotAt: "v1", userId: "u1" }), typed],
+    ["equal to the service's rendering: dropped", JSON.stringify({ text: "Today\n[] A\n\nTomorrow", baseSnapshotAt: "v1", userId: "u1" }), null],
+    ["of another account: dropped", JSON.stringify({ text: typed, baseSnapshotAt: "v1", userId: "u2" }), null],
+    ["without an account (older versions): dropped", JSON.stringify({ text: typed, baseSnapshotAt: "v1" }), null],
+    ["plain text (older versions, no account): dropped", typed, null],
     ["JSON without a text: ignored", JSON.stringify({ draft: "x" }), null],
-  ])("a stored entry %s", async (_name, raw, expected) => {
-    const { controller, storage } = await started(snap("v1", [["t1", "A"]]), { [KEY]: raw });
+    ["read with nobody signed in: ignored", JSON.stringify({ text: typed, baseSnapshotAt: "v1", userId: "u1" }), null, null],
+  ])("a stored entry %s", async (_name, raw, expected, userId = "u1") => {
+    const { controller, storage } = await started(snap("v1", [["t1", "A"]]), { [KEY]: raw }, userId);
     expect(controller.getState().restoredDraft).toBe(expected !== null);
     expect(controller.getState().draftText).toBe(expected ?? "Today\n[] A\n\nTomorrow");
     expect(controller.getState().syncState).toBe(expected ? "dirty" : "idle");
@@ -318,6 +323,17 @@ describe("the stored draft", () => {
     expect(stored()).toBe("Today\n[] A\n[] Bcde\n\nTomorrow");
   });
 
+  it("writes the draft under this account, and nothing while nobody is signed in", async () => {
+    const mine = await started(snap("v1", [["t1", "A"]]));
+    mine.controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    mine.controller.dispose();
+    expect(readStoredDraft(mine.storage.getItem(KEY))).toMatchObject({ text: "Today\n[] A\n[] B\n\nTomorrow", userId: "u1" });
+    const nobody = await started(snap("v1", [["t1", "A"]]), {}, null);
+    nobody.controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    nobody.controller.dispose();
+    expect(nobody.storage.getItem(KEY)).toBeNull();
+  });
+
   it("keeps the same diagnostics list while the findings stay the same", async () => {
     const { controller } = await started(snap("v1", [["t1", "A"]]));
     controller.edit("Today\n[y] A\n\nTomorrow");
@@ -331,7 +347,8 @@ describe("the stored draft", () => {
 
   it("reads stored entries defensively", () => {
     expect(readStoredDraft(null)).toBeNull();
-    expect(readStoredDraft('{"text":"x","baseSnapshotAt":5,"headerLabels":{"today":1}}')).toEqual({ text: "x", baseSnapshotAt: null, headerLabels: null });
+    expect(readStoredDraft('{"text":"x","baseSnapshotAt":5,"headerLabels":{"today":1}}')).toEqual({ text: "x", baseSnapshotAt: null, headerLabels: null, userId: null });
+    expect(readStoredDraft('{"text":"x","userId":7}')?.userId).toBeNull();
     expect(readStoredDraft("x".repeat(2_000_001))).toBeNull();
   });
 });
@@ -386,7 +403,7 @@ describe("saves that do not come back in time, or come back late", () => {
   });
 
   it("drops a stored draft from an older snapshot that says what the loaded snapshot says (its save landed)", async () => {
-    const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A\nB \n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN }) };
+    const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A\nB \n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN, userId: "u1" }) };
     const { controller, storage } = await started(bothSaved(), stored);
     expect(controller.getState()).toMatchObject({ syncState: "idle", restoredDraft: false, pendingRemote: null });
     expect(storage.getItem(KEY)).toBeNull();

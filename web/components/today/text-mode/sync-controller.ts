@@ -53,7 +53,9 @@ export type TextSyncApi = {
 
 type DraftStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
-export type StoredDraft = { text: string; baseSnapshotAt: string | null; headerLabels: TaskTextHeaderLabels | null };
+// `userId` is the account that wrote the draft; null for an entry of an older version, which says
+// nothing about its writer.
+export type StoredDraft = { text: string; baseSnapshotAt: string | null; headerLabels: TaskTextHeaderLabels | null; userId: string | null };
 
 // A stored entry: JSON with a string text, or (from older versions) the plain text itself.
 export function readStoredDraft(raw: string | null): StoredDraft | null {
@@ -62,16 +64,21 @@ export function readStoredDraft(raw: string | null): StoredDraft | null {
   try {
     value = JSON.parse(raw);
   } catch {
-    return { text: raw, baseSnapshotAt: null, headerLabels: null };
+    return { text: raw, baseSnapshotAt: null, headerLabels: null, userId: null };
   }
   if (!value || typeof value !== "object" || typeof (value as { text?: unknown }).text !== "string") return null;
-  const entry = value as { text: string; baseSnapshotAt?: unknown; headerLabels?: unknown };
+  const entry = value as { text: string; baseSnapshotAt?: unknown; headerLabels?: unknown; userId?: unknown };
   const labels = entry.headerLabels as { today?: unknown; tomorrow?: unknown } | null | undefined;
   const headerLabels =
     labels && typeof labels === "object" && typeof labels.today === "string" && typeof labels.tomorrow === "string"
       ? { today: labels.today, tomorrow: labels.tomorrow }
       : null;
-  return { text: entry.text, baseSnapshotAt: typeof entry.baseSnapshotAt === "string" ? entry.baseSnapshotAt : null, headerLabels };
+  return {
+    text: entry.text,
+    baseSnapshotAt: typeof entry.baseSnapshotAt === "string" ? entry.baseSnapshotAt : null,
+    headerLabels,
+    userId: typeof entry.userId === "string" ? entry.userId : null,
+  };
 }
 
 function sameSteps<T extends { id: string; updated_at?: string }>(previous: readonly T[] | undefined, next: T[], keep: (a: T, b: T) => T): T[] {
@@ -145,6 +152,9 @@ export type ControllerOptions = {
   labels: TaskTextHeaderLabels;
   storage?: DraftStorage | null;
   draftKey?: string;
+  // The signed-in account. The window's storage outlives a sign-out, so a draft is only given back to
+  // the account that wrote it; without an account nothing is stored or restored.
+  userId?: string | null;
   onError?: (label: string, failure: unknown) => void;
 };
 
@@ -170,6 +180,7 @@ export class TaskTextSyncController {
   private readonly timeZone: string;
   private readonly storage: DraftStorage | null;
   private readonly storageKey: string;
+  private readonly userId: string | null;
   private readonly onError: (label: string, failure: unknown) => void;
 
   constructor(options: ControllerOptions) {
@@ -177,6 +188,7 @@ export class TaskTextSyncController {
     this.timeZone = options.timeZone;
     this.storage = options.storage ?? null;
     this.storageKey = DRAFT_STORAGE_PREFIX + (options.draftKey ?? "today");
+    this.userId = options.userId ?? null;
     this.onError = options.onError ?? ((label, failure) => console.error(label, failure));
     this.state = {
       data: null,
@@ -323,7 +335,8 @@ export class TaskTextSyncController {
         raw = null;
       }
       const stored = readStoredDraft(raw);
-      if (stored) {
+      // Another account's draft, or one nobody can be said to own, is never shown; it is removed below.
+      if (stored && this.userId !== null && stored.userId === this.userId) {
         const alternatives = [...(stored.headerLabels ? [stored.headerLabels] : []), ENGLISH_HEADER_LABELS];
         const text = normalizeSectionHeaders(stored.text, labels, alternatives);
         // A draft whose save reached the service while the page was left says what the snapshot says.
@@ -550,10 +563,10 @@ export class TaskTextSyncController {
     if (result.status === "conflict" || !this.storage) return;
     try {
       if (this.latestDraft === sentText) this.storage.removeItem(this.storageKey);
-      else
+      else if (this.userId !== null)
         this.storage.setItem(
           this.storageKey,
-          JSON.stringify({ text: this.latestDraft, baseSnapshotAt: result.server_snapshot_at, headerLabels: this.state.labels }),
+          JSON.stringify({ text: this.latestDraft, baseSnapshotAt: result.server_snapshot_at, headerLabels: this.state.labels, userId: this.userId }),
         );
     } catch {
       // A full or blocked storage only loses the draft across a reload.
@@ -619,8 +632,9 @@ export class TaskTextSyncController {
     const { baseDocument, baseSnapshotAt, draftText, labels } = this.state;
     if (!baseDocument || !baseSnapshotAt) return;
     try {
-      if (this.hasLocalChanges) this.storage.setItem(this.storageKey, JSON.stringify({ text: draftText, baseSnapshotAt, headerLabels: labels }));
-      else this.storage.removeItem(this.storageKey);
+      if (!this.hasLocalChanges) this.storage.removeItem(this.storageKey);
+      else if (this.userId !== null)
+        this.storage.setItem(this.storageKey, JSON.stringify({ text: draftText, baseSnapshotAt, headerLabels: labels, userId: this.userId }));
     } catch {
       // A full or blocked storage only loses the draft across a reload.
     }
