@@ -238,7 +238,9 @@ describe("conflicts and remote updates", () => {
 
 describe("the stored draft", () => {
   it("restores a draft written on the loaded snapshot and saves it with that snapshot's stamp", async () => {
-    const stored = { [KEY]: JSON.stringify({ text: "今天\n[] A\n[] B\n\n明天", baseSnapshotAt: "v1", headerLabels: { today: "今天", tomorrow: "明天" }, userId: "u1" }) };
+    const stored = {
+      [KEY]: JSON.stringify({ text: "今天\n[] A\n[] B\n\n明天", baseSnapshotAt: "v1", headerLabels: { today: "今天", tomorrow: "明天" }, userId: "u1" }),
+    };
     const { controller, saves, storage } = await started(snap("v1", [["t1", "A"]]), stored);
     // Written under Chinese headers, shown under the current ones.
     expect(controller.getState()).toMatchObject({ restoredDraft: true, syncState: "dirty", draftText: "Today\n[] A\n[] B\n\nTomorrow" });
@@ -347,7 +349,12 @@ describe("the stored draft", () => {
 
   it("reads stored entries defensively", () => {
     expect(readStoredDraft(null)).toBeNull();
-    expect(readStoredDraft('{"text":"x","baseSnapshotAt":5,"headerLabels":{"today":1}}')).toEqual({ text: "x", baseSnapshotAt: null, headerLabels: null, userId: null });
+    expect(readStoredDraft('{"text":"x","baseSnapshotAt":5,"headerLabels":{"today":1}}')).toEqual({
+      text: "x",
+      baseSnapshotAt: null,
+      headerLabels: null,
+      userId: null,
+    });
     expect(readStoredDraft('{"text":"x","userId":7}')?.userId).toBeNull();
     expect(readStoredDraft("x".repeat(2_000_001))).toBeNull();
   });
