@@ -110,6 +110,39 @@ test("preference changes are saved at once and survive a reload", async ({ page 
   expect(await readPreferences(page)).toMatchObject({ notification_enabled: false, reminder_style: "guardrail", focus_duration_minutes: 45 });
 });
 
+test("the segment groups move with the arrow keys, saving each option they land on", async ({ page }) => {
+  await signUp(page);
+  await openSettings(page);
+  const sent = [];
+  page.on("request", (request) => {
+    if (request.method() === "PATCH" && request.url().endsWith("/settings/preferences")) sent.push(request.postDataJSON());
+  });
+  const radio = (name) => page.getByRole("radio", { name, exact: true });
+  const landedOn = async (name) => {
+    await expect(radio(name)).toHaveAttribute("aria-checked", "true");
+    // The focus comes back to the chosen option once the reply has enabled the group again.
+    await expect(radio(name)).toBeFocused();
+    await expect(radio(name)).toBeEnabled();
+  };
+  await expect(radio("Normal")).toHaveAttribute("aria-checked", "true");
+  await radio("Normal").focus();
+  await page.keyboard.press("ArrowRight");
+  await landedOn("Tight");
+  await page.keyboard.press("ArrowDown");
+  await landedOn("Generous");
+  // Tab leaves the group for the next one, on its chosen option.
+  await page.keyboard.press("Tab");
+  await expect(radio("Starter")).toBeFocused();
+  await page.keyboard.press("ArrowDown");
+  await landedOn("Timeline");
+  expect(sent).toEqual([
+    { time_estimation_preference: "aggressive" },
+    { time_estimation_preference: "conservative" },
+    { today_entry_view_preference: "default" },
+  ]);
+  expect(await readPreferences(page)).toMatchObject({ time_estimation_preference: "conservative", today_entry_view_preference: "default" });
+});
+
 test("a refused change is reported and the control keeps the stored value", async ({ page }) => {
   await signUp(page);
   await openSettings(page);

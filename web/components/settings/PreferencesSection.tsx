@@ -5,7 +5,7 @@ import * as RadioGroup from "@radix-ui/react-radio-group";
 import * as Switch from "@radix-ui/react-switch";
 import { Check, ChevronDown } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { type ReactNode, useEffect, useId, useState } from "react";
+import { type ReactNode, useEffect, useId, useRef, useState } from "react";
 import { SectionCard } from "@/components/settings/SectionCard";
 import { cn } from "@/components/ui/cn";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
@@ -61,6 +61,11 @@ function Row({ title, description, children, inline = false }: { title: ReactNod
   );
 }
 
+const ARROW_KEYS = ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"];
+
+// A choice is saved at once, as the arrow keys choose in any radio group: an arrow moves the focus to
+// the next option and that option is saved. The group is disabled until the reply, which takes the
+// focus away, so it is given back to the chosen option once the group is enabled again.
 function Segments<T extends string>({
   label,
   options,
@@ -76,18 +81,52 @@ function Segments<T extends string>({
   onChange: (v: T) => void;
   disabled: boolean;
 }) {
+  const root = useRef<HTMLDivElement>(null);
+  // The focus about to land was moved by an arrow key. Radix chooses on an arrow only while the key
+  // is still down when the focus lands, which a quick press can miss, so the choice is made here.
+  const arrowed = useRef(false);
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (disabled || !refocus.current) return;
+    refocus.current = false;
+    // Unless the user has gone on elsewhere meanwhile.
+    const active = document.activeElement;
+    if (active && active !== document.body && !root.current?.contains(active)) return;
+    root.current?.querySelector<HTMLElement>('[role="radio"][data-state="checked"]')?.focus();
+  }, [disabled]);
+  const choose = (option: T) => {
+    if (!disabled && option !== value) onChange(option);
+  };
   return (
-    <div role="radiogroup" aria-label={label} className="inline-flex w-full rounded-xl border border-line bg-field p-1 sm:w-auto">
+    <RadioGroup.Root
+      ref={root}
+      aria-label={label}
+      value={value}
+      onValueChange={(next) => choose(next as T)}
+      disabled={disabled}
+      loop
+      onKeyDown={(event) => {
+        arrowed.current = ARROW_KEYS.includes(event.key);
+      }}
+      onPointerDown={() => {
+        arrowed.current = false;
+      }}
+      className="inline-flex w-full rounded-xl border border-line bg-field p-1 sm:w-auto"
+    >
       {options.map((option) => {
         const active = option === value;
         return (
-          <button
+          <RadioGroup.Item
             key={option}
-            type="button"
-            role="radio"
-            aria-checked={active}
-            disabled={disabled}
-            onClick={() => !active && onChange(option)}
+            value={option}
+            onFocus={(event) => {
+              if (!arrowed.current) return;
+              arrowed.current = false;
+              // Radix's own choice on focus would save a second time.
+              event.preventDefault();
+              refocus.current = !disabled && option !== value;
+              choose(option);
+            }}
             className={cn(
               "flex-1 rounded-lg px-3 py-1.5 text-sm font-medium whitespace-nowrap transition disabled:cursor-not-allowed sm:flex-none",
               active ? "bg-brand text-on-brand shadow-sm" : "text-muted hover:text-ink",
@@ -95,10 +134,10 @@ function Segments<T extends string>({
             )}
           >
             {labelOf(option)}
-          </button>
+          </RadioGroup.Item>
         );
       })}
-    </div>
+    </RadioGroup.Root>
   );
 }
 
