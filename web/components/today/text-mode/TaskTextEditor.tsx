@@ -2,7 +2,6 @@
 
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentLess, indentMore, indentWithTab } from "@codemirror/commands";
-import { markdown } from "@codemirror/lang-markdown";
 import { bracketMatching, defaultHighlightStyle, foldGutter, foldKeymap, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { lintKeymap } from "@codemirror/lint";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
@@ -31,6 +30,7 @@ import {
   headerProtectionFilter,
   setDecorationInputs,
   taskTextDecorations,
+  taskTextMarkdown,
 } from "@/components/today/text-mode/editor-extensions";
 
 export type BadgeState = "synced" | "syncing" | "error" | "dirty";
@@ -196,7 +196,7 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
             ...lintKeymap,
             indentWithTab,
           ]),
-          markdown(),
+          taskTextMarkdown(),
           EditorState.tabSize.of(2),
           EditorView.lineWrapping,
           attributes.current.of(contentAttributes(labels.editorAriaLabel)),

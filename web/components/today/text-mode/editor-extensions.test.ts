@@ -1,3 +1,5 @@
+import { markdown } from "@codemirror/lang-markdown";
+import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, Text, type TransactionSpec } from "@codemirror/state";
 import type { DecorationSet } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
@@ -8,6 +10,7 @@ import {
   externalChange,
   headerProtectionFilter,
   taskTextDecorationsIn,
+  taskTextMarkdown,
 } from "@/components/today/text-mode/editor-extensions";
 import type { TaskTextDiagnostic } from "@/lib/checklist/types";
 import { count, pick, seededRandom } from "@/lib/checklist/test-random";
@@ -176,5 +179,49 @@ describe("ticked-line count", () => {
       state = tr.state;
       expect(done).toBe(countDoneLines(state.doc));
     }
+  });
+});
+
+describe("the Markdown language over box lines", () => {
+  // Every node the highlighter can style, as "name from-to"; paragraphs carry no style.
+  function marks(state: EditorState): string[] {
+    const found: string[] = [];
+    ensureSyntaxTree(state, state.doc.length, 60_000)!.iterate({
+      enter: (node) => {
+        if (node.name !== "Document" && node.name !== "Paragraph") found.push(`${node.name} ${node.from}-${node.to}`);
+      },
+    });
+    return found;
+  }
+  const paragraphs = (state: EditorState) => {
+    let n = 0;
+    ensureSyntaxTree(state, state.doc.length, 60_000)!.iterate({ enter: (node) => void (node.name === "Paragraph" && n++) });
+    return n;
+  };
+
+  it.each([
+    ["a day of box lines", ["Today", "[] Buy *milk*", "[x] Call **Sam**", "  [ ] Find `the` list", "", "Tomorrow", "[X] Read [the page](https://example.com)"]],
+    ["lines without boxes between box lines", ["Today", "Buy milk", "[] A _task_", "more words *here*", "[x] done"]],
+    ["a step indented four spaces under a task", ["Today", "[] Task", "    [] Substep *one*", "[] Next"]],
+    ["headings, lists, quotes and rules", ["# Heading", "[] Task", "- item *a*", "- [ ] item b", "> quoted [] text", "", "---", "[x] after"]],
+    ["a box that is no box", ["Today", "[y] not a box", "[]no space", "[x]"]],
+    ["a plain line underlined as a heading", ["Title", "---", "[] Task"]],
+  ])("gives the same marks as plain Markdown: %s", (_name, lines) => {
+    const text = lines.join("\n");
+    const ours = EditorState.create({ doc: text, extensions: taskTextMarkdown() });
+    const plain = EditorState.create({ doc: text, extensions: markdown() });
+    expect(marks(ours)).toEqual(marks(plain));
+  });
+
+  it("makes every box line a block of its own, and a key in a long day parses to the same tree as a fresh parse", () => {
+    const day = ["Today", ...Array.from({ length: 300 }, (_, i) => `${i % 5 ? "[]" : "[x]"} Task *${i}* of the day`), "", "Tomorrow"].join("\n");
+    let state = EditorState.create({ doc: day, extensions: taskTextMarkdown() });
+    expect(paragraphs(state)).toBe(302);
+    ensureSyntaxTree(state, state.doc.length, 60_000);
+    const at = state.doc.line(150).to;
+    for (const insert of ["a", "\n[] new *line*", "*"]) state = state.update({ changes: { from: at, insert } }).state;
+    const fresh = EditorState.create({ doc: state.doc, extensions: taskTextMarkdown() });
+    expect(marks(state)).toEqual(marks(fresh));
+    expect(paragraphs(state)).toBe(paragraphs(fresh));
   });
 });

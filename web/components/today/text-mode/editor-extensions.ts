@@ -1,4 +1,5 @@
 // CodeMirror pieces of the checklist editor: header protection, the structure and diagnostic decorations.
+import { markdown } from "@codemirror/lang-markdown";
 import { Annotation, type ChangeSet, type EditorState, RangeSetBuilder, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
 import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
@@ -332,4 +333,26 @@ export function doneLinesAfter(count: number, before: Text, changes: ChangeSet, 
     now.push([fromB, toB]);
   });
   return count - doneLinesIn(before, lineSpans(before, old)) + doneLinesIn(after, lineSpans(after, now));
+}
+
+// Markdown reads a run of lines without a blank between them as one paragraph, so a day of 2,000 box
+// lines is a single block that the language parses again, whole, on every key. A box line ends the
+// paragraph before it instead: each line is a block of its own, the parse after a key reuses every block
+// the change did not touch, and the marks inside a line (emphasis, links, code) are the same.
+const BOX_AT_START = /[^\S\n]*\[[ xX]?\]/y;
+const boxLineEndsParagraph = {
+  parseBlock: [
+    {
+      name: "TaskTextBoxLine",
+      endLeaf: (_context: unknown, line: { text: string; pos: number }) => {
+        BOX_AT_START.lastIndex = line.pos;
+        return BOX_AT_START.test(line.text);
+      },
+    },
+  ],
+};
+
+// The Markdown language with its default options, parsed line by line over box lines.
+export function taskTextMarkdown() {
+  return markdown({ extensions: [boxLineEndsParagraph] });
 }
