@@ -1,5 +1,6 @@
 // The settings page in the real window: it opens signed in at app://localhost, shows the account and the
-// program's version, and a preference switched there reaches the service stand-in on 127.0.0.1:5066.
+// program's version, and a preference switched there reaches the service stand-in on 127.0.0.1:5066;
+// the segment groups move and save with the arrow keys and keep the keyboard's place.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
@@ -42,6 +43,59 @@ describe("the settings page in the window", () => {
         what: "the switch showing the saved value",
       },
     );
+    assert.deepEqual(await pageErrors(app), []);
+  });
+
+  it("moves through a segment group with the arrow keys, saving each option and keeping the focus on it", async () => {
+    const { app } = started;
+    await signUpInWindow(app, "settings-keys");
+    await openPage(
+      app,
+      "app://localhost/settings/",
+      () => app.execute(`return document.querySelector('[role=radiogroup][aria-label="Time estimates"] [aria-checked=true]')?.textContent || null`),
+      "the loaded settings page",
+    );
+    const press = (key) =>
+      app.actions([
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [
+            { type: "keyDown", value: key },
+            { type: "keyUp", value: key },
+          ],
+        },
+      ]);
+    const landedOn = async (label, stored) => {
+      await waitFor(
+        async () => {
+          const prefs = await app.executeAsync(
+            `const done = arguments[arguments.length - 1];
+            fetch(arguments[0] + "/settings/preferences", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`,
+            API,
+          );
+          return prefs?.time_estimation_preference === stored || null;
+        },
+        { what: `${stored} on the service` },
+      );
+      // Checked, enabled again and holding the keyboard's focus, so the next arrow goes on from it.
+      await waitFor(
+        () =>
+          app.execute(
+            `const on = document.activeElement;
+            return (on?.getAttribute("role") === "radio" && on.textContent === arguments[0] && on.getAttribute("aria-checked") === "true" && !on.disabled) || null`,
+            label,
+          ),
+        { what: `the focus on the chosen ${label}` },
+      );
+    };
+    await app.execute(
+      `[...document.querySelectorAll('[role=radiogroup][aria-label="Time estimates"] [role=radio]')].find((b) => b.textContent === "Normal").focus()`,
+    );
+    await press("\uE014"); // ArrowRight
+    await landedOn("Tight", "aggressive");
+    await press("\uE015"); // ArrowDown, round to the first
+    await landedOn("Generous", "conservative");
     assert.deepEqual(await pageErrors(app), []);
   });
 });
