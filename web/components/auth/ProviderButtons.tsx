@@ -1,7 +1,7 @@
 "use client";
 
 import { useTranslations } from "next-intl";
-import { type ComponentProps, useEffect, useRef, useState } from "react";
+import { type ComponentProps, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { SecondaryButton } from "@/components/ui/PrimaryButton";
 import { Spinner } from "@/components/ui/Spinner";
 import {
@@ -80,15 +80,20 @@ export function ProviderSignIn({ appleLabel, googleLabel, options, tabIndex }: S
   const googleRef = useRef<HTMLButtonElement>(null);
   const returnFocus = useRef<ThirdPartyAuthProvider | null>(null);
 
+  // Focus moves with the render that swaps the buttons and the waiting note, so no frame leaves it on
+  // the page's body.
+  useLayoutEffect(() => {
+    if (pending) cancelRef.current?.focus();
+  }, [pending]);
+
   useEffect(() => {
     if (!pending) return;
-    cancelRef.current?.focus();
     // A link that comes back after the flow expired finds nothing to finish.
     const timer = setTimeout(() => setPending(null), Math.max(0, pending.expiresAt - Date.now()));
     return () => clearTimeout(timer);
   }, [pending]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (pending || !returnFocus.current) return;
     (returnFocus.current === "apple" ? appleRef : googleRef).current?.focus();
     returnFocus.current = null;
