@@ -285,9 +285,14 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
   const changed = useMemo(() => (withChangeCount ? textDifference(baseText, value).changedLineCount : 0), [withChangeCount, baseText, value]);
   const hints = [labels.newTaskHint, labels.doneHint, labels.enterHint, labels.tabHint].filter((hint): hint is string => Boolean(hint));
   return (
-    <div className="task-text-editor grid gap-0 overflow-hidden rounded-2xl border border-line bg-surface focus-within:border-brand-deep focus-within:ring-2 focus-within:ring-brand/30">
+    // No rounded clip around the editor: the engine clips a scrolling layer to rounded corners through a mask
+    // as tall as the whole day, drawn again on every frame. Only the band, which can reach a corner, is
+    // clipped to the box's rounded top; the rest stays inside the corners on its own.
+    <div className="task-text-editor grid gap-0 rounded-2xl border border-line bg-surface focus-within:border-brand-deep focus-within:ring-2 focus-within:ring-brand/30">
       <div className="relative overflow-hidden">
-        <div ref={overlay} aria-hidden className="task-text-active-line pointer-events-none absolute top-0 right-0 z-0 opacity-0" />
+        <div aria-hidden className="pointer-events-none absolute inset-0 z-0 overflow-hidden rounded-t-[15px]">
+          <div ref={overlay} className="task-text-active-line absolute top-0 right-0 opacity-0" />
+        </div>
         <div ref={host} className="relative z-[1]" data-testid="task-text-editor" />
       </div>
       <div
