@@ -232,21 +232,25 @@ export const taskTextDecorations = ViewPlugin.fromClass(
   { decorations: (plugin) => plugin.decorations },
 );
 
-// The drawn cursor blinks by an animation that repaints for as long as the editor has the focus. As in
-// the desktop's own text fields, it rests (shown, still) after this long without an edit or a caret
-// move, and blinks again with the next one. One timer at most, none while resting or unfocused.
+// The drawn cursor blinks as the desktop's own text fields do: shown, then hidden, half a cycle each, and
+// shown again at once with every edit or caret move. The editor's own blink is a CSS animation, which
+// the engine draws frame by frame, 60 frames a second, for as long as the caret blinks; here a timer
+// changes the caret twice a cycle and nothing is drawn in between. After this long without an edit or a
+// caret move the caret rests (shown, still) and no timer runs; it blinks again with the next one.
 export const CARET_REST_MS = 10_000;
+export const CARET_BLINK_MS = 1_200;
 // The engine's own (hidden) caret keeps the blink it started with even once the window's settings have
 // turned blinking off; a moment after resting, the editor gives the focus up and takes it straight back,
 // which has the engine set its caret up again with the settings of that time.
 const ENGINE_CARET_AFTER_MS = 500;
-const caretRests = StateEffect.define<null>();
 
-export function caretRest(restAfterMs = CARET_REST_MS) {
+export function caretRest(restAfterMs = CARET_REST_MS, blinkMs = CARET_BLINK_MS) {
   const plugin = ViewPlugin.fromClass(
     class {
       resting = false;
+      hidden = false;
       timer: ReturnType<typeof setTimeout> | null = null;
+      blinkTimer: ReturnType<typeof setTimeout> | null = null;
       lastInput = 0;
       constructor(readonly view: EditorView) {
         if (view.hasFocus) this.wake();
@@ -258,8 +262,21 @@ export function caretRest(restAfterMs = CARET_REST_MS) {
       wake() {
         this.lastInput = Date.now();
         this.resting = false;
-        // The timer is not moved on every key: when it comes due early it waits for the time left.
+        // The rest timer is not moved on every key: when it comes due early it waits for the time left.
         this.timer ??= setTimeout(this.due, restAfterMs);
+        this.show(true);
+        if (this.blinkTimer) clearTimeout(this.blinkTimer);
+        this.blinkTimer = setTimeout(this.blink, blinkMs / 2);
+      }
+      blink = () => {
+        this.blinkTimer = setTimeout(this.blink, blinkMs / 2);
+        this.show(this.hidden);
+      };
+      show(shown: boolean) {
+        if (this.hidden === !shown) return;
+        this.hidden = !shown;
+        const layer = this.view.scrollDOM.querySelector<HTMLElement>(":scope > .cm-cursorLayer");
+        if (layer) layer.style.visibility = shown ? "" : "hidden";
       }
       due = () => {
         this.timer = null;
@@ -269,7 +286,7 @@ export function caretRest(restAfterMs = CARET_REST_MS) {
           return;
         }
         this.resting = true;
-        this.view.dispatch({ effects: caretRests.of(null) });
+        this.stopBlinking();
         this.timer = setTimeout(this.refocus, ENGINE_CARET_AFTER_MS);
       };
       refocus = () => {
@@ -280,21 +297,23 @@ export function caretRest(restAfterMs = CARET_REST_MS) {
         content.blur();
         content.focus({ preventScroll: true });
       };
+      stopBlinking() {
+        if (this.blinkTimer) clearTimeout(this.blinkTimer);
+        this.blinkTimer = null;
+        this.show(true);
+      }
       stop() {
         if (this.timer) clearTimeout(this.timer);
         this.timer = null;
         this.resting = false;
+        this.stopBlinking();
       }
       destroy() {
         this.stop();
       }
     },
   );
-  return [
-    plugin,
-    EditorView.editorAttributes.of((view) => (view.plugin(plugin)?.resting ? { class: "cm-caretResting" } : null)),
-    EditorView.baseTheme({ "&.cm-caretResting .cm-cursorLayer": { animation: "none !important" } }),
-  ];
+  return [plugin, EditorView.baseTheme({ ".cm-cursorLayer": { animation: "none !important" } })];
 }
 
 // Lines whose box is ticked: "[x]" or "[X]" after the indentation, then white space.
