@@ -101,6 +101,18 @@ struct Built {
   WebKitWebView* view;
 };
 
+bool feature_enabled(WebKitSettings* settings, std::string_view identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  bool enabled = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature))
+      enabled = webkit_settings_get_feature_enabled(settings, feature);
+  }
+  webkit_feature_list_unref(features);
+  return enabled;
+}
+
 void drain_events() {
   gdk_display_sync(gdk_display_get_default());
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -195,6 +207,8 @@ TEST(GtkWindow, AppliesTheSettingsOfItsContext) {
       EXPECT_THAT(state, Not(Contains(std::string(off))));
     EXPECT_FALSE(webkit_web_view_is_ephemeral(view));
     EXPECT_TRUE(webkit_settings_get_enable_javascript(webkit_web_view_get_settings(view)));
+    EXPECT_TRUE(feature_enabled(webkit_web_view_get_settings(view), "UseDamagingInformationForCompositing"))
+        << "frames composite only what changed";
     GdkRGBA background{};
     webkit_web_view_get_background_color(view, &background);
     EXPECT_EQ(background.alpha, 1.0);

@@ -108,6 +108,17 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// Turns an engine feature on or off by its identifier; an engine that does not know it is left as it is.
+void set_feature(WebKitSettings* settings, std::string_view identifier, bool enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature))
+      webkit_settings_set_feature_enabled(settings, feature, enabled ? TRUE : FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 // One window's web view as the event hub sees it. Lives on the main thread; deliver() hops there.
@@ -552,6 +563,10 @@ struct WebViews::Impl {
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     // Under automation (tests only) WebKit's mock camera and microphone stand in for real devices.
     webkit_settings_set_enable_mock_capture_devices(settings.get(), automation ? TRUE : FALSE);
+    // The compositor draws again only what changed in a frame, not the whole window. Without a GPU every
+    // frame is drawn in software: a caret blink or a scrollbar fading out would otherwise cost a whole
+    // window's worth of pixels 60 times a second. Later engine releases do this by default.
+    set_feature(settings.get(), "UseDamagingInformationForCompositing", true);
 
     // An incognito view keeps its cookies and storage in memory only, apart from the other views.
     // The view is returned floating: the window it is put into owns it.
