@@ -14,8 +14,9 @@ import { readFileSync, readdirSync } from "node:fs";
 import { callServiceInWindow, programOf, signUpInWindow, startApp, waitFor } from "../../tests/e2e/native/harness.mjs";
 import { startService } from "../../tests/e2e/support/service.mjs";
 
-const KEYS = 40;
-const WARM_UP = 5;
+// A 95th percentile of 40 keys is their third slowest; 100 keys give it a steadier reading.
+const KEYS = 100;
+const WARM_UP = 10;
 const RUNS = 5;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const quantile = (values, q) => {
