@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { SERVICE_API as API, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
+import { callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
 
 describe("the settings page in the window", () => {
   const started = serviceAndWindow();
@@ -28,11 +28,7 @@ describe("the settings page in the window", () => {
     await app.execute(`document.querySelector('button[role=switch][aria-label="Notifications"]').click()`);
     await waitFor(
       async () => {
-        const prefs = await app.executeAsync(
-          `const done = arguments[arguments.length - 1];
-          fetch(arguments[0] + "/settings/preferences", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`,
-          API,
-        );
+        const prefs = (await callServiceInWindow(app, "GET", "/settings/preferences")).body;
         return prefs?.notification_enabled === false || null;
       },
       { what: "the switched preference on the service" },
@@ -69,11 +65,7 @@ describe("the settings page in the window", () => {
     const landedOn = async (label, stored) => {
       await waitFor(
         async () => {
-          const prefs = await app.executeAsync(
-            `const done = arguments[arguments.length - 1];
-            fetch(arguments[0] + "/settings/preferences", { credentials: "include" }).then((r) => r.json()).then(done, () => done(null));`,
-            API,
-          );
+          const prefs = (await callServiceInWindow(app, "GET", "/settings/preferences")).body;
           return prefs?.time_estimation_preference === stored || null;
         },
         { what: `${stored} on the service` },

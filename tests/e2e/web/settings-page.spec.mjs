@@ -67,6 +67,15 @@ function mentions(value) {
   }
 }
 
+// The bodies of the preference writes the page sends from now on, in order.
+function preferenceWrites(page) {
+  const sent = [];
+  page.on("request", (request) => {
+    if (request.method() === "PATCH" && request.url().endsWith("/settings/preferences")) sent.push(request.postDataJSON());
+  });
+  return sent;
+}
+
 test.afterEach(async ({ page }) => {
   await leaveForBlank(page);
 });
@@ -75,10 +84,7 @@ test("preference changes are saved at once and survive a reload", async ({ page 
   await signUp(page);
   await openSettings(page);
 
-  const sent = [];
-  page.on("request", (request) => {
-    if (request.method() === "PATCH" && request.url().endsWith("/settings/preferences")) sent.push(request.postDataJSON());
-  });
+  const sent = preferenceWrites(page);
   const notifications = page.getByRole("switch", { name: "Notifications" });
   await expect(notifications).toBeChecked();
   await notifications.click();
@@ -113,10 +119,7 @@ test("preference changes are saved at once and survive a reload", async ({ page 
 test("the segment groups move with the arrow keys, saving each option they land on", async ({ page }) => {
   await signUp(page);
   await openSettings(page);
-  const sent = [];
-  page.on("request", (request) => {
-    if (request.method() === "PATCH" && request.url().endsWith("/settings/preferences")) sent.push(request.postDataJSON());
-  });
+  const sent = preferenceWrites(page);
   const radio = (name) => page.getByRole("radio", { name, exact: true });
   const landedOn = async (name) => {
     await expect(radio(name)).toHaveAttribute("aria-checked", "true");
