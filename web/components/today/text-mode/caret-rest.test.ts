@@ -9,7 +9,10 @@ describe("the caret's blink and rest", () => {
   function focusedEditor() {
     const parent = document.createElement("div");
     document.body.append(parent);
-    const view = new EditorView({ parent, state: EditorState.create({ doc: "Today\n[ ] Buy milk", extensions: [drawSelection(), caretRest(1_000, 200)] }) });
+    const view = new EditorView({
+      parent,
+      state: EditorState.create({ doc: "Today\n[ ] Buy milk", extensions: [drawSelection({ cursorBlinkRate: 200 }), caretRest(1_000)] }),
+    });
     view.focus();
     // The editor takes its focus in on its own time; the blink then counts from a key.
     vi.advanceTimersByTime(50);

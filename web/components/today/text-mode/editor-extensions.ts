@@ -1,7 +1,7 @@
 // CodeMirror pieces of the checklist editor: header protection, the structure and diagnostic decorations.
 import { markdown } from "@codemirror/lang-markdown";
 import { Annotation, type ChangeSet, type EditorState, RangeSetBuilder, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
+import { Decoration, type DecorationSet, EditorView, getDrawSelectionConfig, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
 import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
 import { parseTaskText } from "@/lib/checklist/parse";
 import type { TaskTextDiagnostic, TaskTextHeaderLabels } from "@/lib/checklist/types";
@@ -232,19 +232,18 @@ export const taskTextDecorations = ViewPlugin.fromClass(
   { decorations: (plugin) => plugin.decorations },
 );
 
-// The drawn cursor blinks as the desktop's own text fields do: shown, then hidden, half a cycle each, and
-// shown again at once with every edit or caret move. The editor's own blink is a CSS animation, which
-// the engine draws frame by frame, 60 frames a second, for as long as the caret blinks; here a timer
-// changes the caret twice a cycle and nothing is drawn in between. After this long without an edit or a
+// The drawn cursor blinks as the desktop's own text fields do: shown, then hidden, half a cycle each (the
+// editor's configured blink rate), and shown again at once with every edit or caret move. The editor's
+// own blink is a CSS animation, which the engine draws frame by frame, 60 frames a second, for as long as
+// the caret blinks; here a timer changes the caret twice a cycle and nothing is drawn in between. After this long without an edit or a
 // caret move the caret rests (shown, still) and no timer runs; it blinks again with the next one.
 export const CARET_REST_MS = 10_000;
-export const CARET_BLINK_MS = 1_200;
 // The engine's own (hidden) caret keeps the blink it started with even once the window's settings have
 // turned blinking off; a moment after resting, the editor gives the focus up and takes it straight back,
 // which has the engine set its caret up again with the settings of that time.
 const ENGINE_CARET_AFTER_MS = 500;
 
-export function caretRest(restAfterMs = CARET_REST_MS, blinkMs = CARET_BLINK_MS) {
+export function caretRest(restAfterMs = CARET_REST_MS) {
   const plugin = ViewPlugin.fromClass(
     class {
       resting = false;
@@ -266,10 +265,14 @@ export function caretRest(restAfterMs = CARET_REST_MS, blinkMs = CARET_BLINK_MS)
         this.timer ??= setTimeout(this.due, restAfterMs);
         this.show(true);
         if (this.blinkTimer) clearTimeout(this.blinkTimer);
-        this.blinkTimer = setTimeout(this.blink, blinkMs / 2);
+        this.blinkTimer = this.halfCycle() > 0 ? setTimeout(this.blink, this.halfCycle()) : null;
+      }
+      halfCycle() {
+        // Filled in with the editor's default when not configured; 0 means no blinking.
+        return (getDrawSelectionConfig(this.view.state).cursorBlinkRate ?? 0) / 2;
       }
       blink = () => {
-        this.blinkTimer = setTimeout(this.blink, blinkMs / 2);
+        this.blinkTimer = setTimeout(this.blink, this.halfCycle());
         this.show(this.hidden);
       };
       show(shown: boolean) {
