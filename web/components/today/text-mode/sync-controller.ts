@@ -563,11 +563,7 @@ export class TaskTextSyncController {
     if (result.status === "conflict" || !this.storage) return;
     try {
       if (this.latestDraft === sentText) this.storage.removeItem(this.storageKey);
-      else if (this.userId !== null)
-        this.storage.setItem(
-          this.storageKey,
-          JSON.stringify({ text: this.latestDraft, baseSnapshotAt: result.server_snapshot_at, headerLabels: this.state.labels, userId: this.userId }),
-        );
+      else this.storeDraft(this.storage, this.latestDraft, result.server_snapshot_at);
     } catch {
       // A full or blocked storage only loses the draft across a reload.
     }
@@ -629,15 +625,21 @@ export class TaskTextSyncController {
     if (this.persistTimer) clearTimeout(this.persistTimer);
     this.persistTimer = null;
     if (!this.initialised || !this.storage) return;
-    const { baseDocument, baseSnapshotAt, draftText, labels } = this.state;
+    const { baseDocument, baseSnapshotAt, draftText } = this.state;
     if (!baseDocument || !baseSnapshotAt) return;
     try {
       if (!this.hasLocalChanges) this.storage.removeItem(this.storageKey);
-      else if (this.userId !== null)
-        this.storage.setItem(this.storageKey, JSON.stringify({ text: draftText, baseSnapshotAt, headerLabels: labels, userId: this.userId }));
+      else this.storeDraft(this.storage, draftText, baseSnapshotAt);
     } catch {
       // A full or blocked storage only loses the draft across a reload.
     }
+  }
+
+  // Keeps `text` as the signed-in account's unsaved draft; without an account nothing is kept.
+  private storeDraft(storage: DraftStorage, text: string, baseSnapshotAt: string) {
+    if (this.userId === null) return;
+    const entry: StoredDraft = { text, baseSnapshotAt, headerLabels: this.state.labels, userId: this.userId };
+    storage.setItem(this.storageKey, JSON.stringify(entry));
   }
 
   private removeStored() {
