@@ -104,6 +104,10 @@ async function keyToFrame(app, lines) {
     what: "the typing saved",
     timeout: 60000,
   });
+  // Keys that changed nothing would time an idle frame.
+  const typed = "ab".repeat((KEYS + WARM_UP) / 2);
+  const line = await app.execute(`return document.querySelectorAll(".cm-line")[3]?.textContent ?? ""`);
+  if (!line.endsWith(typed)) throw new Error(`the keys did not reach the text: its fourth line is "${line}"`);
   const times = (await app.execute("return window.__keys")).slice(WARM_UP);
   if (process.env.BENCH_MARKS) {
     // Where a key's time goes: before its frame starts (the key's own scripts, React's render and commit,
