@@ -12,8 +12,10 @@ export function DesktopSidebar({ brandInitial, brandName, activeKey = "today", i
   const name = brandName ?? t("brandName");
   const initial = brandInitial ?? t("brandName").charAt(0);
   const list = items ?? defaultSidebarItems(t);
+  // No backdrop blur: only the page's flat background lies beneath the sidebar, which a blur leaves as it is,
+  // while the window's engine, without a GPU, would blur it again in software for every frame it draws.
   return (
-    <aside className="sticky top-0 hidden h-screen w-60 shrink-0 flex-col gap-8 border-r border-line bg-surface px-4 py-6 backdrop-blur-xl md:flex">
+    <aside className="sticky top-0 hidden h-screen w-60 shrink-0 flex-col gap-8 border-r border-line bg-surface px-4 py-6 md:flex">
       <div className="flex items-center gap-3 px-2">
         <span className="flex h-9 w-9 items-center justify-center rounded-xl bg-brand text-base font-bold text-on-brand">{initial}</span>
         <span className="text-lg font-semibold text-ink">{name}</span>

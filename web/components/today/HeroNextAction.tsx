@@ -9,7 +9,9 @@ import { heroDescriptionParts, heroTitle } from "@/components/today/today-rules"
 import type { TimelineTask } from "@/lib/tasks/records";
 import { errorText } from "@/lib/errors/error-text";
 
-const card = "rounded-3xl border border-line bg-surface p-5 shadow-[0_24px_60px_-32px_rgba(120,72,10,0.4)] backdrop-blur-xl sm:p-6";
+// No backdrop blur: only the page's flat background lies beneath the card, which a blur leaves as it is,
+// while the window's engine, without a GPU, would blur it again in software for every frame it draws.
+const card = "rounded-3xl border border-line bg-surface p-5 shadow-[0_24px_60px_-32px_rgba(120,72,10,0.4)] sm:p-6";
 
 export function HeroSkeleton() {
   return (

@@ -34,9 +34,11 @@ export function TaskTextShell({
   children: ReactNode;
 }) {
   const badge = BADGE[syncState];
+  // No backdrop blur: only the page's flat background lies beneath the tab bar, which a blur leaves as it is,
+  // while the window's engine, without a GPU, would blur it again in software for every frame it draws.
   return (
     <section className="grid gap-3">
-      <div className="flex items-center justify-between gap-3 rounded-2xl border border-line bg-surface px-2 py-1.5 backdrop-blur-xl">
+      <div className="flex items-center justify-between gap-3 rounded-2xl border border-line bg-surface px-2 py-1.5">
         <div className="flex min-w-0 items-center gap-1">
           <button
             type="button"
