@@ -2,7 +2,8 @@ import { markdown } from "@codemirror/lang-markdown";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, Text, type TransactionSpec } from "@codemirror/state";
 import type { DecorationSet } from "@codemirror/view";
-import { describe, expect, it } from "vitest";
+import { MarkdownParser } from "@lezer/markdown";
+import { describe, expect, it, vi } from "vitest";
 import {
   changesBetween,
   countDoneLines,
@@ -223,5 +224,65 @@ describe("the Markdown language over box lines", () => {
     const fresh = EditorState.create({ doc: state.doc, extensions: taskTextMarkdown() });
     expect(marks(state)).toEqual(marks(fresh));
     expect(paragraphs(state)).toBe(paragraphs(fresh));
+  });
+
+  // The whole tree, every node named with its place.
+  const tree = (state: EditorState) => {
+    const nodes: string[] = [];
+    ensureSyntaxTree(state, state.doc.length, 60_000)!.iterate({ enter: (node) => void nodes.push(`${node.name} ${node.from}-${node.to}`) });
+    return nodes;
+  };
+
+  it("parses to the same tree as a fresh parse after edits that join, end, underline or open the blocks around them", () => {
+    const kinds = [
+      "[] Task *one*",
+      "[x] Done **two**",
+      "  [ ] Step `three`",
+      "Plain words",
+      "- list item",
+      "  continued item",
+      "> quoted",
+      "# Heading",
+      "",
+      "    code line",
+      "```",
+      "Title",
+      "---",
+      "<div>",
+      "[] a [link](x)",
+    ];
+    const snippets = ["a", "*", "\n", "\n\n", "---", "\n---", "  ", "    ", "- ", "> ", "# ", "```", "[] ", "[x] ", "<div>", "\n[] new"];
+    const random = seededRandom(45);
+    for (let round = 0; round < 12; round++) {
+      const lines = Array.from({ length: 40 + count(random, 40) }, () => pick(random, kinds));
+      let state = EditorState.create({ doc: lines.join("\n"), extensions: taskTextMarkdown() });
+      ensureSyntaxTree(state, state.doc.length, 60_000);
+      for (let edit = 0; edit < 25; edit++) {
+        const line = state.doc.line(1 + count(random, state.doc.lines - 1));
+        const from = line.from + count(random, line.length);
+        const removing = random() < 0.3;
+        const to = removing ? Math.min(state.doc.length, from + 1 + count(random, 3)) : from;
+        state = state.update({ changes: { from, to, insert: removing ? "" : pick(random, snippets) } }).state;
+        const fresh = EditorState.create({ doc: state.doc, extensions: taskTextMarkdown() });
+        expect(tree(state), `round ${round}, edit ${edit}`).toEqual(tree(fresh));
+      }
+    }
+  });
+
+  it("parses only the lines around a key, wherever it falls in a day without blank lines", () => {
+    const day = ["Today", ...Array.from({ length: 2000 }, (_, i) => `${i % 5 ? "[]" : "[x]"} Task ${i} of the day`)].join("\n");
+    let state = EditorState.create({ doc: day, extensions: taskTextMarkdown() });
+    ensureSyntaxTree(state, state.doc.length, 60_000);
+    const inline = vi.spyOn(MarkdownParser.prototype, "parseInline");
+    try {
+      for (const number of [4, 1000, 1990]) {
+        inline.mockClear();
+        state = state.update({ changes: { from: state.doc.line(number).to, insert: "a" } }).state;
+        ensureSyntaxTree(state, state.doc.length, 60_000);
+        expect(inline.mock.calls.length, `line ${number}`).toBeLessThanOrEqual(4);
+      }
+    } finally {
+      inline.mockRestore();
+    }
   });
 });

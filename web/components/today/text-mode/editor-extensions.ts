@@ -1,7 +1,9 @@
 // CodeMirror pieces of the checklist editor: header protection, the structure and diagnostic decorations.
+import { Language, LanguageSupport } from "@codemirror/language";
 import { markdown } from "@codemirror/lang-markdown";
 import { Annotation, type ChangeSet, type EditorState, RangeSetBuilder, StateEffect, StateField, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, getDrawSelectionConfig, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
+import { type Input, Parser, type PartialParse, TreeFragment } from "@lezer/common";
 import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
 import { parseTaskText } from "@/lib/checklist/parse";
 import type { TaskTextDiagnostic, TaskTextHeaderLabels } from "@/lib/checklist/types";
@@ -374,7 +376,30 @@ const boxLineEndsParagraph = {
   ],
 };
 
+// After a change, the Markdown parser takes again only what lies before the last blank line above it and
+// parses the rest of the way down to the change anew: in a day without blank lines, a key on line 2,000
+// parsed all 1,999 lines above it again. A change alters no block that ends before the block right above
+// the block it falls in: a line can only join, end or underline the block just above it. So the tree of
+// the previous parse is taken up to the start of that block, and only those two blocks are parsed again.
+function reusableBeforeChange(fragment: TreeFragment): TreeFragment {
+  if (!fragment.openEnd || !fragment.tree.type.isTop) return fragment;
+  const reached = fragment.tree.topNode.childBefore(fragment.to + fragment.offset);
+  const above = reached?.prevSibling;
+  const end = above ? above.from - fragment.offset : fragment.from;
+  return end > fragment.from ? new TreeFragment(fragment.from, end, fragment.tree, fragment.offset, fragment.openStart, false) : fragment;
+}
+
+class ReuseUpToChange extends Parser {
+  constructor(readonly inner: Parser) {
+    super();
+  }
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+    return this.inner.startParse(input, fragments.map(reusableBeforeChange), ranges);
+  }
+}
+
 // The Markdown language with its default options, parsed line by line over box lines.
 export function taskTextMarkdown() {
-  return markdown({ extensions: [boxLineEndsParagraph] });
+  const plain = markdown({ extensions: [boxLineEndsParagraph] });
+  return new LanguageSupport(new Language(plain.language.data, new ReuseUpToChange(plain.language.parser), [], plain.language.name), plain.support);
 }
