@@ -1,7 +1,8 @@
 // The Today page with a big day in the real window (the program under Xvfb, WebKitGTK painting in
 // software, the service stand-in on 127.0.0.1:5066 seeded through its routes). Prints:
 //  1. key press to painted frame in the plain-text mode, median and 95th percentile, at 12 and at
-//     2,000 lines;
+//     2,000 lines (near the top of the day, and at its end, where the parse of the text after a key
+//     has the most lines above it);
 //  2. switching from the plain-text mode to the timeline until its rows are painted;
 //  3. a reload of Today until the timeline's rows are painted;
 //  4. the web process's CPU over 10 s with the caret idle in the editor, right after the last key and
@@ -75,10 +76,43 @@ async function openText(app, lines) {
   }
 }
 
-// Types KEYS keys at the end of the fourth line, one at a time, each once the previous one's frame is
+// The lines typed on: near the top of the day, and its last task.
+const NEAR_TOP = { text: "[] Task number 2 of the day", end: false };
+const LAST_TASK = { text: "[] Task number 1999 of the day", end: true };
+
+// Finds the editor's line that starts with `target.text` as `line` (undefined while it is not drawn, and
+// the editor is then scrolled to the end of the day that holds it).
+const findLine = (target) => `
+  const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.startsWith(${JSON.stringify(target.text)}));
+  if (!line) document.querySelector(".cm-scroller").scrollTop = ${target.end ? "1e9" : "0"};`;
+
+// Puts the caret at the end of the target line in the focused editor. The editor can set a caret of its
+// own as it takes the focus, so the caret is placed with the focus in and found still there a moment later.
+async function placeCaret(app, target) {
+  await waitFor(
+    () =>
+      app.execute(`${findLine(target)}
+        if (!line) return null;
+        document.querySelector(".cm-content").focus();
+        const selection = window.getSelection();
+        if (selection.isCollapsed && selection.focusNode && line.contains(selection.focusNode)) {
+          const rest = document.createRange();
+          rest.setStart(selection.focusNode, selection.focusOffset);
+          rest.setEnd(line, line.childNodes.length);
+          if (rest.toString() === "") return true;
+        }
+        const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+        selection.removeAllRanges(); selection.addRange(range);
+        return null;`),
+    { what: `the caret at the end of "${target.text}"`, interval: 100 },
+  );
+}
+
+// Types KEYS keys at the end of the target line, one at a time, each once the previous one's frame is
 // painted; answers the times from each key's event to the end of the frame that drew it.
-async function keyToFrame(app, lines) {
+async function keyToFrame(app, lines, target = NEAR_TOP) {
   await openText(app, lines);
+  await waitFor(() => app.execute(`${findLine(target)} return line ? true : null`), { what: `the line "${target.text}"` });
   await app.execute(`${PAINTED}
     window.__keys = [];
     window.__split = [];
@@ -88,11 +122,8 @@ async function keyToFrame(app, lines) {
         window.__keys.push(painted - pressed);
         window.__split.push([frame - pressed, painted - frame]);
       });
-    }, true);
-    const line = document.querySelectorAll(".cm-line")[3];
-    const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
-    const selection = window.getSelection(); selection.removeAllRanges(); selection.addRange(range);
-    document.querySelector(".cm-content").focus();`);
+    }, true);`);
+  await placeCaret(app, target);
   for (let i = 0; i < KEYS + WARM_UP; i++) {
     if (i === WARM_UP) await app.execute("window.__larkspanMarks = {}");
     await app.type(".cm-content", i % 2 ? "b" : "a");
@@ -106,8 +137,8 @@ async function keyToFrame(app, lines) {
   });
   // Keys that changed nothing would time an idle frame.
   const typed = "ab".repeat((KEYS + WARM_UP) / 2);
-  const line = await app.execute(`return document.querySelectorAll(".cm-line")[3]?.textContent ?? ""`);
-  if (!line.endsWith(typed)) throw new Error(`the keys did not reach the text: its fourth line is "${line}"`);
+  const line = await app.execute(`${findLine(target)} return line?.textContent ?? ""`);
+  if (!line.endsWith(typed)) throw new Error(`the keys did not reach the text: the line reads "${line}"`);
   const times = (await app.execute("return window.__keys")).slice(WARM_UP);
   if (process.env.BENCH_MARKS) {
     // Where a key's time goes: before its frame starts (the key's own scripts, React's render and commit,
@@ -212,6 +243,7 @@ try {
   await signUpInWindow(app, "bench-large");
   await seed(app, 2000);
   const large = await keyToFrame(app, 2003);
+  const atEnd = await keyToFrame(app, 2003, LAST_TASK);
   // BENCH_ONLY=keys stops after the keys (with BENCH_MARKS, for the breakdown alone).
   const keysOnly = process.env.BENCH_ONLY === "keys";
   const switches = keysOnly ? [NaN] : await switchToTimeline(app, 2003);
@@ -222,6 +254,10 @@ try {
   console.log(
     `key to painted frame, 2,003 lines: median ${ms(median(large))}, p95 ${ms(quantile(large, 0.95))} (${large.length} keys), ` +
       `median x${(median(large) / smallMedian).toFixed(2)} of 12 lines (target at most x1.50, p95 at most 50 ms)`,
+  );
+  console.log(
+    `  the same on the day's last task:  median ${ms(median(atEnd))}, p95 ${ms(quantile(atEnd, 0.95))} (${atEnd.length} keys), ` +
+      `median x${(median(atEnd) / smallMedian).toFixed(2)} of 12 lines`,
   );
   console.log(`plain text -> timeline rows painted: median ${ms(median(switches))}, worst ${ms(Math.max(...switches))} of ${RUNS} (target at most 1000 ms)`);
   console.log(`reload -> timeline rows: median ${ms(median(reloads))}, worst ${ms(Math.max(...reloads))} of ${RUNS} (target at most 2000 ms)`);
