@@ -1,10 +1,11 @@
 import { markdown } from "@codemirror/lang-markdown";
-import { ensureSyntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, foldable } from "@codemirror/language";
 import { EditorSelection, EditorState, Text, type TransactionSpec } from "@codemirror/state";
 import type { DecorationSet } from "@codemirror/view";
 import { MarkdownParser } from "@lezer/markdown";
 import { describe, expect, it, vi } from "vitest";
 import {
+  boxLineEndsParagraph,
   changesBetween,
   countDoneLines,
   doneLinesAfter,
@@ -189,7 +190,7 @@ describe("the Markdown language over box lines", () => {
     const found: string[] = [];
     ensureSyntaxTree(state, state.doc.length, 60_000)!.iterate({
       enter: (node) => {
-        if (node.name !== "Document" && node.name !== "Paragraph") found.push(`${node.name} ${node.from}-${node.to}`);
+        if (!["Document", "Paragraph", "TaskTextRun"].includes(node.name)) found.push(`${node.name} ${node.from}-${node.to}`);
       },
     });
     return found;
@@ -226,10 +227,13 @@ describe("the Markdown language over box lines", () => {
     expect(paragraphs(state)).toBe(paragraphs(fresh));
   });
 
-  // The whole tree, every node named with its place.
+  // The whole tree, every node named with its place; the runs of blocks that the parser takes again whole
+  // depend on the edits before, not on the text.
   const tree = (state: EditorState) => {
     const nodes: string[] = [];
-    ensureSyntaxTree(state, state.doc.length, 60_000)!.iterate({ enter: (node) => void nodes.push(`${node.name} ${node.from}-${node.to}`) });
+    ensureSyntaxTree(state, state.doc.length, 60_000)!.iterate({
+      enter: (node) => void (node.name !== "TaskTextRun" && nodes.push(`${node.name} ${node.from}-${node.to}`)),
+    });
     return nodes;
   };
 
@@ -254,7 +258,12 @@ describe("the Markdown language over box lines", () => {
     const snippets = ["a", "*", "\n", "\n\n", "---", "\n---", "  ", "    ", "- ", "> ", "# ", "```", "[] ", "[x] ", "<div>", "\n[] new"];
     const random = seededRandom(45);
     for (let round = 0; round < 12; round++) {
-      const lines = Array.from({ length: 40 + count(random, 40) }, () => pick(random, kinds));
+      // Long stretches of box lines, as a day has, so that the parser's runs of blocks form and break.
+      const lines: string[] = [];
+      while (lines.length < 120) {
+        if (random() < 0.1) lines.push(...Array.from({ length: 30 + count(random, 50) }, () => pick(random, kinds.slice(0, 3))));
+        else lines.push(pick(random, kinds));
+      }
       let state = EditorState.create({ doc: lines.join("\n"), extensions: taskTextMarkdown() });
       ensureSyntaxTree(state, state.doc.length, 60_000);
       for (let edit = 0; edit < 25; edit++) {
@@ -266,6 +275,28 @@ describe("the Markdown language over box lines", () => {
         const fresh = EditorState.create({ doc: state.doc, extensions: taskTextMarkdown() });
         expect(tree(state), `round ${round}, edit ${edit}`).toEqual(tree(fresh));
       }
+    }
+  });
+
+  it("groups a long day's blocks in runs that change no mark and fold nothing", () => {
+    const day = [
+      "# Plans",
+      ...Array.from({ length: 80 }, (_, i) => `${i % 5 ? "[]" : "[x]"} Task *${i}*`),
+      "## Later",
+      "- one",
+      "- two",
+      ...Array.from({ length: 40 }, (_, i) => `[] More ${i}`),
+    ];
+    const ours = EditorState.create({ doc: day.join("\n"), extensions: taskTextMarkdown() });
+    // The same language without the runs.
+    const plain = EditorState.create({ doc: day.join("\n"), extensions: markdown({ extensions: [boxLineEndsParagraph] }) });
+    const runs = ensureSyntaxTree(ours, ours.doc.length, 60_000)!.topNode.getChildren("TaskTextRun").length;
+    expect(runs).toBeGreaterThan(2);
+    expect(marks(ours)).toEqual(marks(plain));
+    ensureSyntaxTree(plain, plain.doc.length, 60_000);
+    for (let n = 1; n <= ours.doc.lines; n++) {
+      const line = ours.doc.line(n);
+      expect(foldable(ours, line.from, line.to), `line ${n}`).toEqual(foldable(plain, line.from, line.to));
     }
   });
 
