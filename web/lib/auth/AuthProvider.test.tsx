@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, screen, waitFor } from "@testing-library/react";
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { renderPage, serviceFetch } from "@/components/test-harness";
@@ -8,9 +8,11 @@ import { type AuthContextValue, useAuth } from "@/lib/auth/AuthProvider";
 import { PRE_AUTH_LOCALE_STORAGE_KEY } from "@/lib/locale/pre-auth";
 
 const current: { auth: AuthContextValue | null } = { auth: null };
+// Hands the tree's session over in its commit, before anything the test waits for can see the page: a
+// passive effect could run after the test had already called the previous test's session.
 function Probe() {
   const value = useAuth();
-  useEffect(() => {
+  useLayoutEffect(() => {
     current.auth = value;
   });
   return <p data-testid="who">{value.loading ? "loading" : (value.user?.id ?? "nobody")}</p>;
@@ -26,6 +28,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  current.auth = null;
   vi.unstubAllGlobals();
 });
 
