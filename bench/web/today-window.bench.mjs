@@ -112,7 +112,6 @@ async function placeCaret(app, target) {
 // painted; answers the times from each key's event to the end of the frame that drew it.
 async function keyToFrame(app, lines, target = NEAR_TOP) {
   await openText(app, lines);
-  await waitFor(() => app.execute(`${findLine(target)} return line ? true : null`), { what: `the line "${target.text}"` });
   await app.execute(`${PAINTED}
     window.__keys = [];
     window.__split = [];
