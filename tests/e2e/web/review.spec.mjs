@@ -59,9 +59,9 @@ test("the week's review: reveal once, replay from the wall, weeks, journeys tab 
     if (r.url().includes("/api/v1/review/")) requests.push(new URL(r.url()).pathname + new URL(r.url()).search);
   });
   await page.goto("/review/");
-  await expect(page.getByRole("heading", { name: "Weekly review" })).toBeVisible(LOADED);
 
-  // The review brings the new unlock straight into the reveal.
+  // The review brings the new unlock straight into the reveal. The reveal is modal, so the page's heading
+  // is out of the accessibility tree until it is claimed.
   const overlay = page.getByTestId("achievement-overlay");
   await expect(overlay.getByTestId("achievement-title")).toHaveText("First honest update", LOADED);
   await expect(overlay.getByText("Achievement unlocked", { exact: true })).toBeVisible();
@@ -69,6 +69,7 @@ test("the week's review: reveal once, replay from the wall, weeks, journeys tab 
   await expect(overlay.getByTestId("achievement-helper")).toHaveText("Keep moving. Your next review will bring new feedback.");
   await overlay.getByRole("button", { name: "Claim badge" }).click();
   await expect(overlay).toBeHidden();
+  await expect(page.getByRole("heading", { name: "Weekly review" })).toBeVisible();
 
   // The cards: seven days, the record in the radar and the highlights, the wall with one unlock.
   await expect(page.getByTestId("focus-bar")).toHaveCount(7);

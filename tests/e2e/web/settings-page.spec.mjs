@@ -133,7 +133,10 @@ test("the segment groups move with the arrow keys, saving each option they land 
   await landedOn("Tight");
   await page.keyboard.press("ArrowDown");
   await landedOn("Generous");
-  // Tab leaves the group for the next one, on its chosen option.
+  // Tab leaves the group for the next one, on its chosen option. Every control is disabled while a
+  // change is saved; the next group counts its enabled options again in an effect after the reply, and
+  // is a Tab stop only from then on.
+  await expect(page.getByRole("radiogroup", { name: "Today opens with" })).toHaveAttribute("tabindex", "0");
   await page.keyboard.press("Tab");
   await expect(radio("Starter")).toBeFocused();
   await page.keyboard.press("ArrowDown");
