@@ -21,6 +21,7 @@
 #include "appshell/events.hpp"
 #include "appshell/local_assets.hpp"
 #include "appshell/navigation_policy.hpp"
+#include "appshell/painting.hpp"
 #include "appshell/shell_plugins.hpp"
 
 namespace appshell {
@@ -182,6 +183,7 @@ struct WebViews::Impl {
     // Opt-in for broken GPU drivers; an explicit WEBKIT_DISABLE_COMPOSITING_MODE wins.
     if (const char* off = std::getenv("LARKSPAN_DISABLE_COMPOSITING"); off && std::string(off) == "1")
       setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    choose_painting();
 
     std::string data_dir = std::string(g_get_user_data_dir()) + "/larkspan/webview";
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/larkspan/webview";

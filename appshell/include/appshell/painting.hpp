@@ -1,0 +1,20 @@
+// How the web engine paints the page. Its GPU painting drives GL; on a machine without a GPU, GL is a
+// software rasterizer that emulates one, which compiles a shader on the CPU for each new kind of drawing
+// (a second or more the first time a view shows) and then paints slower than the engine's own CPU
+// painting does. Compositing is left as it is either way.
+#pragma once
+
+#include <filesystem>
+
+namespace appshell {
+
+// Whether GL can reach a GPU: a render node under `dri` that the user may open, and no request for
+// software GL (LIBGL_ALWAYS_SOFTWARE).
+bool gpu_reachable(const std::filesystem::path& dri = "/dev/dri");
+
+// Without a GPU, has the engine paint on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1) unless the variable
+// is already set. The web processes take it from this process's environment, so it runs before the first
+// one starts.
+void choose_painting(const std::filesystem::path& dri = "/dev/dri");
+
+}  // namespace appshell
