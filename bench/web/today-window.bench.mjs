@@ -236,18 +236,21 @@ const service = await startService({ port: 5066 });
 // animation, the caret's blink included, on its compositing thread, in software.
 const app = await startApp({ windowManager: true, env: { WEBKIT_DISABLE_COMPOSITING_MODE: null } });
 try {
+  // BENCH_ONLY=keys stops after the keys (with BENCH_MARKS, for the breakdown alone); BENCH_ONLY=views
+  // measures only the switches and reloads.
+  const keys = process.env.BENCH_ONLY !== "views";
+  const views = process.env.BENCH_ONLY !== "keys";
   await signUpInWindow(app, "bench-small");
   await seed(app, 9);
-  const small = await keyToFrame(app, 12);
+  const small = keys ? await keyToFrame(app, 12) : [NaN];
   await signUpInWindow(app, "bench-large");
   await seed(app, 2000);
-  const large = await keyToFrame(app, 2003);
-  const atEnd = await keyToFrame(app, 2003, LAST_TASK);
-  // BENCH_ONLY=keys stops after the keys (with BENCH_MARKS, for the breakdown alone).
-  const keysOnly = process.env.BENCH_ONLY === "keys";
-  const switches = keysOnly ? [NaN] : await switchToTimeline(app, 2003);
-  const reloads = keysOnly ? [NaN] : await reloadToRows(app);
-  const idle = keysOnly ? { first: NaN, later: NaN } : await idleCpu(app, 2003);
+  const large = keys ? await keyToFrame(app, 2003) : [NaN];
+  const atEnd = keys ? await keyToFrame(app, 2003, LAST_TASK) : [NaN];
+  const switches = views ? await switchToTimeline(app, 2003) : [NaN];
+  const reloads = views ? await reloadToRows(app) : [NaN];
+  const idle = views ? await idleCpu(app, 2003) : { first: NaN, later: NaN };
+  const each = (values) => values.map((v) => v.toFixed(0)).join(", ");
   const smallMedian = median(small);
   console.log(`key to painted frame, 12 lines:    median ${ms(smallMedian)}, p95 ${ms(quantile(small, 0.95))} (${small.length} keys)`);
   console.log(
@@ -258,8 +261,12 @@ try {
     `  the same on the day's last task:  median ${ms(median(atEnd))}, p95 ${ms(quantile(atEnd, 0.95))} (${atEnd.length} keys), ` +
       `median x${(median(atEnd) / smallMedian).toFixed(2)} of 12 lines`,
   );
-  console.log(`plain text -> timeline rows painted: median ${ms(median(switches))}, worst ${ms(Math.max(...switches))} of ${RUNS} (target at most 1000 ms)`);
-  console.log(`reload -> timeline rows: median ${ms(median(reloads))}, worst ${ms(Math.max(...reloads))} of ${RUNS} (target at most 2000 ms)`);
+  console.log(
+    `plain text -> timeline rows painted: median ${ms(median(switches))}, worst ${ms(Math.max(...switches))} of ${RUNS} (target at most 1000 ms; ${each(switches)})`,
+  );
+  console.log(
+    `reload -> timeline rows: median ${ms(median(reloads))}, worst ${ms(Math.max(...reloads))} of ${RUNS} (target at most 2000 ms; ${each(reloads)})`,
+  );
   console.log(
     `web process CPU, caret idle in the editor: ${idle.first.toFixed(3)} core over the first 10 s, ` +
       `${idle.later.toFixed(3)} core over 13-23 s (target at most 0.1)`,
