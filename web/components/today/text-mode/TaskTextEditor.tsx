@@ -11,6 +11,7 @@ import {
   drawSelection,
   dropCursor,
   EditorView,
+  gutters,
   highlightActiveLine,
   highlightActiveLineGutter,
   highlightSpecialChars,
@@ -163,6 +164,9 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
         doc: value,
         extensions: [
           lineNumbers(),
+          // Lines wrap, so nothing scrolls sideways for the gutter to stay put against; a sticky gutter
+          // as tall as the day is a layer of its own that the engine redraws whenever a line wraps.
+          gutters({ fixed: false }),
           highlightActiveLineGutter(),
           highlightSpecialChars(),
           history(),
