@@ -1,64 +1,21 @@
 #include "appshell/painting.hpp"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "base/testing/scoped_env.hpp"
+#include "temp_tree.hpp"
 
 namespace appshell {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Sets or clears an environment variable for one scope and puts the previous value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
-// A device folder holding empty files of the given names.
-class DeviceDir {
- public:
-  explicit DeviceDir(const std::vector<std::string>& nodes) {
-    std::string pattern = (fs::temp_directory_path() / "larkspan-dri-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-    for (const auto& node : nodes) std::ofstream(m_path / node).put('\0');
-  }
-  ~DeviceDir() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using larkspan::testing::ScopedEnv;
+using larkspan::tools::TempTree;
 
 struct GpuCase {
   const char* name;
@@ -81,9 +38,10 @@ TEST(Painting, AGpuIsReachableThroughARenderNodeUnlessSoftwareGlIsAskedFor) {
       {"a render node, the variable empty", {"renderD128"}, "", true},
   };
   for (const auto& c : cases) {
-    DeviceDir dri(c.nodes);
+    TempTree dri;
+    for (const auto& node : c.nodes) dri.write(node, "");
     ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", c.software);
-    EXPECT_EQ(gpu_reachable(dri.path()), c.reachable) << ::testing::PrintToString(c);
+    EXPECT_EQ(gpu_reachable(dri.root()), c.reachable) << ::testing::PrintToString(c);
   }
   ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", std::nullopt);
   EXPECT_FALSE(gpu_reachable("/nonexistent/dri"));
@@ -91,21 +49,22 @@ TEST(Painting, AGpuIsReachableThroughARenderNodeUnlessSoftwareGlIsAskedFor) {
 
 TEST(Painting, WithoutAGpuTheEnginePaintsOnTheCpuUnlessTheUserChose) {
   ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", std::nullopt);
-  DeviceDir none({}), gpu({"renderD128"});
+  TempTree none, gpu;
+  gpu.write("renderD128", "");
   {
     ScopedEnv cpu("WEBKIT_SKIA_ENABLE_CPU_RENDERING", std::nullopt);
-    choose_painting(none.path());
+    choose_painting(none.root());
     ASSERT_NE(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
     EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
   }
   {
     ScopedEnv cpu("WEBKIT_SKIA_ENABLE_CPU_RENDERING", std::nullopt);
-    choose_painting(gpu.path());
+    choose_painting(gpu.root());
     EXPECT_EQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
   }
   {
     ScopedEnv cpu("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0");
-    choose_painting(none.path());
+    choose_painting(none.root());
     EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "0");
   }
 }

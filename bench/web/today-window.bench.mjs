@@ -10,9 +10,9 @@
 // It prints figures; it is not a test. Run inside a network namespace of its own (port 5066 is fixed):
 //   node bench/web/today-window.bench.mjs    (needs build/ci/larkspan, service/node_modules)
 // BENCH_MARKS=1 also prints the page's own timing marks (parse, diff, React commits) per key.
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 
-import { callServiceInWindow, programOf, signUpInWindow, startApp, waitFor } from "../../tests/e2e/native/harness.mjs";
+import { callServiceInWindow, signUpInWindow, startApp, waitFor, webProcessOf } from "../../tests/e2e/native/harness.mjs";
 import { startService } from "../../tests/e2e/support/service.mjs";
 
 // A 95th percentile of 40 keys is their third slowest; 100 keys give it a steadier reading.
@@ -195,20 +195,6 @@ function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / 100;
 }
 
-function webProcessOf(app) {
-  const program = programOf(app).pid;
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const parent = Number(readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1].split(" ")[1]);
-      if (parent === program && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) return Number(entry);
-    } catch {
-      // a process that ended meanwhile
-    }
-  }
-  throw new Error("no web process");
-}
-
 async function idleCpu(app, lines) {
   await openText(app, lines);
   await app.execute(`const line = document.querySelectorAll(".cm-line")[3];
@@ -219,6 +205,7 @@ async function idleCpu(app, lines) {
   const focus = await app.execute(`return { page: document.hasFocus(), editor: Boolean(document.querySelector(".cm-editor.cm-focused")) }`);
   if (!focus.page || !focus.editor) console.log(`  (the caret is not shown: page focus ${focus.page}, editor focus ${focus.editor})`);
   const pid = webProcessOf(app);
+  if (pid === null) throw new Error("no web process");
   const window = async () => {
     const before = cpuSeconds(pid);
     await sleep(10000);

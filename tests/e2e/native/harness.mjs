@@ -345,6 +345,22 @@ export function settleOnQuietPage(app) {
   );
 }
 
+// The engine's web process (the page's) of the program a session started: its pid, or null while
+// there is none.
+export function webProcessOf(session) {
+  const program = programOf(session).pid;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const parent = Number(readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1].split(" ")[1]);
+      if (parent === program && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) return Number(entry);
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return null;
+}
+
 // The program a WebKitWebDriver session started, found by its private runtime folder: {pid, busAddress}.
 export function programOf(session) {
   const binary = realpathSync(BINARY);

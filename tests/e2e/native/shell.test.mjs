@@ -1,8 +1,27 @@
 import assert from "node:assert/strict";
+import { accessSync, constants, readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { QUIET_PAGE, settleOnQuietPage, startApp, waitFor } from "./harness.mjs";
+import { QUIET_PAGE, settleOnQuietPage, startApp, waitFor, webProcessOf } from "./harness.mjs";
+
+// Whether this machine has a GPU render node the user may open.
+function gpuReachable() {
+  try {
+    return readdirSync("/dev/dri")
+      .filter((name) => name.startsWith("renderD"))
+      .some((name) => {
+        try {
+          accessSync(`/dev/dri/${name}`, constants.R_OK | constants.W_OK);
+          return true;
+        } catch {
+          return false;
+        }
+      });
+  } catch {
+    return false;
+  }
+}
 
 describe("the shell's window and bridge", () => {
   let app;
@@ -30,6 +49,13 @@ describe("the shell's window and bridge", () => {
       "return [typeof window.__LARKSPAN__, typeof window.__LARKSPAN_INTERNALS__, window.__LARKSPAN__.os.type(), window.isSecureContext]",
     );
     assert.deepEqual(globals, ["object", "object", "linux", true]);
+  });
+
+  it("has the page painted on the CPU when no GPU can be reached, and on the GPU otherwise", async () => {
+    const pid = await waitFor(() => webProcessOf(app), { what: "the web process" });
+    const environment = readFileSync(`/proc/${pid}/environ`).toString().split("\0");
+    const cpu = environment.find((e) => e.startsWith("WEBKIT_SKIA_ENABLE_CPU_RENDERING="));
+    assert.equal(cpu, gpuReachable() ? undefined : "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
   });
 
   it("rejects an unknown command with the shell's text", async () => {
