@@ -1,7 +1,7 @@
 // How the web engine paints the page. Its GPU painting drives GL; on a machine without a GPU, GL is a
-// software rasterizer that emulates one, which compiles a shader on the CPU for each new kind of drawing
-// (a second or more the first time a view shows) and then paints slower than the engine's own CPU
-// painting does. Compositing is left as it is either way.
+// software rasterizer that emulates one and compiles a shader on the CPU for each new kind of drawing,
+// which can add a second to the first showing of a view. The engine's own CPU painting has no such
+// cost. Compositing is left as it is either way.
 #pragma once
 
 #include <filesystem>
