@@ -197,10 +197,7 @@ function cpuSeconds(pid) {
 
 async function idleCpu(app, lines) {
   await openText(app, lines);
-  await app.execute(`const line = document.querySelectorAll(".cm-line")[3];
-    const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
-    const selection = window.getSelection(); selection.removeAllRanges(); selection.addRange(range);
-    document.querySelector(".cm-content").focus();`);
+  await placeCaret(app, NEAR_TOP);
   await app.type(".cm-content", "\uE010"); // End: a key, as the user's last one
   const focus = await app.execute(`return { page: document.hasFocus(), editor: Boolean(document.querySelector(".cm-editor.cm-focused")) }`);
   if (!focus.page || !focus.editor) console.log(`  (the caret is not shown: page focus ${focus.page}, editor focus ${focus.editor})`);
