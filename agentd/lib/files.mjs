@@ -90,13 +90,14 @@ export function writeFileAtomic(file, text, mode = 0o600) {
 }
 
 // writeFileAtomic with the writing done on the worker thread, for contents of any size: a text, or bytes
-// whose buffer is handed over to the worker (the caller must not use it afterwards).
-export async function writeFileAtomicOffThread(file, content, mode = 0o600) {
+// whose buffer is handed over to the worker (the caller must not use it afterwards). With `exclusive`
+// it fails with EEXIST when `file` exists by the time the write ends.
+export async function writeFileAtomicOffThread(file, content, mode = 0o600, { exclusive = false } = {}) {
   await fs.promises.mkdir(path.dirname(file), { recursive: true, mode: 0o700 });
   const temp = tempBeside(file);
   note(temp, true);
   try {
-    await offload("write", { temp, file, text: content, mode }, typeof content === "string" ? [] : [content.buffer]);
+    await offload("write", { temp, file, text: content, mode, exclusive }, typeof content === "string" ? [] : [content.buffer]);
   } finally {
     note(temp, false);
   }

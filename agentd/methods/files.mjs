@@ -59,8 +59,10 @@ export const methods = {
     const existed = existing !== null;
     if (existed && !overwrite) throw new Error(`file_exists:${file}`);
     try {
-      await writeFileAtomicOffThread(file, params.content, existed ? existing.mode & 0o777 : 0o644);
+      // Without overwrite the write ends in a link, which fails if the name was taken meanwhile.
+      await writeFileAtomicOffThread(file, params.content, existed ? existing.mode & 0o777 : 0o644, { exclusive: !overwrite });
     } catch (error) {
+      if (!overwrite && error.message.startsWith("EEXIST")) throw new Error(`file_exists:${file}`);
       throw new Error(`file_write_failed:${error.message}`);
     }
     return { path: file, bytes_written: size, created: !existed };

@@ -128,6 +128,28 @@ describe("files and watches", () => {
     assert.match(await fails("read_file", { path: path.join(home, "missing") }), /^file_read_failed:/);
   });
 
+  it("lets exactly one of two concurrent writes create a new file, and never replaces one made meanwhile", async () => {
+    const dir = fs.mkdtempSync(path.join(home, "race-"));
+    for (let round = 0; round < 20; round += 1) {
+      const file = path.join(dir, `new-${round}.txt`);
+      const replies = await Promise.all(["first", "second"].map((content) => rpc("write_file", { path: file, content, overwrite: false })));
+      const won = replies.filter((reply) => reply.ok);
+      assert.equal(won.length, 1, `round ${round}: ${JSON.stringify(replies)}`);
+      assert.equal(won[0].result.created, true);
+      assert.match(replies.find((reply) => !reply.ok).error, /^file_exists:/);
+      assert.ok(["first", "second"].includes(fs.readFileSync(file, "utf8")));
+    }
+    // Another program creates the name while a long write is under way: its file stays as it made it.
+    const file = path.join(dir, "taken.txt");
+    const pending = rpc("write_file", { path: file, content: "d".repeat(8 * 1024 * 1024), overwrite: false });
+    fs.writeFileSync(file, "theirs", { flag: "wx" });
+    const reply = await pending;
+    assert.equal(reply.ok, false);
+    assert.match(reply.error, /^file_exists:/);
+    assert.equal(fs.readFileSync(file, "utf8"), "theirs");
+    assert.deepEqual(fs.readdirSync(dir).filter((name) => name.endsWith(".tmp")), []);
+  });
+
   it("queues the changes under a watched folder until they are polled", async () => {
     const dir = fs.mkdtempSync(path.join(home, "watched-"));
     const watch = await ok("watch_path", { path: dir, recursive: false });
