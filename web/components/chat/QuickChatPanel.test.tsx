@@ -150,6 +150,48 @@ describe("QuickChatPanel", { timeout: 30_000 }, () => {
     expect(shownTexts()).toEqual(["List my processes", "Asking your device", "And the disk use?", "Sorry, something went wrong: stream down"]);
   });
 
+  // The watch reloads while the turn of a prompt is still being made: the page, asked after the send,
+  // does not hold the prompt, and the prompt stays whether the page or the new turn answers first.
+  it.each([
+    ["the page lands before the turn is made", ["page", "turn"]],
+    ["the turn is made before the page lands", ["turn", "page"]],
+  ] as const)("a prompt whose turn is being made survives a watch reload: %s", async (_name, order) => {
+    const run = { artifact_type: "device_run", run_id: "r1", device_id: "d1", status: "running", title: "Processes" };
+    const page = (artifacts: unknown[]) => ({
+      chat_id: "c1",
+      has_more: false,
+      messages: [
+        message("m1", "user", "List my processes"),
+        { ...message("m2", "assistant", "Asking your device"), turn_id: "t0", delivery_status: "completed", artifacts },
+      ],
+    });
+    const reload = held(ok(page([])));
+    const create = held(ok({ turn_id: "t1", user_message_id: "u1", assistant_message_id: "a1", status: "queued" }));
+    const { sent } = mount({
+      // strict mode's two first loads, the watch's first reload (the run still going), then the reload
+      // the watch asks after the prompt was sent
+      "GET /chat/history": [ok(page([run])), ok(page([run])), ok(page([run])), reload],
+      "GET /chat/turns/t0": ok({ turn_id: "t0", status: "running" }),
+      "POST /chat/turns": create,
+      "GET /chat/turns/t1/events": { status: 500, body: { detail: "stream down" } },
+    });
+    await waitFor(() => expect(sent("GET", "/chat/history")).toHaveLength(3));
+    await screen.findByTestId("device-runs");
+    const box = screen.getByRole("textbox", { name: "Message" });
+    fireEvent.change(box, { target: { value: "And the disk use?" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await create.requested;
+    await waitFor(() => expect(reload.isRequested()).toBe(true), { timeout: 10_000 });
+    for (const step of order) {
+      (step === "page" ? reload : create).release();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (step === "page") await waitFor(() => expect(screen.queryByTestId("device-runs")).toBeNull());
+      expect(shownTexts()).toContain("And the disk use?");
+    }
+    await waitFor(() => expect(shownTexts()).toContain("Sorry, something went wrong: stream down"));
+    expect(shownTexts()).toEqual(["List my processes", "Asking your device", "And the disk use?", "Sorry, something went wrong: stream down"]);
+  });
+
   it("a prompt left in the composer by a pending action is not lost to the history load", async () => {
     const load = held(ok(history(["m1", "m2"])));
     mount({ "GET /chat/history": [load, load] }, { pendingAction: { prompt: "Draft the intro", context: null, autoSubmit: false } });

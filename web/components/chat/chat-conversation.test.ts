@@ -50,7 +50,11 @@ describe("history loads", () => {
     ["a prompt sent while the load runs stays after the welcome", [{ type: "historyRequested" }, sent("p"), loaded([])], [W, "p"]],
     ["a prompt sent while the load runs stays when the load fails", [{ type: "historyRequested" }, sent("p"), loaded(null)], [W, "p"]],
     ["a message the page already holds is not shown twice", [{ type: "historyRequested" }, sent("p"), loaded(["a", "p"])], ["a", "p"]],
-    ["what the panel added before the load started is the page's to say", [sent("p"), { type: "historyRequested" }, loaded(["a"])], ["a"]],
+    [
+      "a notice the panel added before the load started is the page's to say",
+      [{ type: "added", message: msg("n", "assistant") }, { type: "historyRequested" }, loaded(["a"])],
+      ["a"],
+    ],
     [
       "a reply finished while the reload ran is kept",
       [{ type: "historyRequested" }, loaded(["a"]), { type: "historyRequested" }, { type: "turnFinished", message: msg("r", "assistant") }, loaded(["a"])],
@@ -70,6 +74,40 @@ describe("history loads", () => {
     const state = run(actions);
     expect(ids(state)).toEqual(expected);
     expect(state.loading).toBe(false);
+  });
+
+  // A prompt whose turn is still being made is on no page yet: the watch over device runs may reload the
+  // history at any moment, and the prompt stays, in its place, until a page holds it.
+  const created = (userMessageId: string | null): ConversationAction => ({ type: "turnCreated", turn: turn("t"), localId: "p", userMessageId });
+  const failed: ConversationAction = { type: "sendFailed", notice: msg("n", "assistant") };
+  it.each<[string, ConversationAction[], string[]]>([
+    ["reload asked before the send, turn made after the page", [{ type: "historyRequested" }, sent("p"), loaded(["a"]), created("sp")], ["a", "sp"]],
+    ["send, reload asked and answered, then the turn is made", [sent("p"), { type: "historyRequested" }, loaded(["a"]), created("sp")], ["a", "sp"]],
+    ["send, reload asked, turn made, then the page lands", [sent("p"), { type: "historyRequested" }, created("sp"), loaded(["a"])], ["a", "sp"]],
+    [
+      "two reloads before the turn is made",
+      [sent("p"), { type: "historyRequested" }, loaded(["a"]), { type: "historyRequested" }, loaded(["a", "b"]), created("sp")],
+      ["a", "b", "sp"],
+    ],
+    ["the turn made without the service's id", [sent("p"), created(null), { type: "historyRequested" }, loaded(["a"])], ["a", "p"]],
+    [
+      "a prompt made without the service's id is confirmed by its turn",
+      [sent("p"), created(null), { type: "historyRequested" }, { type: "historyLoaded", page: { messages: [{ ...msg("sp"), turn_id: "t" }], hasMore: false }, active: null }],
+      ["sp"],
+    ],
+    [
+      "a page that holds the prompt confirms it, and the next page is the page's to say",
+      [sent("p"), created("sp"), { type: "historyRequested" }, loaded(["a", "sp"]), { type: "historyRequested" }, loaded(["b"])],
+      ["b"],
+    ],
+    [
+      "a prompt whose turn could not be made stays with its notice",
+      [{ type: "historyRequested" }, loaded(["a"]), sent("p"), failed, { type: "historyRequested" }, loaded(["a", "b"])],
+      ["a", "b", "p", "n"],
+    ],
+    ["a clear forgets a prompt that was never confirmed", [sent("p"), failed, { type: "cleared" }, { type: "historyRequested" }, loaded(["a"])], ["a"]],
+  ])("unconfirmed: %s", (_name, actions, expected) => {
+    expect(ids(run(actions))).toEqual(expected);
   });
 
   it("takes has_more and shows an unfinished reply as the live one", () => {

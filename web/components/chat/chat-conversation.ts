@@ -1,6 +1,7 @@
 // The chat panel's conversation as one state and the events that change it: the message list, the
 // reply in progress and its status line, the history flags and the turn being followed. History loads
-// answer late; what the panel added after such a load started is kept when its page lands.
+// answer late; what the panel added after such a load started is kept when its page lands, and what the
+// user sent is kept by every page until one holds it (or, if its turn was never made, for good).
 import {
   type ActiveChatTurn,
   type ChatMessage,
@@ -29,6 +30,10 @@ export type ConversationState = {
   addedAt: Readonly<Record<string, number>>;
   // the count when the newest history load started
   historyMark: number;
+  // ids of the messages the user sent that no history page has held yet: a page asked while the turn
+  // was still being made cannot hold them, and a send that failed (kept with its notice) is never on
+  // the service
+  unconfirmed: readonly string[];
 };
 
 export const initialConversation: ConversationState = {
@@ -43,6 +48,7 @@ export const initialConversation: ConversationState = {
   revision: 0,
   addedAt: {},
   historyMark: 0,
+  unconfirmed: [],
 };
 
 export type HistoryPage = { messages: ChatMessage[]; hasMore: boolean };
@@ -56,6 +62,8 @@ export type ConversationAction =
   | { type: "olderEnded" }
   | { type: "cleared" }
   | { type: "added"; message: ChatMessage }
+  // a turn that could not be made: its notice stays beside the prompt, which no page will ever hold
+  | { type: "sendFailed"; notice: ChatMessage }
   | { type: "turnSent"; message: ChatMessage; live: LiveChatReply; statusText: string }
   | { type: "turnCreated"; turn: ActiveChatTurn; localId: string; userMessageId: string | null }
   | { type: "turnResumed"; turn: ActiveChatTurn; statusText: string }
@@ -73,14 +81,20 @@ function append(state: ConversationState, message: ChatMessage): ConversationSta
   return { ...state, messages: [...state.messages, message], revision, addedAt: { ...state.addedAt, [message.id]: revision } };
 }
 
-// The loaded page, followed by what the panel added after the load started and the page does not hold.
-function mergeHistory(state: ConversationState, page: HistoryPage | null): Pick<ConversationState, "messages" | "addedAt"> {
+// The loaded page, followed, in their order, by the unconfirmed messages and by what the panel added
+// after the load started, where the page does not hold them.
+function mergeHistory(state: ConversationState, page: HistoryPage | null): Pick<ConversationState, "messages" | "addedAt" | "unconfirmed"> {
   const loaded = page?.messages.length ? page.messages : [WELCOME];
   const ids = new Set(loaded.map((m) => m.id));
-  const kept = state.messages.filter((m) => !ids.has(m.id) && (state.addedAt[m.id] ?? 0) > state.historyMark);
+  // A prompt made without the service's id is known by its turn.
+  const turns = new Set(loaded.flatMap((m) => (m.role === "user" && m.turn_id ? [m.turn_id] : [])));
+  const held = (m: ChatMessage) => ids.has(m.id) || (m.role === "user" && !!m.turn_id && turns.has(m.turn_id));
+  const heldIds = new Set(state.messages.filter(held).map((m) => m.id));
+  const unconfirmed = state.unconfirmed.filter((id) => !ids.has(id) && !heldIds.has(id));
+  const kept = state.messages.filter((m) => !held(m) && (unconfirmed.includes(m.id) || (state.addedAt[m.id] ?? 0) > state.historyMark));
   const addedAt: Record<string, number> = {};
-  for (const m of kept) addedAt[m.id] = state.addedAt[m.id];
-  return { messages: kept.length ? [...loaded, ...kept] : loaded, addedAt };
+  for (const m of kept) if (state.addedAt[m.id] !== undefined) addedAt[m.id] = state.addedAt[m.id];
+  return { messages: kept.length ? [...loaded, ...kept] : loaded, addedAt, unconfirmed };
 }
 
 export function conversationReducer(state: ConversationState, action: ConversationAction): ConversationState {
@@ -109,6 +123,7 @@ export function conversationReducer(state: ConversationState, action: Conversati
         ...state,
         messages: [WELCOME],
         addedAt: {},
+        unconfirmed: [],
         activeTurnId: null,
         stepDraft: null,
         live: null,
@@ -118,19 +133,29 @@ export function conversationReducer(state: ConversationState, action: Conversati
       };
     case "added":
       return append(state, action.message);
+    case "sendFailed":
+      return { ...append(state, action.notice), unconfirmed: [...state.unconfirmed, action.notice.id], live: null, activeTurnId: null };
     case "turnSent":
-      return { ...append(state, action.message), statusText: action.statusText, stepDraft: null, live: action.live };
+      return {
+        ...append(state, action.message),
+        unconfirmed: [...state.unconfirmed, action.message.id],
+        statusText: action.statusText,
+        stepDraft: null,
+        live: action.live,
+      };
     case "turnCreated": {
       const next = { ...state, activeTurnId: action.turn.turnId, live: liveReplyOf(action.turn) };
       const serverId = action.userMessageId;
-      if (!serverId || serverId === action.localId) return next;
+      if (!serverId || serverId === action.localId)
+        return { ...next, messages: state.messages.map((m) => (m.id === action.localId ? { ...m, turn_id: action.turn.turnId } : m)) };
       // A history page that landed meanwhile may already hold the message under the service's id.
       const present = state.messages.some((m) => m.id === serverId);
       const messages = present
         ? state.messages.filter((m) => m.id !== action.localId)
         : state.messages.map((m) => (m.id === action.localId ? { ...m, id: serverId } : m));
       const { [action.localId]: revision, ...addedAt } = state.addedAt;
-      return { ...next, messages, addedAt: revision === undefined || present ? addedAt : { ...addedAt, [serverId]: revision } };
+      const unconfirmed = state.unconfirmed.flatMap((id) => (id !== action.localId ? [id] : present ? [] : [serverId]));
+      return { ...next, messages, unconfirmed, addedAt: revision === undefined || present ? addedAt : { ...addedAt, [serverId]: revision } };
     }
     case "turnResumed":
       return {
