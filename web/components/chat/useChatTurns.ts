@@ -235,10 +235,8 @@ export function useChatTurns({ dispatch, reload, historySettled, restoreDraft, o
           dispatch({ type: "liveStatus", deliveryStatus: "streaming" });
           dispatch({ type: "added", message: { id: makeLocalId("chat-disconnected-message"), role: "assistant", content: t("disconnected.continues") } });
         } else if (!turnId) {
-          // The prompt stays in the list with its notice, and its text goes back into an empty composer
-          // to be sent again.
+          // The prompt stays in the list with its notice, through every later load.
           dispatch({ type: "sendFailed", notice: { id: makeLocalId("chat-error-message"), role: "assistant", content: t("disconnected.error") } });
-          restoreDraft(text);
         }
       } finally {
         if (follower) followers.current.delete(follower);
