@@ -1,16 +1,14 @@
 "use client";
 
-import { Mic, RotateCw } from "lucide-react";
-import { useRouter } from "next/navigation";
+import { RotateCw } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useReducer } from "react";
 import { AIFabButton } from "@/components/ai-helper/AIFabButton";
 import { AiHelperModal } from "@/components/ai-helper/AiHelperModal";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { useQuery } from "@/components/auth/QueryProbe";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
 import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
-import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
@@ -18,311 +16,71 @@ import { HeroDefault, HeroEmpty, HeroSkeleton, HeroStarter } from "@/components/
 import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
 import { ScheduleArrangeModal, useDayArranging } from "@/components/today/ScheduleArrangeModal";
 import { Topbar } from "@/components/today/Topbar";
-import { toast } from "@/components/ui/toast-store";
 import { AiWorkIndicator, OverdueAlert } from "@/components/today/TodayBanners";
 import { type SwitchMode, TodayViewSwitch } from "@/components/today/TodayViewSwitch";
-import {
-  aiIndicatorFor,
-  browserTimeZone,
-  buildStarterPrompt,
-  focusHrefForTask,
-  greetingParts,
-  type EntryPreference,
-  type HeroVariant,
-  mergeDayView,
-  mergeOverdueView,
-  normalizeEntryPreference,
-  resolveTaskView,
-  starterTaskCount,
-  type TaskView,
-} from "@/components/today/today-rules";
-import { useDataSource } from "@/components/today/useDataSource";
-import { createContextFromTask, createPendingAction, createPromptOnlyPendingAction, handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
+import { aiIndicatorFor, greetingParts, resolveTaskView, type TaskView } from "@/components/today/today-rules";
+import { initialTodayState, todayReducer } from "@/components/today/today-state";
+import { useStarterInput } from "@/components/today/useStarterInput";
+import { focusHref, useTimelineActions } from "@/components/today/useTimelineActions";
+import { useTodayPreferences, useTopbarControls } from "@/components/today/useTodayPreferences";
+import { useTodaySources } from "@/components/today/useTodaySources";
+import { useTodayView } from "@/components/today/useTodayView";
+import { createContextFromTask, createPendingAction } from "@/lib/ai-helper/task-assist";
 import type { AiHelperTab, PendingAction } from "@/lib/ai-helper/types";
-import { aiApi, energyApi, settingsApi, taskApi, tasksApi } from "@/lib/api/endpoints";
-import type { AiWorkStatus, DayTasksView, EnergyMode, EnergyStatus, OverdueTasksView } from "@/lib/tasks/day-records";
+import { taskApi } from "@/lib/api/endpoints";
 import { useAuth } from "@/lib/auth/AuthProvider";
-import { useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
-import type { AppLocale } from "@/lib/locale/locales";
-import { loadTranslator } from "@/lib/locale/messages";
-import { buildTaskPageHref } from "@/lib/tasks/links";
-import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
-import { requestPageRefresh } from "@/lib/tasks/refresh";
-import { applyTranscript } from "@/lib/voice/transcript";
-import { useVADSTTController } from "@/lib/voice/useVADSTTController";
-import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
-
-// Focus opens on the task's next step; a task without one opens its own page.
-const focusHref = (task: TimelineTask, source: string) => focusHrefForTask(task, source, buildTaskPageHref(task.id, { sourcePage: "today" }));
+import { useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
 
 function TodayContent() {
   const t = useTranslations("TodayPage");
-  const tPrompt = useTranslations("TodayStarterPrompt");
-  const tSettings = useTranslations("SettingsPage");
-  const router = useRouter();
   const { user } = useAuth();
-  const { setLocale } = useAppLocaleController();
-  const timeZone = useMemo(() => browserTimeZone(), []);
   const [query, queryProbe] = useQuery();
   const taskViewParam = query?.get("taskView") ?? null;
 
-  const energyStatus = useDataSource(useCallback(async () => (await energyApi.getStatus(timeZone)) as unknown as EnergyStatus, [timeZone]));
-  const energyMode = useDataSource(useCallback(async () => (await energyApi.getMode()) as unknown as EnergyMode, []));
-  const aiStatus = useDataSource(useCallback(async () => (await aiApi.getStatus()) as unknown as AiWorkStatus, []));
-  const today = useDataSource(
-    useCallback(async () => (await tasksApi.getTodayTasks(timeZone)) as unknown as DayTasksView, [timeZone]),
-    mergeDayView,
-  );
-  const tomorrow = useDataSource(
-    useCallback(async () => (await tasksApi.getTomorrowTasks(timeZone)) as unknown as DayTasksView, [timeZone]),
-    mergeDayView,
-  );
-  const overdue = useDataSource(
-    useCallback(async () => (await tasksApi.getOverdueTasks()) as unknown as OverdueTasksView, []),
-    mergeOverdueView,
-  );
-
-  const [uiLocale, setUiLocale] = useState<string | null>(null);
-  const [entryPreference, setEntryPreference] = useState<EntryPreference | null>(null);
-  const [preferencesFailed, setPreferencesFailed] = useState(false);
-  const [heroVariant, setHeroVariant] = useState<HeroVariant>("starter");
-  const [variantChosenHere, setVariantChosenHere] = useState(false);
-  const [textRefreshToken, setTextRefreshToken] = useState(0);
-  const [starterText, setStarterText] = useState("");
-  const [starterError, setStarterError] = useState<string | null>(null);
-  const [aiHelper, setAiHelper] = useState<{ open: boolean; tab: AiHelperTab; pendingAction: PendingAction | null }>({
-    open: false,
-    tab: "chat",
-    pendingAction: null,
-  });
-  const [clearComposerContextToken, setClearComposerContextToken] = useState(0);
-  const [now, setNow] = useState(() => Date.now());
-
+  const sources = useTodaySources();
+  const { energyStatus, energyMode, aiStatus, today, tomorrow, overdue, loading, now, reloadTimeline } = sources;
+  const [state, dispatch] = useReducer(todayReducer, initialTodayState);
+  const { uiLocale, entryPreference, preferencesFailed, heroVariant, variantChosenHere, aiHelper } = state;
   useStoredLocaleSync(uiLocale);
+  const loadPreferences = useTodayPreferences(dispatch, variantChosenHere);
+  const { changeLocale, localeUpdating, toggleEnergy } = useTopbarControls({
+    dispatch,
+    energyMode: energyMode.data?.mode ?? null,
+    reloadAllSilently: sources.reloadAllSilently,
+  });
 
-  // Loaded at mount, again when a view is chosen here and on retry: only the newest reply is applied, so
-  // the mount's reply landing after the user chose a view cannot switch the view back.
-  const preferencesSeq = useRef(0);
-  const loadPreferences = useCallback(
-    (chosenHere: boolean) => {
-      const mine = ++preferencesSeq.current;
-      return settingsApi.getPreferences().then(
-        (prefs) => {
-          if (mine !== preferencesSeq.current) return;
-          const preference = normalizeEntryPreference(prefs?.today_entry_view_preference);
-          setPreferencesFailed(false);
-          setUiLocale(typeof prefs?.ui_locale === "string" ? prefs.ui_locale : null);
-          setEntryPreference(preference);
-          if (!chosenHere) setHeroVariant(preference === "default" ? "default" : "starter");
-        },
-        (failure) => {
-          if (mine !== preferencesSeq.current) return;
-          console.error("Failed to load preferences:", failure);
-          setPreferencesFailed(true);
-        },
-      );
-    },
-    [setHeroVariant, setUiLocale],
-  );
-
-  useEffect(() => {
-    void loadPreferences(variantChosenHere);
-  }, [loadPreferences, variantChosenHere]);
-
-  useEffect(() => {
-    void energyStatus.load();
-    void energyMode.load();
-    void aiStatus.load();
-    void today.load();
-    void tomorrow.load();
-    void overdue.load();
-    // The blocking loads run once at mount; later loads are silent reloads.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  const loading = energyStatus.loading || energyMode.loading || aiStatus.loading || today.loading || overdue.loading;
   // A failed preference read shows the default entry instead of waiting for preferences that never come.
   const effectivePreference = entryPreference ?? (preferencesFailed ? "starter" : null);
   const view: TaskView = resolveTaskView(taskViewParam, effectivePreference);
-
-  const reloadTimeline = useCallback(async () => {
-    setNow(Date.now());
-    await Promise.all([aiStatus.reload(), today.reload(), tomorrow.reload(), overdue.reload()]);
-  }, [aiStatus, today, tomorrow, overdue, setNow]);
-
-  const reloadAllSilently = useCallback(async () => {
-    setNow(Date.now());
-    await Promise.all([energyStatus.reload(), energyMode.reload(), aiStatus.reload(), today.reload(), tomorrow.reload(), overdue.reload()]);
-  }, [energyStatus, energyMode, aiStatus, today, tomorrow, overdue, setNow]);
-
-  const [localeUpdating, setLocaleUpdating] = useState(false);
-  const changeLocale = useCallback(
-    async (locale: AppLocale) => {
-      setLocaleUpdating(true);
-      try {
-        const prefs = await settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale });
-        const stored = typeof prefs?.ui_locale === "string" ? prefs.ui_locale : locale;
-        setUiLocale(stored);
-        const [texts] = await Promise.all([loadTranslator(stored, "Language"), setLocale(stored)]);
-        toast({ title: texts("syncToastTitle"), description: texts("preferenceToastDescription") });
-      } catch (failure) {
-        console.error("Failed to update language preference:", failure);
-        toast({ variant: "destructive", title: tSettings("updateErrorTitle"), description: tSettings("updateErrorDescription") });
-      } finally {
-        setLocaleUpdating(false);
-      }
-    },
-    [setLocale, tSettings, setUiLocale, setLocaleUpdating],
-  );
-
-  const modeChanging = useRef(false);
-  const toggleEnergy = useCallback(async () => {
-    if (modeChanging.current) return;
-    modeChanging.current = true;
-    try {
-      const next = energyMode.data?.mode === "low" ? "normal" : "low";
-      await energyApi.setMode(next);
-      await reloadAllSilently();
-    } catch (failure) {
-      console.error("Failed to change energy mode:", failure);
-    } finally {
-      modeChanging.current = false;
-    }
-  }, [energyMode.data, reloadAllSilently]);
+  const { setView, refresh, onTextSaved } = useTodayView({ view, dispatch, reloadTimeline });
 
   const arranging = useDayArranging({
-    timeZone,
+    timeZone: sources.timeZone,
     overdue: () => overdue.data?.tasks ?? [],
     today: () => today.data?.tasks ?? [],
     reloadToday: () => today.reload(),
     reloadOverdue: () => overdue.reload(),
   });
 
-  const viewRef = useRef(view);
-  useEffect(() => {
-    viewRef.current = view;
-  }, [view]);
-  const refresh = useCallback(() => {
-    if (viewRef.current === "text") setTextRefreshToken((n) => n + 1);
-    else void reloadTimeline();
-  }, [reloadTimeline, setTextRefreshToken]);
-
-  usePageRefreshFlag("today", refresh);
-
-  // The timeline reloads when the plain-text mode hands back after saving (or when a save it started
-  // ends after the hand-back), so it never shows the lists from before the edit.
-  const textSavedUnseen = useRef(false);
-  const reloadTimelineRef = useRef(reloadTimeline);
-  useEffect(() => {
-    reloadTimelineRef.current = reloadTimeline;
-  }, [reloadTimeline]);
-  const onTextSaved = useCallback(() => {
-    if (viewRef.current === "text") textSavedUnseen.current = true;
-    else void reloadTimelineRef.current();
-  }, []);
-  useEffect(() => {
-    if (view === "text" || !textSavedUnseen.current) return;
-    textSavedUnseen.current = false;
-    void reloadTimeline();
-  }, [view, reloadTimeline]);
-
-  const setView = useCallback(
-    (next: TaskView) => {
-      const params = new URLSearchParams(typeof window === "undefined" ? "" : window.location.search);
-      params.set("taskView", next);
-      router.replace(`/today/?${params.toString()}`, { scroll: false });
-    },
-    [router],
-  );
-
   const onSwitch = (mode: SwitchMode) => {
     if (mode === "text") {
       setView("text");
       return;
     }
-    setVariantChosenHere(true);
-    setHeroVariant(mode === "default" ? "default" : "starter");
+    dispatch({ type: "variantChosen", variant: mode === "default" ? "default" : "starter" });
     setView("timeline");
   };
 
-  const openAiHelper = useCallback(
-    (tab: AiHelperTab) => {
-      setClearComposerContextToken((n) => n + 1);
-      setAiHelper({ open: true, tab, pendingAction: null });
-    },
-    [setAiHelper, setClearComposerContextToken],
-  );
-  const openAiHelperWithAction = useCallback((action: PendingAction) => setAiHelper({ open: true, tab: "chat", pendingAction: action }), [setAiHelper]);
-
-  const go = useCallback((href: string) => router.push(href), [router]);
-  const openTaskPage = useCallback(
-    (task: { id: string }, autoFocusTitle = false) => go(buildTaskPageHref(task.id, { sourcePage: "today", autoFocusTitle })),
-    [go],
-  );
-
-  const act = useCallback(
-    (label: string, call: () => Promise<unknown>) => async () => {
-      try {
-        await call();
-      } catch (failure) {
-        console.error(label, failure);
-        return;
-      }
-      await reloadTimeline();
-    },
-    [reloadTimeline],
-  );
-
-  const addTask = async () => {
-    try {
-      const task = await taskApi.create({ title: t("newTaskTitle"), density: 1 });
-      requestPageRefresh("today");
-      if (typeof task?.id === "string") openTaskPage({ id: task.id }, true);
-    } catch (failure) {
-      console.error("Failed to create task:", failure);
-    }
-  };
-
-  // Rows are memoised: they get handlers that stay the same object for the page's life and call the
-  // latest closures, so a reload redraws only rows whose task changed.
-  const buildActions = () => ({
+  const openAiHelper = useCallback((tab: AiHelperTab) => dispatch({ type: "aiHelperOpened", tab }), [dispatch]);
+  const openAiHelperWithAction = useCallback((action: PendingAction) => dispatch({ type: "aiHelperOpenedWithAction", action }), [dispatch]);
+  const { go, openTaskPage, act, rowActions } = useTimelineActions({
+    reloadTimeline,
     openTextMode: () => setView("text"),
-    addTask: () => void addTask(),
     optimize: () => void arranging.previewOptimize(),
-    taskClick: (task: TimelineTask) => go(focusHref(task, "today-task")),
-    edit: (task: TimelineTask) => openTaskPage(task, true),
-    complete: (id: string) => act("Failed to complete task:", () => taskApi.complete(id))(),
-    snooze: (id: string, minutes: number) => act("Failed to snooze task:", () => taskApi.snooze(id, { snooze_minutes: minutes }))(),
-    remove: (id: string) => act("Failed to delete task:", () => taskApi.delete(id))(),
-    markInProgress: (id: string) => act("Failed to update task:", () => taskApi.update(id, { status: "in_progress" }))(),
-    toggleMustDo: (id: string, mustDo: boolean) => act("Failed to update task:", () => taskApi.update(id, { must_do_today: mustDo }))(),
-    aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) =>
-      handleTaskAiAssist({
-        task,
-        quickAction,
-        openAiHelper,
-        openAiHelperWithAction,
-        openDecomposeTask: (target) => openTaskPage(target),
-        treatDraftAsDecompose: true,
-      }),
+    openAiHelper,
+    openAiHelperWithAction,
   });
-  const latestActions = useRef<ReturnType<typeof buildActions> | null>(null);
-  useEffect(() => {
-    latestActions.current = buildActions();
-  });
-  const [rowActions] = useState(() => ({
-    openTextMode: () => latestActions.current?.openTextMode(),
-    addTask: () => latestActions.current?.addTask(),
-    optimize: () => latestActions.current?.optimize(),
-    taskClick: (task: TimelineTask) => latestActions.current?.taskClick(task),
-    edit: (task: TimelineTask) => latestActions.current?.edit(task),
-    complete: (id: string) => latestActions.current?.complete(id),
-    snooze: (id: string, minutes: number) => latestActions.current?.snooze(id, minutes),
-    remove: (id: string) => latestActions.current?.remove(id),
-    markInProgress: (id: string) => latestActions.current?.markInProgress(id),
-    toggleMustDo: (id: string, mustDo: boolean) => latestActions.current?.toggleMustDo(id, mustDo),
-    aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) => latestActions.current?.aiAssist(task, quickAction),
-  }));
+  const starter = useStarterInput({ heroVariant, today: today.data, openAiHelperWithAction });
 
   const greetingKeys = greetingParts(energyStatus.data, user?.display_name);
   const greeting = {
@@ -345,50 +103,19 @@ function TodayContent() {
   }, [today.data, tomorrow.data, overdue.data, currentMva]);
   const indicator = aiIndicatorFor(aiStatus.data, pageTaskIds, now);
 
-  const heroVariantRef = useRef(heroVariant);
-  useEffect(() => {
-    heroVariantRef.current = heroVariant;
-  }, [heroVariant]);
-  const voice = useVADSTTController({
-    onTranscription: (result) => {
-      if (!result.text || heroVariantRef.current !== "starter") return;
-      setStarterText((previous) => applyTranscript(previous, result.text, { separator: "\n" }));
-      setStarterError(null);
-    },
-    onError: () => setStarterError(t("hero.starter.voiceFailed")),
-  });
-  const recording = voice.state.isRecording;
-  const voiceControl = (
-    <button
-      type="button"
-      onClick={() => (recording ? voice.stopRecording() : void voice.startRecording())}
-      aria-pressed={recording}
-      className="relative inline-flex items-center gap-2 rounded-xl border border-line px-3 py-2.5 text-sm font-semibold text-ink transition hover:bg-black/5"
-    >
-      <Mic className="h-4 w-4" aria-hidden />
-      {recording ? <VoiceIndicator active={voice.state.isSpeaking} /> : null}
-      {recording ? t("hero.starter.voiceStop") : t("hero.starter.voiceStart")}
-    </button>
-  );
-
-  const submitStarter = async (text: string) => {
-    const prompt = buildStarterPrompt((key) => tPrompt(key), starterTaskCount(today.data), text);
-    openAiHelperWithAction(createPromptOnlyPendingAction(prompt, true, { source: "today_starter" }));
-  };
-
   let hero;
   if ((!taskViewParam && effectivePreference === null) || (view === "timeline" && loading)) hero = <HeroSkeleton />;
-  else if (view === "text") hero = <TaskTextMode onBack={() => setView("timeline")} refreshToken={textRefreshToken} onSaved={onTextSaved} />;
+  else if (view === "text") hero = <TaskTextMode onBack={() => setView("timeline")} refreshToken={state.textRefreshToken} onSaved={onTextSaved} />;
   else if (heroVariant === "starter")
     hero = (
       <HeroStarter
         header={header}
-        text={starterText}
-        onTextChange={setStarterText}
-        error={starterError}
-        onErrorChange={setStarterError}
-        onSubmit={submitStarter}
-        voice={{ control: voiceControl }}
+        text={starter.text}
+        onTextChange={starter.setText}
+        error={starter.error}
+        onErrorChange={starter.setError}
+        onSubmit={starter.submit}
+        voice={{ control: starter.voiceControl }}
       />
     );
   else if (currentMva)
@@ -445,7 +172,7 @@ function TodayContent() {
             <span>{t("preferencesFailed")}</span>
             <button
               type="button"
-              onClick={() => void loadPreferences(variantChosenHere)}
+              onClick={() => void loadPreferences()}
               className="inline-flex items-center gap-1.5 rounded-lg px-2.5 py-1 font-semibold text-brand-deep hover:bg-brand/10"
             >
               <RotateCw className="h-3.5 w-3.5" aria-hidden />
@@ -482,11 +209,11 @@ function TodayContent() {
       <AiHelperModal
         open={aiHelper.open}
         activeTab={aiHelper.tab}
-        onClose={() => setAiHelper((h) => ({ ...h, open: false, pendingAction: null }))}
-        onTabChange={(tab) => setAiHelper((h) => ({ ...h, tab }))}
+        onClose={() => dispatch({ type: "aiHelperClosed" })}
+        onTabChange={(tab) => dispatch({ type: "aiHelperTabChanged", tab })}
         pendingAction={aiHelper.pendingAction}
-        clearComposerContextToken={clearComposerContextToken}
-        onPendingActionConsumed={() => setAiHelper((h) => ({ ...h, pendingAction: null }))}
+        clearComposerContextToken={state.clearComposerContextToken}
+        onPendingActionConsumed={() => dispatch({ type: "pendingActionConsumed" })}
         onAIResponse={(_content, context, meta) => {
           if (meta?.hasTaskMutation || context?.task_id) refresh();
         }}

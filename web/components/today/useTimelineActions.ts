@@ -1,0 +1,102 @@
+"use client";
+
+import { useRouter } from "next/navigation";
+import { useTranslations } from "next-intl";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { focusHrefForTask } from "@/components/today/today-rules";
+import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
+import type { AiHelperTab, PendingAction } from "@/lib/ai-helper/types";
+import { taskApi } from "@/lib/api/endpoints";
+import { buildTaskPageHref } from "@/lib/tasks/links";
+import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
+import { requestPageRefresh } from "@/lib/tasks/refresh";
+
+// Focus opens on the task's next step; a task without one opens its own page.
+export const focusHref = (task: TimelineTask, source: string) =>
+  focusHrefForTask(task, source, buildTaskPageHref(task.id, { sourcePage: "today" }));
+
+type Deps = {
+  reloadTimeline: () => Promise<void>;
+  openTextMode: () => void;
+  optimize: () => void;
+  openAiHelper: (tab: AiHelperTab) => void;
+  openAiHelperWithAction: (action: PendingAction) => void;
+};
+
+// What the timeline and the next-action card do with a task: each call is followed by the timeline
+// reload when it succeeds; a failure is only logged (the row leaves its busy state).
+export function useTimelineActions(deps: Deps) {
+  const t = useTranslations("TodayPage");
+  const router = useRouter();
+  const go = useCallback((href: string) => router.push(href), [router]);
+  const openTaskPage = useCallback(
+    (task: { id: string }, autoFocusTitle = false) => go(buildTaskPageHref(task.id, { sourcePage: "today", autoFocusTitle })),
+    [go],
+  );
+  const { reloadTimeline } = deps;
+  const act = useCallback(
+    (label: string, call: () => Promise<unknown>) => async () => {
+      try {
+        await call();
+      } catch (failure) {
+        console.error(label, failure);
+        return;
+      }
+      await reloadTimeline();
+    },
+    [reloadTimeline],
+  );
+
+  const addTask = async () => {
+    try {
+      const task = await taskApi.create({ title: t("newTaskTitle"), density: 1 });
+      requestPageRefresh("today");
+      if (typeof task?.id === "string") openTaskPage({ id: task.id }, true);
+    } catch (failure) {
+      console.error("Failed to create task:", failure);
+    }
+  };
+
+  // Rows are memoised: they get handlers that stay the same object for the page's life and call the
+  // latest closures, so a reload redraws only rows whose task changed.
+  const buildActions = () => ({
+    openTextMode: deps.openTextMode,
+    addTask: () => void addTask(),
+    optimize: deps.optimize,
+    taskClick: (task: TimelineTask) => go(focusHref(task, "today-task")),
+    edit: (task: TimelineTask) => openTaskPage(task, true),
+    complete: (id: string) => act("Failed to complete task:", () => taskApi.complete(id))(),
+    snooze: (id: string, minutes: number) => act("Failed to snooze task:", () => taskApi.snooze(id, { snooze_minutes: minutes }))(),
+    remove: (id: string) => act("Failed to delete task:", () => taskApi.delete(id))(),
+    markInProgress: (id: string) => act("Failed to update task:", () => taskApi.update(id, { status: "in_progress" }))(),
+    toggleMustDo: (id: string, mustDo: boolean) => act("Failed to update task:", () => taskApi.update(id, { must_do_today: mustDo }))(),
+    aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) =>
+      handleTaskAiAssist({
+        task,
+        quickAction,
+        openAiHelper: deps.openAiHelper,
+        openAiHelperWithAction: deps.openAiHelperWithAction,
+        openDecomposeTask: (target) => openTaskPage(target),
+        treatDraftAsDecompose: true,
+      }),
+  });
+  const latest = useRef<ReturnType<typeof buildActions> | null>(null);
+  useEffect(() => {
+    latest.current = buildActions();
+  });
+  const [rowActions] = useState(() => ({
+    openTextMode: () => latest.current?.openTextMode(),
+    addTask: () => latest.current?.addTask(),
+    optimize: () => latest.current?.optimize(),
+    taskClick: (task: TimelineTask) => latest.current?.taskClick(task),
+    edit: (task: TimelineTask) => latest.current?.edit(task),
+    complete: (id: string) => latest.current?.complete(id),
+    snooze: (id: string, minutes: number) => latest.current?.snooze(id, minutes),
+    remove: (id: string) => latest.current?.remove(id),
+    markInProgress: (id: string) => latest.current?.markInProgress(id),
+    toggleMustDo: (id: string, mustDo: boolean) => latest.current?.toggleMustDo(id, mustDo),
+    aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) => latest.current?.aiAssist(task, quickAction),
+  }));
+
+  return { go, openTaskPage, act, rowActions };
+}
