@@ -18,6 +18,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const AGENTD_VERSION = "0.1.0";
 // How often the daemon checks that runtime.json still names it.
 const OWNER_CHECK_MS = 1000;
+const HAND_OVER_CHECK_MS = 100;
 
 function configuredPort(config) {
   const port = isPlainObject(config.daemon) ? config.daemon.port : undefined;
@@ -53,8 +54,10 @@ async function main() {
     setTimeout(() => process.exit(0), 2000).unref();
   };
   const context = { paths, home: paths.home, runtime, state: {}, shutdown, version: AGENTD_VERSION };
-  openHistory(context);
+  // The methods first: the processes a replaced or crashed daemon left are taken over before the
+  // history marks the runs nobody follows any more as interrupted.
   const methods = await loadMethods(path.join(here, "methods"), context);
+  openHistory(context);
 
   server = createAgentdServer({ token, methods, context });
   await new Promise((resolve, reject) => {
@@ -70,18 +73,18 @@ async function main() {
 
   // A daemon that was stopped (SIGSTOP) or too slow to answer gets replaced by the program, which then
   // only knows the new one from runtime.json. Once another live daemon is named there, this one stops
-  // listening and writes nothing more to the home's shared files (runtime.json, the run history), but
-  // the processes it started are the user's work: it keeps them, with their logs and its own ledger,
-  // and leaves once they have ended (a SIGTERM still ends it, and them, at once).
+  // listening and writes nothing more to the home's shared files (runtime.json, the run history); the
+  // new one takes its processes over from its ledger (methods/processes.mjs), and this one leaves as
+  // soon as the new one's ledger lists them all.
   const leave = () => {
     if (stopping) return;
     stopping = "leaving";
     server?.close();
-    const leaveWhenIdle = () => {
-      if (!(context.state.ownProcessesRunning?.() > 0)) process.exit(0);
+    const leaveWhenHandedOver = () => {
+      if (!(context.state.handOver?.() > 0)) process.exit(0);
     };
-    leaveWhenIdle();
-    setInterval(leaveWhenIdle, OWNER_CHECK_MS);
+    leaveWhenHandedOver();
+    setInterval(leaveWhenHandedOver, HAND_OVER_CHECK_MS);
   };
   const checkOwner = () => {
     const current = readJsonFile(paths.runtime);

@@ -58,10 +58,12 @@ function save(context) {
 
 // Read at start: runs that an earlier daemon left unfinished (it was killed) end as interrupted, and
 // entries written whole by older daemons are cut down, so the file heals.
+// Runs of processes this daemon took over are still under way (context.state.adoptedRuns).
 export function openHistory(context) {
   const history = load(context);
+  const adopted = context.state.adoptedRuns ?? new Set();
   for (const entry of history) {
-    if (!Object.hasOwn(UNFINISHED, entry.status)) continue;
+    if (!Object.hasOwn(UNFINISHED, entry.status) || adopted.has(entry.id)) continue;
     Object.assign(entry, { status: UNFINISHED[entry.status], error_message: entry.error_message ?? INTERRUPTED, completed_at: nowIso() });
   }
   save(context);
@@ -107,6 +109,8 @@ export function finishRun(context, entry, { status, response = null, stdout = nu
     completed_at: nowIso(),
   });
 }
+
+export const findRun = (context, id) => load(context).find((entry) => entry.id === id) ?? null;
 
 // Newest first, at most `limit` entries.
 export function listRuns(context, limit) {

@@ -6,13 +6,19 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { beginRun, finishRun, nowIso } from "../lib/history.mjs";
+import { fileURLToPath } from "node:url";
+import { beginRun, finishRun, findRun, nowIso, updateRun } from "../lib/history.mjs";
 import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "../lib/files.mjs";
+import { daemonAlive, keeperAlive, readLedgers, startTimeOf } from "../lib/ledger.mjs";
 import { checkSkillName, skillInvocation } from "../lib/skills.mjs";
 
-// Output kept in memory per stream for the record; the log files keep everything.
+// Output shown in a record per stream: the end of its log.
 const PREVIEW_BYTES = 64 * 1024;
 const DEFAULT_SLICE_BYTES = 64 * 1024;
+// How often processes this daemon did not start itself are checked for their end.
+const FOLLOW_MS = 250;
+const KEEPER = fileURLToPath(new URL("../lib/process-keeper.mjs", import.meta.url));
+const STREAMS = ["stdout", "stderr", "combined"];
 
 const processes = new Map();
 
@@ -45,35 +51,54 @@ function childEnv(env) {
 // A command line for `shell -c`, every word quoted, so arguments stay arguments.
 const quote = (word) => `'${word.replaceAll("'", "'\\''")}'`;
 
-class Preview {
-  constructor() {
-    this.chunks = [];
-    this.size = 0;
-    this.discarded = 0;
-  }
-  push(buffer) {
-    this.chunks.push(buffer);
-    this.size += buffer.length;
-    while (this.size > PREVIEW_BYTES && this.chunks.length > 0) {
-      const over = this.size - PREVIEW_BYTES;
-      const first = this.chunks[0];
-      if (first.length <= over) {
-        this.chunks.shift();
-        this.size -= first.length;
-        this.discarded += first.length;
-      } else {
-        this.chunks[0] = first.subarray(over);
-        this.size -= over;
-        this.discarded += over;
-      }
+// The last PREVIEW_BYTES of a log as text, starting on a whole UTF-8 character.
+function tailOf(file, size) {
+  const length = Math.min(size, PREVIEW_BYTES);
+  if (length <= 0) return "";
+  const buffer = Buffer.alloc(length);
+  let read = 0;
+  try {
+    const fd = fs.openSync(file, "r");
+    try {
+      read = fs.readSync(fd, buffer, 0, length, size - length);
+    } finally {
+      fs.closeSync(fd);
     }
+  } catch {
+    return "";
   }
-  text() {
-    return Buffer.concat(this.chunks).toString("utf8");
+  let start = 0;
+  if (size > length) while (start < read && start < 3 && (buffer[start] & 0xc0) === 0x80) start += 1;
+  return buffer.subarray(start, read).toString("utf8");
+}
+
+// The logs are written by the process's keeper; what the daemon knows of them it learns from their size.
+function refreshSizes(proc) {
+  for (const stream of STREAMS) {
+    try {
+      const stat = fs.statSync(proc.logs[stream]);
+      if (stream === "combined" && stat.size > proc.bytes.combined) {
+        proc.lastOutputAt = stat.mtime.toISOString();
+        proc.lastGrowthAt = Date.now();
+      }
+      proc.bytes[stream] = Math.max(proc.bytes[stream], stat.size);
+    } catch {
+      // the log is gone; keep what was known
+    }
   }
 }
 
+function previews(proc) {
+  if (proc.finalPreviews) return proc.finalPreviews;
+  if (isRunning(proc)) refreshSizes(proc);
+  const texts = Object.fromEntries(STREAMS.map((stream) => [stream, tailOf(proc.logs[stream], proc.bytes[stream])]));
+  if (!isRunning(proc)) proc.finalPreviews = texts;
+  return texts;
+}
+
 function record(proc) {
+  const texts = previews(proc);
+  const discarded = Math.max(0, proc.bytes.combined - PREVIEW_BYTES);
   return {
     id: proc.id,
     run_kind: proc.runKind,
@@ -88,9 +113,9 @@ function record(proc) {
     signal: proc.signal,
     started_at: proc.startedAt,
     ended_at: proc.endedAt,
-    stdout: proc.previews.stdout.text(),
-    stderr: proc.previews.stderr.text(),
-    combined_output: proc.previews.combined.text(),
+    stdout: texts.stdout,
+    stderr: texts.stderr,
+    combined_output: texts.combined,
     stdout_bytes: proc.bytes.stdout,
     stderr_bytes: proc.bytes.stderr,
     combined_bytes: proc.bytes.combined,
@@ -100,8 +125,8 @@ function record(proc) {
     last_output_at: proc.lastOutputAt,
     error_message: proc.errorMessage,
     timed_out: proc.timedOut,
-    output_truncated: proc.previews.combined.discarded > 0,
-    discarded_bytes: proc.previews.combined.discarded,
+    output_truncated: discarded > 0,
+    discarded_bytes: discarded,
   };
 }
 
@@ -133,74 +158,62 @@ function executionResult(proc) {
   };
 }
 
+// Signals the process's group, led by its keeper. A group this daemon did not start is signalled only
+// while its keeper still runs as recorded, so a reused pid is never hit.
 function signalGroup(proc, signal) {
-  if (!proc.pid) return;
+  if (!proc.pgid) return;
+  if (proc.keeper === null && !keeperAlive(ledgerEntry(proc))) return;
+  proc.lastSignal = signal;
   try {
-    process.kill(-proc.pid, signal);
+    process.kill(-proc.pgid, signal);
   } catch {
-    try {
-      process.kill(proc.pid, signal);
-    } catch {
-      // already gone
-    }
+    // already gone
   }
 }
 
-// Starts a managed process; resolves once it runs or failed to start.
-export async function startManagedProcess(context, request) {
-  const id = `proc-${crypto.randomUUID()}`;
-  const logDir = path.join(context.paths.home, "logs", "processes", id);
-  fs.mkdirSync(logDir, { recursive: true, mode: 0o700 });
-  const logs = {
-    stdout: path.join(logDir, "stdout.log"),
-    stderr: path.join(logDir, "stderr.log"),
-    combined: path.join(logDir, "combined.log"),
-  };
-  for (const file of Object.values(logs)) fs.writeFileSync(file, "", { mode: 0o600 });
-  const proc = {
-    id,
-    runKind: request.runKind,
-    summary: request.summary ?? [request.command, ...request.args].join(" "),
-    skillName: request.skillName ?? null,
-    pid: null,
-    command: request.command,
-    args: request.args,
-    cwd: request.cwd,
-    status: "running",
-    exitCode: null,
-    signal: null,
-    startedAt: nowIso(),
-    endedAt: null,
-    previews: { stdout: new Preview(), stderr: new Preview(), combined: new Preview() },
-    bytes: { stdout: 0, stderr: 0, combined: 0 },
-    logs,
-    lastOutputAt: null,
-    errorMessage: null,
-    timedOut: false,
-    stopRequested: false,
-    detached: request.detached === true,
-    waiters: [],
-    timers: [],
-    history: request.history ?? null,
-  };
-  processes.set(id, proc);
+// How the process ended, from the keeper's "exit.json"; `keeperSignal` is what ended the keeper itself
+// when this daemon saw it (a SIGKILL to the group ends both before anything is written).
+function readExit(proc) {
+  const outcome = readJsonFile(path.join(proc.logDir, "exit.json"));
+  return isPlainObject(outcome) && outcome.id === proc.id ? outcome : null;
+}
 
-  const [program, argv] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
-  const child = spawn(program, argv, {
-    cwd: request.cwd ?? context.paths.home,
-    env: childEnv(request.env),
-    stdio: ["ignore", "pipe", "pipe"],
-    detached: true,
-  });
-  proc.child = child;
+function finish(context, proc, keeperSignal = null) {
+  if (!isRunning(proc)) return;
+  const outcome = readExit(proc);
+  proc.timers.forEach(clearTimeout);
+  refreshSizes(proc);
+  if (outcome) {
+    proc.exitCode = Number.isInteger(outcome.code) ? outcome.code : null;
+    proc.signal = typeof outcome.signal === "string" ? outcome.signal : null;
+    if (typeof outcome.error === "string") proc.errorMessage = outcome.error;
+  } else {
+    proc.signal = keeperSignal ?? proc.lastSignal ?? null;
+    proc.errorMessage ??= proc.signal === null ? "the process ended without a record of how" : null;
+  }
+  proc.endedAt = typeof outcome?.ended_at === "string" ? outcome.ended_at : nowIso();
+  if (proc.timedOut) proc.status = "timed_out";
+  else if (proc.stopRequested) proc.status = "terminated";
+  else if (proc.exitCode === 0) proc.status = "completed";
+  else if (proc.exitCode === null && proc.signal !== null) proc.status = "terminated";
+  else proc.status = "failed";
+  writeLedger();
+  if (proc.history && !context.state.replaced) {
+    const r = record(proc);
+    finishRun(context, proc.history, {
+      status: proc.status,
+      response: { process_id: proc.id, exit_code: proc.exitCode, signal: proc.signal, timed_out: proc.timedOut },
+      stdout: r.stdout,
+      stderr: r.stderr,
+      error: proc.errorMessage,
+    });
+  }
+  proc.resolveFinished();
+}
 
-  let noOutputTimer = null;
-  const armNoOutput = () => {
-    if (!request.noOutputTimeoutMs) return;
-    clearTimeout(noOutputTimer);
-    noOutputTimer = setTimeout(() => expire(`no output for ${request.noOutputTimeoutMs} ms`), request.noOutputTimeoutMs);
-    proc.timers.push(noOutputTimer);
-  };
+// The time-outs: the overall one as a deadline (kept in the ledger, so an adopting daemon keeps it), the
+// no-output one measured from the last growth of the combined log.
+function armTimers(proc) {
   const expire = (why) => {
     if (!isRunning(proc)) return;
     proc.timedOut = true;
@@ -208,78 +221,106 @@ export async function startManagedProcess(context, request) {
     proc.status = "terminating";
     signalGroup(proc, "SIGTERM");
     proc.timers.push(setTimeout(() => signalGroup(proc, "SIGKILL"), 2000));
+    writeLedger();
   };
-  const onData = (stream) => (chunk) => {
-    for (const name of [stream, "combined"]) {
-      fs.appendFileSync(logs[name], chunk);
-      proc.previews[name].push(chunk);
-      proc.bytes[name] += chunk.length;
-    }
-    proc.lastOutputAt = nowIso();
-    armNoOutput();
-  };
-  child.stdout.on("data", onData("stdout"));
-  child.stderr.on("data", onData("stderr"));
-
-  const finished = new Promise((resolve) => {
-    let outputs = 2;
-    let exit = null;
-    const settle = () => {
-      if (outputs > 0 || exit === null) return;
-      proc.timers.forEach(clearTimeout);
-      proc.exitCode = exit.code;
-      proc.signal = exit.signal;
-      proc.endedAt = nowIso();
-      if (proc.timedOut) proc.status = "timed_out";
-      else if (proc.stopRequested) proc.status = "terminated";
-      else if (exit.code === 0) proc.status = "completed";
-      else if (exit.code === null) proc.status = "terminated";
-      else proc.status = "failed";
-      writeLedger();
-      resolve();
+  if (proc.deadline !== null && !proc.timedOut) {
+    proc.timers.push(setTimeout(() => expire(`${proc.timeoutMs} ms`), Math.max(0, proc.deadline - Date.now())));
+  }
+  if (proc.noOutputTimeoutMs) {
+    const check = () => {
+      if (!isRunning(proc)) return;
+      refreshSizes(proc);
+      const quietFor = Date.now() - proc.lastGrowthAt;
+      if (quietFor >= proc.noOutputTimeoutMs) expire(`no output for ${proc.noOutputTimeoutMs} ms`);
+      else proc.timers.push(setTimeout(check, Math.min(proc.noOutputTimeoutMs - quietFor, 250)));
     };
-    for (const stream of [child.stdout, child.stderr])
-      stream.on("close", () => {
-        outputs -= 1;
-        settle();
-      });
-    child.on("exit", (code, signal) => {
-      exit = { code, signal };
-      settle();
-    });
-  });
-  proc.finished = finished.then(() => {
-    if (proc.history) {
-      const r = record(proc);
-      finishRun(context, proc.history, {
-        status: proc.status,
-        response: { process_id: proc.id, exit_code: proc.exitCode, signal: proc.signal, timed_out: proc.timedOut },
-        stdout: r.stdout,
-        stderr: r.stderr,
-        error: proc.errorMessage,
-      });
-    }
-  });
+    proc.timers.push(setTimeout(check, Math.min(proc.noOutputTimeoutMs, 250)));
+  }
+}
 
-  await new Promise((resolve) => {
-    child.once("spawn", () => {
-      proc.pid = child.pid;
-      proc.startTime = startTimeOf(child.pid);
-      writeLedger();
-      resolve();
-    });
-    child.once("error", (error) => {
-      proc.status = "failed";
-      proc.errorMessage = error.message;
-      proc.endedAt = nowIso();
-      proc.timers.forEach(clearTimeout);
-      if (proc.history) finishRun(context, proc.history, { status: "failed", error: error.message });
-      resolve();
-    });
+function newProc(fields) {
+  const proc = {
+    pid: null,
+    pgid: null,
+    startTime: null,
+    status: "running",
+    exitCode: null,
+    signal: null,
+    endedAt: null,
+    bytes: { stdout: 0, stderr: 0, combined: 0 },
+    lastOutputAt: null,
+    lastGrowthAt: Date.now(),
+    errorMessage: null,
+    timedOut: false,
+    stopRequested: false,
+    lastSignal: null,
+    timers: [],
+    keeper: null,
+    history: null,
+    deadline: null,
+    timeoutMs: null,
+    noOutputTimeoutMs: null,
+    ...fields,
+  };
+  proc.logs = Object.fromEntries(STREAMS.map((stream) => [stream, path.join(proc.logDir, `${stream}.log`)]));
+  proc.finished = new Promise((resolve) => (proc.resolveFinished = resolve));
+  return proc;
+}
+
+// Starts a managed process under its keeper; resolves once it runs or failed to start.
+export async function startManagedProcess(context, request) {
+  const id = `proc-${crypto.randomUUID()}`;
+  const logDir = path.join(context.paths.home, "logs", "processes", id);
+  fs.mkdirSync(logDir, { recursive: true, mode: 0o700 });
+  for (const stream of STREAMS) fs.writeFileSync(path.join(logDir, `${stream}.log`), "", { mode: 0o600 });
+  const proc = newProc({
+    id,
+    logDir,
+    runKind: request.runKind,
+    summary: request.summary ?? [request.command, ...request.args].join(" "),
+    skillName: request.skillName ?? null,
+    command: request.command,
+    args: request.args,
+    cwd: request.cwd,
+    startedAt: nowIso(),
+    detached: request.detached === true,
+    history: request.history ?? null,
+    timeoutMs: request.timeoutMs || null,
+    noOutputTimeoutMs: request.noOutputTimeoutMs || null,
   });
-  if (proc.pid) {
-    if (request.timeoutMs) proc.timers.push(setTimeout(() => expire(`${request.timeoutMs} ms`), request.timeoutMs));
-    armNoOutput();
+  processes.set(id, proc);
+
+  const [program, args] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
+  const keeper = spawn(process.execPath, [KEEPER, id, JSON.stringify({ program, args, cwd: request.cwd ?? context.paths.home, logDir })], {
+    cwd: context.paths.home,
+    env: childEnv(request.env),
+    stdio: ["ignore", "ignore", "ignore", "ipc"],
+    detached: true,
+  });
+  proc.keeper = keeper;
+  proc.pgid = keeper.pid ?? null;
+  proc.startTime = keeper.pid ? startTimeOf(keeper.pid) : null;
+  keeper.on("error", () => {});
+
+  const started = await new Promise((resolve) => {
+    keeper.once("message", (message) => resolve(isPlainObject(message) ? message : { error: "the process keeper answered nonsense" }));
+    keeper.once("exit", () => resolve({ error: "the process keeper ended before the process started" }));
+    keeper.once("error", (error) => resolve({ error: error.message }));
+  });
+  if (Number.isInteger(started.pid)) {
+    proc.pid = started.pid;
+    proc.deadline = proc.timeoutMs ? Date.now() + proc.timeoutMs : null;
+    // Our child: its end is heard at once, with the signal that ended it if nothing was written.
+    keeper.once("exit", (_code, signal) => finish(context, proc, signal));
+    if (keeper.exitCode !== null || keeper.signalCode !== null) finish(context, proc, keeper.signalCode);
+    armTimers(proc);
+    writeLedger();
+  } else {
+    proc.status = "failed";
+    proc.errorMessage = String(started.error);
+    proc.endedAt = nowIso();
+    if (proc.history) finishRun(context, proc.history, { status: "failed", error: proc.errorMessage });
+    proc.resolveFinished();
   }
   return proc;
 }
@@ -398,75 +439,169 @@ async function runToEnd(context, request) {
   return executionResult(proc);
 }
 
-// One rule for detached processes: the daemon lets them go, whether it stops cleanly or crashes (the
-// next daemon leaves them alone too). The others end with the daemon that started them: on a clean
-// stop it ends them itself, after a crash the next daemon does (from the ledger below). A daemon that
-// another one replaced while it lived keeps its processes until they end (see larkspan-agentd.mjs).
-process.on("exit", () => {
-  for (const proc of processes.values()) if (isRunning(proc) && !proc.detached) signalGroup(proc, "SIGTERM");
-  if (ledgerFile) fs.rmSync(ledgerFile, { force: true });
+// The rules: a detached process outlives any daemon; the others end with the daemon that follows them
+// when it stops cleanly, and after a crash the next daemon ends them. A daemon that was replaced while
+// it lived (stopped, or too slow to answer) hands all of its processes over to the one that replaced
+// it, which lists them, can stop them and follows their end. Every daemon keeps a ledger of the
+// processes it follows in the agent home (lib/ledger.mjs).
+let ledgerFile = null;
+let ledgerDaemon = null;
+
+const ledgerEntry = (proc) => ({
+  id: proc.id,
+  pid: proc.pid,
+  pgid: proc.pgid,
+  startTime: proc.startTime,
+  detached: proc.detached,
+  runKind: proc.runKind,
+  summary: proc.summary,
+  skillName: proc.skillName,
+  command: proc.command,
+  args: proc.args,
+  cwd: proc.cwd,
+  startedAt: proc.startedAt,
+  historyId: proc.history?.id ?? null,
+  deadline: proc.deadline,
+  timeoutMs: proc.timeoutMs,
+  noOutputTimeoutMs: proc.noOutputTimeoutMs,
+  stopRequested: proc.stopRequested,
+  timedOut: proc.timedOut,
+  errorMessage: proc.errorMessage,
 });
 
-// The pids of this daemon's running processes that are not detached, in a ledger of its own in the
-// agent home ("processes.<daemon pid>.json", with the daemon's own pid and start time), so that a
-// daemon started after a crash of this one can end what it left behind, which nobody could list or
-// stop any more, while a daemon started as this one still lives leaves them to it. A pid is stored
-// with the process's start time, so a pid the system has handed to another process since is never
-// signalled. "processes.json" is the one ledger of older daemons.
-let ledgerFile = null;
-const LEDGER_NAME = /^processes(\.[0-9]+)?\.json$/;
+const followed = (proc) => isRunning(proc) && proc.pgid && proc.startTime && proc.pid;
 
-function startTimeOf(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19] ?? null;
-  } catch {
-    return null;
-  }
-}
-
-const ledgerAlive = (entry) => Number.isInteger(entry?.pid) && entry.pid > 1 && startTimeOf(entry.pid) === entry.startTime;
-
-function writeLedger() {
+function writeLedger(keep = followed) {
   if (!ledgerFile) return;
-  const entries = [...processes.values()]
-    .filter((proc) => isRunning(proc) && !proc.detached && proc.pid && proc.startTime)
-    .map((proc) => ({ id: proc.id, pid: proc.pid, startTime: proc.startTime }));
+  const entries = [...processes.values()].filter(keep).map(ledgerEntry);
   try {
-    writeJsonFileAtomic(ledgerFile, { daemon: { pid: process.pid, startTime: startTimeOf(process.pid) }, processes: entries });
+    if (entries.length === 0 && keep !== followed) fs.rmSync(ledgerFile, { force: true });
+    else writeJsonFileAtomic(ledgerFile, { daemon: ledgerDaemon, processes: entries });
   } catch {
-    // the home is gone; nothing to end later either
+    // the home is gone; nobody could take them over either
   }
 }
 
-function endLeftovers(home) {
-  let names = [];
-  try {
-    names = fs.readdirSync(home).filter((name) => LEDGER_NAME.test(name));
-  } catch {
-    return;
+const optionalText = (value) => (typeof value === "string" ? value : null);
+
+// Takes over a process another daemon started: from here on this daemon lists it, stops it and
+// follows its end, and finishes its history entry.
+function adopt(context, entry) {
+  const proc = newProc({
+    id: entry.id,
+    logDir: path.join(context.paths.home, "logs", "processes", entry.id),
+    runKind: optionalText(entry.runKind) ?? "command",
+    summary: optionalText(entry.summary) ?? "",
+    skillName: optionalText(entry.skillName),
+    command: optionalText(entry.command) ?? "",
+    args: Array.isArray(entry.args) ? entry.args.filter((a) => typeof a === "string") : [],
+    cwd: optionalText(entry.cwd),
+    startedAt: optionalText(entry.startedAt) ?? nowIso(),
+    detached: entry.detached === true,
+    pid: Number.isInteger(entry.pid) ? entry.pid : entry.pgid,
+    pgid: entry.pgid,
+    startTime: entry.startTime,
+    deadline: Number.isFinite(entry.deadline) ? entry.deadline : null,
+    timeoutMs: Number.isInteger(entry.timeoutMs) ? entry.timeoutMs : null,
+    noOutputTimeoutMs: Number.isInteger(entry.noOutputTimeoutMs) ? entry.noOutputTimeoutMs : null,
+    stopRequested: entry.stopRequested === true,
+    timedOut: entry.timedOut === true,
+    errorMessage: optionalText(entry.errorMessage),
+    adopted: true,
+  });
+  if (proc.stopRequested || proc.timedOut) proc.status = "terminating";
+  refreshSizes(proc);
+  proc.lastGrowthAt = Date.now();
+  const run = typeof entry.historyId === "string" ? findRun(context, entry.historyId) : null;
+  if (run) {
+    proc.history = run;
+    context.state.adoptedRuns.add(run.id);
+    // A daemon that took it for lost marked it interrupted; it was not.
+    if (run.status !== "running") updateRun(context, run, { status: "running", error_message: null, completed_at: null });
   }
-  const left = [];
-  for (const name of names) {
-    const file = path.join(home, name);
-    if (file === ledgerFile) continue;
-    const ledger = readJsonFile(file, []);
-    // A daemon that still lives keeps its own.
-    if (isPlainObject(ledger) && ledgerAlive(ledger.daemon)) continue;
-    const entries = Array.isArray(ledger) ? ledger : isPlainObject(ledger) && Array.isArray(ledger.processes) ? ledger.processes : [];
-    left.push(...entries.filter(ledgerAlive));
-    fs.rmSync(file, { force: true });
-  }
-  for (const entry of left) signalGroup(entry, "SIGTERM");
-  if (left.length > 0) setTimeout(() => left.filter(ledgerAlive).forEach((entry) => signalGroup(entry, "SIGKILL")), 2000);
+  processes.set(proc.id, proc);
+  armTimers(proc);
 }
+
+// Ends a process whose daemon crashed: TERM to its group, KILL a moment later if it is still there.
+function endLeftover(entry) {
+  const group = { pgid: entry.pgid, keeper: null, id: entry.id, startTime: entry.startTime };
+  const kill = (signal) => keeperAlive(group) && process.kill(-group.pgid, signal);
+  try {
+    kill("SIGTERM");
+  } catch {}
+  setTimeout(() => {
+    try {
+      kill("SIGKILL");
+    } catch {}
+  }, 2000);
+}
+
+// What the other daemons' ledgers hold: the processes of a live daemon (one this daemon replaces) and
+// the detached ones of a dead daemon are taken over; the others of a dead daemon are ended.
+function takeOver(context) {
+  let changed = false;
+  for (const ledger of readLedgers(context.paths.home, ledgerFile)) {
+    const alive = daemonAlive(ledger.daemon);
+    for (const entry of ledger.entries) {
+      if (processes.has(entry.id) || !keeperAlive(entry)) continue;
+      if (alive || entry.detached === true) adopt(context, entry);
+      else endLeftover(entry);
+      changed = true;
+    }
+    if (!alive) fs.rmSync(ledger.file, { force: true });
+  }
+  if (changed) writeLedger();
+}
+
+// Processes this daemon, once replaced, still follows: those the daemon now named in runtime.json has
+// not yet listed in its ledger. The others are its now, and this daemon lets them go without a signal.
+function handOver(context) {
+  const owner = readJsonFile(context.paths.runtime);
+  const theirs = new Set();
+  if (isPlainObject(owner) && Number.isInteger(owner.pid)) {
+    const ledger = readJsonFile(path.join(context.paths.home, `processes.${owner.pid}.json`));
+    if (isPlainObject(ledger) && Array.isArray(ledger.processes)) for (const entry of ledger.processes) if (isPlainObject(entry)) theirs.add(entry.id);
+  }
+  for (const proc of processes.values()) {
+    if (!isRunning(proc) || !theirs.has(proc.id)) continue;
+    proc.timers.forEach(clearTimeout);
+    proc.keeper?.removeAllListeners("exit");
+    proc.keeper?.unref();
+    processes.delete(proc.id);
+  }
+  writeLedger();
+  return [...processes.values()].filter(isRunning).length;
+}
+
+let followTimer = null;
 
 export function init(context) {
   ledgerFile = path.join(context.paths.home, `processes.${process.pid}.json`);
-  endLeftovers(context.paths.home);
+  ledgerDaemon = { pid: process.pid, startTime: startTimeOf(process.pid) };
+  context.state.adoptedRuns = new Set();
+  takeOver(context);
   writeLedger();
-  // How many processes that end with this daemon still run.
-  context.state.ownProcessesRunning = () => [...processes.values()].filter((proc) => isRunning(proc) && !proc.detached).length;
+  // Processes another daemon started end without telling this one: their keepers are watched, and a
+  // daemon this one replaces may still start one before it notices, so its ledger is read again too.
+  followTimer = setInterval(() => {
+    // Only the daemon named in runtime.json takes over; one that resumes after it was replaced does not.
+    if (context.state.replaced || readJsonFile(context.paths.runtime)?.pid !== process.pid) return;
+    for (const proc of processes.values()) if (proc.adopted && isRunning(proc) && !keeperAlive(ledgerEntry(proc))) finish(context, proc);
+    takeOver(context);
+  }, FOLLOW_MS);
+  context.state.handOver = () => handOver(context);
+  process.on("exit", () => {
+    clearInterval(followTimer);
+    if (context.state.replaced) {
+      // Whatever was not taken over yet stays in the ledger, for the daemon that replaced this one.
+      writeLedger((proc) => followed(proc));
+      return;
+    }
+    for (const proc of processes.values()) if (followed(proc) && !proc.detached) signalGroup(proc, "SIGTERM");
+    // The detached ones stay in the ledger, so the next daemon lists them again.
+    writeLedger((proc) => followed(proc) && proc.detached);
+  });
 }
 
 export const methods = {
@@ -497,6 +632,7 @@ export const methods = {
     const stream = params.stream ?? "combined";
     if (!["stdout", "stderr", "combined"].includes(stream)) throw new Error(`invalid_stream:${stream}`);
     const maxBytes = optionalCount(params.maxBytes, "maxBytes") ?? DEFAULT_SLICE_BYTES;
+    if (isRunning(proc)) refreshSizes(proc);
     let offset = optionalCount(params.offset, "offset");
     if (offset === null) offset = Math.max(0, proc.bytes[stream] - maxBytes); // no offset: the tail
     return slice(proc, stream, offset, maxBytes);
@@ -506,10 +642,11 @@ export const methods = {
     const proc = findProcess(params);
     const signal = params.signal ?? "SIGTERM";
     if (typeof signal !== "string" || !Object.hasOwn(os.constants.signals, signal)) throw new Error(`invalid_signal:${signal}`);
-    if (isRunning(proc) && proc.pid) {
+    if (isRunning(proc) && proc.pgid) {
       proc.stopRequested = true;
       proc.status = "terminating";
       signalGroup(proc, signal);
+      writeLedger();
     }
     return record(proc);
   },

@@ -195,31 +195,66 @@ describe("after a crash", () => {
     }
   };
 
-  it("ends the processes the crashed daemon started, and lets the detached ones go as a clean stop does", async () => {
+  it("ends the processes the crashed daemon started, and takes over the detached ones, which print on", async () => {
     const home = tempHome();
     const first = await startDaemon(home);
     const pids = {};
+    const ids = {};
     for (const detached of [false, true]) {
-      const started = await rpc(first.runtime.port, first.runtime.token, "start_process", { command: "sleep", args: ["300"], detached });
+      const started = await rpc(first.runtime.port, first.runtime.token, "start_process", {
+        command: "sh",
+        args: ["-c", "while :; do echo tick; sleep 0.05; done"],
+        detached,
+      });
       assert.equal(started.json.result.status, "running");
       pids[detached ? "detached" : "attached"] = started.json.result.pid;
+      ids[detached ? "detached" : "attached"] = started.json.result.id;
     }
     first.child.kill("SIGKILL");
     await first.exited;
-    assert.ok(alive(pids.attached) && alive(pids.detached), "the processes outlived the crash");
     fs.rmSync(path.join(home, "runtime.json"));
 
+    let second;
     try {
-      const second = await startDaemon(home);
+      second = await startDaemon(home);
+      const call = (method, params = {}) => rpc(second.runtime.port, second.runtime.token, method, params).then((r) => r.json.result);
       await until(() => !alive(pids.attached), "the leftover process to end");
-      assert.ok(alive(pids.detached), "the detached process was ended");
-      const listed = await rpc(second.runtime.port, second.runtime.token, "list_processes");
-      assert.deepEqual(listed.json.result, []);
+      // The detached one printed on after the crash, and its output is this daemon's to read.
+      const listed = await call("list_processes");
+      assert.deepEqual(
+        listed.map((p) => [p.id, p.status]),
+        [[ids.detached, "running"]],
+      );
+      const before = listed[0].combined_bytes;
+      await support.until(async () => (await call("poll_process_output", { processId: ids.detached, cursor: before })).content.includes("tick"), "more output");
+      assert.ok(alive(pids.detached), "the detached process died with the daemon");
       await rpc(second.runtime.port, second.runtime.token, "shutdown");
       await second.exited;
       assert.ok(alive(pids.detached), "the detached process was ended by the clean stop");
+
+      // The next daemon lists it again and can stop it; its history tells how it ended.
+      const third = await support.startDaemon({ home });
+      const stopped = await third.ok("stop_process", { processId: ids.detached });
+      assert.equal(stopped.status, "terminating");
+      const ended = await third.ok("wait_process", { processId: ids.detached });
+      assert.equal(ended.status, "terminated");
+      assert.equal(ended.signal, "SIGTERM");
+      assert.ok(!alive(pids.detached));
+      const runs = await third.ok("list_run_history", { limit: 10 });
+      assert.deepEqual(
+        runs.map((run) => [run.run_type, run.status]),
+        [
+          ["start_process", "terminated"],
+          ["start_process", "failed"],
+        ],
+      );
+      await third.stop();
     } finally {
-      process.kill(pids.detached, "SIGKILL");
+      for (const pid of Object.values(pids)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {}
+      }
     }
   });
 
@@ -408,49 +443,81 @@ describe("a killed or replaced daemon", () => {
   });
 });
 
-describe("a daemon started while another lives", () => {
-  it("leaves the first one's processes running; the first keeps them and leaves once they end", async () => {
-    const first = await support.startDaemon();
-    const { home } = first;
-    const attached = await first.ok("start_process", { command: "sleep", args: ["300"] });
-    const detached = await first.ok("start_process", { command: "sleep", args: ["300"], detached: true });
-    const second = await support.startDaemon({ home });
-    try {
-      // The first one notices it was replaced once it stops listening.
-      await support.until(
-        () =>
-          request(first.runtime.port).then(
-            () => false,
-            () => true,
-          ),
-        "the first daemon to stop listening",
-      );
-      const waited = await second.ok("list_processes", {});
-      assert.deepEqual(waited, []);
-      assert.ok(support.isAlive(attached.pid), "the first daemon's process was ended");
-      assert.ok(support.isAlive(detached.pid), "the first daemon's detached process was ended");
-      assert.equal(first.child.exitCode, null, "the first daemon left its process behind");
-      // A third daemon, after the second stops, still leaves them to the first one.
-      await second.ok("shutdown", {});
-      await second.exited;
-      const third = await support.startDaemon({ home });
-      await third.ok("get_status", {});
-      assert.ok(support.isAlive(attached.pid), "the third daemon ended the first one's process");
-      await third.ok("shutdown", {});
-      await third.exited;
+describe("a daemon replaced while it lives", () => {
+  // A daemon stopped long enough for the program to take it for gone (as a kill -STOP for 3 s does),
+  // or one that merely answered too late: the program starts another in the same home.
+  for (const stall of [true, false]) {
+    it(`hands its processes over to the next daemon ${stall ? "after a stop" : "while it keeps running"}, and leaves`, async () => {
+      const first = await support.startDaemon();
+      const { home } = first;
+      const printing = await first.ok("start_process", { command: "sh", args: ["-c", "while :; do echo tick; sleep 0.05; done"] });
+      const detached = await first.ok("start_process", { command: "sleep", args: ["300"], detached: true });
+      if (stall) first.child.kill("SIGSTOP");
+      const second = await support.startDaemon({ home });
+      try {
+        const listed = await second.ok("list_processes", {});
+        assert.deepEqual(listed.map((p) => [p.id, p.status]).sort(), [
+          [detached.id, "running"],
+          [printing.id, "running"],
+        ].sort());
+        // Its output goes on while the first daemon is stopped, and the second reads it.
+        const seen = listed.find((p) => p.id === printing.id).combined_bytes;
+        await support.until(async () => (await second.ok("poll_process_output", { processId: printing.id, cursor: seen })).content.includes("tick"), "more output");
+        if (stall) first.child.kill("SIGCONT");
+        assert.equal(await first.exited, 0);
+        assert.ok(support.isAlive(printing.pid) && support.isAlive(detached.pid), "the hand-over ended a process");
 
-      process.kill(attached.pid, "SIGTERM");
-      await first.exited;
-      assert.ok(support.isAlive(detached.pid), "the first daemon ended its detached process on leaving");
-    } finally {
-      for (const pid of [attached.pid, detached.pid]) {
-        try {
-          process.kill(pid, "SIGKILL");
-        } catch {}
+        const waiting = second.ok("wait_process", { processId: printing.id });
+        assert.equal((await second.ok("stop_process", { processId: printing.id })).status, "terminating");
+        const ended = await waiting;
+        assert.deepEqual([ended.status, ended.signal], ["terminated", "SIGTERM"]);
+        assert.ok(!support.isAlive(printing.pid));
+        const runs = await second.ok("list_run_history", { limit: 10 });
+        assert.deepEqual(
+          runs.map((run) => [run.request_payload.detached, run.status, run.error_message]),
+          [
+            [true, "running", null],
+            [false, "terminated", null],
+          ],
+        );
+        await second.ok("shutdown", {});
+        await second.exited;
+        assert.ok(support.isAlive(detached.pid), "the clean stop ended the detached process");
+      } finally {
+        for (const pid of [printing.pid, detached.pid]) {
+          try {
+            process.kill(pid, "SIGKILL");
+          } catch {}
+        }
+        first.child.kill("SIGKILL");
+        second.child.kill("SIGKILL");
+        fs.rmSync(home, { recursive: true, force: true });
       }
-      first.child.kill("SIGKILL");
-      second.child.kill("SIGKILL");
-      fs.rmSync(home, { recursive: true, force: true });
+    });
+  }
+});
+
+describe("process ledgers", () => {
+  it("never acts on a forged entry, and starts past a directory, an oversized or a malformed ledger", async () => {
+    const home = tempHome();
+    // A process this daemon never started, in its own group, named with its true start time.
+    const bystander = spawn("sleep", ["300"], { detached: true, stdio: "ignore" });
+    const stat = fs.readFileSync(`/proc/${bystander.pid}/stat`, "utf8");
+    const startTime = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19];
+    const forged = { id: "proc-00000000-0000-4000-8000-000000000000", pid: bystander.pid, pgid: bystander.pid, startTime, detached: false };
+    fs.writeFileSync(path.join(home, "processes.999999.json"), JSON.stringify({ daemon: { pid: 999999, startTime: "1" }, processes: [forged] }));
+    fs.mkdirSync(path.join(home, "processes.999998.json"));
+    fs.writeFileSync(path.join(home, "processes.999997.json"), Buffer.alloc(8 * 1024 * 1024, 0x20));
+    fs.writeFileSync(path.join(home, "processes.999996.json"), "{ not json");
+    const daemon = await support.startDaemon({ home });
+    try {
+      // The ledgers are read before the daemon publishes its port; it runs as usual.
+      assert.deepEqual(await daemon.ok("list_processes", {}), []);
+      assert.equal((await daemon.ok("run_local_command", { command: "true" })).status, "completed");
+      assert.ok(support.isAlive(bystander.pid), "a process named in a forged ledger was signalled");
+    } finally {
+      bystander.kill("SIGKILL");
+      await daemon.stop();
     }
   });
 });
