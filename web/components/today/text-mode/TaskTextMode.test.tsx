@@ -95,6 +95,61 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
     expect(screen.getByRole("button", { name: "Refresh" }).hasAttribute("disabled")).toBe(false);
   });
 
+  // The user types a line while a reload runs; the save answers with the line, and the reload answers
+  // before or after it. A reload asked before the save shows the day without the line, and one that
+  // answered while the save was on its way shows no more than the save's own reply: neither takes the
+  // line back or raises a remote change, and the next save goes out on the save's snapshot, adding
+  // only its own line.
+  it.each<[string, Array<"reload" | "type" | "reload answers" | "save answers">, "before" | "after"]>([
+    ["asked before the save, answered after it", ["reload", "type", "save answers", "reload answers"], "before"],
+    ["asked before the save, answered before it", ["reload", "type", "reload answers", "save answers"], "before"],
+    ["asked after the save, answered before it", ["type", "reload", "reload answers", "save answers"], "before"],
+    ["asked after the save, answered before it with the save in it", ["type", "reload", "reload answers", "save answers"], "after"],
+    ["asked after the save, answered after it", ["type", "reload", "save answers", "reload answers"], "after"],
+  ])("keeps a saved line when a reload was %s", async (_name, steps, reloadSees) => {
+    const saved = snapshot("s2", "Water plants", "Ada's line");
+    const { table, service } = mount({ [DAY]: ok(snapshot("s1", "Water plants")) });
+    await waitFor(() => expect(editorText()).toContain("Water plants"));
+    const routes = table as Record<string, unknown>;
+    const reload = held(ok(reloadSees === "before" ? snapshot("s1", "Water plants") : saved));
+    routes[DAY] = [reload, ok(saved)];
+    const save = held(ok({ status: "applied", snapshot: saved, server_snapshot_at: "s2" }));
+    routes["POST /tasks/batch-tree-mutate"] = [save, held(ok({ status: "applied", snapshot: saved, server_snapshot_at: "s3" }))];
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    const noDialog = () => expect(screen.queryByText("Remote changes detected")).toBeNull();
+
+    for (const step of steps) {
+      if (step === "reload") {
+        fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+        await reload.requested;
+      } else if (step === "type") {
+        act(() => view.dispatch({ changes: { from: view.state.doc.line(2).to, insert: "\n[] Ada's line" } }));
+        await save.requested;
+      } else {
+        await act(async () => {
+          (step === "save answers" ? save : reload).release();
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        });
+      }
+      noDialog();
+    }
+    await waitFor(() => expect(screen.getByRole("button", { name: "Refresh" }).hasAttribute("disabled")).toBe(false));
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(editorText()).toContain("Ada's line");
+    expect(screen.getByTestId("sync-badge").textContent).toMatch(/^(Saved|Synced)$/);
+    noDialog();
+
+    act(() => view.dispatch({ changes: { from: view.state.doc.line(3).to, insert: "\n[] Next" } }));
+    await waitFor(() => expect(service.requests.filter((r) => r.method === "POST")).toHaveLength(2));
+    const second = service.requests.filter((r) => r.method === "POST")[1].body as { base_snapshot_at: string; operations: Array<{ type: string; title?: string }> };
+    expect(second.base_snapshot_at).toBe("s2");
+    expect(second.operations.filter((op) => op.type.startsWith("create")).map((op) => op.title)).toEqual(["Next"]);
+    expect(second.operations.filter((op) => op.type.startsWith("delete"))).toEqual([]);
+    expect(editorText()).toContain("Ada's line");
+  });
+
   // Two accounts in one window: the draft left by one is never shown to the next.
   it("gives a stored draft back only to the account that wrote it", async () => {
     const RESTORED = "Your unsaved local draft from the previous session has been restored.";

@@ -7,6 +7,7 @@ import { renderDaySectionsText } from "@/lib/checklist/render";
 import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels, TaskTextNode } from "@/lib/checklist/types";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 import type { Task, TaskStep, TaskSubstep } from "@/lib/tasks/records";
+import { ReplyOrder } from "@/lib/requests/reply-order";
 
 export const SAVE_DEBOUNCE_MS = 700;
 export const SAVED_TO_IDLE_MS = 1200;
@@ -169,9 +170,13 @@ export class TaskTextSyncController {
   private inFlight = false;
   private saveQueued = false;
   private disposed = false;
-  // Numbers the loads: only the newest one's reply is taken (two reloads can overlap: the refresh
-  // button and a reload asked by the page). Closing the controller also moves it on.
-  private loadSeq = 0;
+  // Orders the replies of loads and saves: only the newest load's reply is taken (two reloads can
+  // overlap: the refresh button and a reload asked by the page), and none asked before a save whose
+  // reply has landed, since that reply holds the newer tree. Closing the controller drops the loads.
+  private readonly order = new ReplyOrder();
+  // A snapshot that answered while a save was on its way: the save's reply, answered later, holds the
+  // service's tree after the save, so it is compared only when the save fails.
+  private heldDuringSave: DaySectionsView | null = null;
   // The stamp of the snapshot `baseDocument` was rendered from.
   private baseRenderedFrom: string | null = null;
   private derivedFor: { text: string; today: string; tomorrow: string } | null = null;
@@ -266,7 +271,8 @@ export class TaskTextSyncController {
   dispose() {
     this.flushDraft();
     this.disposed = true;
-    this.loadSeq++;
+    this.order.dropLoads();
+    this.heldDuringSave = null;
     this.cancelSave();
     if (this.savedTimer) clearTimeout(this.savedTimer);
     this.savedTimer = null;
@@ -287,20 +293,21 @@ export class TaskTextSyncController {
   }
 
   // A load shows `loading`; a reload (`silent`) shows `refreshing` and merges. The reply of a load that
-  // a newer one has overtaken is dropped, whatever order they answer in; the newest clears both flags.
+  // a newer load or a save has overtaken is dropped, whatever order they answer in; the newest clears
+  // both flags.
   private async fetchSnapshot(silent: boolean): Promise<void> {
-    const seq = ++this.loadSeq;
+    const ticket = this.order.startLoad();
     this.set(silent ? { refreshing: true, error: null } : { loading: true, error: null });
     let snapshot: DaySectionsView;
     try {
       snapshot = await this.api.getDaySections(this.timeZone);
     } catch (failure) {
-      if (seq !== this.loadSeq) return;
+      if (!this.order.loadIsCurrent(ticket)) return;
       this.onError(silent ? "Failed to refresh day sections:" : "Failed to load day sections:", failure);
       this.set({ loading: false, refreshing: false, error: failure });
       return;
     }
-    if (seq !== this.loadSeq) return;
+    if (!this.order.loadIsCurrent(ticket)) return;
     this.set({ loading: false, refreshing: false });
     this.receiveSnapshot(snapshot, silent);
   }
@@ -377,6 +384,10 @@ export class TaskTextSyncController {
   // waits for the user.
   private compareRemote(snapshot: DaySectionsView) {
     if (snapshot.server_snapshot_at === this.baseRenderedFrom) return;
+    if (this.inFlight) {
+      this.heldDuringSave = snapshot;
+      return;
+    }
     const rendered = renderDaySectionsText(snapshot, this.state.labels);
     const pending = this.state.pendingRemote;
     if (rendered.text === this.state.baseDocument?.text && !pending?.staleDraft) {
@@ -501,6 +512,7 @@ export class TaskTextSyncController {
     if (!request.operations.length || !this.state.data) return;
     this.inFlight = true;
     this.saveQueued = false;
+    const ticket = this.order.startWrite();
     this.set({ syncState: "saving" });
     let result: BatchTreeMutateResult;
     const abort = new AbortController();
@@ -512,6 +524,9 @@ export class TaskTextSyncController {
       if (this.disposed) return;
       this.onError("Failed to save the task list:", failure);
       this.set({ syncState: "retryable_error" });
+      const held = this.heldDuringSave;
+      this.heldDuringSave = null;
+      if (held && this.hasLocalChanges) this.compareRemote(held);
       return;
     } finally {
       clearTimeout(deadline);
@@ -521,6 +536,11 @@ export class TaskTextSyncController {
       this.settleAfterClose(result, sentText);
       return;
     }
+    // The reply is the service's tree after this save: loads asked before it, and snapshots that
+    // answered while it was on its way, show an older one.
+    this.order.writeLanded(ticket);
+    this.heldDuringSave = null;
+    if (this.order.loadsOutdated() && (this.state.loading || this.state.refreshing)) this.set({ loading: false, refreshing: false });
     // A conflict whose snapshot already holds this very draft (an earlier request that was given up
     // reached the service after all) is a save like any other.
     if (result.status === "conflict" && !saysTheSame(sentText, renderDaySectionsText(result.snapshot, this.state.labels), this.state.labels)) {
