@@ -28,6 +28,19 @@ process.on("exit", () => {
   for (const session of live) session.signal("SIGKILL");
 });
 
+const ERROR_TEXT_CHARS = 4000;
+
+// A tool's own words for a result it marks as an error.
+export function toolErrorText(result) {
+  const content = Array.isArray(result.content) ? result.content : [];
+  const text = content
+    .filter((item) => isPlainObject(item) && item.type === "text" && typeof item.text === "string")
+    .map((item) => item.text)
+    .join("\n")
+    .trim();
+  return text === "" ? "the tool reported an error" : text.length > ERROR_TEXT_CHARS ? `${text.slice(0, ERROR_TEXT_CHARS)}…` : text;
+}
+
 function failure(code, detail) {
   return new Error(detail === undefined || detail === "" ? code : `${code}:${detail}`);
 }
@@ -256,8 +269,10 @@ class McpSession {
 // Starts `server` ({command, args, cwd, env}), initialises it and runs `work(session)`, all within one
 // deadline of `timeoutMs`. The session offers `init`, `request(method, params)` and `listTools()`.
 // Resolves with what `work` gives; the server is shut down afterwards without holding up the caller.
-export async function withMcpServer(server, timeoutMs, work) {
+// `onStart(pid)` hears the server's pid (its process group) once it runs.
+export async function withMcpServer(server, timeoutMs, work, onStart = undefined) {
   const session = new McpSession(server);
+  if (onStart && session.child.pid) onStart(session.child.pid);
   let timer;
   const deadline = new Promise((_, reject) => {
     timer = setTimeout(() => reject(failure("mcp_timeout", `${timeoutMs} ms`)), timeoutMs);

@@ -1,17 +1,18 @@
 // MCP servers from the agent home's mcp.json: the list, the catalog of their tools (discovered over
 // stdio and cached), tool calls, and installing servers found in the registry fixtures.
 import fs from "node:fs";
+import { Worker } from "node:worker_threads";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "../lib/files.mjs";
 import { beginRun, finishRun, nowIso } from "../lib/history.mjs";
 import { withMcpServer } from "../lib/mcp-client.mjs";
+import { SerializedResult } from "../lib/server.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ECHO_SERVER = path.join(here, "..", "mcp", "echo-server.mjs");
 const DISCOVERY_TIMEOUT_MS = 15000;
 const DEFAULT_CALL_TIMEOUT_MS = 60000;
-const ERROR_TEXT_CHARS = 4000;
 
 function fixturesDir() {
   return process.env.LARKSPAN_AGENTD_FIXTURES || path.join(here, "..", "fixtures");
@@ -111,14 +112,41 @@ async function discover(name, server) {
 }
 
 // The text a tool gave with its error result, bounded.
-function toolErrorText(result) {
-  const content = Array.isArray(result.content) ? result.content : [];
-  const text = content
-    .filter((item) => isPlainObject(item) && item.type === "text" && typeof item.text === "string")
-    .map((item) => item.text)
-    .join("\n")
-    .trim();
-  return text === "" ? "the tool reported an error" : text.length > ERROR_TEXT_CHARS ? `${text.slice(0, ERROR_TEXT_CHARS)}…` : text;
+// Servers of tool calls under way, by process group, ended with the daemon.
+const callServers = new Set();
+process.on("exit", () => {
+  for (const pid of callServers) {
+    try {
+      process.kill(-pid, "SIGKILL");
+    } catch {}
+  }
+});
+
+// A tool call on a thread of its own (lib/mcp-call-worker.mjs): { json, response } or a thrown error.
+function callOffLoop(job) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL("../lib/mcp-call-worker.mjs", import.meta.url), { workerData: job });
+    let serverPid = null;
+    let outcome = null;
+    worker.on("message", (message) => {
+      if (Number.isInteger(message.serverPid)) callServers.add((serverPid = message.serverPid));
+      else outcome = message;
+    });
+    worker.on("error", (error) => (outcome ??= { ok: false, message: error.message }));
+    // The worker ends once the server is shut down; the caller is answered as soon as the outcome is in.
+    worker.on("exit", () => callServers.delete(serverPid));
+    const settle = () => {
+      if (outcome === null) return;
+      if (outcome.ok) resolve({ json: outcome.json, response: outcome.response });
+      else reject(new Error(outcome.message));
+    };
+    worker.on("message", settle);
+    worker.on("error", settle);
+    worker.on("exit", () => {
+      if (outcome === null) outcome = { ok: false, message: "mcp_call_failed:the call's thread ended without an answer" };
+      settle();
+    });
+  });
 }
 
 function registry() {
@@ -180,14 +208,9 @@ export const methods = {
       request: { server_name: serverName, tool_name: toolName, arguments: args },
     });
     try {
-      const result = await withMcpServer(stdioServer(serverName, servers[serverName]), timeoutMs, ({ request }) =>
-        request("tools/call", { name: toolName, arguments: args }),
-      );
-      if (!isPlainObject(result)) throw new Error("mcp_invalid_tool_result:not an object");
-      // A result the tool marks as an error is a failed call, told in the tool's own words.
-      if (result.isError === true) throw new Error(`mcp_tool_error:${toolErrorText(result)}`);
-      finishRun(context, history, { status: "completed", response: result });
-      return result;
+      const { json, response } = await callOffLoop({ server: stdioServer(serverName, servers[serverName]), timeoutMs, toolName, args });
+      finishRun(context, history, { status: "completed", response });
+      return new SerializedResult(json);
     } catch (error) {
       finishRun(context, history, { status: "failed", error: error.message });
       throw error;

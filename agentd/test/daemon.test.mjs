@@ -344,6 +344,30 @@ describe("a busy daemon", () => {
       await daemon.stop();
     }
   });
+
+  it("answers /health during a 30 MB tool result, and its running process stays listed and stoppable", async () => {
+    const daemon = await support.startDaemon();
+    const { port, token } = daemon.runtime;
+    try {
+      const size = 30 * 1024 * 1024;
+      const server = path.join(here, "servers", "fault-server.mjs");
+      fs.writeFileSync(
+        path.join(daemon.home, "mcp.json"),
+        JSON.stringify({ mcpServers: { huge: { command: process.execPath, args: [server, "huge-result"], env: { FAULT_RESULT_BYTES: String(size) } } } }),
+      );
+      const sleeper = await daemon.ok("start_process", { command: "sleep", args: ["300"] });
+      const called = await healthDuring(port, token, "run_mcp_tool", { serverName: "huge", toolName: "hello", arguments: {}, timeoutMs: 120000 });
+      assert.equal(called.result.content[0].text.length, size);
+      assert.ok(called.answered >= 2, `only ${called.answered} health checks were answered during the call`);
+      assert.equal(support.readRuntime(daemon.home).pid, daemon.child.pid);
+      const listed = await daemon.ok("list_processes", {});
+      assert.deepEqual(listed.map((p) => [p.id, p.status]), [[sleeper.id, "running"]]);
+      await daemon.ok("stop_process", { processId: sleeper.id });
+      assert.equal((await daemon.ok("wait_process", { processId: sleeper.id })).status, "terminated");
+    } finally {
+      await daemon.stop();
+    }
+  });
 });
 
 describe("a killed or replaced daemon", () => {

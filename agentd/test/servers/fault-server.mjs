@@ -3,7 +3,8 @@
 // answers like a plain server with the tool "hello" (or, paged, "tool-1" to "tool-6"). It appends its
 // pid, and the pid of any child it starts, to the file named by FAULT_PID_FILE; the server that ignores
 // SIGTERM notes what its shutdown did to it in that file's name with ".events" added. The held server
-// answers a call only once the file named by FAULT_RELEASE_FILE exists.
+// answers a call only once the file named by FAULT_RELEASE_FILE exists. The huge result is
+// FAULT_RESULT_BYTES long (10 MiB when not set).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import readline from "node:readline";
@@ -59,7 +60,7 @@ async function callTool(message) {
     const refusal = await ask(`own-${nextOwnId++}`, "sampling/createMessage", { messages: [] });
     return { content: [{ type: "text", text: `pong ${JSON.stringify(pong.result)}; refused ${refusal.error?.code}` }] };
   }
-  if (mode === "huge-result") return { content: [{ type: "text", text: "x".repeat(10 * 1024 * 1024) }] };
+  if (mode === "huge-result") return { content: [{ type: "text", text: "x".repeat(Number(process.env.FAULT_RESULT_BYTES) || 10 * 1024 * 1024) }] };
   if (name === "hello" && mode !== "paged-tools") return { content: [{ type: "text", text: `hello ${message.params?.arguments?.who ?? "there"}` }] };
   return { content: [{ type: "text", text: `Unknown tool: ${name}` }], isError: true };
 }
