@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ShellLocaleSync } from "@/app/providers-effects";
 import { HistoryBackLink } from "@/components/layout/HistoryBackLink";
-import { renderPage, stubResizeObserver } from "@/components/test-harness";
+import { renderPage, stubResizeObserver } from "@/test/harness";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { resetThemeChoiceForTests, ThemeProvider, useTheme } from "@/components/theme/ThemeProvider";
 import { dismiss, toast, useToast } from "@/components/ui/toast-store";

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AchievementUnlockCenter } from "@/components/achievements/AchievementUnlockCenter";
-import { renderPage } from "@/components/test-harness";
+import { renderPage } from "@/test/harness";
 import { type Achievement, enqueueAchievementUnlocks, replayAchievementUnlock, resetAchievementQueueForTests } from "@/lib/achievements/queue";
 
 const make = (id: string, over: Partial<Achievement> = {}): Achievement => ({

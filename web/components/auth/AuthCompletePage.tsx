@@ -19,7 +19,7 @@ import {
   appendThirdPartyAuthError,
   buildLoginFailurePath,
   isThirdPartyAuthProvider,
-} from "@/lib/auth/third-party";
+} from "@/lib/auth/third-party-links";
 
 function failureCode(error: unknown): string {
   const detail = error instanceof ApiError ? (error.body as { detail?: unknown }).detail : undefined;

@@ -20,7 +20,7 @@ import { loginErrorKey } from "@/lib/auth/error-keys";
 import { errorMessageOf } from "@/lib/auth/password-rules";
 import { resolvePostSignInDestination } from "@/lib/auth/post-sign-in";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
-import { buildLoginFailurePath } from "@/lib/auth/third-party";
+import { buildLoginFailurePath } from "@/lib/auth/third-party-links";
 
 // Keyboard order differs from reading order: the form first, then the theme switch, then the providers.
 const TAB = { email: 1, password: 2, forgot: 3, submit: 4, theme: 5, apple: 6, google: 7, signup: 8 } as const;

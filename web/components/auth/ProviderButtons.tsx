@@ -12,9 +12,9 @@ import {
   type PendingBrowserSignIn,
   startAppleLogin,
   startGoogleLogin,
-  type ThirdPartyAuthProvider,
   type ThirdPartyStartOptions,
 } from "@/lib/auth/third-party";
+import type { ThirdPartyAuthProvider } from "@/lib/auth/third-party-links";
 
 function AppleMark() {
   return (

@@ -20,7 +20,7 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { registerErrorKey } from "@/lib/auth/error-keys";
 import { errorMessageOf, findPasswordProblem, type PasswordProblem } from "@/lib/auth/password-rules";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
-import { buildLoginFailurePath, buildRegisterFailurePath } from "@/lib/auth/third-party";
+import { buildLoginFailurePath, buildRegisterFailurePath } from "@/lib/auth/third-party-links";
 
 const PROBLEM_KEYS: Record<PasswordProblem, string> = {
   mismatch: "errors.passwordMismatch",

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { VerifyEmailView } from "@/components/auth/VerifyEmailView";
-import { held, ok, renderPage, serviceFetch } from "@/components/test-harness";
+import { held, ok, renderPage, serviceFetch } from "@/test/harness";
 
 const SIGNED_IN = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }) };
 const SIGNED_OUT = { "GET /auth/me": { status: 401, body: { detail: "not_authenticated" } } };

@@ -6,7 +6,7 @@ import { LoginView } from "@/components/auth/LoginView";
 import { RegisterView } from "@/components/auth/RegisterView";
 import { ResetPasswordView } from "@/components/auth/ResetPasswordView";
 import { VerifyEmailView } from "@/components/auth/VerifyEmailView";
-import { renderPage, serviceFetch } from "@/components/test-harness";
+import { renderPage, serviceFetch } from "@/test/harness";
 import { dismiss } from "@/components/ui/toast-store";
 
 type Service = ReturnType<typeof serviceFetch>;

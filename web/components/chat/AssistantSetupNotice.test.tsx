@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AssistantSetupNotice } from "@/components/chat/AssistantSetupNotice";
-import { renderPage, stubResizeObserver } from "@/components/test-harness";
+import { renderPage, stubResizeObserver } from "@/test/harness";
 
 const trigger = () => screen.getByRole("button", { name: "Complete assistant setup" });
 const shown = () => screen.queryByRole("link", { name: "Open settings" }) !== null;

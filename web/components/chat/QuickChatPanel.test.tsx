@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QuickChatPanel } from "@/components/chat/QuickChatPanel";
-import { type Held, held, ok, renderPage, serviceFetch } from "@/components/test-harness";
+import { type Held, held, ok, renderPage, serviceFetch } from "@/test/harness";
 import type { PendingAction } from "@/lib/ai-helper/types";
 
 const WELCOME = /Hi, I’m your action assistant/;

@@ -2,46 +2,13 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CompanionPage } from "@/components/companion/CompanionPage";
-import { held, ok, renderPage, serviceFetch } from "@/components/test-harness";
+import { FakeWebSocket } from "@/test/fake-websocket";
+import { held, ok, renderPage, serviceFetch } from "@/test/harness";
 
 const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }) };
 const NO_PREFS = { "GET /settings/preferences": { status: 500, body: { detail: "down" } } };
 
-// A socket the test opens by hand; it remembers what was sent and how it was closed.
-class FakeSocket {
-  static CONNECTING = 0;
-  static OPEN = 1;
-  static CLOSING = 2;
-  static CLOSED = 3;
-  static all: FakeSocket[] = [];
-  readyState = FakeSocket.CONNECTING;
-  binaryType = "blob";
-  sent: Array<Record<string, unknown>> = [];
-  closedWith: [number, string] | null = null;
-  onopen: (() => void) | null = null;
-  onmessage: ((e: { data: unknown }) => void) | null = null;
-  onerror: (() => void) | null = null;
-  onclose: ((e: { code: number; reason: string }) => void) | null = null;
-  constructor(readonly url: string) {
-    FakeSocket.all.push(this);
-  }
-  open() {
-    this.readyState = FakeSocket.OPEN;
-    this.onopen?.();
-  }
-  say(message: unknown) {
-    this.onmessage?.({ data: JSON.stringify(message) });
-  }
-  send(data: string) {
-    this.sent.push(JSON.parse(data) as Record<string, unknown>);
-  }
-  close(code: number, reason: string) {
-    this.readyState = FakeSocket.CLOSED;
-    this.closedWith = [code, reason];
-  }
-}
-
-const companionSockets = () => FakeSocket.all.filter((s) => s.url.endsWith("/companion/ws"));
+const companionSockets = () => FakeWebSocket.to("/companion/ws");
 
 function mount(routes: Parameters<typeof serviceFetch>[0], url = "/companion?task=t1") {
   const service = serviceFetch({ ...ME, ...NO_PREFS, "POST /companion/sessions/s1/events": ok({}), ...routes });
@@ -55,8 +22,8 @@ const banner = () => screen.queryByTestId("companion-status")?.textContent ?? nu
 
 describe("CompanionPage", { timeout: 30_000 }, () => {
   beforeEach(() => {
-    FakeSocket.all = [];
-    vi.stubGlobal("WebSocket", FakeSocket);
+    FakeWebSocket.reset();
+    vi.stubGlobal("WebSocket", FakeWebSocket);
     vi.spyOn(console, "error").mockImplementation(() => undefined);
   });
   afterEach(() => {

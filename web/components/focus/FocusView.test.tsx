@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FocusView } from "@/components/focus/FocusView";
-import { held, renderPage, serviceFetch } from "@/components/test-harness";
+import { held, renderPage, serviceFetch } from "@/test/harness";
 
 const ME = { "GET /auth/me": { status: 200, body: { user: { id: "u1", display_name: "Ada" } } } };
 const NO_PREFS = { "GET /settings/preferences": { status: 500, body: { detail: "down" } } };

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { OpenRefusedNotice, telephoneNumberOf } from "@/components/layout/OpenRefusedNotice";
-import { renderPage } from "@/components/test-harness";
+import { renderPage } from "@/test/harness";
 import { dismiss } from "@/components/ui/toast-store";
 import { announceRefusedOpen } from "@/lib/native/open-refused";
 

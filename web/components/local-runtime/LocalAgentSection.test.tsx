@@ -5,7 +5,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocalAgentSection } from "@/components/local-runtime/LocalAgentSection";
-import { renderPage, serviceFetch } from "@/components/test-harness";
+import { renderPage, serviceFetch } from "@/test/harness";
 import { dismiss } from "@/components/ui/toast-store";
 
 type Reply = { resolve: (value: unknown) => void; reject: (error: unknown) => void };

@@ -2,7 +2,7 @@
 import { act, cleanup, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NotificationDropdown } from "@/components/notifications/NotificationDropdown";
-import { type Held, held, ok, renderPage, serviceFetch } from "@/components/test-harness";
+import { type Held, held, ok, renderPage, serviceFetch } from "@/test/harness";
 
 beforeEach(() => {
   vi.stubGlobal(

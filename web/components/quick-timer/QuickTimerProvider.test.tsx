@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QuickTimerPanel, QuickTimerProvider, QuickTimerToast, useQuickTimer } from "@/components/quick-timer";
-import { renderPage, serviceFetch } from "@/components/test-harness";
+import { renderPage, serviceFetch } from "@/test/harness";
 
 function Probe() {
   const timer = useQuickTimer();

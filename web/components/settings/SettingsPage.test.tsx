@@ -2,7 +2,7 @@
 import { act, cleanup, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import SettingsPage from "@/components/settings/SettingsPage";
-import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/components/test-harness";
+import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
 
 beforeEach(() => {
   stubResizeObserver();

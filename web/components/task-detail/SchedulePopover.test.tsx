@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { renderPage } from "@/components/test-harness";
+import { renderPage } from "@/test/harness";
 import { SchedulePopover } from "@/components/task-detail/SchedulePopover";
 import { dismiss } from "@/components/ui/toast-store";
 

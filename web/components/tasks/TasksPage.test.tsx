@@ -2,7 +2,7 @@
 import { act, cleanup, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TasksPage } from "@/components/tasks/TasksPage";
-import { type Held, held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/components/test-harness";
+import { type Held, held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
 
 beforeEach(() => {

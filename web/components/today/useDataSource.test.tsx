@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { held, ok, renderPage, serviceFetch } from "@/components/test-harness";
+import { held, ok, renderPage, serviceFetch } from "@/test/harness";
 import { useDataSource } from "@/components/today/useDataSource";
 
 afterEach(() => {

@@ -3,7 +3,7 @@ import { act, cleanup, screen, waitFor } from "@testing-library/react";
 import { useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AuthGuard } from "@/components/auth/AuthGuard";
-import { renderPage, serviceFetch } from "@/components/test-harness";
+import { renderPage, serviceFetch } from "@/test/harness";
 import { type AuthContextValue, useAuth } from "@/lib/auth/AuthProvider";
 import { PRE_AUTH_LOCALE_STORAGE_KEY } from "@/lib/locale/pre-auth";
 

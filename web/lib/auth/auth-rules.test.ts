@@ -6,13 +6,12 @@ import { findPasswordProblem } from "@/lib/auth/password-rules";
 import { resolvePostSignInDestination } from "@/lib/auth/post-sign-in";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
 import {
-  buildLoginFailurePath,
-  buildRegisterFailurePath,
   buildThirdPartyAuthStartHref,
   getThirdPartyAuthError,
   getThirdPartyAuthErrorMessageKey,
   getThirdPartyAuthProviderMessageKey,
 } from "@/lib/auth/third-party";
+import { buildLoginFailurePath, buildRegisterFailurePath } from "@/lib/auth/third-party-links";
 
 describe("normalizeSafeReturnPath", () => {
   it.each<[unknown, string | null]>([

@@ -8,7 +8,8 @@ import {
   createPendingDesktopAuthFlow,
   getPendingDesktopAuthFlow,
 } from "@/lib/auth/desktop-flow";
-import { appendThirdPartyAuthError, buildThirdPartyAuthCompletePath, buildThirdPartyDesktopAuthStartHref } from "@/lib/auth/third-party";
+import { buildThirdPartyDesktopAuthStartHref } from "@/lib/auth/third-party";
+import { appendThirdPartyAuthError, buildThirdPartyAuthCompletePath } from "@/lib/auth/third-party-links";
 
 const T0 = 1_700_000_000_000;
 

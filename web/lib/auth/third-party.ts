@@ -25,29 +25,6 @@ import {
 } from "@/lib/auth/third-party-links";
 import { getNativeShellDesktopPlatform, getNativeShellMobilePlatform, type NativeShellPlatform } from "@/lib/native/platform";
 
-export {
-  APPLE_PROVIDER,
-  GOOGLE_PROVIDER,
-  THIRD_PARTY_AUTH_NEXT_QUERY_PARAM,
-  THIRD_PARTY_AUTH_FAILURE_PATH_QUERY_PARAM,
-  THIRD_PARTY_AUTH_INVITE_CODE_QUERY_PARAM,
-  THIRD_PARTY_AUTH_ERROR_QUERY_PARAM,
-  THIRD_PARTY_AUTH_PROVIDER_QUERY_PARAM,
-  THIRD_PARTY_AUTH_DESKTOP_FLOW_ID_QUERY_PARAM,
-  THIRD_PARTY_AUTH_DESKTOP_GRANT_QUERY_PARAM,
-  THIRD_PARTY_AUTH_DESKTOP_CODE_CHALLENGE_QUERY_PARAM,
-  THIRD_PARTY_AUTH_NATIVE_PROVIDERS_PATH,
-  THIRD_PARTY_AUTH_DESKTOP_SESSION_REDEEM_PATH,
-  THIRD_PARTY_AUTH_COMPLETE_PATH,
-  DEFAULT_FAILURE_PATH,
-  isThirdPartyAuthProvider,
-  buildLoginFailurePath,
-  buildRegisterFailurePath,
-  buildThirdPartyAuthCompletePath,
-  appendThirdPartyAuthError,
-  type ThirdPartyAuthProvider,
-} from "@/lib/auth/third-party-links";
-
 const WEB_START_PATHS: Record<ThirdPartyAuthProvider, string> = {
   apple: "/api/v1/auth/apple/start",
   google: "/api/v1/auth/google/start",

@@ -1,34 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pcmToWav, speakableText, splitSentences, TtsPlayback } from "@/lib/voice/tts";
-
-class FakeSocket {
-  static last: FakeSocket;
-  readyState = 0;
-  sent: unknown[] = [];
-  binaryType = "";
-  onopen: (() => void) | null = null;
-  onmessage: ((e: { data: string }) => void) | null = null;
-  onerror: (() => void) | null = null;
-  onclose: ((e: { code: number; reason: string }) => void) | null = null;
-  constructor(public url: string) {
-    FakeSocket.last = this;
-  }
-  send(data: string) {
-    this.sent.push(JSON.parse(data));
-  }
-  close() {}
-  open() {
-    this.readyState = 1;
-    this.onopen?.();
-  }
-  receive(message: unknown) {
-    this.onmessage?.({ data: JSON.stringify(message) });
-  }
-  closeBy(code: number, reason = "") {
-    this.readyState = 3;
-    this.onclose?.({ code, reason });
-  }
-}
+import { FakeWebSocket } from "@/test/fake-websocket";
 
 class FakeAudio {
   src = "";
@@ -67,20 +39,23 @@ function setup(options: { initialMuted?: boolean } = {}) {
   const player = new TtsPlayback(
     { apiBaseUrl: "https://svc.example", onError: (t) => errors.push(t), ...options },
     {
-      createSocket: (url) => new FakeSocket(url) as unknown as WebSocket,
+      createSocket: (url) => new FakeWebSocket(url) as unknown as WebSocket,
       createAudio: () => audio as unknown as HTMLAudioElement,
       createUrl: () => `blob:${++n}`,
       revokeUrl: (u) => revoked.push(u),
     },
   );
   player.connect();
-  const socket = FakeSocket.last;
+  const socket = FakeWebSocket.last;
   socket.open();
   const texts = () => socket.sent.filter((m) => (m as { type: string }).type === "text").map((m) => (m as { data: { text: string } }).data.text);
   return { player, socket, audio, errors, revoked, texts };
 }
 
-beforeEach(() => vi.useFakeTimers());
+beforeEach(() => {
+  FakeWebSocket.reset();
+  vi.useFakeTimers();
+});
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
@@ -137,8 +112,8 @@ describe("TtsPlayback", () => {
 
   it("plays clips in order with a pause between them and releases each address", async () => {
     const { socket, audio, revoked, player } = setup();
-    socket.receive({ type: "audio_chunk", audio_data: b64([0, 0]) });
-    socket.receive({ type: "audio_complete", audio_data: b64([1, 0]) });
+    socket.say({ type: "audio_chunk", audio_data: b64([0, 0]) });
+    socket.say({ type: "audio_complete", audio_data: b64([1, 0]) });
     await vi.advanceTimersByTimeAsync(0);
     expect(audio.plays).toEqual(["blob:1"]);
     expect(player.getState().isPlaying).toBe(true);
@@ -154,15 +129,15 @@ describe("TtsPlayback", () => {
   it("muting stops the clip at once, drops the queue, and a final chunk while muted empties the buffer", async () => {
     const { socket, audio, player, texts } = setup();
     player.consumeTextChunk("half a sen");
-    socket.receive({ type: "audio_chunk", audio_data: b64([0, 0]) });
-    socket.receive({ type: "audio_chunk", audio_data: b64([1, 0]) });
+    socket.say({ type: "audio_chunk", audio_data: b64([0, 0]) });
+    socket.say({ type: "audio_chunk", audio_data: b64([1, 0]) });
     await vi.advanceTimersByTimeAsync(0);
     player.setMuted(true);
     expect(audio.paused).toBe(true);
     expect(audio.src).toBe("");
     expect(player.getState().isPlaying).toBe(false);
     expect(socket.sent).toContainEqual({ type: "control", data: { command: "stop" } });
-    socket.receive({ type: "audio_chunk", audio_data: b64([2, 0]) });
+    socket.say({ type: "audio_chunk", audio_data: b64([2, 0]) });
     player.consumeTextChunk("tence.", { isFinal: true });
     player.setMuted(false);
     player.flushTextBuffer();
@@ -174,12 +149,12 @@ describe("TtsPlayback", () => {
   it("reports refused playback and undecodable audio, and goes on with the next clip", async () => {
     const { socket, audio, errors } = setup();
     audio.refuse = true;
-    socket.receive({ type: "audio_chunk", audio_data: "%%%" });
-    socket.receive({ type: "audio_chunk", audio_data: b64([0, 0]) });
+    socket.say({ type: "audio_chunk", audio_data: "%%%" });
+    socket.say({ type: "audio_chunk", audio_data: b64([0, 0]) });
     await vi.advanceTimersByTimeAsync(0);
     expect(errors[1]).toBe("NotAllowedError");
     expect(errors).toHaveLength(2);
-    socket.receive({ type: "error" });
+    socket.say({ type: "error" });
     expect(errors[2]).toBe("Unknown TTS error");
   });
 
@@ -189,10 +164,10 @@ describe("TtsPlayback", () => {
     [1006, "", "WebSocket closed (1006)", true],
   ])("a close with %i reports %j and reopens: %s", async (code, reason, error, reopens) => {
     const { socket, errors, player } = setup();
-    socket.closeBy(code, reason);
+    socket.drop(code, reason);
     expect(errors).toEqual([error]);
     expect(player.getState().status).toBe("disconnected");
     await vi.advanceTimersByTimeAsync(3000);
-    expect(FakeSocket.last !== socket).toBe(reopens);
+    expect(FakeWebSocket.last !== socket).toBe(reopens);
   });
 });

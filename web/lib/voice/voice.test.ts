@@ -6,6 +6,7 @@ import { type DeviceFailure, deviceFailureOf } from "@/lib/voice/device-errors";
 import type { Pcm16Recorder } from "@/lib/voice/recorder";
 import { describeVoiceClose, VOICE_RECONNECT_DELAY_MS, voiceSocketUrl } from "@/lib/voice/socket";
 import { applyTranscript } from "@/lib/voice/transcript";
+import { FakeWebSocket } from "@/test/fake-websocket";
 
 // The worklet file as the browser loads it, run against a stand-in of the audio thread's globals.
 function loadWorklet(sampleRate: number) {
@@ -120,43 +121,7 @@ describe("voice socket rules", () => {
   });
 });
 
-// A socket the test drives by hand.
-class FakeSocket {
-  static CONNECTING = 0;
-  static OPEN = 1;
-  static CLOSING = 2;
-  static CLOSED = 3;
-  static all: FakeSocket[] = [];
-  readyState = FakeSocket.CONNECTING;
-  binaryType = "blob";
-  sent: unknown[] = [];
-  closedWith: number | null = null;
-  onmessage: ((e: { data: unknown }) => void) | null = null;
-  onerror: (() => void) | null = null;
-  onclose: ((e: { code: number; reason: string }) => void) | null = null;
-  constructor(readonly url: string) {
-    FakeSocket.all.push(this);
-  }
-  open() {
-    this.readyState = FakeSocket.OPEN;
-  }
-  say(message: unknown) {
-    this.onmessage?.({ data: typeof message === "string" ? message : JSON.stringify(message) });
-  }
-  drop(code: number, reason = "") {
-    this.readyState = FakeSocket.CLOSED;
-    this.onclose?.({ code, reason });
-  }
-  send(data: unknown) {
-    this.sent.push(data);
-  }
-  close(code: number) {
-    this.readyState = FakeSocket.CLOSED;
-    this.closedWith = code;
-  }
-}
-
-const sockets = (suffix: string) => FakeSocket.all.filter((s) => s.url.endsWith(suffix));
+const sockets = (suffix: string) => FakeWebSocket.to(suffix);
 const latest = (suffix: string) => sockets(suffix).at(-1)!;
 
 function fakeRecorder() {
@@ -180,9 +145,9 @@ function fakeRecorder() {
 
 describe("VadSttController", () => {
   beforeEach(() => {
-    FakeSocket.all = [];
+    FakeWebSocket.reset();
     vi.useFakeTimers();
-    vi.stubGlobal("WebSocket", FakeSocket);
+    vi.stubGlobal("WebSocket", FakeWebSocket);
     vi.spyOn(console, "error").mockImplementation(() => undefined);
   });
   afterEach(() => {
@@ -335,7 +300,7 @@ describe("VadSttController", () => {
     await ready(controller);
     events.length = 0;
     controller.disconnect();
-    expect(sockets("/vad").at(-1)!.closedWith).toBe(1000);
+    expect(sockets("/vad").at(-1)!.closedWith?.[0]).toBe(1000);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(events).toEqual([]);
     expect(controller.getState()).toMatchObject({ vadConnected: false, sttConnected: false, isReady: false });

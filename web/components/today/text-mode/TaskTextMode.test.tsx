@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { EditorView } from "@codemirror/view";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/components/test-harness";
+import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
 import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
 
 const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }) };

@@ -1,7 +1,7 @@
 // Renders a component the way a page does: inside the real intl provider (en-US catalog), the theme and
 // the auth provider, with the app router's contexts holding a recording router whose replace and push
 // change the query the page sees.
-import { configure, render } from "@testing-library/react";
+import { render } from "@testing-library/react";
 import { vi } from "vitest";
 import { AppRouterContext } from "next/dist/shared/lib/app-router-context.shared-runtime";
 import { SearchParamsContext } from "next/dist/shared/lib/hooks-client-context.shared-runtime";
@@ -12,9 +12,7 @@ import { AuthProvider } from "@/lib/auth/AuthProvider";
 import { AppLocaleProvider } from "@/lib/locale/AppLocaleProvider";
 import enUS from "@/messages/en-US.json";
 
-// A loaded machine runs every suite at once: give the pages time to answer before a query gives up.
-// Pages run in strict mode, as next.config.ts has them: effects start, clean up and start again.
-configure({ asyncUtilTimeout: 5000, reactStrictMode: true });
+// Strict mode and the queries' patience are configured for every test in vitest.setup.ts.
 
 export type RouterCall = ["replace" | "push", string] | ["back"];
 
