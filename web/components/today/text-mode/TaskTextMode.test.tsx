@@ -150,14 +150,15 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
     expect(editorText()).toContain("Ada's line");
   });
 
-  // Two accounts in one window: the draft left by one is never shown to the next.
-  it("gives a stored draft back only to the account that wrote it", async () => {
+  // Two accounts in one window: each account's draft is shown only to it and outlives the other's visit.
+  it("gives a stored draft back only to the account that wrote it, and keeps it through another's visit", async () => {
     const RESTORED = "Your unsaved local draft from the previous session has been restored.";
     const signIn = (id: string) => {
       const save = held(ok({ status: "applied" }));
       mount({ "GET /auth/me": ok({ user: { id, display_name: id } }), [DAY]: ok(snapshot("s1", "Water plants")), "POST /tasks/batch-tree-mutate": save });
       return save;
     };
+    const adasEntry = () => window.sessionStorage.getItem("task-text-mode:today:ada") ?? "";
     // Ada types; her save is still on its way when she leaves.
     const adaSave = signIn("ada");
     await waitFor(() => expect(editorText()).toContain("Water plants"));
@@ -165,19 +166,19 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
     act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: "\n[] Ada's secret" } }));
     await adaSave.requested;
     cleanup();
-    expect(window.sessionStorage.getItem("task-text-mode:today")).toContain("Ada's secret");
+    expect(adasEntry()).toContain("Ada's secret");
+
+    // Bob signs in in the same window: the service's day, no restored draft; Ada's stays stored.
+    signIn("bob");
+    await waitFor(() => expect(editorText()).toContain("Water plants"));
+    expect(editorText()).not.toContain("Ada's secret");
+    expect(screen.queryByText(RESTORED)).toBeNull();
+    expect(adasEntry()).toContain("Ada's secret");
+    cleanup();
 
     // Ada comes back: her draft is restored.
     signIn("ada");
     await screen.findByText(RESTORED);
     expect(editorText()).toContain("Ada's secret");
-    cleanup();
-
-    // Bob signs in in the same window: the service's day, no restored draft, and Ada's is gone.
-    signIn("bob");
-    await waitFor(() => expect(editorText()).toContain("Water plants"));
-    expect(editorText()).not.toContain("Ada's secret");
-    expect(screen.queryByText(RESTORED)).toBeNull();
-    expect(window.sessionStorage.getItem("task-text-mode:today") ?? "").not.toContain("Ada's secret");
   });
 });

@@ -1,15 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  DRAFT_PERSIST_DELAY_MS,
-  DRAFT_STORAGE_PREFIX,
-  readStoredDraft,
-  SAVE_DEADLINE_MS,
-  TaskTextSyncController,
-} from "@/components/today/text-mode/sync-controller";
+import { draftStorageKey, DRAFT_STORAGE_PREFIX, readStoredDraft } from "@/components/today/text-mode/stored-draft";
+import { TaskTextSyncController } from "@/components/today/text-mode/sync-controller";
+import { SAVE_DEADLINE_MS } from "@/components/today/text-mode/sync-state";
+import { DRAFT_PERSIST_DELAY_MS } from "@/components/today/text-mode/sync-store";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 
 const EN = { today: "Today", tomorrow: "Tomorrow" };
-const KEY = `${DRAFT_STORAGE_PREFIX}today`;
+// Account u1's entry, and the one entry every account shared in earlier versions.
+const KEY = draftStorageKey("today", "u1");
+const SHARED_KEY = `${DRAFT_STORAGE_PREFIX}today`;
 
 function task(id: string, title: string, done = false) {
   return {
@@ -291,20 +290,52 @@ describe("the stored draft", () => {
   });
 
   const typed = "Today\n[] A\n[] typed\n\nTomorrow";
-  it.each<[string, string, string | null, (string | null)?]>([
-    ["of this account: restored", JSON.stringify({ text: typed, baseSnapshotAt: "v1", userId: "u1" }), typed],
-    ["equal to the service's rendering: dropped", JSON.stringify({ text: "Today\n[] A\n\nTomorrow", baseSnapshotAt: "v1", userId: "u1" }), null],
-    ["of another account: dropped", JSON.stringify({ text: typed, baseSnapshotAt: "v1", userId: "u2" }), null],
-    ["without an account (older versions): dropped", JSON.stringify({ text: typed, baseSnapshotAt: "v1" }), null],
-    ["plain text (older versions, no account): dropped", typed, null],
-    ["JSON without a text: ignored", JSON.stringify({ draft: "x" }), null],
-    ["read with nobody signed in: ignored", JSON.stringify({ text: typed, baseSnapshotAt: "v1", userId: "u1" }), null, null],
-  ])("a stored entry %s", async (_name, raw, expected, userId = "u1") => {
-    const { controller, storage } = await started(snap("v1", [["t1", "A"]]), { [KEY]: raw }, userId);
+  const entry = (userId?: string, text = typed) => JSON.stringify({ text, baseSnapshotAt: "v1", ...(userId ? { userId } : {}) });
+  const U2_KEY = draftStorageKey("today", "u2");
+  // Each row: what the window holds, what account u1 (or nobody) is shown, and which entries remain.
+  it.each<[string, Record<string, string>, string | null, string[], (string | null)?]>([
+    ["this account's: restored", { [KEY]: entry("u1") }, typed, [KEY]],
+    ["this account's, equal to the service's rendering: dropped", { [KEY]: entry("u1", "Today\n[] A\n\nTomorrow") }, null, []],
+    ["another account's: not shown and kept for it", { [U2_KEY]: entry("u2") }, null, [U2_KEY]],
+    ["this account's under the shared key of earlier versions: restored and moved to its own", { [SHARED_KEY]: entry("u1") }, typed, [KEY]],
+    ["another account's under the shared key: not shown and left for it", { [SHARED_KEY]: entry("u2") }, null, [SHARED_KEY]],
+    ["one naming no account (older versions): not shown and left", { [SHARED_KEY]: entry() }, null, [SHARED_KEY]],
+    ["plain text (older versions, no account): not shown and left", { [SHARED_KEY]: typed }, null, [SHARED_KEY]],
+    ["JSON without a text: ignored", { [KEY]: JSON.stringify({ draft: "x" }) }, null, []],
+    ["read with nobody signed in: ignored and left", { [KEY]: entry("u1"), [SHARED_KEY]: entry("u1") }, null, [KEY, SHARED_KEY], null],
+  ])("a stored entry: %s", async (_name, stored, expected, remaining, userId = "u1") => {
+    const { controller, storage } = await started(snap("v1", [["t1", "A"]]), stored, userId);
     expect(controller.getState().restoredDraft).toBe(expected !== null);
     expect(controller.getState().draftText).toBe(expected ?? "Today\n[] A\n\nTomorrow");
     expect(controller.getState().syncState).toBe(expected ? "dirty" : "idle");
-    expect(storage.map.has(KEY)).toBe(expected !== null);
+    expect([...storage.map.keys()].sort()).toEqual([...remaining].sort());
+  });
+
+  it("keeps two accounts' drafts apart in one window: each writes, reads and removes only its own", async () => {
+    const storage = memoryStorage();
+    const open = async (userId: string, first: DaySectionsView) => {
+      const service = fakeService(first);
+      const controller = new TaskTextSyncController({ api: service.api, timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
+      await controller.load();
+      return { controller, ...service };
+    };
+    const ada = await open("u1", snap("v1", [["t1", "A"]]));
+    ada.controller.edit("Today\n[] A\n[] Ada's\n\nTomorrow");
+    ada.controller.dispose();
+    // Bob opens the mode on his own day, types and saves; Ada's draft is neither shown nor touched.
+    const bob = await open("u2", snap("b1", [["b", "B"]]));
+    expect(bob.controller.getState()).toMatchObject({ restoredDraft: false, draftText: "Today\n[] B\n\nTomorrow" });
+    bob.controller.edit("Today\n[] B\n[] Bob's\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(readStoredDraft(storage.getItem(U2_KEY))?.text).toContain("Bob's");
+    bob.saves[0].resolve(applied(snap("b2", [["b", "B"], ["b2", "Bob's"]])));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storage.getItem(U2_KEY)).toBeNull();
+    bob.controller.dispose();
+    expect(readStoredDraft(storage.getItem(KEY))).toMatchObject({ text: "Today\n[] A\n[] Ada's\n\nTomorrow", userId: "u1" });
+    // Ada comes back to her draft.
+    const again = await open("u1", snap("v1", [["t1", "A"]]));
+    expect(again.controller.getState()).toMatchObject({ restoredDraft: true, draftText: "Today\n[] A\n[] Ada's\n\nTomorrow" });
   });
 
   it("writes typed text once the keys pause, and at once when the page is left or the editor closes", async () => {
@@ -333,7 +364,7 @@ describe("the stored draft", () => {
     const nobody = await started(snap("v1", [["t1", "A"]]), {}, null);
     nobody.controller.edit("Today\n[] A\n[] B\n\nTomorrow");
     nobody.controller.dispose();
-    expect(nobody.storage.getItem(KEY)).toBeNull();
+    expect(nobody.storage.map.size).toBe(0);
   });
 
   it("keeps the same diagnostics list while the findings stay the same", async () => {

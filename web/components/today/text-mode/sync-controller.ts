@@ -1,151 +1,18 @@
 // Keeps the Today checklist text in step with the service: the draft against the snapshot it was made
-// on, saves after a pause in typing, conflicts, remote updates and the draft kept in session storage.
+// on, saves after a pause in typing, conflicts and remote updates. Replies are taken in the order that
+// keeps the newest tree: a save's reply outranks every load asked before it.
 import { buildTreeMutationRequest } from "@/lib/checklist/diff";
 import { normalizeSectionHeaders } from "@/lib/checklist/headers";
-import { buildTaskTextTree, ENGLISH_HEADER_LABELS, parseTaskText, resolveHeaderLabels, validateTaskText } from "@/lib/checklist/parse";
+import { ENGLISH_HEADER_LABELS, resolveHeaderLabels } from "@/lib/checklist/parse";
 import { renderDaySectionsText } from "@/lib/checklist/render";
-import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels, TaskTextNode } from "@/lib/checklist/types";
-import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
-import type { Task, TaskStep, TaskSubstep } from "@/lib/tasks/records";
+import type { TaskTextHeaderLabels } from "@/lib/checklist/types";
 import { ReplyOrder } from "@/lib/requests/reply-order";
-
-export const SAVE_DEBOUNCE_MS = 700;
-export const SAVED_TO_IDLE_MS = 1200;
-export const DRAFT_STORAGE_PREFIX = "task-text-mode:";
-// A stored draft larger than this is not restored: session storage is open to every script of the origin.
-const MAX_STORED_DRAFT_CHARS = 2_000_000;
-// Writing a long draft to session storage costs more than a frame, so typing writes it once the keys
-// pause; any other change of state, leaving the page and disposal write it at once.
-export const DRAFT_PERSIST_DELAY_MS = 250;
-// A save that has not settled by then is given up (the request is aborted) and can be retried.
-export const SAVE_DEADLINE_MS = 10_000;
-
-export type SyncState = "idle" | "dirty" | "saving" | "saved" | "conflicted" | "retryable_error";
-export type PendingRemote = {
-  reason: "conflict" | "remote_update";
-  snapshot: DaySectionsView;
-  conflict: BatchTreeMutateResult["conflict"] | null;
-  // A draft restored from another snapshot: the base it was written on is unknown, so only the user
-  // can resolve it, whatever later snapshots look like.
-  staleDraft?: boolean;
-};
-export type CopyFeedback = "idle" | "copied" | "failed";
-
-export type TextSyncState = {
-  data: DaySectionsView | null;
-  loading: boolean;
-  refreshing: boolean;
-  error: unknown;
-  baseDocument: TaskTextDocument | null;
-  baseSnapshotAt: string | null;
-  draftText: string;
-  syncState: SyncState;
-  pendingRemote: PendingRemote | null;
-  dialogOpen: boolean;
-  copyFeedback: CopyFeedback;
-  restoredDraft: boolean;
-  labels: TaskTextHeaderLabels;
-};
-
-export type TextSyncApi = {
-  getDaySections: (timeZone: string) => Promise<DaySectionsView>;
-  batchTreeMutate: (request: BatchTreeMutateRequest, signal: AbortSignal) => Promise<BatchTreeMutateResult>;
-};
-
-type DraftStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
-
-// `userId` is the account that wrote the draft; null for an entry of an older version, which says
-// nothing about its writer.
-export type StoredDraft = { text: string; baseSnapshotAt: string | null; headerLabels: TaskTextHeaderLabels | null; userId: string | null };
-
-// A stored entry: JSON with a string text, or (from older versions) the plain text itself.
-export function readStoredDraft(raw: string | null): StoredDraft | null {
-  if (raw === null || raw.length > MAX_STORED_DRAFT_CHARS) return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(raw);
-  } catch {
-    return { text: raw, baseSnapshotAt: null, headerLabels: null, userId: null };
-  }
-  if (!value || typeof value !== "object" || typeof (value as { text?: unknown }).text !== "string") return null;
-  const entry = value as { text: string; baseSnapshotAt?: unknown; headerLabels?: unknown; userId?: unknown };
-  const labels = entry.headerLabels as { today?: unknown; tomorrow?: unknown } | null | undefined;
-  const headerLabels =
-    labels && typeof labels === "object" && typeof labels.today === "string" && typeof labels.tomorrow === "string"
-      ? { today: labels.today, tomorrow: labels.tomorrow }
-      : null;
-  return {
-    text: entry.text,
-    baseSnapshotAt: typeof entry.baseSnapshotAt === "string" ? entry.baseSnapshotAt : null,
-    headerLabels,
-    userId: typeof entry.userId === "string" ? entry.userId : null,
-  };
-}
-
-function sameSteps<T extends { id: string; updated_at?: string }>(previous: readonly T[] | undefined, next: T[], keep: (a: T, b: T) => T): T[] {
-  const byId = new Map((previous ?? []).map((item) => [item.id, item]));
-  return next.map((item) => {
-    const old = byId.get(item.id);
-    return old ? keep(old, item) : item;
-  });
-}
-
-const keepSubstep = (old: TaskSubstep, next: TaskSubstep) =>
-  (old as { updated_at?: string }).updated_at === (next as { updated_at?: string }).updated_at ? old : next;
-
-function keepStep(old: TaskStep, next: TaskStep): TaskStep {
-  const substeps = sameSteps(old.substeps as TaskSubstep[], (next.substeps ?? []) as TaskSubstep[], keepSubstep);
-  const unchanged = old.updated_at === next.updated_at && (old.substeps?.length ?? 0) === substeps.length && substeps.every((s, i) => s === old.substeps?.[i]);
-  return unchanged ? old : { ...next, substeps };
-}
-
-function keepTask(old: Task, next: Task): Task {
-  const steps = sameSteps(old.steps, next.steps ?? [], keepStep);
-  const unchanged = old.updated_at === next.updated_at && old.steps.length === steps.length && steps.every((s, i) => s === old.steps[i]);
-  return unchanged ? old : { ...next, steps };
-}
-
-// A silent reload keeps unchanged tasks, steps and substeps (by `updated_at`) as the same objects.
-export function mergeDaySections(previous: DaySectionsView | null, next: DaySectionsView): DaySectionsView {
-  if (!previous) return next;
-  return {
-    ...next,
-    today: sameSteps(previous.today, next.today ?? [], keepTask),
-    tomorrow: sameSteps(previous.tomorrow, next.tomorrow ?? [], keepTask),
-  };
-}
-
-function sameNodes(a: readonly TaskTextNode[], b: readonly TaskTextNode[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    const x = a[i];
-    const y = b[i];
-    if (x.kind !== y.kind || x.title !== y.title || x.checked !== y.checked || x.scheduledTime !== y.scheduledTime || !sameNodes(x.children, y.children))
-      return false;
-  }
-  return true;
-}
-
-// Whether a draft says no more than a rendering: the same days, tasks, steps, titles, boxes and times,
-// however its lines are spaced or boxed. Such a draft has nothing left to save.
-export function saysTheSame(draft: string, rendered: TaskTextDocument, labels: TaskTextHeaderLabels): boolean {
-  const document = parseTaskText(draft, labels);
-  const tree = buildTaskTextTree(document);
-  if (validateTaskText(document, tree).length) return false;
-  const other = buildTaskTextTree(rendered).sections;
-  return tree.sections.length === other.length && tree.sections.every((section, i) => section.key === other[i].key && sameNodes(section.nodes, other[i].nodes));
-}
-
-function sameDiagnostics(a: readonly TaskTextDiagnostic[], b: readonly TaskTextDiagnostic[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    const x = a[i];
-    const y = b[i];
-    if (x.code !== y.code || x.lineNumber !== y.lineNumber || x.fromOffset !== y.fromOffset || x.toOffset !== y.toOffset || x.severity !== y.severity)
-      return false;
-  }
-  return true;
-}
+import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
+import { mergeDaySections } from "@/components/today/text-mode/day-merge";
+import { saysTheSame } from "@/components/today/text-mode/draft-compare";
+import { DraftStore, type DraftStorage, type StoredDraft } from "@/components/today/text-mode/stored-draft";
+import { SAVE_DEADLINE_MS, SAVE_DEBOUNCE_MS, type TextSyncApi } from "@/components/today/text-mode/sync-state";
+import { TextSyncStore } from "@/components/today/text-mode/sync-store";
 
 export type ControllerOptions = {
   api: TextSyncApi;
@@ -159,17 +26,10 @@ export type ControllerOptions = {
   onError?: (label: string, failure: unknown) => void;
 };
 
-export class TaskTextSyncController {
-  private state: TextSyncState;
-  private listeners = new Set<() => void>();
-  private latestDraft = "";
+export class TaskTextSyncController extends TextSyncStore {
   private saveTimer: ReturnType<typeof setTimeout> | null = null;
-  private savedTimer: ReturnType<typeof setTimeout> | null = null;
-  private persistTimer: ReturnType<typeof setTimeout> | null = null;
-  private initialised = false;
   private inFlight = false;
   private saveQueued = false;
-  private disposed = false;
   // Orders the replies of loads and saves: only the newest load's reply is taken (two reloads can
   // overlap: the refresh button and a reload asked by the page), and none asked before a save whose
   // reply has landed, since that reply holds the newer tree. Closing the controller drops the loads.
@@ -179,90 +39,15 @@ export class TaskTextSyncController {
   private heldDuringSave: DaySectionsView | null = null;
   // The stamp of the snapshot `baseDocument` was rendered from.
   private baseRenderedFrom: string | null = null;
-  private derivedFor: { text: string; today: string; tomorrow: string } | null = null;
-  private derived: { document: TaskTextDocument; diagnostics: TaskTextDiagnostic[] } | null = null;
   private readonly api: TextSyncApi;
   private readonly timeZone: string;
-  private readonly storage: DraftStorage | null;
-  private readonly storageKey: string;
-  private readonly userId: string | null;
   private readonly onError: (label: string, failure: unknown) => void;
 
   constructor(options: ControllerOptions) {
+    super(options.labels, new DraftStore(options.storage ?? null, options.draftKey ?? "today", options.userId ?? null));
     this.api = options.api;
     this.timeZone = options.timeZone;
-    this.storage = options.storage ?? null;
-    this.storageKey = DRAFT_STORAGE_PREFIX + (options.draftKey ?? "today");
-    this.userId = options.userId ?? null;
     this.onError = options.onError ?? ((label, failure) => console.error(label, failure));
-    this.state = {
-      data: null,
-      loading: false,
-      refreshing: false,
-      error: null,
-      baseDocument: null,
-      baseSnapshotAt: null,
-      draftText: "",
-      syncState: "idle",
-      pendingRemote: null,
-      dialogOpen: false,
-      copyFeedback: "idle",
-      restoredDraft: false,
-      labels: resolveHeaderLabels(options.labels),
-    };
-  }
-
-  // ---- store ----
-
-  getState = (): TextSyncState => this.state;
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
-  private set(patch: Partial<TextSyncState>, persistLater = false) {
-    if (this.disposed) return;
-    const previous = this.state;
-    this.state = { ...previous, ...patch };
-    if ("syncState" in patch && patch.syncState !== previous.syncState) this.onSyncStateEntered();
-    if (persistLater) this.persistSoon();
-    else this.persist();
-    for (const listener of this.listeners) listener();
-  }
-
-  private persistSoon() {
-    if (this.persistTimer) clearTimeout(this.persistTimer);
-    this.persistTimer = setTimeout(() => {
-      this.persistTimer = null;
-      this.persist();
-    }, DRAFT_PERSIST_DELAY_MS);
-  }
-
-  // Writes a draft whose write is still waiting for a pause in typing (the page is being left).
-  flushDraft() {
-    if (this.persistTimer) this.persist();
-  }
-
-  get hasLocalChanges(): boolean {
-    const { baseDocument, draftText } = this.state;
-    return Boolean(baseDocument) && draftText !== baseDocument!.text;
-  }
-
-  // The parse and diagnostics of a draft (by default the current one), computed once per text and labels.
-  getDraftAnalysis(draftText: string = this.state.draftText): { document: TaskTextDocument; diagnostics: TaskTextDiagnostic[] } {
-    const { labels } = this.state;
-    const key = this.derivedFor;
-    if (!this.derived || !key || key.text !== draftText || key.today !== labels.today || key.tomorrow !== labels.tomorrow) {
-      const document = parseTaskText(draftText, labels);
-      const found = validateTaskText(document, buildTaskTextTree(document));
-      // The same findings keep the same list, so the editor does not redraw its marks on every key.
-      const previous = this.derived?.diagnostics;
-      const diagnostics = previous && sameDiagnostics(previous, found) ? previous : found;
-      this.derived = { document, diagnostics };
-      this.derivedFor = { text: draftText, today: labels.today, tomorrow: labels.tomorrow };
-    }
-    return this.derived;
   }
 
   // Closed while the page is left (or between React's rehearsal mount and the real one): the draft is
@@ -274,8 +59,7 @@ export class TaskTextSyncController {
     this.order.dropLoads();
     this.heldDuringSave = null;
     this.cancelSave();
-    if (this.savedTimer) clearTimeout(this.savedTimer);
-    this.savedTimer = null;
+    this.stopStoreTimers();
   }
 
   open() {
@@ -335,15 +119,9 @@ export class TaskTextSyncController {
     let restored: StoredDraft | null = null;
     if (!this.initialised) {
       this.initialised = true;
-      let raw: string | null = null;
-      try {
-        raw = this.storage?.getItem(this.storageKey) ?? null;
-      } catch {
-        raw = null;
-      }
-      const stored = readStoredDraft(raw);
-      // Another account's draft, or one nobody can be said to own, is never shown; it is removed below.
-      if (stored && this.userId !== null && stored.userId === this.userId) {
+      // Only this account's draft; another's stays stored for it.
+      const stored = this.drafts.take();
+      if (stored) {
         const alternatives = [...(stored.headerLabels ? [stored.headerLabels] : []), ENGLISH_HEADER_LABELS];
         const text = normalizeSectionHeaders(stored.text, labels, alternatives);
         // A draft whose save reached the service while the page was left says what the snapshot says.
@@ -376,7 +154,7 @@ export class TaskTextSyncController {
       restoredDraft: false,
       syncState: this.state.syncState === "saved" ? "saved" : "idle",
     });
-    this.removeStored();
+    this.drafts.remove();
     this.cancelSave();
   }
 
@@ -580,34 +358,12 @@ export class TaskTextSyncController {
   // or removed when the reply covers it, so the next visit does not take the user's own save for a
   // change made elsewhere.
   private settleAfterClose(result: BatchTreeMutateResult, sentText: string) {
-    if (result.status === "conflict" || !this.storage) return;
-    try {
-      if (this.latestDraft === sentText) this.storage.removeItem(this.storageKey);
-      else this.storeDraft(this.storage, this.latestDraft, result.server_snapshot_at);
-    } catch {
-      // A full or blocked storage only loses the draft across a reload.
-    }
-  }
-
-  private onSyncStateEntered() {
-    if (this.savedTimer) clearTimeout(this.savedTimer);
-    this.savedTimer = null;
-    if (this.state.syncState !== "saved") return;
-    this.savedTimer = setTimeout(() => {
-      this.savedTimer = null;
-      if (this.state.syncState === "saved") this.set({ syncState: "idle" });
-    }, SAVED_TO_IDLE_MS);
+    if (result.status === "conflict") return;
+    if (this.latestDraft === sentText) this.drafts.remove();
+    else this.drafts.write(this.latestDraft, result.server_snapshot_at, this.state.labels);
   }
 
   // ---- conflict dialog ----
-
-  openDialog() {
-    if (this.state.pendingRemote) this.set({ dialogOpen: true });
-  }
-
-  cancelDialog() {
-    this.set({ dialogOpen: false, copyFeedback: "idle" });
-  }
 
   replaceWithLatest() {
     const pending = this.state.pendingRemote;
@@ -627,46 +383,5 @@ export class TaskTextSyncController {
       syncState: "idle",
       restoredDraft: false,
     });
-  }
-
-  async copyDraft(clipboard: Pick<Clipboard, "writeText"> | null | undefined) {
-    try {
-      if (!clipboard) throw new Error("no clipboard");
-      await clipboard.writeText(this.latestDraft);
-      this.set({ copyFeedback: "copied" });
-    } catch {
-      this.set({ copyFeedback: "failed" });
-    }
-  }
-
-  // ---- stored draft ----
-
-  private persist() {
-    if (this.persistTimer) clearTimeout(this.persistTimer);
-    this.persistTimer = null;
-    if (!this.initialised || !this.storage) return;
-    const { baseDocument, baseSnapshotAt, draftText } = this.state;
-    if (!baseDocument || !baseSnapshotAt) return;
-    try {
-      if (!this.hasLocalChanges) this.storage.removeItem(this.storageKey);
-      else this.storeDraft(this.storage, draftText, baseSnapshotAt);
-    } catch {
-      // A full or blocked storage only loses the draft across a reload.
-    }
-  }
-
-  // Keeps `text` as the signed-in account's unsaved draft; without an account nothing is kept.
-  private storeDraft(storage: DraftStorage, text: string, baseSnapshotAt: string) {
-    if (this.userId === null) return;
-    const entry: StoredDraft = { text, baseSnapshotAt, headerLabels: this.state.labels, userId: this.userId };
-    storage.setItem(this.storageKey, JSON.stringify(entry));
-  }
-
-  private removeStored() {
-    try {
-      this.storage?.removeItem(this.storageKey);
-    } catch {
-      // Nothing to do.
-    }
   }
 }

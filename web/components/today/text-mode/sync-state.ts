@@ -1,0 +1,40 @@
+// The state of the Today checklist's text mode, what it asks of the service, and its timings.
+import type { TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
+import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
+
+export const SAVE_DEBOUNCE_MS = 700;
+export const SAVED_TO_IDLE_MS = 1200;
+// A save that has not settled by then is given up (the request is aborted) and can be retried.
+export const SAVE_DEADLINE_MS = 10_000;
+
+export type SyncState = "idle" | "dirty" | "saving" | "saved" | "conflicted" | "retryable_error";
+export type PendingRemote = {
+  reason: "conflict" | "remote_update";
+  snapshot: DaySectionsView;
+  conflict: BatchTreeMutateResult["conflict"] | null;
+  // A draft restored from another snapshot: the base it was written on is unknown, so only the user
+  // can resolve it, whatever later snapshots look like.
+  staleDraft?: boolean;
+};
+export type CopyFeedback = "idle" | "copied" | "failed";
+
+export type TextSyncState = {
+  data: DaySectionsView | null;
+  loading: boolean;
+  refreshing: boolean;
+  error: unknown;
+  baseDocument: TaskTextDocument | null;
+  baseSnapshotAt: string | null;
+  draftText: string;
+  syncState: SyncState;
+  pendingRemote: PendingRemote | null;
+  dialogOpen: boolean;
+  copyFeedback: CopyFeedback;
+  restoredDraft: boolean;
+  labels: TaskTextHeaderLabels;
+};
+
+export type TextSyncApi = {
+  getDaySections: (timeZone: string) => Promise<DaySectionsView>;
+  batchTreeMutate: (request: BatchTreeMutateRequest, signal: AbortSignal) => Promise<BatchTreeMutateResult>;
+};
