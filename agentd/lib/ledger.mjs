@@ -39,7 +39,11 @@ function cmdline(pid) {
 
 // Whether `daemon` ({pid, startTime}) names a live process.
 export const daemonAlive = (daemon) =>
-  isPlainObject(daemon) && Number.isInteger(daemon.pid) && daemon.pid > 1 && typeof daemon.startTime === "string" && startTimeOf(daemon.pid) === daemon.startTime;
+  isPlainObject(daemon) &&
+  Number.isInteger(daemon.pid) &&
+  daemon.pid > 1 &&
+  typeof daemon.startTime === "string" &&
+  startTimeOf(daemon.pid) === daemon.startTime;
 
 // Whether the entry's keeper still runs as recorded: same start time, leading its own process group,
 // and started for this process id.

@@ -361,7 +361,10 @@ describe("a busy daemon", () => {
       assert.ok(called.answered >= 2, `only ${called.answered} health checks were answered during the call`);
       assert.equal(support.readRuntime(daemon.home).pid, daemon.child.pid);
       const listed = await daemon.ok("list_processes", {});
-      assert.deepEqual(listed.map((p) => [p.id, p.status]), [[sleeper.id, "running"]]);
+      assert.deepEqual(
+        listed.map((p) => [p.id, p.status]),
+        [[sleeper.id, "running"]],
+      );
       await daemon.ok("stop_process", { processId: sleeper.id });
       assert.equal((await daemon.ok("wait_process", { processId: sleeper.id })).status, "terminated");
     } finally {
@@ -480,13 +483,19 @@ describe("a daemon replaced while it lives", () => {
       const second = await support.startDaemon({ home });
       try {
         const listed = await second.ok("list_processes", {});
-        assert.deepEqual(listed.map((p) => [p.id, p.status]).sort(), [
-          [detached.id, "running"],
-          [printing.id, "running"],
-        ].sort());
+        assert.deepEqual(
+          listed.map((p) => [p.id, p.status]).sort(),
+          [
+            [detached.id, "running"],
+            [printing.id, "running"],
+          ].sort(),
+        );
         // Its output goes on while the first daemon is stopped, and the second reads it.
         const seen = listed.find((p) => p.id === printing.id).combined_bytes;
-        await support.until(async () => (await second.ok("poll_process_output", { processId: printing.id, cursor: seen })).content.includes("tick"), "more output");
+        await support.until(
+          async () => (await second.ok("poll_process_output", { processId: printing.id, cursor: seen })).content.includes("tick"),
+          "more output",
+        );
         if (stall) first.child.kill("SIGCONT");
         assert.equal(await first.exited, 0);
         assert.ok(support.isAlive(printing.pid) && support.isAlive(detached.pid), "the hand-over ended a process");

@@ -147,7 +147,10 @@ describe("files and watches", () => {
     assert.equal(reply.ok, false);
     assert.match(reply.error, /^file_exists:/);
     assert.equal(fs.readFileSync(file, "utf8"), "theirs");
-    assert.deepEqual(fs.readdirSync(dir).filter((name) => name.endsWith(".tmp")), []);
+    assert.deepEqual(
+      fs.readdirSync(dir).filter((name) => name.endsWith(".tmp")),
+      [],
+    );
   });
 
   it("queues the changes under a watched folder until they are polled", async () => {
