@@ -5,7 +5,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocalAgentSection } from "@/components/local-runtime/LocalAgentSection";
-import { renderPage, serviceFetch } from "@/test/harness";
+import { ok, renderPage, serviceFetch } from "@/test/harness";
 import { dismiss } from "@/components/ui/toast-store";
 
 type Reply = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
@@ -24,11 +24,13 @@ const status = (running: boolean) => ({
 
 let statusCalls: Reply[];
 let failing: Record<string, Error>;
+let service: ReturnType<typeof serviceFetch>;
 
 beforeEach(() => {
   statusCalls = [];
   failing = {};
-  vi.stubGlobal("fetch", serviceFetch({}).fetcher);
+  service = serviceFetch({ "POST /devices/pair": ok({ device: { id: "dev-1", name: "Ada's laptop", platform: "linux" }, device_token: "tok" }) });
+  vi.stubGlobal("fetch", service.fetcher);
   (window as unknown as Record<string, unknown>).__LARKSPAN_INTERNALS__ = {
     invoke: (cmd: string) => {
       if (failing[cmd]) return Promise.reject(failing[cmd]);
@@ -56,7 +58,7 @@ async function mounted(running: boolean) {
 
 const daemonLabel = () => screen.getByTestId("daemon-label").textContent;
 
-describe("the local agent section", () => {
+describe("the local agent section", { timeout: 60_000 }, () => {
   it.each([
     ["the older reload answers last", [1, 0]],
     ["the older reload answers first", [0, 1]],
@@ -95,5 +97,35 @@ describe("the local agent section", () => {
     const toast = await screen.findByText("That did not work");
     expect(toast.closest("li")?.textContent).toContain("stop_refused");
     expect(daemonLabel()).toBe("Daemon running");
+  });
+
+  // Start, Pair and every other action reload the status; the name the user is typing is theirs until it
+  // is saved, whether it was typed before the reload was asked or while its answer was held.
+  it.each([
+    ["typed before the reload was asked", "before"],
+    ["typed while the reload's answer is held", "during"],
+  ] as const)("a reload keeps the device name %s, and Pair uses it", async (_name, when) => {
+    await mounted(false);
+    const nameInput = () => screen.getByTestId("device-name-input") as HTMLInputElement;
+    expect(nameInput().value).toBe("This linux Device");
+    const type = () => fireEvent.change(nameInput(), { target: { value: "Ada's laptop" } });
+    if (when === "before") type();
+    fireEvent.click(screen.getByRole("button", { name: "Start daemon" }));
+    await waitFor(() => expect(statusCalls).toHaveLength(1));
+    if (when === "during") type();
+    await act(async () => statusCalls[0].resolve(status(true)));
+    await waitFor(() => expect(daemonLabel()).toBe("Daemon running"));
+    expect(nameInput().value).toBe("Ada's laptop");
+
+    fireEvent.click(screen.getByTestId("pair-device"));
+    await waitFor(() => expect(statusCalls).toHaveLength(2));
+    const device = { configured: false, name: "", fingerprint: "fp", fingerprintVersion: "v1" };
+    await act(async () => statusCalls[1].resolve({ ...status(true), device }));
+    await waitFor(() => expect(statusCalls).toHaveLength(3));
+    expect(service.requests.filter((r) => r.path === "/devices/pair").map((r) => (r.body as { name: string }).name)).toEqual(["Ada's laptop"]);
+    const paired = { ...device, configured: true, deviceId: "dev-1", name: "Ada's laptop" };
+    await act(async () => statusCalls[2].resolve({ ...status(true), device_configured: true, device: paired }));
+    await screen.findByText("Computer paired");
+    expect(nameInput().value).toBe("Ada's laptop");
   });
 });

@@ -5,62 +5,30 @@ import { useState } from "react";
 import { LocalActiveProcessesPanel } from "@/components/local-runtime/ActiveProcessesPanel";
 import { AgentCapabilitiesTab } from "@/components/local-runtime/AgentCapabilitiesTab";
 import { AgentStatusTab } from "@/components/local-runtime/AgentStatusTab";
-import { defaultPacks } from "@/components/local-runtime/capabilities";
 import { LocalCommandWorkbench } from "@/components/local-runtime/CommandWorkbench";
 import { LocalMcpWorkbench } from "@/components/local-runtime/McpWorkbench";
-import type { InstallSkillRequest } from "@/components/local-runtime/RecommendedSkillsPanel";
 import { LocalSkillExecutionWorkbench } from "@/components/local-runtime/SkillWorkbench";
 import { LocalSmitheryWorkbench } from "@/components/local-runtime/SmitheryWorkbench";
 import { Button, Muted, Panel, PanelHeader, Pre } from "@/components/local-runtime/ui";
-import { useAgentAction } from "@/components/local-runtime/useAgentAction";
+import { useAgentActions } from "@/components/local-runtime/useAgentActions";
+import { useAgentForm } from "@/components/local-runtime/useAgentForm";
 import { useLocalAgentStatus } from "@/components/local-runtime/useLocalAgentStatus";
 import { useLocalProcessSession } from "@/components/local-runtime/useLocalProcessSession";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
-import { toast } from "@/components/ui/toast-store";
-import { API_BASE_URL, deviceApi, settingsApi } from "@/lib/api/endpoints";
-import {
-  clearLocalDeviceCredentials,
-  ensureLocalManagedPython,
-  getLocalAgentStatus,
-  installLocalSkillFromClawHub,
-  type LocalCapabilitySummary,
-  setLocalDeviceCredentials,
-  setupLocalPythonSkillEnv,
-  startLocalAgentService,
-  stopLocalAgentService,
-  syncLocalCapabilities,
-  uninstallLocalSkill,
-  updateLocalCapabilityPreferences,
-  updateLocalDeviceName,
-} from "@/lib/native/local-agent";
 import { LOCAL_AGENT_DEBUG_ENABLED } from "@/lib/native/local-process";
-
-const CLIENT_VERSION = "0.0.10";
 
 type Tab = "status" | "capabilities" | "workbench";
 
+// The local-runtime tab: the status load, the form (agent-form.ts: a load never takes back what the
+// user is editing), the actions, and the three tabs that show them.
 export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promise<void> }) {
   const t = useTranslations("LocalRuntime.agentSection");
   const { loaded, loading, reload, patchStatus } = useLocalAgentStatus();
-  const { busyAction, runAction } = useAgentAction(reload);
-  const [deviceName, setDeviceName] = useState("");
+  const form = useAgentForm(loaded);
   const [installDeps, setInstallDeps] = useState(true);
-  const [selectedProfile, setSelectedProfile] = useState("white_collar");
-  const [selectedPacks, setSelectedPacks] = useState<string[]>(defaultPacks("white_collar"));
   const [refreshNonce, setRefreshNonce] = useState(0);
   const [tab, setTab] = useState<Tab>("status");
-
-  // Each load sets the form's device name, profile and packs once, when its answer arrives.
-  const [formFrom, setFormFrom] = useState<number | null>(null);
-  if (loaded && loaded.key !== formFrom) {
-    setFormFrom(loaded.key);
-    if (loaded.form) {
-      setDeviceName(loaded.form.deviceName);
-      setSelectedProfile(loaded.form.profile);
-      setSelectedPacks(loaded.form.packs);
-    }
-  }
 
   const status = loaded?.status ?? null;
   const skills = loaded?.skills ?? [];
@@ -70,163 +38,9 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
   const available = loaded?.available ?? "unknown";
 
   const session = useLocalProcessSession({ onProcessSettled: reload });
-
+  const actions = useAgentActions({ status, reload, patchStatus, form, installDeps, session, onPaired });
+  const { busyAction } = actions;
   const daemonRunning = Boolean(status?.daemon_running) && busyAction !== "stop";
-  const trimmedName = deviceName.trim();
-
-  const startDaemon = () =>
-    void runAction("start", async () => {
-      if (status?.daemon_running) return;
-      await startLocalAgentService();
-      await reload();
-      toast({ title: t("toasts.started") });
-    });
-
-  const stopDaemon = () =>
-    void runAction(
-      "stop",
-      async () => {
-        if (status && !status.daemon_running) return;
-        session.clearSession();
-        patchStatus((s) => ({ ...s, daemon_running: false, ws_connected: false, approval_count: 0 }));
-        await stopLocalAgentService();
-        await reload();
-        toast({ title: t("toasts.stopped") });
-      },
-      { reloadOnFailure: true },
-    );
-
-  // The plain sync takes no busy slot, but its failure is said like any other.
-  const sync = () => void runAction("sync", () => syncLocalCapabilities().then(() => undefined), { unkeyed: true });
-
-  const pair = () =>
-    void runAction("pair", async () => {
-      const name = trimmedName || "This Larkspan Device";
-      if (!status?.daemon_running) await startLocalAgentService();
-      const fresh = await getLocalAgentStatus();
-      const fingerprint = fresh.device?.fingerprint?.trim() ?? "";
-      const fingerprintVersion = fresh.device?.fingerprintVersion?.trim() ?? "";
-      if (fingerprint === "" || fingerprintVersion === "") throw new Error("local_device_fingerprint_unavailable");
-      const platform = fresh.platform || "desktop";
-      const reply = (await deviceApi.pair({
-        name,
-        platform,
-        device_family: platform,
-        client_version: CLIENT_VERSION,
-        device_fingerprint: fingerprint,
-        device_fingerprint_version: fingerprintVersion,
-        metadata: { managed_by: "vantel-app-native", source: "settings_page", device_identity_strategy: "stable_device_fingerprint" },
-      })) as {
-        device: { id: string; name?: string; platform?: string | null; device_family?: string | null; client_version?: string | null };
-        device_token: string;
-      };
-      const paired = reply.device;
-      const extra: Record<string, unknown> = { name: paired.name ?? name };
-      if (paired.platform) extra.platform = paired.platform;
-      if (paired.device_family) extra.deviceFamily = paired.device_family;
-      if (paired.client_version) extra.clientVersion = paired.client_version;
-      await setLocalDeviceCredentials(API_BASE_URL, paired.id, reply.device_token, extra);
-      await syncLocalCapabilities();
-      await reload();
-      await onPaired?.();
-      toast({ title: t("toasts.pairedTitle"), description: t("toasts.pairedDescription") });
-    });
-
-  const saveName = () =>
-    void runAction("rename-device", async () => {
-      const id = status?.device?.deviceId;
-      if (!id || trimmedName === "") return;
-      await deviceApi.rename(id, trimmedName);
-      await updateLocalDeviceName(trimmedName);
-      patchStatus((s) => (s.device ? { ...s, device: { ...s.device, name: trimmedName } } : s));
-      await onPaired?.();
-      toast({ title: t("toasts.renameDeviceTitle"), description: t("toasts.renameDeviceDescription") });
-    });
-
-  const disconnect = () =>
-    void runAction("clear", async () => {
-      await clearLocalDeviceCredentials();
-      await reload();
-      toast({ title: t("toasts.clearedDeviceTitle"), description: t("toasts.clearedDeviceDescription") });
-    });
-
-  const managedPython = () =>
-    void runAction(
-      "managed-python",
-      async () => {
-        const result = await ensureLocalManagedPython();
-        await reload();
-        if (result?.managed_python?.installed === true)
-          toast({ title: t("toasts.managedPythonReadyTitle"), description: t("toasts.managedPythonReadyDescription") });
-        else toast({ title: t("toasts.managedPythonRefreshedTitle"), description: t("toasts.managedPythonRefreshedDescription") });
-      },
-      { failureTitle: "toasts.managedPythonFailedTitle", reloadOnFailure: true },
-    );
-
-  const chooseProfile = (profile: string) => {
-    setSelectedProfile(profile);
-    if (profile !== "custom") setSelectedPacks(defaultPacks(profile));
-  };
-  const togglePack = (pack: string) => {
-    setSelectedProfile("custom");
-    setSelectedPacks((current) => (current.includes(pack) ? current.filter((p) => p !== pack) : [...current, pack]));
-  };
-
-  const saveCapabilities = () =>
-    void runAction("save-capabilities", async () => {
-      const profile = selectedProfile;
-      const packs = profile === "custom" ? selectedPacks : defaultPacks(profile);
-      await settingsApi.updatePreferences({ local_capability_profile: profile, local_enabled_capability_packs: packs });
-      if (status?.daemon_running) {
-        await updateLocalCapabilityPreferences({ profile, enabledPacks: packs });
-        await syncLocalCapabilities();
-      }
-      setSelectedPacks(packs);
-      patchStatus((s) => ({ ...s, capability_profile: profile, enabled_capability_packs: packs }));
-      toast({ title: t("toasts.capabilitiesSavedTitle"), description: t("toasts.capabilitiesSavedDescription") });
-    });
-
-  // Install and setup failures also go back to their caller, which marks its row.
-  const installSkill = async (request: InstallSkillRequest) => {
-    const slug = request.slug.trim();
-    if (slug === "") return;
-    await runAction(
-      `install:${slug}`,
-      async () => {
-        await installLocalSkillFromClawHub(slug, request.installDeps ?? installDeps);
-        await syncLocalCapabilities();
-        await reload();
-        toast({ title: t("toasts.skillInstalledTitle"), description: t("toasts.skillInstalledDescription", { name: request.displayName || slug }) });
-      },
-      { failureTitle: "toasts.skillInstallFailedTitle", reloadOnFailure: true, rethrow: true },
-    );
-  };
-
-  const setupPython = (name: string) =>
-    runAction(
-      `setup:${name}`,
-      async () => {
-        await setupLocalPythonSkillEnv(name);
-        await reload();
-        toast({ title: t("toasts.pythonReadyTitle"), description: t("toasts.pythonReadyDescription", { name }) });
-      },
-      { failureTitle: "toasts.pythonReadyFailedTitle", reloadOnFailure: true, rethrow: true },
-    );
-
-  const removeSkill = (skill: LocalCapabilitySummary) => {
-    const name = skill.name.trim();
-    if (name === "") return;
-    void runAction(
-      `uninstall:${name}`,
-      async () => {
-        await uninstallLocalSkill(name);
-        await syncLocalCapabilities();
-        await reload();
-        toast({ title: t("toasts.skillRemovedTitle"), description: t("toasts.skillRemovedDescription", { name: skill.label || name }) });
-      },
-      { failureTitle: "toasts.skillRemoveFailedTitle", reloadOnFailure: true },
-    );
-  };
 
   const afterRegistryInstall = async () => {
     setRefreshNonce((n) => n + 1);
@@ -296,9 +110,9 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
           busyAction={busyAction}
           loading={loading}
           daemonRunning={daemonRunning}
-          deviceName={deviceName}
-          onDeviceName={setDeviceName}
-          actions={{ start: startDaemon, stop: stopDaemon, refresh: () => void reload(), sync, pair, saveName, disconnect }}
+          deviceName={form.deviceName}
+          onDeviceName={(name) => form.dispatch({ type: "nameEdited", name })}
+          actions={actions.status}
         />
       </div>
 
@@ -307,13 +121,13 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
           status={status}
           skills={skills}
           busyAction={busyAction}
-          selectedProfile={selectedProfile}
-          selectedPacks={selectedPacks}
+          selectedProfile={form.profile}
+          selectedPacks={form.packs}
           installDeps={installDeps}
           onInstallDeps={setInstallDeps}
-          onChooseProfile={chooseProfile}
-          onTogglePack={togglePack}
-          actions={{ managedPython, saveCapabilities, installSkill, setupPython, removeSkill }}
+          onChooseProfile={(profile) => form.dispatch({ type: "profileChosen", profile })}
+          onTogglePack={(pack) => form.dispatch({ type: "packToggled", pack })}
+          actions={actions.capabilities}
         />
       </div>
 
