@@ -9,6 +9,7 @@ import { type CSSProperties, memo, type MouseEvent, type ReactNode, useLayoutEff
 import { TimelineRowMenu, type TimelineRowActions } from "@/components/timeline/TimelineRowMenu";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
+import { type RunRowAction, useRowBusy } from "@/components/timeline/useRowBusy";
 import { isTaskCompleted } from "@/lib/tasks/completion";
 import type { TaskQuickAction, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
 
@@ -37,7 +38,10 @@ export type TimelineSectionProps = {
 type RowCallbacks = Pick<
   TimelineSectionProps,
   "onTaskClick" | "onEdit" | "onToggleMustDoToday" | "onMarkInProgress" | "onComplete" | "onSnooze" | "onDelete" | "onTaskAiAssist"
->;
+> & { runAction: RunRowAction };
+
+// The rows' busy state, held by the whole timeline (see useRowBusy).
+type RowBusy = { busy: ReadonlySet<string>; runAction: RunRowAction };
 
 const ANIMATION = { duration: 500, easing: "cubic-bezier(0.16, 1, 0.3, 1)" };
 
@@ -93,29 +97,17 @@ function ChipBar({ chips, onChip }: { chips: TaskQuickAction[]; onChip: (chip: T
 // (plain values, so that a row whose place did not change is not drawn again).
 type Placement = { index?: number; count?: number; top?: number; measure?: (element: HTMLElement | null) => void };
 
-const TimelineRow = memo(function TimelineRow(props: RowCallbacks & Placement & { task: TimelineTask }) {
-  const { task, onTaskClick, onTaskAiAssist } = props;
+const TimelineRow = memo(function TimelineRow(props: RowCallbacks & Placement & { task: TimelineTask; pending: boolean }) {
+  const { task, pending, onTaskClick, onTaskAiAssist, runAction } = props;
   const t = useTranslations("TimelineSection");
   const router = useRouter();
-  const [pending, setPending] = useState(false);
   const done = isTaskCompleted(task);
   const aiRunning = task.status === "ai_running" || task.ai_running === true;
   const overdue = task.status === "overdue";
   const chips = timelineChips(task, t("aiBreakDown"));
   const hasMenu = Boolean(props.onEdit || props.onToggleMustDoToday || props.onMarkInProgress || props.onComplete || props.onSnooze || props.onDelete);
 
-  const run = async (action: () => Settle, event?: MouseEvent) => {
-    event?.stopPropagation();
-    if (pending) return;
-    setPending(true);
-    try {
-      await action();
-    } catch {
-      // The page logs its own failures; the row only leaves its busy state.
-    } finally {
-      setPending(false);
-    }
-  };
+  const run = (action: () => Settle, event?: MouseEvent) => runAction(task.id, action, event);
   const open = () => {
     if (onTaskClick) onTaskClick(task);
     else router.push(`/task/${encodeURIComponent(task.id)}`);
@@ -247,8 +239,9 @@ export const VIRTUAL_ROWS_FROM = 40;
 const ROW_GAP = 12;
 const ESTIMATED_ROW = 84;
 
-function rowCallbacks(props: TimelineSectionProps): RowCallbacks {
+function rowCallbacks(props: TimelineSectionProps, rows: RowBusy): RowCallbacks {
   return {
+    runAction: rows.runAction,
     onTaskClick: props.onTaskClick,
     onEdit: props.onEdit,
     onToggleMustDoToday: props.onToggleMustDoToday,
@@ -264,7 +257,7 @@ const LIST_CLASS = "relative before:absolute before:top-3 before:bottom-3 before
 
 // The rows of a long section: only those near the window's view are in the page, placed at their
 // measured offsets; the list keeps the height of all of them.
-function WindowRows({ tasks, busy, callbacks }: { tasks: TimelineTask[]; busy: boolean; callbacks: RowCallbacks }) {
+function WindowRows({ tasks, busy, running, callbacks }: { tasks: TimelineTask[]; busy: boolean; running: ReadonlySet<string>; callbacks: RowCallbacks }) {
   const list = useRef<HTMLOListElement>(null);
   // Where the list starts in the page; what is above it (the hero, notices) can change its place on any
   // draw, so it is read after each one and kept only when it moved.
@@ -299,6 +292,7 @@ function WindowRows({ tasks, busy, callbacks }: { tasks: TimelineTask[]; busy: b
           count={tasks.length}
           top={item.start - virtualizer.options.scrollMargin}
           measure={virtualizer.measureElement}
+          pending={running.has(tasks[item.index].id)}
           {...callbacks}
         />
       ))}
@@ -306,7 +300,7 @@ function WindowRows({ tasks, busy, callbacks }: { tasks: TimelineTask[]; busy: b
   );
 }
 
-function Section({ section, first, props }: { section: TimelineSectionData; first: boolean; props: TimelineSectionProps }) {
+function Section({ section, first, props, rows }: { section: TimelineSectionData; first: boolean; props: TimelineSectionProps; rows: RowBusy }) {
   const t = useTranslations("TimelineSection");
   const [collapsed, setCollapsed] = useState(section.is_collapsed);
   const [listRef] = useAutoAnimate<HTMLOListElement>(ANIMATION);
@@ -353,7 +347,7 @@ function Section({ section, first, props }: { section: TimelineSectionData; firs
       {!collapsed ? (
         <div className="relative">
           {props.virtualizeInWindow && section.tasks.length >= VIRTUAL_ROWS_FROM ? (
-            <WindowRows tasks={section.tasks} busy={Boolean(tasksBusy)} callbacks={rowCallbacks(props)} />
+            <WindowRows tasks={section.tasks} busy={Boolean(tasksBusy)} running={rows.busy} callbacks={rowCallbacks(props, rows)} />
           ) : (
             <ol
               ref={listRef}
@@ -361,7 +355,7 @@ function Section({ section, first, props }: { section: TimelineSectionData; firs
               className={cn(LIST_CLASS, "grid gap-3", tasksBusy && "pointer-events-none opacity-60 select-none")}
             >
               {section.tasks.map((task) => (
-                <TimelineRow key={task.id} task={task} {...rowCallbacks(props)} />
+                <TimelineRow key={task.id} task={task} pending={rows.busy.has(task.id)} {...rowCallbacks(props, rows)} />
               ))}
             </ol>
           )}
@@ -376,6 +370,7 @@ function Section({ section, first, props }: { section: TimelineSectionData; firs
 export function TimelineSection(props: TimelineSectionProps) {
   const t = useTranslations("TimelineSection");
   const { sections, loading = false, interactionOverlay = null, interactionOverlayScope = "all" } = props;
+  const { busy, run } = useRowBusy();
   if (loading) {
     return (
       <div className="grid gap-3" aria-busy="true" data-testid="timeline-skeleton">
@@ -399,7 +394,7 @@ export function TimelineSection(props: TimelineSectionProps) {
     <div className="relative">
       <div className={cn("grid gap-8", coverAll && "pointer-events-none select-none")} aria-busy={coverAll ? true : undefined}>
         {sections.map((section, index) => (
-          <Section key={section.date || index} section={section} first={index === 0} props={props} />
+          <Section key={section.date || index} section={section} first={index === 0} props={props} rows={{ busy, runAction: run }} />
         ))}
       </div>
       {coverAll ? (
