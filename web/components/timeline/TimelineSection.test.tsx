@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { renderPage, stubResizeObserver } from "@/components/test-harness";
+import { renderPage, stubResizeObserver } from "@/test/harness";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { useRowBusy } from "@/components/timeline/useRowBusy";
 import type { TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
