@@ -240,3 +240,67 @@ describe("uploads", () => {
     expect(calls[0].init.headers).toBeUndefined();
   });
 });
+
+describe("cancelling a request and giving it a deadline", () => {
+  // A fetch that never answers by itself: it rejects when its signal ends, as a real fetch does.
+  function heldFetch() {
+    const signals: Array<AbortSignal | undefined> = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn((url: string, init: RequestInit = {}) => {
+        calls.push({ url, init });
+        signals.push(init.signal ?? undefined);
+        return new Promise<Response>((_, reject) => {
+          init.signal?.addEventListener("abort", () => reject(init.signal?.reason), { once: true });
+        });
+      }),
+    );
+    return signals;
+  }
+
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+  afterEach(() => vi.useRealTimers());
+
+  it.each<[string, { abortAt?: number; timeoutMs?: number; method?: string }, string]>([
+    ["the caller aborts", { abortAt: 100 }, "AbortError"],
+    ["the deadline passes", { timeoutMs: 100 }, "TimeoutError"],
+    ["the caller aborts before the deadline", { abortAt: 50, timeoutMs: 100 }, "AbortError"],
+    ["the deadline passes before the caller aborts", { abortAt: 200, timeoutMs: 100 }, "TimeoutError"],
+    // A write without the cookie first renews its CSRF token: the deadline holds that wait too.
+    ["the deadline passes during the CSRF renewal", { timeoutMs: 100, method: "POST" }, "TimeoutError"],
+  ])("%s: the request ends with %s and its fetch is cancelled", async (_case, { abortAt, timeoutMs, method }, name) => {
+    const signals = heldFetch();
+    const abort = new AbortController();
+    if (abortAt !== undefined) setTimeout(() => abort.abort(), abortAt);
+    const outcome = client.apiRequest("/tasks", { method, signal: abortAt === undefined ? undefined : abort.signal, timeoutMs }).catch((error: unknown) => error);
+    await vi.advanceTimersByTimeAsync(99);
+    expect(signals).toHaveLength(1);
+    expect(signals[0]?.aborted ?? false).toBe(abortAt === 50);
+    await vi.advanceTimersByTimeAsync(101);
+    const error = (await outcome) as DOMException;
+    expect(error.name).toBe(name);
+    expect(client.isAbortError(error)).toBe(name === "AbortError");
+    if (method === undefined) expect(signals[0]?.aborted).toBe(true);
+  });
+
+  it("a signal aborted before the call sends nothing", async () => {
+    heldFetch();
+    const abort = new AbortController();
+    abort.abort();
+    await expect(client.get("/tasks", { signal: abort.signal })).rejects.toMatchObject({ name: "AbortError" });
+    expect(calls).toHaveLength(0);
+  });
+
+  it("a reply within the deadline is the answer, and the deadline leaves nothing behind", async () => {
+    document.cookie = "quorve_csrf=tok; path=/";
+    answers.push(json(200, { ok: 1 }));
+    await expect(client.send("PATCH", "/tasks/1", { title: "x" }, { timeoutMs: 100, signal: new AbortController().signal })).resolves.toEqual({ ok: 1 });
+    expect(calls.at(-1)?.init.body).toBe(JSON.stringify({ title: "x" }));
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("a service failure within the deadline stays the service's failure", async () => {
+    answers.push(json(422, { detail: "title_required" }));
+    await expect(client.get("/tasks", { timeoutMs: 100 })).rejects.toMatchObject({ name: "ApiError", status: 422, message: "title_required" });
+  });
+});

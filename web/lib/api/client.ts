@@ -29,7 +29,41 @@ export class ApiError extends Error {
   }
 }
 
-export type ApiRequestOptions = Omit<RequestInit, "headers"> & { headers?: Record<string, string> };
+// How long a request may take and who may call it off. An abort by the caller rejects with an "AbortError"
+// (see `isAbortError`: a load that was abandoned is no failure to show); a passed deadline rejects with a
+// "TimeoutError", a failure like any other.
+export type RequestControl = { signal?: AbortSignal; timeoutMs?: number };
+
+export type ApiRequestOptions = Omit<RequestInit, "headers" | "signal"> & { headers?: Record<string, string> } & RequestControl;
+
+export const isAbortError = (error: unknown): boolean => typeof error === "object" && error !== null && (error as { name?: unknown }).name === "AbortError";
+
+const abortError = () => new DOMException("The request was cancelled.", "AbortError");
+const timeoutError = () => new DOMException("The request took too long.", "TimeoutError");
+
+// Runs `work` under one signal that ends at the caller's abort or at the deadline, whichever comes first,
+// and settles as soon as that signal ends, even while work that cannot be aborted (the CSRF renewal every
+// request shares) is still under way.
+async function underControl<T>({ signal, timeoutMs }: RequestControl, work: (signal: AbortSignal | undefined) => Promise<T>): Promise<T> {
+  if (!signal && timeoutMs === undefined) return work(undefined);
+  if (signal?.aborted) throw signal.reason instanceof DOMException ? signal.reason : abortError();
+  const controller = new AbortController();
+  let stop: (reason: unknown) => void = () => undefined;
+  const stopped = new Promise<never>((_, reject) => (stop = reject));
+  const end = (reason: DOMException) => {
+    controller.abort(reason);
+    stop(reason);
+  };
+  const onAbort = () => end(signal?.reason instanceof DOMException && signal.reason.name === "TimeoutError" ? signal.reason : abortError());
+  signal?.addEventListener("abort", onAbort, { once: true });
+  const timer = timeoutMs === undefined ? undefined : setTimeout(() => end(timeoutError()), Math.max(0, timeoutMs));
+  try {
+    return await Promise.race([work(controller.signal), stopped]);
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", onAbort);
+  }
+}
 
 // Sign-in paths answer 401 as part of their job; a 401 there must not bounce the user to the sign-in page.
 const SIGN_IN_PATHS = [
@@ -200,7 +234,16 @@ async function fetchCsrfToken(): Promise<string | null> {
 
 const isSignInPath = (path: string) => SIGN_IN_PATHS.some((prefix) => path.startsWith(prefix));
 
-export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}, allowCsrfRetry = true): Promise<T> {
+// One request to the service. `signal` and `timeoutMs` bound the whole of it: headers, the CSRF renewal and
+// its one retry, and reading the reply.
+export function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
+  const { signal, timeoutMs, ...rest } = options;
+  return underControl({ signal, timeoutMs }, (bound) => request<T>(path, { ...rest, signal: bound }, true));
+}
+
+type RequestOptions = Omit<ApiRequestOptions, keyof RequestControl> & { signal?: AbortSignal };
+
+async function request<T>(path: string, options: RequestOptions, allowCsrfRetry: boolean): Promise<T> {
   const { headers: callerHeaders, cache, ...rest } = options;
   const method = (options.method ?? "GET").toUpperCase();
   const headers = await buildRequestHeaders(method, callerHeaders);
@@ -218,7 +261,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
       if (token) {
         // Drop any CSRF header of the caller's (whatever its letter case) so the fresh token is the only one.
         const retryHeaders = Object.fromEntries(Object.entries(callerHeaders ?? {}).filter(([key]) => key.toLowerCase() !== CSRF_HEADER.toLowerCase()));
-        return apiRequest<T>(path, { ...options, headers: { ...retryHeaders, [CSRF_HEADER]: token } }, false);
+        return request<T>(path, { ...options, headers: { ...retryHeaders, [CSRF_HEADER]: token } }, false);
       }
     }
     throw new ApiError(errorMessageFromBody(body, response.status), response.status, body);
@@ -227,6 +270,10 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   if (response.status === 204) return undefined as T;
   return (await response.json()) as T;
 }
+
+export const get = <T>(path: string, control: RequestControl = {}) => apiRequest<T>(path, control);
+export const send = <T>(method: string, path: string, body?: unknown, control: RequestControl = {}) =>
+  apiRequest<T>(path, body === undefined ? { method, ...control } : { method, body: JSON.stringify(body), ...control });
 
 export type { NativeReminder };
 

@@ -1,5 +1,5 @@
 import { unwrapAuthUser, validateNativeAuthProviders, validatePhoneAuthChallenge, validateRegisterResult } from "@/lib/api/auth-records";
-import { API_BASE_URL, apiRequest, syncNativeRemindersFromServer, uploadRequest } from "@/lib/api/client";
+import { API_BASE_URL, apiRequest, get, type RequestControl, send, syncNativeRemindersFromServer, uploadRequest } from "@/lib/api/client";
 import { buildQuery, pathOf, stripApiPrefix, toWebSocketBase } from "@/lib/api/query";
 import type * as R from "@/lib/api/records";
 import { type ChatStreamHandlers, type GenericStreamHandlers, type StreamOptions, streamChatTurn, streamTaskEvents } from "@/lib/api/streams";
@@ -23,8 +23,6 @@ export const DESKTOP_REDEEM_PATH = "/api/v1/auth/desktop/session/redeem";
 
 type Body = Record<string, unknown>;
 
-const get = <T>(path: string) => apiRequest<T>(path);
-const send = <T>(method: string, path: string, body?: unknown) => apiRequest<T>(path, body === undefined ? { method } : { method, body: JSON.stringify(body) });
 
 // Runs the reminder refresh after a change that can move a reminder; resolves with the change's reply.
 async function thenRefresh<T>(request: Promise<T>): Promise<T> {
@@ -318,7 +316,8 @@ export const companionApi = {
   linkMessage: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/message-links`, body),
   getSession: (id: string, opts?: CompanionSessionQuery) => get(`${pathOf`/companion/sessions/${id}`}${companionSessionQuery(opts)}`),
   getHistory: (id: string, opts?: CompanionSessionQuery) => get(`${pathOf`/companion/sessions/${id}/history`}${companionSessionQuery(opts)}`),
-  getLinkedMessages: (id: string, opts?: CompanionSessionQuery) => get(`${pathOf`/companion/sessions/${id}/linked-messages`}${companionSessionQuery(opts)}`),
+  getLinkedMessages: (id: string, opts?: CompanionSessionQuery, control?: RequestControl) =>
+    get(`${pathOf`/companion/sessions/${id}/linked-messages`}${companionSessionQuery(opts)}`, control),
 };
 
 export const uploadsApi = {

@@ -2,7 +2,7 @@
 
 import { useTranslations } from "next-intl";
 import { usePathname } from "next/navigation";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { CompanionSessionDetailView } from "@/components/companion/review/CompanionSessionDetailView";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
@@ -10,6 +10,7 @@ import { HistoryBackLink } from "@/components/layout/HistoryBackLink";
 import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
 import { SecondaryButton } from "@/components/ui/PrimaryButton";
 import { Spinner } from "@/components/ui/Spinner";
+import { isAbortError } from "@/lib/api/client";
 import { companionApi } from "@/lib/api/endpoints";
 import type { CompanionSessionDetail } from "@/lib/companion/records";
 
@@ -23,6 +24,9 @@ export function sessionIdFromPath(pathname: string | null): string | null {
     return null;
   }
 }
+
+// A session's detail that has not come within this long is shown as a failure, with its retry.
+const LOAD_TIMEOUT_MS = 30_000;
 
 export function ReviewCompanionDetailPage() {
   return (
@@ -39,23 +43,31 @@ function Body() {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  // One load at a time: a newer one (another session, a retry) or leaving the page cancels the one before,
+  // so an older session's reply never lands on this one.
+  const current = useRef<AbortController | null>(null);
   const load = useCallback(async () => {
+    current.current?.abort();
     if (!id) return;
+    const abort = new AbortController();
+    current.current = abort;
     setLoading(true);
     setError(null);
     try {
-      setDetail((await companionApi.getLinkedMessages(id, { includeAll: true })) as CompanionSessionDetail);
+      const reply = await companionApi.getLinkedMessages(id, { includeAll: true }, { signal: abort.signal, timeoutMs: LOAD_TIMEOUT_MS });
+      setDetail(reply as CompanionSessionDetail);
     } catch (failure) {
+      if (isAbortError(failure)) return;
       console.error("Failed to load companion session detail:", failure);
       setError(t("loadError"));
-    } finally {
-      setLoading(false);
     }
+    setLoading(false);
   }, [id, t]);
 
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect -- the detail is loaded once the address names a session
     void load();
+    return () => current.current?.abort();
   }, [load]);
 
   return (
