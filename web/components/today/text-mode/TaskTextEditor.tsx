@@ -21,18 +21,12 @@ import {
 } from "@codemirror/view";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
-import {
-  caretRest,
-  changesBetween,
-  countDoneLines,
-  decorationInputs,
-  doneLinesAfter,
-  externalChange,
-  headerProtectionFilter,
-  setDecorationInputs,
-  taskTextDecorations,
-  taskTextMarkdown,
-} from "@/components/today/text-mode/editor-extensions";
+import { caretRest } from "@/components/today/text-mode/caret-rest";
+import { countDoneLines, doneLinesAfter } from "@/components/today/text-mode/done-count";
+import { headerProtectionFilter } from "@/components/today/text-mode/header-protection";
+import { decorationInputs, setDecorationInputs, taskTextDecorations } from "@/components/today/text-mode/line-marks";
+import { taskTextMarkdown } from "@/components/today/text-mode/markdown-runs";
+import { changesBetween, externalChange } from "@/components/today/text-mode/text-changes";
 
 export type BadgeState = "synced" | "syncing" | "error" | "dirty";
 

@@ -2,7 +2,7 @@
 import { EditorState } from "@codemirror/state";
 import { drawSelection, EditorView } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { caretRest } from "@/components/today/text-mode/editor-extensions";
+import { caretRest } from "@/components/today/text-mode/caret-rest";
 
 describe("the caret's blink and rest", () => {
   // The editor with the caret's plugin, focused; `layer` is the drawn cursor's layer.
