@@ -2,7 +2,9 @@
 // Stand-in of the web service the interface talks to, on 127.0.0.1.
 //   node server.mjs [--port N] [--data DIR] [--web-origin URL] [--require-email-verification]
 // The data folder also comes from LARKSPAN_SERVICE_DATA, the port from LARKSPAN_SERVICE_PORT.
-// LARKSPAN_SERVICE_SIGN_IN_BLOCK_MS shortens the wait after too many wrong passwords (tests).
+// LARKSPAN_SERVICE_SIGN_IN_BLOCK_MS shortens the wait after too many wrong passwords (tests), and
+// LARKSPAN_SERVICE_LIMITS (a JSON object) sets the deadlines and rates of slow clients: `bodyIdleMs`,
+// `writeIdleMs`, `steadyBytesPerSecond` and `requestConnections` (see lib/connection-budget.mjs).
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { createApp } from "./lib/app.mjs";
@@ -27,9 +29,21 @@ if (!dataDir) {
   process.exit(2);
 }
 
+const LIMIT_NAMES = { bodyIdleMs: "bodyIdleMs", writeIdleMs: "writeIdleMs", steadyBytesPerSecond: "steadyBytesPerSecond", requestConnections: "max" };
+const budget = {};
+try {
+  for (const [name, value] of Object.entries(JSON.parse(process.env.LARKSPAN_SERVICE_LIMITS || "{}"))) {
+    if (!(name in LIMIT_NAMES) || !Number.isInteger(value) || value <= 0) throw new Error(`${name} must be a known limit and a positive whole number`);
+    budget[LIMIT_NAMES[name]] = value;
+  }
+} catch (error) {
+  console.error(`service: invalid LARKSPAN_SERVICE_LIMITS: ${error.message}`);
+  process.exit(2);
+}
 const blockMs = Number(process.env.LARKSPAN_SERVICE_SIGN_IN_BLOCK_MS);
 const app = await createApp({
   ...(Number.isInteger(blockMs) && blockMs > 0 ? { signInBlockMs: blockMs } : {}),
+  budget,
   port,
   dataDir: path.resolve(dataDir),
   ...(values["web-origin"] ? { webOrigin: values["web-origin"].replace(/\/+$/, "") } : {}),

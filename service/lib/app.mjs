@@ -12,18 +12,16 @@ import { coreMigrations } from "./schema.mjs";
 import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
 import { dispatchUpgrade } from "./websocket.mjs";
 import { createConnections } from "./connections.mjs";
-import { capWaitingConnections } from "./waiting-connections.mjs";
+import { BUDGET_DEFAULTS, RETRY_AFTER_S, createConnectionBudget } from "./connection-budget.mjs";
 
 export const API_PREFIX = "/api/v1";
 const JSON_LIMIT = 1024 * 1024;
 const HEADERS_TIMEOUT_MS = 10_000;
-// Long enough for the largest upload on this machine, short enough that a trickled body gives up.
-const REQUEST_TIMEOUT_MS = 60_000;
-// Connections without a complete request (see waiting-connections.mjs): far more than the interface and a
+// Connections of ordinary requests (see connection-budget.mjs): far more than the interface and a
 // browser keep open, and more than one full listen backlog (511), which the service accepts at once, so
 // that a fresh connection outlives one such batch of reconnecting slow ones and has its request read.
-// At most two thirds of the connection budget, so the rest is there for requests under way.
-const WAITING_CONNECTIONS_MAX = 640;
+// At most two thirds of the connection budget, so the rest is there for sockets and streams.
+const REQUEST_CONNECTIONS_MAX = 640;
 const ALLOWED_METHODS = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";
 // The headers the interface's API client sends on top of the simple ones.
 const ALLOWED_HEADERS = [
@@ -73,21 +71,35 @@ export async function createApp(options) {
 
   app.server = http.createServer(
     {
-      // One deadline for a request's headers and one for the whole request; a client that has sent
-      // neither in time is cut off (checked every second rather than every 30).
+      // A deadline for a request's headers (checked every second rather than every 30); the body and the
+      // answer have deadlines on idleness instead (see connection-budget.mjs), never on their length.
       headersTimeout: config.headersTimeoutMs ?? HEADERS_TIMEOUT_MS,
-      requestTimeout: config.requestTimeoutMs ?? REQUEST_TIMEOUT_MS,
+      requestTimeout: 0,
       connectionsCheckingInterval: 1000,
     },
     (req, res) => {
+      if (!app.budget.admit(req, res)) return;
       handle(app, req, res).catch((error) => {
+        if (res.headersSent) return res.destroy();
+        // Out of descriptors: nothing was stored (writes roll back), so the client may simply retry.
+        if (error?.code === "EMFILE" || error?.code === "ENFILE") {
+          return send(
+            res,
+            503,
+            { detail: "service_busy" },
+            { "Retry-After": String(RETRY_AFTER_S), Connection: "close", ...corsHeaders(app, req.headers.origin) },
+          );
+        }
         console.error("service: unhandled error", error);
-        if (!res.headersSent) send(res, 500, { detail: "internal_error" });
-        else res.destroy();
+        send(res, 500, { detail: "internal_error" });
       });
     },
   );
-  capWaitingConnections(app.server, config.waitingConnectionsMax ?? Math.min(WAITING_CONNECTIONS_MAX, Math.floor((connections.maxConnections * 2) / 3)));
+  app.budget = createConnectionBudget(app.server, {
+    ...BUDGET_DEFAULTS,
+    max: Math.min(REQUEST_CONNECTIONS_MAX, Math.floor((connections.maxConnections * 2) / 3)),
+    ...config.budget,
+  });
   app.server.on("upgrade", (req, socket, head) => dispatchUpgrade(app, req, socket, head));
   // Past this many connections new ones are closed at once instead of taking the descriptors SQLite
   // and the upload folder need.
@@ -169,7 +181,8 @@ async function handle(app, req, res) {
   }
   if (ctx.setCookies.length) baseHeaders["Set-Cookie"] = ctx.setCookies;
   if (result instanceof Reply) {
-    if (result.stream) return sendStream(res, result, baseHeaders);
+    if (result.file) return sendFile(app, res, result, baseHeaders);
+    if (result.stream) return sendStream(res, result.stream, result.status, { ...baseHeaders, ...result.headers });
     if (result.body !== undefined) return sendRaw(res, result.status, result.body, { ...baseHeaders, ...result.headers });
     return send(res, result.status, result.json, { ...baseHeaders, ...result.headers });
   }
@@ -224,11 +237,20 @@ function sendRaw(res, status, body, headers) {
 
 // Either side failing or going away ends both: a reader that leaves early closes the file that was read
 // for it, and a file that fails to read cuts the reply short instead of leaving it hanging.
-function sendStream(res, result, headers) {
-  res.writeHead(result.status, { ...headers, ...result.headers });
-  pipeline(result.stream, res, (error) => {
+function sendStream(res, stream, status, headers) {
+  res.writeHead(status, headers);
+  pipeline(stream, res, (error) => {
     if (error && error.code !== "ERR_STREAM_PREMATURE_CLOSE") console.error("service: a streamed reply failed", error);
   });
+}
+
+// A file is opened only when the connection budget has a descriptor for it.
+function sendFile(app, res, result, headers) {
+  const release = app.budget.holdFile(res);
+  if (!release) return send(res, 503, { detail: "service_busy" }, { ...headers, "Retry-After": String(RETRY_AFTER_S), Connection: "close" });
+  const stream = fs.createReadStream(result.file);
+  stream.once("close", release);
+  sendStream(res, stream, result.status, { ...headers, ...result.headers });
 }
 
 export { SESSION_COOKIE, CSRF_COOKIE };

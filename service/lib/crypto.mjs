@@ -1,5 +1,7 @@
 // Password hashing and random tokens.
 import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
 import { promisify } from "node:util";
 
 const scrypt = promisify(crypto.scrypt);
@@ -51,4 +53,18 @@ export function passwordProblem(password) {
   if (!/[A-Za-z]/.test(password)) return "password_missing_letter";
   if (!/[0-9]/.test(password)) return "password_missing_digit";
   return null;
+}
+
+// A secret of this service kept in the file `name` of the data folder, readable by its owner only; made
+// at the first start, never built in.
+export function dataFolderSecret(dataDir, name) {
+  const file = path.join(dataDir, name);
+  try {
+    fs.writeFileSync(file, randomToken(32), { mode: 0o600, flag: "wx" });
+  } catch (error) {
+    if (error.code !== "EEXIST") throw error;
+  }
+  // A file made by hand or an older copy gets the owner-only mode too.
+  fs.chmodSync(file, 0o600);
+  return fs.readFileSync(file, "utf8").trim();
 }

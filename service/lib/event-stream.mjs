@@ -12,6 +12,8 @@ export function openEventStream(ctx, { kind, cap, refusal, onEnd }) {
   const admitted = ctx.app.connections.admit({ session: ctx.session, kind, cap, close: () => end() });
   if (admitted.refused === "busy") throw new HttpError(503, "service_busy");
   if (admitted.refused) throw new HttpError(429, refusal);
+  // Held open for as long as the session lasts: budgeted above, not as an ordinary request.
+  ctx.app.budget.release(ctx.res);
   const out = new PassThrough();
   let ended = false;
   function end(lastText) {

@@ -10,13 +10,15 @@ export class HttpError extends Error {
   }
 }
 
-// A handler's answer. Plain values become 200 JSON; undefined becomes 204.
+// A handler's answer. Plain values become 200 JSON; undefined becomes 204. `file` is the path of a file
+// to send, opened only once there is room for it.
 export class Reply {
-  constructor({ status = 200, json, body, stream, headers = {} }) {
+  constructor({ status = 200, json, body, stream, file, headers = {} }) {
     this.status = status;
     this.json = json;
     this.body = body;
     this.stream = stream;
+    this.file = file;
     this.headers = headers;
   }
 }
@@ -56,17 +58,35 @@ export function serializeCookie(name, value, { maxAge, httpOnly = false, sameSit
   return text;
 }
 
-export async function readBody(req, limit) {
+// Set on a request while readBody waits for its body: the connection budget calls it with the 408 when
+// the body stops arriving (lib/connection-budget.mjs).
+export const BODY_STALLED = Symbol("bodyStalled");
+
+export function readBody(req, limit) {
   const declared = Number(req.headers["content-length"]);
-  if (Number.isFinite(declared) && declared > limit) throw new HttpError(413, "payload_too_large");
-  const chunks = [];
-  let size = 0;
-  for await (const chunk of req) {
-    size += chunk.length;
-    if (size > limit) throw new HttpError(413, "payload_too_large");
-    chunks.push(chunk);
-  }
-  return Buffer.concat(chunks);
+  if (Number.isFinite(declared) && declared > limit) return Promise.reject(new HttpError(413, "payload_too_large", {}, { Connection: "close" }));
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    const finish = (error) => {
+      req.off("data", onData).off("end", onEnd).off("error", finish).off("close", onClose);
+      delete req[BODY_STALLED];
+      if (error) {
+        req.pause();
+        reject(error);
+      } else resolve(Buffer.concat(chunks));
+    };
+    const onData = (chunk) => {
+      size += chunk.length;
+      if (size > limit) return finish(new HttpError(413, "payload_too_large", {}, { Connection: "close" }));
+      chunks.push(chunk);
+    };
+    const onEnd = () => finish(null);
+    // The client left before its body was complete.
+    const onClose = () => finish(new HttpError(400, "body_incomplete", {}, { Connection: "close" }));
+    req.on("data", onData).on("end", onEnd).on("error", finish).on("close", onClose);
+    req[BODY_STALLED] = finish;
+  });
 }
 
 export function parseJsonBody(buffer) {

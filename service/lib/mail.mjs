@@ -15,8 +15,13 @@ export function createOutbox(dataDir) {
     const mail = { id: newId(), to, user_id: userId, subject, text, links, created_at };
     const name = `${created_at.replace(/[:.]/g, "-")}-${mail.id}.json`;
     const tmp = path.join(dir, `.${name}.tmp`);
-    fs.writeFileSync(tmp, JSON.stringify(mail, null, 2), { mode: 0o600 });
-    fs.renameSync(tmp, path.join(dir, name));
+    try {
+      fs.writeFileSync(tmp, JSON.stringify(mail, null, 2), { mode: 0o600 });
+      fs.renameSync(tmp, path.join(dir, name));
+    } catch (error) {
+      fs.rmSync(tmp, { force: true });
+      throw error;
+    }
     return mail;
   }
 

@@ -50,6 +50,10 @@ export function createLimiter({ limit, windowMs, blockMs = windowMs, now = Date.
       record.times.push(now());
       return 0;
     },
+    // Counts an event that happened whatever the limit (it counts against later `take`s).
+    note(key) {
+      recordOf(key, true).times.push(now());
+    },
     // Takes back the key's latest failure (it turned out not to be one).
     undo(key) {
       keys.get(key)?.times.pop();

@@ -1,5 +1,5 @@
 // Tables every module relies on; they run before the route modules' own migrations.
-import { emailKey } from "./users.mjs";
+import { emailKeyV1, emailKeyV2 } from "./email-address.mjs";
 
 export const coreMigrations = [
   {
@@ -25,21 +25,37 @@ export const coreMigrations = [
     `,
   },
   {
-    // One mailbox, one account: addresses are compared by their key (lib/users.mjs emailKey). Rows kept
+    // One mailbox, one account: addresses are compared by their key (lib/email-address.mjs). Rows kept
     // from before get theirs; where several rows share a mailbox, the oldest keeps it and each of the
     // others keeps its data and sessions under a key of its own (its id), so nothing is lost and no
     // address reaches two accounts.
     id: "core-002-email-key",
     sql: "ALTER TABLE users ADD COLUMN email_key TEXT",
     run(db) {
-      const taken = new Set();
-      const setKey = db.prepare("UPDATE users SET email_key = ? WHERE id = ?");
-      for (const row of db.prepare("SELECT id, email FROM users ORDER BY created_at, rowid").all()) {
-        const key = emailKey(row.email);
-        setKey.run(taken.has(key) ? `${key}#${row.id}` : key, row.id);
-        taken.add(key);
-      }
+      assignKeys(db, emailKeyV1);
       db.exec("CREATE UNIQUE INDEX users_email_key ON users(email_key)");
     },
   },
+  {
+    // Keys of version 2: invisible characters, full-width letters, needless quotes and trailing dots
+    // no longer make another mailbox.
+    id: "core-003-email-key-v2",
+    run: (db) => assignKeys(db, emailKeyV2),
+  },
 ];
+
+// Gives every row the key `keyOf` makes of its address, the oldest row of a mailbox first; the others
+// of that mailbox keep theirs apart as the key, "#", their id (users.mjs lets them in). Each migration
+// names its own frozen key function, so a later change to the comparison cannot alter what it does.
+function assignKeys(db, keyOf) {
+  const rows = db.prepare("SELECT id, email FROM users ORDER BY created_at, rowid").all();
+  const setKey = db.prepare("UPDATE users SET email_key = ? WHERE id = ?");
+  // Set apart first, so that no new key meets an old one in the unique index on the way.
+  for (const row of rows) setKey.run(`#${row.id}`, row.id);
+  const taken = new Set();
+  for (const row of rows) {
+    const key = keyOf(row.email);
+    setKey.run(taken.has(key) ? `${key}#${row.id}` : key, row.id);
+    taken.add(key);
+  }
+}

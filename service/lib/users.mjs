@@ -1,7 +1,7 @@
 // The signed-in user as the service shows it, and input checks shared by the account endpoints.
-import { domainToASCII } from "node:url";
 import { HttpError } from "./http.mjs";
 import { verifyPassword } from "./crypto.mjs";
+import { currentEmailKey, normalizeAddress } from "./email-address.mjs";
 
 export function publicUser(row) {
   return {
@@ -15,39 +15,16 @@ export function publicUser(row) {
   };
 }
 
-const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
-
-// An address as it is stored: composed (NFC), the domain lower-cased in its ASCII form without a
-// trailing dot, the local part as typed. One mailbox has one stored form whatever way it was typed,
-// except for the local part's case, which `emailKey` leaves out.
+// An address as it is stored (see email-address.mjs); 422 "invalid_email" for what cannot be made one,
+// so no account is ever stored under an address that could not sign in.
 export function normalizeEmail(value) {
-  if (typeof value !== "string") throw new HttpError(422, "invalid_email");
-  const text = value.trim().normalize("NFC");
-  const at = text.lastIndexOf("@");
-  if (at <= 0 || text.length > 254) throw new HttpError(422, "invalid_email");
-  const domain = domainToASCII(
-    text
-      .slice(at + 1)
-      .replace(/\.$/, "")
-      .toLowerCase(),
-  );
-  const email = `${text.slice(0, at)}@${domain}`;
-  if (!domain || email.length > 254 || !EMAIL.test(email)) throw new HttpError(422, "invalid_email");
+  const email = normalizeAddress(value);
+  if (!email) throw new HttpError(422, "invalid_email");
   return email;
 }
 
-// What addresses are compared by: the stored form with the local part's case folded. Addresses
-// stored before normalisation existed get the same key as when typed today.
-export function emailKey(email) {
-  let stored = email;
-  try {
-    stored = normalizeEmail(email);
-  } catch {
-    // not an address today: compared as it stands
-  }
-  const at = stored.lastIndexOf("@");
-  return `${stored.slice(0, at).toLowerCase().normalize("NFC")}${stored.slice(at)}`;
-}
+// What addresses are compared by: one key for every way of typing one mailbox.
+export const emailKey = currentEmailKey;
 
 export function optionalText(value, field, maxLength) {
   if (value === undefined || value === null) return null;
@@ -58,10 +35,22 @@ export function optionalText(value, field, maxLength) {
 }
 
 export const findUserById = (db, id) => db.prepare("SELECT * FROM users WHERE id = ?").get(id);
-// The account of an address, however it was typed; none for text that is not an address.
+
+// Accounts kept from before addresses were compared by key share a mailbox with the account that holds
+// it; each keeps its data under the key, "#", its id (lib/schema.mjs). Oldest first.
+const strandedFor = (db, key) => db.prepare("SELECT * FROM users WHERE substr(email_key, 1, ?) = ? ORDER BY created_at, rowid").all(key.length + 1, `${key}#`);
+
+// The account of an address, however it was typed; none for text that is not an address. A mailbox
+// whose account is gone passes to the oldest account kept for it, which can then sign in by address.
 export function findUserByEmail(db, email) {
   if (typeof email !== "string" || !email.includes("@")) return undefined;
-  return db.prepare("SELECT * FROM users WHERE email_key = ?").get(emailKey(email));
+  const key = emailKey(email);
+  const row = db.prepare("SELECT * FROM users WHERE email_key = ?").get(key);
+  if (row) return row;
+  const [heir] = strandedFor(db, key);
+  if (!heir) return undefined;
+  db.prepare("UPDATE users SET email_key = ? WHERE id = ? AND NOT EXISTS (SELECT 1 FROM users WHERE email_key = ?)").run(key, heir.id, key);
+  return db.prepare("SELECT * FROM users WHERE email_key = ?").get(key);
 }
 
 // Checks `password` against the account `row` read before (none: the check still costs the same time).
@@ -72,6 +61,18 @@ export async function accountForPassword(db, row, password) {
   if (!ok || !row) return null;
   const now = findUserById(db, row.id);
   return now && now.password_hash === row.password_hash ? now : null;
+}
+
+// The account that `password` opens among those of the mailbox `row` holds: `row` itself, or else one
+// of the accounts kept for the same mailbox, which keep their own way in while `row` holds it.
+export async function accountOfMailbox(db, row, password) {
+  const found = await accountForPassword(db, row, password);
+  if (found || !row) return found;
+  for (const kept of strandedFor(db, row.email_key)) {
+    const account = await accountForPassword(db, kept, password);
+    if (account) return account;
+  }
+  return null;
 }
 
 // Whether an account other than the ones deleted holds the mailbox of `email`: a row kept from before

@@ -3,14 +3,12 @@
 // session (web flow) or a one-time grant bound to the desktop flow's code challenge (desktop flow).
 // Native (mobile) sign-in and phone codes are not configured here.
 import crypto from "node:crypto";
-import fs from "node:fs";
-import path from "node:path";
 import { HttpError, html, isPlainObject, readBody, redirect, mediaType } from "../lib/http.mjs";
-import { hashPassword, hmac, newId, passwordProblem, randomToken, safeEqual, sha256 } from "../lib/crypto.mjs";
+import { dataFolderSecret, hashPassword, hmac, newId, passwordProblem, randomToken, safeEqual, sha256 } from "../lib/crypto.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { CSRF_COOKIE, issueCsrf, startSession } from "../lib/sessions.mjs";
 import { accountForPassword, emailKey, findUserByEmail, normalizeEmail, publicUser } from "../lib/users.mjs";
-import { signInAttempt } from "../lib/account-limits.mjs";
+import { signInAttempt, trustDevice } from "../lib/account-limits.mjs";
 
 const PROVIDERS = { apple: "Apple", google: "Google" };
 const DESKTOP_CALLBACK = "larkspan://auth/desktop/callback";
@@ -89,15 +87,7 @@ function withQuery(base, entries) {
 // service's own page: a browser names the page's origin on every form post.
 const FORM_TOKEN_TTL_MS = 30 * 60 * 1000;
 
-function formKey(dataDir) {
-  const file = path.join(dataDir, "provider-form.key");
-  try {
-    fs.writeFileSync(file, randomToken(32), { mode: 0o600, flag: "wx" });
-  } catch (error) {
-    if (error.code !== "EEXIST") throw error;
-  }
-  return fs.readFileSync(file, "utf8").trim();
-}
+const formKey = (dataDir) => dataFolderSecret(dataDir, "provider-form.key");
 
 function formToken(key, provider, desktop, cookie, issuedAt = Date.now()) {
   return `${issuedAt}.${hmac(key, `provider-form\n${provider}\n${desktop ? "desktop" : "web"}\n${cookie}\n${issuedAt}`)}`;
@@ -177,7 +167,7 @@ export function register(router, app) {
         if (user) {
           let attempt;
           try {
-            attempt = signInAttempt(ctx, email);
+            attempt = signInAttempt(ctx, email, user.id);
           } catch (error) {
             if (error.status !== 429) throw error;
             return again("Too many attempts. Try again in a minute.");
@@ -185,6 +175,7 @@ export function register(router, app) {
           user = await accountForPassword(db, user, password);
           if (!user) return again("Wrong e-mail or password.");
           attempt.succeeded();
+          trustDevice(ctx, user.id);
         } else {
           const problem = passwordProblem(password);
           if (problem) return again("The password needs at least 8 characters with a letter and a digit.");

@@ -3,8 +3,8 @@
 import { HttpError, isPlainObject, reply } from "../lib/http.mjs";
 import { hashPassword, newId, passwordProblem, randomToken, sha256 } from "../lib/crypto.mjs";
 import { endSession, issueCsrf, startSession } from "../lib/sessions.mjs";
-import { accountForPassword, emailKey, findUserByEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
-import { signInAttempt, takeMail } from "../lib/account-limits.mjs";
+import { accountOfMailbox, emailKey, findUserByEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
+import { mailAllowed, signInAttempt, takeMail, trustDevice } from "../lib/account-limits.mjs";
 import { nowIso } from "../lib/db.mjs";
 
 export const RESET_TOKEN_TTL_MS = 60 * 60 * 1000;
@@ -65,28 +65,37 @@ function usableToken(db, token, purpose) {
   return { row, user };
 }
 
-export function sendVerificationMail(app, user) {
-  const token = createEmailToken(app.db, user, "verify", VERIFY_TOKEN_TTL_MS);
-  const link = `${app.config.webOrigin}/verify-email?token=${encodeURIComponent(token)}`;
-  app.outbox.send({
-    to: user.email,
-    userId: user.id,
+// The mails with a one-time link: the token is stored with the mail, so a mail that cannot be written
+// leaves no token behind (and the transaction around it, nothing else either).
+const LINK_MAILS = {
+  verify: {
+    ttlMs: VERIFY_TOKEN_TTL_MS,
+    page: "/verify-email",
     subject: "Verify your email address",
-    text: `Hello ${user.display_name || user.email},\n\nConfirm your email address by opening this link:\n${link}\n\nThe link is valid for 24 hours.`,
-    links: [link],
-  });
-}
-
-function sendResetMail(app, user) {
-  const token = createEmailToken(app.db, user, "reset", RESET_TOKEN_TTL_MS);
-  const link = `${app.config.webOrigin}/reset-password?token=${encodeURIComponent(token)}`;
-  app.outbox.send({
-    to: user.email,
-    userId: user.id,
+    text: (link) => `Confirm your email address by opening this link:\n${link}\n\nThe link is valid for 24 hours.`,
+  },
+  reset: {
+    ttlMs: RESET_TOKEN_TTL_MS,
+    page: "/reset-password",
     subject: "Reset your password",
-    text: `Hello ${user.display_name || user.email},\n\nSet a new password by opening this link:\n${link}\n\nThe link is valid for one hour and works once. If you did not ask for it, ignore this mail.`,
-    links: [link],
-  });
+    text: (link) =>
+      `Set a new password by opening this link:\n${link}\n\nThe link is valid for one hour and works once. If you did not ask for it, ignore this mail.`,
+  },
+};
+
+function sendLinkMail(app, user, purpose) {
+  const mail = LINK_MAILS[purpose];
+  app.db.transaction(() => {
+    const token = createEmailToken(app.db, user, purpose, mail.ttlMs);
+    const link = `${app.config.webOrigin}${mail.page}?token=${encodeURIComponent(token)}`;
+    app.outbox.send({
+      to: user.email,
+      userId: user.id,
+      subject: mail.subject,
+      text: `Hello ${user.display_name || user.email},\n\n${mail.text(link)}`,
+      links: [link],
+    });
+  })();
 }
 
 export function register(router, app) {
@@ -105,23 +114,32 @@ export function register(router, app) {
       if (findUserByEmail(db, email)) throw new HttpError(409, "email_already_exists");
       const passwordHash = await hashPassword(body.password);
       const user = { id: newId(), email, email_key: emailKey(email), display_name: displayName, password_hash: passwordHash, created_at: nowIso() };
+      const required = app.config.requireEmailVerification;
+      // The confirmation counts among the mailbox's mails for the hour. Past them the account is made
+      // without one (its owner can ask for it once signed in), unless it must be confirmed before it can
+      // be used: such an account cannot sign in, so it cannot be deleted and made again in a loop.
+      const mail = mailAllowed(app, email) || required;
+      let row;
       try {
-        db.prepare(
-          "INSERT INTO users (id, email, email_key, display_name, password_hash, created_at) VALUES (@id, @email, @email_key, @display_name, @password_hash, @created_at)",
-        ).run(user);
+        // The account, its mail and its session are stored together or not at all.
+        row = db.transaction(() => {
+          db.prepare(
+            "INSERT INTO users (id, email, email_key, display_name, password_hash, created_at) VALUES (@id, @email, @email_key, @display_name, @password_hash, @created_at)",
+          ).run(user);
+          const stored = db.prepare("SELECT * FROM users WHERE id = ?").get(user.id);
+          if (mail) sendLinkMail(app, stored, "verify");
+          if (!required) startSession(ctx, stored.id);
+          return stored;
+        })();
       } catch (error) {
         // Two registrations for one address racing past the check above.
         if (String(error.code).startsWith("SQLITE_CONSTRAINT")) throw new HttpError(409, "email_already_exists");
         throw error;
       }
-      const row = db.prepare("SELECT * FROM users WHERE id = ?").get(user.id);
-      // A new account always gets its mail: registering again fails above, so this cannot be repeated.
-      sendVerificationMail(app, row);
-      const required = app.config.requireEmailVerification;
-      if (!required) startSession(ctx, row.id);
+      trustDevice(ctx, row.id);
       return reply(201, {
         user: required ? null : publicUser(row),
-        email_verification_sent: true,
+        email_verification_sent: mail,
         email_verification_required: required,
       });
     },
@@ -134,10 +152,12 @@ export function register(router, app) {
       const body = requireObject(ctx.body);
       const identifier = typeof body.identifier === "string" ? body.identifier.trim() : "";
       const password = typeof body.password === "string" ? body.password : "";
-      const attempt = signInAttempt(ctx, identifier);
-      const row = await accountForPassword(db, identifier ? findUserByEmail(db, identifier) : undefined, password);
+      const holder = identifier ? findUserByEmail(db, identifier) : undefined;
+      const attempt = signInAttempt(ctx, identifier, holder?.id);
+      const row = await accountOfMailbox(db, holder, password);
       if (!row) throw new HttpError(401, "invalid_credentials");
       attempt.succeeded();
+      trustDevice(ctx, row.id);
       if (app.config.requireEmailVerification && !row.email_verified_at) throw new HttpError(403, "email_not_verified");
       startSession(ctx, row.id);
       return { user: publicUser(row) };
@@ -169,10 +189,10 @@ export function register(router, app) {
     "/auth/forgot-password",
     (ctx) => {
       const email = normalizeEmail(requireObject(ctx.body).email);
-      // Counted for the mailbox whether or not it has an account, so the answer is the same.
-      takeMail(app, email);
       const row = findUserByEmail(db, email);
-      if (row) sendResetMail(app, row);
+      // Counted for the mailbox whether or not it has an account, so the answer is the same.
+      takeMail(ctx, email, { owner: row });
+      if (row) sendLinkMail(app, row, "reset");
       // Same answer whether or not the address has an account.
       return { ok: true };
     },
@@ -229,8 +249,8 @@ export function register(router, app) {
 
   router.post("/auth/resend-verification", (ctx) => {
     if (ctx.user.email_verified_at) return { ok: true, already_verified: true };
-    takeMail(app, ctx.user.email);
-    sendVerificationMail(app, ctx.user);
+    takeMail(ctx, ctx.user.email, { owner: ctx.user });
+    sendLinkMail(app, ctx.user, "verify");
     return { ok: true, already_verified: false };
   });
 }

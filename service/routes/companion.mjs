@@ -9,6 +9,7 @@ import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { jsonMessage, registerSocket, sendJson as send } from "../lib/websocket.mjs";
 import { ownedTaskRow } from "../lib/tasks.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 export const migrations = [
   {
@@ -73,21 +74,20 @@ const MAX_LIMIT = 1000;
 export const IDLE_LIMIT_MS = Number(process.env.LARKSPAN_COMPANION_IDLE_LIMIT_MS) || 30 * 60 * 1000;
 const IDLE_SWEEP_MS = Math.min(60_000, Math.max(100, Math.floor(IDLE_LIMIT_MS / 4)));
 
-const fail = (field) => new HttpError(422, "validation_failed", { field });
 const oneOf = (value, list, field) => {
-  if (!list.includes(value)) throw fail(field);
+  if (!list.includes(value)) throw invalidField(field);
   return value;
 };
 const text = (value, field, { optional = false, max = MAX_CONTENT } = {}) => {
   if (optional && (value === undefined || value === null)) return "";
-  if (typeof value !== "string" || value.length > max) throw fail(field);
+  if (typeof value !== "string" || value.length > max) throw invalidField(field);
   return value;
 };
 const payload = (value, field) => {
   if (value === undefined || value === null) return null;
-  if (!isPlainObject(value)) throw fail(field);
+  if (!isPlainObject(value)) throw invalidField(field);
   const json = JSON.stringify(value);
-  if (json.length > MAX_PAYLOAD_CHARS) throw fail(field);
+  if (json.length > MAX_PAYLOAD_CHARS) throw invalidField(field);
   return json;
 };
 const parsed = (json) => (json ? JSON.parse(json) : null);
@@ -129,7 +129,7 @@ const limitOf = (query, name) => {
   const raw = query.get(name);
   if (raw === null) return DEFAULT_LIMIT;
   const n = Number(raw);
-  if (!Number.isInteger(n) || n < 0) throw fail(name);
+  if (!Number.isInteger(n) || n < 0) throw invalidField(name);
   return Math.min(n, MAX_LIMIT);
 };
 

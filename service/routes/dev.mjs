@@ -1,27 +1,15 @@
 // Development helpers of the stand-in: the mail outbox, so testers can follow the links it sent. The
 // mails hold live reset and sign-in links, so only a caller that can read the token file in the data
 // folder (mode 0600) may list them: send it as "X-Larkspan-Dev-Token".
-import fs from "node:fs";
-import path from "node:path";
 import { HttpError, Reply } from "../lib/http.mjs";
-import { randomToken, safeEqual } from "../lib/crypto.mjs";
+import { dataFolderSecret, safeEqual } from "../lib/crypto.mjs";
 import { pushNotification } from "../lib/notifications.mjs";
 import { findUserByEmail, normalizeEmail } from "../lib/users.mjs";
 import { MAX_HOLD_MS, holds } from "../lib/dev-holds.mjs";
 
 export const DEV_TOKEN_FILE = "dev-outbox.token";
 
-function devToken(dataDir) {
-  const file = path.join(dataDir, DEV_TOKEN_FILE);
-  try {
-    fs.writeFileSync(file, randomToken(32), { mode: 0o600, flag: "wx" });
-  } catch (error) {
-    if (error.code !== "EEXIST") throw error;
-  }
-  // A file made by hand or an older copy gets the owner-only mode too.
-  fs.chmodSync(file, 0o600);
-  return fs.readFileSync(file, "utf8").trim();
-}
+const devToken = (dataDir) => dataFolderSecret(dataDir, DEV_TOKEN_FILE);
 
 export function register(router, app) {
   const token = devToken(app.config.dataDir);

@@ -7,6 +7,7 @@ import { nowIso, ownedRow } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { bumpTaskVersion, ownedTaskRow, touchTask } from "../lib/tasks.mjs";
 import { loadPreferences } from "../lib/preferences.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 export const migrations = [
   {
@@ -51,12 +52,11 @@ const STUCK_ACTIONS = ["retry", "custom_timer", "break_down", "pause_reschedule"
 const RETRY_MINUTES = 5;
 const MAX_DISTRACTION_CHARS = 2000;
 
-const fail = (field) => new HttpError(422, "validation_failed", { field });
 const isInt = (v, min, max) => Number.isInteger(v) && v >= min && v <= max;
 const optionalId = (body, key) => {
   const value = body[key];
   if (value === undefined || value === null) return null;
-  if (typeof value !== "string" || !value) throw fail(key);
+  if (typeof value !== "string" || !value) throw invalidField(key);
   return value;
 };
 
@@ -137,7 +137,7 @@ export function register(router, app) {
     const { task, step } = checkTarget(ctx.user.id, optionalId(body, "task_id"), optionalId(body, "step_id"));
     let minutes = body.planned_duration_minutes;
     if (minutes === undefined || minutes === null) minutes = loadPreferences(db, ctx.user, ctx.req).focus_duration_minutes ?? 25;
-    else if (!isInt(minutes, 1, 240)) throw fail("planned_duration_minutes");
+    else if (!isInt(minutes, 1, 240)) throw invalidField("planned_duration_minutes");
     const id = newId();
     const now = nowIso();
     db.transaction(() => {
@@ -175,11 +175,11 @@ export function register(router, app) {
     if (!isPlainObject(body)) throw new HttpError(422, "validation_failed");
     const sessionId = optionalId(body, "focus_session_id");
     const stepId = optionalId(body, "step_id");
-    if (!sessionId) throw fail("focus_session_id");
-    if (!stepId) throw fail("step_id");
+    if (!sessionId) throw invalidField("focus_session_id");
+    if (!stepId) throw invalidField("step_id");
     const row = ownedSession(ctx.user.id, sessionId);
     if (!OPEN.includes(row.status)) throw new HttpError(409, "focus_session_closed");
-    if (!row.task_id) throw fail("step_id");
+    if (!row.task_id) throw invalidField("step_id");
     const { task, step } = checkTarget(ctx.user.id, row.task_id, stepId);
     const result = db.transaction(() => {
       const stamp = nowIso();
@@ -210,10 +210,10 @@ export function register(router, app) {
     const body = ctx.body;
     if (!isPlainObject(body)) throw new HttpError(422, "validation_failed");
     const sessionId = optionalId(body, "focus_session_id");
-    if (!sessionId) throw fail("focus_session_id");
-    if (!STUCK_ACTIONS.includes(body.action)) throw fail("action");
+    if (!sessionId) throw invalidField("focus_session_id");
+    if (!STUCK_ACTIONS.includes(body.action)) throw invalidField("action");
     const custom = body.custom_minutes ?? null;
-    if (custom !== null && !isInt(custom, 1, 240)) throw fail("custom_minutes");
+    if (custom !== null && !isInt(custom, 1, 240)) throw invalidField("custom_minutes");
     const row = ownedSession(ctx.user.id, sessionId);
     checkTarget(ctx.user.id, optionalId(body, "task_id"), optionalId(body, "step_id"));
     db.transaction(() => {
@@ -241,7 +241,7 @@ export function register(router, app) {
   router.post("/focus/distractions", (ctx) => {
     const body = ctx.body;
     if (!isPlainObject(body)) throw new HttpError(422, "validation_failed");
-    if (typeof body.content !== "string" || !body.content.trim() || body.content.length > MAX_DISTRACTION_CHARS) throw fail("content");
+    if (typeof body.content !== "string" || !body.content.trim() || body.content.length > MAX_DISTRACTION_CHARS) throw invalidField("content");
     const sessionId = optionalId(body, "focus_session_id");
     if (sessionId) ownedSession(ctx.user.id, sessionId);
     const id = newId();

@@ -4,6 +4,7 @@ import { HttpError, queryInt } from "../lib/http.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { newId } from "../lib/crypto.mjs";
 import { inboxRecord, ownedInboxRow } from "../lib/inbox.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 export const migrations = [
   {
@@ -30,15 +31,13 @@ const SOURCES = ["text", "voice", "quick_capture"];
 const MAX_CONTENT = 10000;
 const MAX_PAGE = 200;
 
-const fail = (field) => new HttpError(422, "validation_failed", { field });
-
 function checkContent(value) {
-  if (typeof value !== "string" || !value.trim() || value.length > MAX_CONTENT) throw fail("content");
+  if (typeof value !== "string" || !value.trim() || value.length > MAX_CONTENT) throw invalidField("content");
   return value.trim();
 }
 
 function checkCategory(value) {
-  if (!INBOX_CATEGORIES.includes(value)) throw fail("category");
+  if (!INBOX_CATEGORIES.includes(value)) throw invalidField("category");
   return value;
 }
 
@@ -55,9 +54,9 @@ export function register(router, app) {
     const content = checkContent(body.content);
     const category = checkCategory(body.category ?? "pending");
     const source = body.source ?? "text";
-    if (!SOURCES.includes(source)) throw fail("source");
+    if (!SOURCES.includes(source)) throw invalidField("source");
     const transcript = body.voice_transcript ?? null;
-    if (transcript !== null && (typeof transcript !== "string" || transcript.length > MAX_CONTENT)) throw fail("voice_transcript");
+    if (transcript !== null && (typeof transcript !== "string" || transcript.length > MAX_CONTENT)) throw invalidField("voice_transcript");
     const id = newId();
     const now = nowIso();
     db.prepare(

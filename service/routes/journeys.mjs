@@ -8,6 +8,7 @@ import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { bumpTaskVersion, insertTask, ownedTaskRow } from "../lib/tasks.mjs";
 import { evaluateAchievements } from "../lib/achievements.mjs";
 import { journeyFigures } from "../lib/journey-figures.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 export const migrations = [
   {
@@ -63,17 +64,15 @@ const MAX_TEXT = 4000;
 const MAX_STAGES = 100;
 const MAX_RECORD_PAGE = 100;
 
-const fail = (field) => new HttpError(422, "validation_failed", { field });
-
 function text(body, key, { required = false, max = MAX_TEXT } = {}) {
   const value = body[key];
   if (value === undefined || value === null) {
-    if (required) throw fail(key);
+    if (required) throw invalidField(key);
     return null;
   }
-  if (typeof value !== "string" || value.length > max) throw fail(key);
+  if (typeof value !== "string" || value.length > max) throw invalidField(key);
   const trimmed = value.trim();
-  if (required && !trimmed) throw fail(key);
+  if (required && !trimmed) throw invalidField(key);
   return trimmed || null;
 }
 
@@ -82,7 +81,7 @@ function dateTime(body, key) {
   const value = text(body, key, { max: 40 });
   if (value === null) return null;
   if (!/^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:\d{2})?)?$/.test(value) || Number.isNaN(Date.parse(value))) {
-    throw fail(key);
+    throw invalidField(key);
   }
   return value;
 }
@@ -211,8 +210,8 @@ export function register(router, app) {
     const body = objectBody(ctx);
     const title = text(body, "title", { required: true, max: MAX_TITLE });
     const category = body.category ?? null;
-    if (category !== null && !CATEGORIES.includes(category)) throw fail("category");
-    if (body.generate_initial_stage !== undefined && typeof body.generate_initial_stage !== "boolean") throw fail("generate_initial_stage");
+    if (category !== null && !CATEGORIES.includes(category)) throw invalidField("category");
+    if (body.generate_initial_stage !== undefined && typeof body.generate_initial_stage !== "boolean") throw invalidField("generate_initial_stage");
     const now = nowIso();
     const id = newId();
     db.transaction(() => {
@@ -253,7 +252,7 @@ export function register(router, app) {
   router.post("/journeys/:id/status", (ctx) => {
     const row = ownedJourneyRow(db, ctx.user.id, ctx.params.id);
     const status = objectBody(ctx).status;
-    if (!JOURNEY_STATUSES.includes(status)) throw fail("status");
+    if (!JOURNEY_STATUSES.includes(status)) throw invalidField("status");
     db.prepare("UPDATE journeys SET status = ?, updated_at = ? WHERE id = ?").run(status, nowIso(), row.id);
     return summaryRecord(db, ownedJourneyRow(db, ctx.user.id, row.id));
   });
@@ -278,7 +277,7 @@ export function register(router, app) {
     const body = objectBody(ctx);
     const next = { ...stage };
     if ("status" in body) {
-      if (!STAGE_STATUSES.includes(body.status)) throw fail("status");
+      if (!STAGE_STATUSES.includes(body.status)) throw invalidField("status");
       next.status = body.status;
     }
     if ("title" in body) next.title = text(body, "title", { required: true, max: MAX_TITLE });
@@ -309,10 +308,10 @@ export function register(router, app) {
     const body = objectBody(ctx);
     const title = text(body, "title", { required: true, max: MAX_TITLE });
     const taskType = body.task_type ?? "action";
-    if (!TASK_TYPES.includes(taskType)) throw fail("task_type");
+    if (!TASK_TYPES.includes(taskType)) throw invalidField("task_type");
     const minutes = body.estimated_minutes ?? null;
-    if (minutes !== null && !(Number.isInteger(minutes) && minutes > 0 && minutes <= 1440)) throw fail("estimated_minutes");
-    if (body.must_do_today !== undefined && typeof body.must_do_today !== "boolean") throw fail("must_do_today");
+    if (minutes !== null && !(Number.isInteger(minutes) && minutes > 0 && minutes <= 1440)) throw invalidField("estimated_minutes");
+    if (body.must_do_today !== undefined && typeof body.must_do_today !== "boolean") throw invalidField("must_do_today");
     const scheduledAt = dateTime(body, "scheduled_at");
     let id;
     db.transaction(() => {
@@ -340,7 +339,7 @@ export function register(router, app) {
     const task = ownedTaskRow(db, ctx.user.id, ctx.params.id);
     const raw = ctx.query.get("limit");
     const limit = raw === null ? 20 : Number(raw);
-    if (!Number.isInteger(limit) || limit < 1 || limit > MAX_RECORD_PAGE) throw fail("limit");
+    if (!Number.isInteger(limit) || limit < 1 || limit > MAX_RECORD_PAGE) throw invalidField("limit");
     return db
       .prepare(
         "SELECT id, result_status, numeric_value, text_value, created_at FROM task_records WHERE task_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ?",
@@ -351,9 +350,9 @@ export function register(router, app) {
   router.post("/tasks/:id/records", (ctx) => {
     const task = ownedTaskRow(db, ctx.user.id, ctx.params.id);
     const body = objectBody(ctx);
-    if (!RESULTS.includes(body.result_status)) throw fail("result_status");
+    if (!RESULTS.includes(body.result_status)) throw invalidField("result_status");
     const numeric = body.numeric_value ?? null;
-    if (numeric !== null && !(typeof numeric === "number" && Number.isFinite(numeric))) throw fail("numeric_value");
+    if (numeric !== null && !(typeof numeric === "number" && Number.isFinite(numeric))) throw invalidField("numeric_value");
     const note = text(body, "text_value");
     const id = newId();
     const now = nowIso();

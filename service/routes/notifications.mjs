@@ -4,6 +4,7 @@ import { HttpError, isPlainObject } from "../lib/http.mjs";
 import { openEventStream } from "../lib/event-stream.mjs";
 import { STREAMS_PER_USER_MAX, notificationRecord, pushNotification, subscribeNotifications } from "../lib/notifications.mjs";
 import { OPEN_STATUSES } from "../lib/tasks.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 export const migrations = [
   {
@@ -68,14 +69,12 @@ const RECONNECT_MS = 2000;
 // How many missed notifications a reconnecting stream is sent at most.
 const REPLAY_MAX = 50;
 
-const fail = (field) => new HttpError(422, "validation_failed", { field });
-
 function intParam(query, name, fallback, min, max) {
   const text = query.get(name);
   if (text === null) return fallback;
-  if (!/^\d{1,9}$/.test(text)) throw fail(name);
+  if (!/^\d{1,9}$/.test(text)) throw invalidField(name);
   const value = Number(text);
-  if (value < min || value > max) throw fail(name);
+  if (value < min || value > max) throw invalidField(name);
   return value;
 }
 
@@ -83,7 +82,7 @@ function boolParam(query, name) {
   const text = query.get(name);
   if (text === null || text === "false") return false;
   if (text === "true") return true;
-  throw fail(name);
+  throw invalidField(name);
 }
 
 const unreadCount = (db, userId) => db.prepare("SELECT COUNT(*) FROM notifications WHERE user_id = ? AND is_read = 0").pluck().get(userId);
@@ -145,14 +144,14 @@ export function register(router, app) {
   // those listed (ids of other users are passed over).
   router.post("/notifications/read", (ctx) => {
     const body = ctx.body ?? {};
-    if (!isPlainObject(body)) throw fail("notification_ids");
+    if (!isPlainObject(body)) throw invalidField("notification_ids");
     const ids = body.notification_ids ?? null;
     if (ids === null) {
       const info = db.prepare("UPDATE notifications SET is_read = 1 WHERE user_id = ? AND is_read = 0").run(ctx.user.id);
       return { updated: info.changes };
     }
     if (!Array.isArray(ids) || ids.length > IDS_MAX || ids.some((id) => typeof id !== "string" || id.length > 100)) {
-      throw fail("notification_ids");
+      throw invalidField("notification_ids");
     }
     const mark = db.prepare("UPDATE notifications SET is_read = 1 WHERE id = ? AND user_id = ? AND is_read = 0");
     let updated = 0;

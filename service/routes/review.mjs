@@ -1,9 +1,10 @@
 // The weekly review and the journey review, computed from the stored focus sessions, stuck events,
 // distractions, tasks and task records; and the achievements those earn. Weeks run Monday to Sunday, UTC.
-import { HttpError, isPlainObject } from "../lib/http.mjs";
+import { isPlainObject } from "../lib/http.mjs";
 import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { achievementWall, evaluateAchievements } from "../lib/achievements.mjs";
 import { journeyFigures, weekStart } from "../lib/journey-figures.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 export const migrations = [
   {
@@ -30,12 +31,10 @@ const WEEK_MS = 7 * DAY_MS;
 const TREND_WEEKS = 8;
 const DAY_NAMES = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
 
-const fail = (field) => new HttpError(422, "validation_failed", { field });
-
 function weekOffset(ctx) {
   const raw = ctx.query.get("week_offset");
   const offset = raw === null ? 0 : Number(raw);
-  if (!Number.isInteger(offset) || offset < 0 || offset > 52) throw fail("week_offset");
+  if (!Number.isInteger(offset) || offset < 0 || offset > 52) throw invalidField("week_offset");
   return offset;
 }
 
@@ -364,9 +363,9 @@ export function register(router, app) {
 
   router.post("/review/strategy-suggestions/apply", (ctx) => {
     const body = ctx.body;
-    if (!isPlainObject(body) || !Array.isArray(body.strategy_ids) || body.strategy_ids.length > STRATEGIES.length) throw fail("strategy_ids");
+    if (!isPlainObject(body) || !Array.isArray(body.strategy_ids) || body.strategy_ids.length > STRATEGIES.length) throw invalidField("strategy_ids");
     const ids = [...new Set(body.strategy_ids)];
-    if (!ids.every((id) => STRATEGIES.some((s) => s.id === id))) throw fail("strategy_ids");
+    if (!ids.every((id) => STRATEGIES.some((s) => s.id === id))) throw invalidField("strategy_ids");
     db.transaction(() => {
       db.prepare("DELETE FROM user_strategies WHERE user_id = ?").run(ctx.user.id);
       for (const id of ids) db.prepare("INSERT INTO user_strategies (user_id, strategy_id) VALUES (?, ?)").run(ctx.user.id, id);

@@ -6,12 +6,11 @@ import { nowIso } from "../lib/db.mjs";
 import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { bumpTaskVersion, insertStep, insertTask, ownedTaskRow, taskRecord } from "../lib/tasks.mjs";
 import { ownedInboxRow } from "../lib/inbox.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 const MAX_TITLE = 500;
 const MAX_CONTEXT = 10000;
 const MAX_PARTS = 6;
-
-const fail = (field) => new HttpError(422, "validation_failed", { field });
 
 const TEXTS = {
   "en-US": {
@@ -78,13 +77,13 @@ export function register(router, app) {
     if (typeof body !== "object" || Array.isArray(body)) throw new HttpError(422, "validation_failed");
     const { task_id: taskId, inbox_item_id: inboxItemId } = body;
     const title = typeof body.title === "string" ? body.title.trim() : "";
-    if (!title || title.length > MAX_TITLE) throw fail("title");
+    if (!title || title.length > MAX_TITLE) throw invalidField("title");
     const context = body.context ?? null;
-    if (context !== null && (typeof context !== "string" || context.length > MAX_CONTEXT)) throw fail("context");
+    if (context !== null && (typeof context !== "string" || context.length > MAX_CONTEXT)) throw invalidField("context");
     const density = body.density ?? 1;
-    if (![0, 1, 2].includes(density)) throw fail("density");
-    if (taskId !== undefined && taskId !== null && typeof taskId !== "string") throw fail("task_id");
-    if (inboxItemId !== undefined && inboxItemId !== null && typeof inboxItemId !== "string") throw fail("inbox_item_id");
+    if (![0, 1, 2].includes(density)) throw invalidField("density");
+    if (taskId !== undefined && taskId !== null && typeof taskId !== "string") throw invalidField("task_id");
+    if (inboxItemId !== undefined && inboxItemId !== null && typeof inboxItemId !== "string") throw invalidField("inbox_item_id");
     // Ids from the caller must name the caller's own records.
     const existing = taskId ? ownedTaskRow(db, ctx.user.id, taskId) : null;
     const inboxItem = inboxItemId ? ownedInboxRow(db, ctx.user.id, inboxItemId) : null;

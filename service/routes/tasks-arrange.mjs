@@ -6,6 +6,7 @@ import { inLocale, requestContentLocale } from "../lib/locale.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { bumpTaskVersion } from "../lib/tasks.mjs";
 import { addDays, dayRows, isDone, localDate, timeZoneOf, timelineTask, wallClock, zonedInstant } from "../lib/day.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 const IDS_MAX = 200;
 const DEFAULT_MINUTES = 30;
@@ -39,8 +40,6 @@ const TEXTS = {
 };
 const textsFor = (req) => inLocale(TEXTS, requestContentLocale(req));
 
-const fail = (field) => new HttpError(422, "validation_failed", { field });
-
 // Start times for the rows in order: from the next quarter hour, never before 09:00 local of that day
 // (so never in the small hours either); a task that would start at 22:00 or later moves to 09:00 of the
 // following day.
@@ -63,7 +62,7 @@ const mustDoFirst = (rows) => [...rows.filter((r) => r.must_do_today), ...rows.f
 
 function checkIds(value, field) {
   if (!Array.isArray(value) || value.length > IDS_MAX || value.some((id) => typeof id !== "string" || !id || id.length > 100)) {
-    throw fail(field);
+    throw invalidField(field);
   }
   return [...new Set(value)];
 }
@@ -78,12 +77,12 @@ function ownedRows(db, userId, ids) {
 }
 
 function checkConfirmed(value) {
-  if (!Array.isArray(value) || value.length === 0 || value.length > IDS_MAX) throw fail("confirmed_tasks");
+  if (!Array.isArray(value) || value.length === 0 || value.length > IDS_MAX) throw invalidField("confirmed_tasks");
   const seen = new Set();
   return value.map((entry) => {
-    if (!isPlainObject(entry) || typeof entry.id !== "string" || !entry.id || entry.id.length > 100) throw fail("confirmed_tasks");
+    if (!isPlainObject(entry) || typeof entry.id !== "string" || !entry.id || entry.id.length > 100) throw invalidField("confirmed_tasks");
     const ms = typeof entry.scheduled_at === "string" && entry.scheduled_at.length <= 40 ? Date.parse(entry.scheduled_at) : NaN;
-    if (!Number.isFinite(ms) || seen.has(entry.id)) throw fail("confirmed_tasks");
+    if (!Number.isFinite(ms) || seen.has(entry.id)) throw invalidField("confirmed_tasks");
     seen.add(entry.id);
     return { id: entry.id, scheduled_at: new Date(ms).toISOString() };
   });
@@ -124,7 +123,7 @@ export function register(router, app) {
   const arrangement = (propose) => (ctx) => {
     const timeZone = timeZoneOf(ctx.query);
     const body = ctx.body ?? {};
-    if (!isPlainObject(body)) throw fail("body");
+    if (!isPlainObject(body)) throw invalidField("body");
     const userId = ctx.user.id;
     const now = Date.now();
     const texts = textsFor(ctx.req);

@@ -2,6 +2,7 @@
 import { HttpError, queryInt } from "../lib/http.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { STORED_STATUSES, bumpTaskVersion, completionFields, insertStep, insertTask, ownedTaskRow, taskRecord, touchTask } from "../lib/tasks.mjs";
+import { invalidField } from "../lib/validate.mjs";
 
 export const migrations = [
   {
@@ -68,12 +69,11 @@ export const migrations = [
   },
 ];
 
-const fail = (field) => new HttpError(422, "validation_failed", { field });
 const isInt = (v, min, max) => Number.isInteger(v) && v >= min && v <= max;
 const isInstant = (v) => typeof v === "string" && !Number.isNaN(Date.parse(v));
 
 function checkTitle(value) {
-  if (typeof value !== "string" || !value.trim()) throw fail("title");
+  if (typeof value !== "string" || !value.trim()) throw invalidField("title");
   return value;
 }
 
@@ -83,33 +83,33 @@ function taskPatch(body) {
   if (body === null || typeof body !== "object" || Array.isArray(body)) throw new HttpError(422, "validation_failed");
   if ("title" in body) patch.title = checkTitle(body.title);
   if ("status" in body) {
-    if (!STORED_STATUSES.includes(body.status)) throw fail("status");
+    if (!STORED_STATUSES.includes(body.status)) throw invalidField("status");
     patch.status = body.status;
   }
   if ("density" in body) {
-    if (!isInt(body.density, 0, 2)) throw fail("density");
+    if (!isInt(body.density, 0, 2)) throw invalidField("density");
     patch.density = body.density;
   }
   if ("scheduled_at" in body) {
-    if (body.scheduled_at !== null && !isInstant(body.scheduled_at)) throw fail("scheduled_at");
+    if (body.scheduled_at !== null && !isInstant(body.scheduled_at)) throw invalidField("scheduled_at");
     patch.scheduled_at = body.scheduled_at === null ? null : new Date(body.scheduled_at).toISOString();
   }
   if ("is_recurring" in body) {
-    if (typeof body.is_recurring !== "boolean") throw fail("is_recurring");
+    if (typeof body.is_recurring !== "boolean") throw invalidField("is_recurring");
     patch.is_recurring = body.is_recurring ? 1 : 0;
   }
   if ("recurrence_cron" in body) {
     if (body.recurrence_cron !== null && (typeof body.recurrence_cron !== "string" || body.recurrence_cron.trim().split(/\s+/).length !== 5)) {
-      throw fail("recurrence_cron");
+      throw invalidField("recurrence_cron");
     }
     patch.recurrence_cron = body.recurrence_cron;
   }
   if ("must_do_today" in body) {
-    if (typeof body.must_do_today !== "boolean") throw fail("must_do_today");
+    if (typeof body.must_do_today !== "boolean") throw invalidField("must_do_today");
     patch.must_do_today = body.must_do_today ? 1 : 0;
   }
   if ("estimated_minutes" in body) {
-    if (body.estimated_minutes !== null && !isInt(body.estimated_minutes, 0, 100000)) throw fail("estimated_minutes");
+    if (body.estimated_minutes !== null && !isInt(body.estimated_minutes, 0, 100000)) throw invalidField("estimated_minutes");
     patch.estimated_minutes = body.estimated_minutes;
   }
   return patch;
@@ -125,7 +125,7 @@ export function register(router, app) {
     const body = ctx.body ?? {};
     const title = checkTitle(body.title);
     const density = body.density ?? 1;
-    if (!isInt(density, 0, 2)) throw fail("density");
+    if (!isInt(density, 0, 2)) throw invalidField("density");
     const id = db.transaction(() => {
       const created = insertTask(db, ctx.user.id, {
         title,
@@ -141,7 +141,7 @@ export function register(router, app) {
 
   router.get("/tasks", (ctx) => {
     const status = ctx.query.get("status");
-    if (status !== null && !STORED_STATUSES.includes(status)) throw fail("status");
+    if (status !== null && !STORED_STATUSES.includes(status)) throw invalidField("status");
     const limit = queryInt(ctx.query, "limit", 20, 200) || 20;
     const offset = queryInt(ctx.query, "offset", 0, 1e9);
     const where = status ? "user_id = ? AND status = ?" : "user_id = ?";
@@ -157,7 +157,7 @@ export function register(router, app) {
   router.get("/tasks/search", (ctx) => {
     const q = (ctx.query.get("q") ?? "").trim();
     const statuses = ctx.query.getAll("status");
-    if (statuses.some((s) => !STORED_STATUSES.includes(s))) throw fail("status");
+    if (statuses.some((s) => !STORED_STATUSES.includes(s))) throw invalidField("status");
     const limit = queryInt(ctx.query, "limit", 20, 200) || 20;
     const offset = queryInt(ctx.query, "offset", 0, 1e9);
     const clauses = ["user_id = ?"];
@@ -219,7 +219,7 @@ export function register(router, app) {
   router.post("/tasks/:id/snooze", (ctx) => {
     const row = ownedTaskRow(db, ctx.user.id, ctx.params.id);
     const minutes = ctx.body?.snooze_minutes ?? 15;
-    if (!isInt(minutes, 1, 7 * 24 * 60)) throw fail("snooze_minutes");
+    if (!isInt(minutes, 1, 7 * 24 * 60)) throw invalidField("snooze_minutes");
     db.transaction(() => {
       const at = new Date(Date.now() + minutes * 60000).toISOString();
       db.prepare("UPDATE tasks SET scheduled_at = ?, status = CASE WHEN status = 'completed' THEN status ELSE 'deferred' END, updated_at = ? WHERE id = ?").run(
@@ -242,7 +242,7 @@ export function register(router, app) {
     const task = ownedTaskRow(db, ctx.user.id, ctx.params.id);
     const title = checkTitle(ctx.body?.title);
     const minDensity = ctx.body?.min_density ?? 0;
-    if (!isInt(minDensity, 0, 2)) throw fail("min_density");
+    if (!isInt(minDensity, 0, 2)) throw invalidField("min_density");
     const id = db.transaction(() => {
       const created = insertStep(db, task.id, null, { title, min_density: minDensity });
       touchTask(db, task.id);
@@ -257,15 +257,15 @@ export function register(router, app) {
     const body = ctx.body ?? {};
     const set = {};
     if ("is_completed" in body) {
-      if (typeof body.is_completed !== "boolean") throw fail("is_completed");
+      if (typeof body.is_completed !== "boolean") throw invalidField("is_completed");
       set.is_completed = body.is_completed ? 1 : 0;
     }
     if ("title" in body) set.title = checkTitle(body.title);
     if ("description" in body) {
-      if (body.description !== null && typeof body.description !== "string") throw fail("description");
+      if (body.description !== null && typeof body.description !== "string") throw invalidField("description");
       set.description = body.description;
     }
-    if ("order" in body && !isInt(body.order, 0, 1e6)) throw fail("order");
+    if ("order" in body && !isInt(body.order, 0, 1e6)) throw invalidField("order");
     db.transaction(() => {
       const keys = Object.keys(set);
       if (keys.length)

@@ -2,7 +2,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { HttpError, Reply, readBody } from "../lib/http.mjs";
-import { hmac, newId, randomToken, safeEqual } from "../lib/crypto.mjs";
+import { dataFolderSecret, hmac, newId, safeEqual } from "../lib/crypto.mjs";
 import { nowIso, ownedRow } from "../lib/db.mjs";
 import { API_PREFIX, publicUrl } from "../lib/app.mjs";
 import { recheckSession } from "../lib/sessions.mjs";
@@ -80,16 +80,7 @@ function materialRef(upload, status) {
 }
 
 // The key that signs file addresses; made once per data folder, never built in.
-function signingKey(dataDir) {
-  const file = path.join(dataDir, "signing.key");
-  try {
-    return fs.readFileSync(file, "utf8").trim();
-  } catch {
-    const key = randomToken(32);
-    fs.writeFileSync(file, key, { mode: 0o600, flag: "wx" });
-    return key;
-  }
-}
+const signingKey = (dataDir) => dataFolderSecret(dataDir, "signing.key");
 
 function safeFileName(name) {
   const base = path
@@ -305,7 +296,7 @@ export function register(router, app) {
       if (!row || !fs.existsSync(file)) throw new HttpError(404, "file_not_found");
       return new Reply({
         status: 200,
-        stream: fs.createReadStream(file),
+        file,
         headers: {
           "Content-Type": row.content_type,
           "Content-Length": row.size,

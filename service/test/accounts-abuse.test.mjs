@@ -1,6 +1,7 @@
 // Accounts under abuse: guessed passwords, mail floods, and addresses that look different but are one
 // mailbox.
 import assert from "node:assert/strict";
+import Database from "better-sqlite3";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -9,46 +10,57 @@ import { hashPassword, sha256 } from "../lib/crypto.mjs";
 import { openDatabase } from "../lib/db.mjs";
 import { coreMigrations } from "../lib/schema.mjs";
 import { Client, outbox, startService, uniqueEmail } from "./helpers.mjs";
+import { emailKey } from "../lib/users.mjs";
 
+// The sign-in limits count per network address, and every client of these tests is on loopback: the tests
+// that send wrong passwords have services of their own.
 let service;
-before(async () => (service = await startService([], { env: { LARKSPAN_SERVICE_SIGN_IN_BLOCK_MS: "1500" } })));
+before(async () => (service = await startService()));
 after(() => service.stop());
 
-async function signIn(identifier, password) {
-  const client = new Client(service);
+async function signIn(identifier, password, on = service) {
+  const client = new Client(on);
   await client.csrf();
   return client.post("/auth/login", { identifier, password });
 }
 
 describe("sign-in attempts", () => {
-  it("refuses the 11th wrong password with 429 and Retry-After, and takes the right one after the wait", async () => {
+  it("refuses the 11th wrong password with 429 and Retry-After, and takes the right one after the wait", async (t) => {
+    const own = await startService([], { env: { LARKSPAN_SERVICE_SIGN_IN_BLOCK_MS: "10000" } });
+    t.after(() => own.stop());
     const email = uniqueEmail("guessed");
-    await new Client(service).register(email, "right-passw0rd");
-    for (let i = 0; i < 10; i++) assert.equal((await signIn(email, `wrong-${i}`)).status, 401);
+    await new Client(own).register(email, "right-passw0rd");
+    const wrong = await Promise.all(Array.from({ length: 10 }, (_, i) => signIn(email, `wrong-${i}`, own)));
+    assert.deepEqual(
+      wrong.map((a) => a.status),
+      Array(10).fill(401),
+    );
     for (const password of ["wrong-10", "right-passw0rd"]) {
-      const refused = await signIn(email, password);
+      const refused = await signIn(email, password, own);
       assert.equal(refused.status, 429);
       assert.equal(refused.data.detail, "too_many_attempts");
       assert.ok(Number(refused.headers.get("retry-after")) >= 1);
     }
     // Another account is not held up by this one's block.
     const other = uniqueEmail("bystander");
-    await new Client(service).register(other, "right-passw0rd");
-    assert.equal((await signIn(other, "right-passw0rd")).status, 200);
+    await new Client(own).register(other, "right-passw0rd");
+    assert.equal((await signIn(other, "right-passw0rd", own)).status, 200);
 
-    const end = Date.now() + 30_000;
+    const end = Date.now() + 60_000;
     let status;
     do {
       await new Promise((resolve) => setTimeout(resolve, 250));
-      status = (await signIn(email.toUpperCase(), "right-passw0rd")).status;
+      status = (await signIn(email.toUpperCase(), "right-passw0rd", own)).status;
     } while (status === 429 && Date.now() < end);
     assert.equal(status, 200);
   });
 
-  it("counts attempts sent side by side", async () => {
+  it("counts attempts sent side by side", async (t) => {
+    const own = await startService();
+    t.after(() => own.stop());
     const email = uniqueEmail("parallel");
-    await new Client(service).register(email, "right-passw0rd");
-    const answers = await Promise.all(Array.from({ length: 30 }, (_, i) => signIn(email, `wrong-${i}`)));
+    await new Client(own).register(email, "right-passw0rd");
+    const answers = await Promise.all(Array.from({ length: 30 }, (_, i) => signIn(email, `wrong-${i}`, own)));
     const statuses = answers.map((a) => a.status);
     assert.equal(statuses.filter((s) => s === 401).length, 10, statuses.join(" "));
     assert.equal(statuses.filter((s) => s === 429).length, 20);
@@ -56,24 +68,73 @@ describe("sign-in attempts", () => {
 });
 
 describe("mails", () => {
-  it("sends at most 5 reset mails an hour to one mailbox, with one answer whether or not it has an account", async () => {
+  const forgot = async (client, email) => {
+    const res = await client.post("/auth/forgot-password", { email });
+    return [res.status, res.data.detail ?? "ok"];
+  };
+  const ok = (n) => Array(n).fill([200, "ok"]);
+  const refused = (n) => Array(n).fill([429, "too_many_requests"]);
+
+  it("counts confirmation and reset mails alike, 5 an hour per mailbox, with one answer whether or not it has an account", async () => {
     const known = uniqueEmail("reset");
     await new Client(service).register(known);
     const unknown = uniqueEmail("nobody");
-    const client = new Client(service);
-    await client.csrf();
+    const stranger = new Client(service);
+    await stranger.csrf();
+    const answers = {};
     for (const email of [known, unknown]) {
-      const answers = [];
-      for (let i = 0; i < 7; i++) answers.push(await client.post("/auth/forgot-password", { email: i % 2 ? email.toUpperCase() : email }));
-      assert.deepEqual(
-        answers.map((a) => [a.status, a.data.detail ?? "ok"]),
-        [...Array(5).fill([200, "ok"]), ...Array(2).fill([429, "too_many_requests"])],
-        email,
-      );
-      assert.ok(Number(answers[5].headers.get("retry-after")) > 0);
+      answers[email] = [];
+      for (let i = 0; i < 7; i++) answers[email].push(await forgot(stranger, i % 2 ? email.toUpperCase() : email));
     }
-    assert.equal((await outbox(service, known)).filter((m) => m.subject === "Reset your password").length, 5);
+    // The new account's confirmation was the first of its mailbox's five.
+    assert.deepEqual(answers[known], [...ok(4), ...refused(3)]);
+    assert.deepEqual(answers[unknown], [...ok(5), ...refused(2)]);
+    const mails = await outbox(service, known);
+    assert.deepEqual(
+      mails.map((m) => m.subject),
+      ["Verify your email address", ...Array(4).fill("Reset your password")],
+    );
     assert.equal((await outbox(service, unknown)).length, 0);
+    const res = await stranger.post("/auth/forgot-password", { email: unknown });
+    assert.ok(Number(res.headers.get("retry-after")) > 0);
+  });
+
+  it("registering and deleting an account again and again sends one mailbox no more than its mails", async () => {
+    const email = uniqueEmail("loop");
+    const sent = [];
+    for (let i = 0; i < 7; i++) {
+      const client = new Client(service);
+      sent.push((await client.register(email)).email_verification_sent);
+      assert.equal((await client.delete("/settings/account")).status, 200);
+    }
+    assert.deepEqual(sent, [...Array(5).fill(true), false, false]);
+  });
+
+  it("the owner's own requests are limited by the owner's own count, never by what others asked for", async () => {
+    const email = uniqueEmail("owner");
+    const stranger = new Client(service);
+    await stranger.csrf();
+    for (let i = 0; i < 5; i++) await forgot(stranger, email);
+    // Made past the mailbox's mails: the account has no confirmation yet.
+    const owner = new Client(service);
+    const registered = await owner.register(email);
+    assert.equal(registered.email_verification_sent, false);
+    assert.equal((await outbox(service, email)).length, 0);
+    assert.deepEqual(await forgot(stranger, email), [429, "too_many_requests"]);
+
+    // Signed in, and with its device cookie when signed out, the owner gets its mails.
+    const resend = await owner.post("/auth/resend-verification");
+    assert.deepEqual([resend.status, resend.data], [200, { ok: true, already_verified: false }]);
+    assert.equal((await owner.post("/auth/logout")).status, 204);
+    await owner.csrf();
+    const own = [];
+    for (let i = 0; i < 5; i++) own.push(await forgot(owner, email));
+    assert.deepEqual(own, [...ok(4), [429, "too_many_requests"]]);
+    assert.deepEqual(
+      (await outbox(service, email)).map((m) => m.subject),
+      ["Verify your email address", ...Array(4).fill("Reset your password")],
+    );
+    assert.deepEqual(await forgot(stranger, email), [429, "too_many_requests"]);
   });
 });
 
@@ -85,6 +146,25 @@ describe("addresses", () => {
     ["jose\u0301@example.test", ["jos\u00e9@example.test", "JOS\u00c9@example.test"]],
     ["mail@b\u00fccher.test", ["mail@xn--bcher-kva.test", "mail@B\u00dcCHER.test", "mail@bu\u0308cher.test"]],
     ["\u00e9lodie@xn--bcher-kva.test", ["\u00c9LODIE@b\u00fccher.test"]],
+    // Invisible characters, full-width letters, needless quotes, any number of trailing dots and the
+    // ideographic full stop.
+    [
+      "quinn@example.test",
+      [
+        "quinn\u00ad@example.test",
+        "quinn\u2060@example.test",
+        "quinn\u200b@example.test",
+        "\ufeffquinn@example.test",
+        "\uff31\uff55\uff49\uff4e\uff4e@example.test",
+        '"quinn"@example.test',
+        "quinn@example.test...",
+        "quinn@example.test..",
+        "quinn@example.test\u3002",
+        "quinn@example\u3002test",
+        "quinn@\uff45xample.test",
+      ],
+    ],
+    ['"ro\u00ad\u00adwan"@example.test', ["ROWAN@example.test", "rowan@EXAMPLE.TEST\uff0e"]],
   ];
   for (const [registered, lookAlikes] of SAME) {
     it(`takes ${JSON.stringify(registered)} and its look-alikes as one account`, async () => {
@@ -101,6 +181,25 @@ describe("addresses", () => {
       }
     });
   }
+
+  it("refuses what cannot be made an address that signs in", async () => {
+    const cases = [
+      '"two words"@example.test',
+      "\u00ad@example.test",
+      "quinn@localhost",
+      "quinn@example..test",
+      "quinn@exa mple.test",
+      "@example.test",
+      "quinn@",
+      "q\ud800@example.test",
+    ];
+    const client = new Client(service);
+    await client.csrf();
+    for (const email of cases) {
+      const res = await client.post("/auth/register", { email, password: "passw0rd!" });
+      assert.deepEqual([res.status, res.data.detail], [422, "invalid_email"], JSON.stringify(email));
+    }
+  });
 
   it("stores the domain in its ASCII form and the local part as typed", async () => {
     const client = new Client(service);
@@ -125,51 +224,104 @@ describe("addresses", () => {
 });
 
 describe("accounts kept from before addresses were normalised", () => {
-  it("match look-alike addresses to the oldest account, keep the others' data, and delete only that account's mail", async () => {
+  // The database as an older service left it: accounts whose addresses were told apart then but are one
+  // mailbox now, their mails naming no account, and a session of one of the newer accounts.
+  async function oldDatabase(rows) {
     const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-service-test-"));
-    // The database as the service left it before: two accounts whose addresses are one mailbox.
     const db = openDatabase(dataDir, [coreMigrations[0]]);
-    const hash = await hashPassword("passw0rd!");
-    const rows = [
-      ["older", "\u00c9lan@example.test", "2025-01-01T00:00:00.000Z"],
-      ["newer", "\u00e9lan@example.test", "2025-02-01T00:00:00.000Z"],
-    ];
-    for (const [id, email, created] of rows) {
-      db.prepare("INSERT INTO users (id, email, display_name, password_hash, created_at) VALUES (?, ?, ?, ?, ?)").run(id, email, id, hash, created);
+    for (const { id, email, created, password } of rows) {
+      db.prepare("INSERT INTO users (id, email, display_name, password_hash, created_at) VALUES (?, ?, ?, ?, ?)").run(
+        id,
+        email,
+        id,
+        await hashPassword(password),
+        created,
+      );
     }
-    const sessionId = "session-of-the-newer-account";
-    db.prepare("INSERT INTO sessions (id_hash, user_id, created_at, expires_at) VALUES (?, 'newer', ?, ?)").run(
+    db.close();
+    fs.mkdirSync(path.join(dataDir, "outbox"));
+    for (const [i, { email }] of rows.entries()) {
+      const mail = { id: `mail-${i}`, to: email, subject: "Verify your email address", text: "", links: [], created_at: "2025-03-01T00:00:00.000Z" };
+      fs.writeFileSync(path.join(dataDir, "outbox", `2025-03-01-${i}.json`), JSON.stringify(mail));
+    }
+    return dataDir;
+  }
+
+  const session = (on, id) => {
+    const client = new Client(on);
+    client.cookies.set("larkspan_session", id);
+    return client;
+  };
+
+  it("keeps every account reachable: the oldest of a mailbox by address, the others by their own password, and by address once it is free", async () => {
+    const rows = [
+      // One mailbox to the first key already.
+      { id: "elan-older", email: "\u00c9lan@example.test", created: "2025-01-01T00:00:00.000Z", password: "older-passw0rd" },
+      { id: "elan-newer", email: "\u00e9lan@example.test", created: "2025-02-01T00:00:00.000Z", password: "newer-passw0rd" },
+      // One mailbox only to the second key.
+      { id: "quinn-older", email: "quinn@example.test", created: "2025-01-01T00:00:00.000Z", password: "older-passw0rd" },
+      { id: "quinn-quoted", email: '"quinn"@example.test', created: "2025-02-01T00:00:00.000Z", password: "quoted-passw0rd" },
+      { id: "quinn-hidden", email: "qu\u00adinn@example.test.", created: "2025-03-01T00:00:00.000Z", password: "hidden-passw0rd" },
+      { id: "wide", email: "\uff37\uff49\uff44\uff45@example.test", created: "2025-01-01T00:00:00.000Z", password: "wide-passw0rd" },
+    ];
+    const dataDir = await oldDatabase(rows);
+    const db = openDatabase(dataDir, [coreMigrations[0]]);
+    const sessionId = "session-of-the-quoted-account";
+    db.prepare("INSERT INTO sessions (id_hash, user_id, created_at, expires_at) VALUES (?, 'quinn-quoted', ?, ?)").run(
       sha256(sessionId),
       new Date().toISOString(),
       new Date(Date.now() + 3600_000).toISOString(),
     );
     db.close();
-    // Mails of those days named no account.
-    fs.mkdirSync(path.join(dataDir, "outbox"));
-    for (const [i, [, to]] of rows.entries()) {
-      const mail = { id: `mail-${i}`, to, subject: "Verify your email address", text: "", links: [], created_at: "2025-03-01T00:00:00.000Z" };
-      fs.writeFileSync(path.join(dataDir, "outbox", `2025-03-01-${i}.json`), JSON.stringify(mail));
-    }
 
     const kept = await startService([], { dataDir });
     try {
-      const client = new Client(kept);
-      await client.csrf();
-      const login = await client.post("/auth/login", { identifier: "e\u0301lan@example.test", password: "passw0rd!" });
-      assert.equal(login.status, 200);
-      assert.equal(login.data.user.id, "older");
-      const again = await client.post("/auth/register", { email: "\u00e9LAN@EXAMPLE.test.", password: "passw0rd!" });
-      assert.equal(again.status, 409);
+      // Every stored key is what the service's key function gives today, set apart for the newer accounts.
+      const stored = new Database(path.join(dataDir, "service.sqlite3"), { readonly: true });
+      const keys = Object.fromEntries(
+        stored
+          .prepare("SELECT id, email, email_key FROM users")
+          .all()
+          .map((r) => [r.id, [r.email, r.email_key]]),
+      );
+      stored.close();
+      for (const [id, [email, key]] of Object.entries(keys)) {
+        const newer = ["elan-newer", "quinn-quoted", "quinn-hidden"].includes(id);
+        assert.equal(key, newer ? `${emailKey(email)}#${id}` : emailKey(email), id);
+      }
 
-      // The newer account still works through its session, and its deletion leaves the mailbox's mails
-      // alone: they could be the older account's.
-      const newer = new Client(kept);
-      newer.cookies.set("larkspan_session", sessionId);
-      assert.equal((await newer.get("/auth/me")).data.user.id, "newer");
-      await newer.csrf();
-      assert.equal((await newer.delete("/settings/account")).status, 200);
-      assert.equal((await outbox(kept, "\u00e9lan@example.test")).length, 2);
-      assert.equal((await client.get("/auth/me")).data.user.id, "older");
+      const signInAs = async (identifier, password) => (await signIn(identifier, password, kept)).data?.user?.id ?? null;
+      const cases = [
+        ["e\u0301lan@example.test", "older-passw0rd", "elan-older"],
+        ["\u00c9LAN@example.test", "newer-passw0rd", "elan-newer"],
+        ["QUINN@example.test", "older-passw0rd", "quinn-older"],
+        ["quinn@example.test", "quoted-passw0rd", "quinn-quoted"],
+        ["quinn@example.test", "hidden-passw0rd", "quinn-hidden"],
+        ["quinn@example.test", "wrong-passw0rd", null],
+        ["wide@example.test", "wide-passw0rd", "wide"],
+      ];
+      for (const [identifier, password, id] of cases) assert.equal(await signInAs(identifier, password), id, `${identifier} ${password}`);
+      const again = new Client(kept);
+      await again.csrf();
+      assert.equal((await again.post("/auth/register", { email: "\u00e9LAN@EXAMPLE.test.", password: "passw0rd!" })).status, 409);
+
+      // The quoted account's deletion leaves the mailbox's mails alone: they could be another's.
+      const quoted = session(kept, sessionId);
+      assert.equal((await quoted.get("/auth/me")).data.user.id, "quinn-quoted");
+      await quoted.csrf();
+      assert.equal((await quoted.delete("/settings/account")).status, 200);
+      assert.equal((await outbox(kept, "quinn@example.test")).length, 3);
+
+      // Once the oldest account is gone, the next one holds the mailbox and signs in by address.
+      const older = new Client(kept);
+      await older.csrf();
+      await older.post("/auth/login", { identifier: "quinn@example.test", password: "older-passw0rd" });
+      assert.equal((await older.delete("/settings/account")).status, 200);
+      assert.equal(await signInAs("Quinn@Example.Test", "hidden-passw0rd"), "quinn-hidden");
+      assert.equal((await again.post("/auth/register", { email: "quinn@example.test", password: "passw0rd!" })).status, 409);
+      const forgotten = await again.post("/auth/forgot-password", { email: "quinn@example.test" });
+      assert.equal(forgotten.status, 200);
+      assert.equal((await outbox(kept, "quinn@example.test")).at(-1).user_id, "quinn-hidden");
     } finally {
       await kept.stop();
     }

@@ -237,27 +237,35 @@ export function readStream(client, pathname) {
 }
 
 // One request on a connection of its own, as a browser that has just opened would make it, never on one
-// kept alive from earlier requests: answers { status, text }, or rejects with the connection's error.
-function requestAlone(url, { method = "GET", headers = {}, body } = {}) {
+// kept alive from earlier requests: answers { status, headers, text }, or rejects with the connection's
+// error. `localAddress` sends it from another loopback address (127.0.0.2, ...).
+export function requestAlone(url, { method = "GET", headers = {}, body, localAddress } = {}) {
   return new Promise((resolve, reject) => {
-    const req = http.request(url, { method, headers, agent: false }, (res) => {
+    const req = http.request(url, { method, headers, agent: false, localAddress }, (res) => {
       let text = "";
       res.on("data", (chunk) => (text += chunk));
-      res.on("end", () => resolve({ status: res.statusCode, text }));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, text }));
     });
     req.on("error", reject);
     req.end(body);
   });
 }
 
-// Signs in on new connections of its own; answers the status of the sign-in.
-export async function signInAlone(service, email, password = "passw0rd!") {
-  const { text } = await requestAlone(`${service.api}/auth/csrf`, { headers: { Origin: PAGE_ORIGIN } });
+// Signs in on new connections of its own, with `cookie` (a Cookie header) and from `localAddress` when
+// given; answers the status of the sign-in.
+export async function signInAlone(service, email, password = "passw0rd!", { cookie, localAddress } = {}) {
+  const { text } = await requestAlone(`${service.api}/auth/csrf`, { headers: { Origin: PAGE_ORIGIN }, localAddress });
   const token = JSON.parse(text).csrf_token;
   const login = await requestAlone(`${service.api}/auth/login`, {
     method: "POST",
-    headers: { Origin: PAGE_ORIGIN, "Content-Type": "application/json", "X-CSRF-Token": token, Cookie: `quorve_csrf=${token}` },
+    headers: {
+      Origin: PAGE_ORIGIN,
+      "Content-Type": "application/json",
+      "X-CSRF-Token": token,
+      Cookie: [`quorve_csrf=${token}`, ...(cookie ? [cookie] : [])].join("; "),
+    },
     body: JSON.stringify({ identifier: email, password }),
+    localAddress,
   });
   return login.status;
 }

@@ -16,8 +16,10 @@ const INVITE_AND_PHONE_CODES = [
 // too_many_attempts: wrong passwords past the service's limit (429, with Retry-After).
 const LOGIN_CODES = new Set(["phoneChallengeMissing", "phone_not_registered", "too_many_attempts", ...INVITE_AND_PHONE_CODES]);
 
+// invalid_email: an address the service cannot make one that signs in (422).
 const REGISTER_CODES = new Set([
   "email_already_exists",
+  "invalid_email",
   "phone_already_exists",
   "password_too_short",
   "password_missing_letter",
