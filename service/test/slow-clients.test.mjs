@@ -3,6 +3,7 @@
 // Honest slow clients are never cut off, and clients that never read what they asked for cannot take
 // the descriptors others need.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import net from "node:net";
 import { after, before, describe, it } from "node:test";
 import { Client, PAGE_ORIGIN, signedIn, signedInCookie, startService, uniqueEmail } from "./helpers.mjs";
@@ -241,18 +242,38 @@ describe("write deadline", () => {
     const service = await startService([], { env: { LARKSPAN_SERVICE_LIMITS: JSON.stringify({ writeIdleMs: 1000 }) } });
     t.after(() => service.stop());
     const owner = await signedIn(service, "stalled");
+    // Larger than what the kernel buffers on both ends of a loopback connection.
+    const size = 19 * 1024 * 1024;
     const form = new FormData();
-    form.set("file", new Blob([Buffer.alloc(8 * 1024 * 1024, 0x63)]), "big.bin");
+    form.set("file", new Blob([Buffer.alloc(size, 0x63)]), "big.bin");
     const stored = await owner.request("POST", "/uploads/store", { body: form });
     const { url } = (await owner.get(`/uploads/presign?file_path=${encodeURIComponent(stored.data.file_path)}`)).data;
     const target = new URL(url);
     const socket = net.connect(Number(target.port), "127.0.0.1");
     socket.on("error", () => {});
-    const closed = new Promise((resolve) => socket.on("close", resolve));
-    socket.once("data", () => socket.pause());
+    let received = 0;
+    const ended = new Promise((resolve) => socket.on("close", resolve));
+    const opened = new Promise((resolve) =>
+      socket.once("data", () => {
+        socket.pause();
+        resolve();
+      }),
+    );
     socket.write(`GET ${target.pathname}${target.search} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
-    // Cut off by the service: the test's own timeout is the only other way this ends.
-    await closed;
-    assert.ok(socket.bytesRead < 8 * 1024 * 1024);
+    await opened;
+    // The service has the file open while it sends it, and closes it once it gives up on the client.
+    const fileOpen = () =>
+      fs.readdirSync(`/proc/${service.pid}/fd`).some((fd) => {
+        try {
+          return fs.readlinkSync(`/proc/${service.pid}/fd/${fd}`).endsWith(stored.data.file_path);
+        } catch {
+          return false;
+        }
+      });
+    await until(() => !fileOpen(), "the service to drop the download", 60_000);
+    socket.on("data", (chunk) => (received += chunk.length));
+    socket.resume();
+    await ended;
+    assert.ok(received < size, `${received} bytes read`);
   });
 });
