@@ -6,10 +6,13 @@
 //  2. switching from the plain-text mode to the timeline until its rows are painted;
 //  3. a reload of Today until the timeline's rows are painted;
 //  4. the web process's CPU over 10 s with the caret idle in the editor, right after the last key and
-//     once the caret has been left alone for longer than the blink time-out.
+//     once the caret has been left alone for longer than the blink time-out;
+//  5. scrolling the timeline of the day by the mouse wheel (X wheel clicks on the window): the time
+//     between the page's frames while it scrolls, and from each wheel event to the painted frame after it.
 // It prints figures; it is not a test. Run inside a network namespace of its own (port 5066 is fixed):
 //   node bench/web/today-window.bench.mjs    (needs build/ci/larkspan, service/node_modules)
 // BENCH_MARKS=1 also prints the page's own timing marks (parse, diff, React commits) per key.
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 
 import { callServiceInWindow, signUpInWindow, startApp, waitFor, webProcessOf } from "../../tests/e2e/native/harness.mjs";
@@ -190,6 +193,69 @@ async function reloadToRows(app) {
   return times;
 }
 
+// Wheel clicks, as a mouse wheel turned steadily sends them: one notch every WHEEL_GAP ms.
+const NOTCHES = 60;
+const WHEEL_GAP = 20;
+
+// Scrolls Today's timeline down by NOTCHES wheel notches from the top, then back up, RUNS times; answers
+// the gaps between frames while the wheel turns and the times from each wheel event to the end of the
+// frame painted after it.
+async function wheelScroll(app) {
+  await app.navigate("app://localhost/today/?taskView=timeline");
+  await waitFor(() => app.execute(`return document.querySelectorAll("[data-testid=timeline-row]").length > 5 || null`), {
+    what: "the timeline rows",
+    timeout: 120000,
+  });
+  await sleep(1000);
+  await app.execute(`${PAINTED}
+    window.__wheels = [];
+    window.__frames = [];
+    window.__counting = false;
+    const tick = (time) => {
+      if (window.__counting) window.__frames.push(time);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    addEventListener("wheel", (event) => {
+      window.__lastWheel = performance.now();
+      window.__firstWheel ??= window.__lastWheel;
+      const turned = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
+      window.__afterPaint((painted) => window.__wheels.push(painted - turned));
+    }, { passive: true, capture: true });`);
+  const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } }).toString().trim();
+  const active = x("getactivewindow");
+  const { width, height } = await app.execute("return { width: innerWidth, height: innerHeight }");
+  x("mousemove", "--window", active, String(Math.round(width / 2)), String(Math.round(height * 0.7)));
+  const gaps = [];
+  const wheels = [];
+  for (let run = 0; run < RUNS; run++) {
+    for (const button of ["5", "4"]) {
+      await app.execute("window.__frames = []; window.__wheels = []; window.__firstWheel = null; window.__counting = true;");
+      const before = await app.execute("return scrollY");
+      x("click", "--repeat", String(NOTCHES), "--delay", String(WHEEL_GAP), button);
+      // A busy page takes the wheel's events late (and the engine merges those that wait): the pass ends
+      // once the page has stood still for half a second.
+      let last = NaN;
+      for (;;) {
+        await sleep(500);
+        const now = await app.execute("return scrollY");
+        if (now === last) break;
+        last = now;
+      }
+      const after = await app.execute("window.__counting = false; return scrollY");
+      if (Math.abs(after - before) < 200) {
+        const seen = await app.execute("return window.__wheels.length");
+        throw new Error(`the wheel did not scroll the page (${before} -> ${after}, ${seen} wheel events; window ${active} "${x("getwindowname", active)}", pointer ${x("getmouselocation")}, ${x("getwindowgeometry", active)})`);
+      }
+      // Frames while the wheel's events arrive (the page standing still afterwards would count idle frames).
+      const { frames, first, last: end } = await app.execute("return { frames: window.__frames, first: window.__firstWheel, last: window.__lastWheel }");
+      for (let i = 1; i < frames.length; i++) if (frames[i - 1] >= first && frames[i - 1] <= end) gaps.push(frames[i] - frames[i - 1]);
+      wheels.push(...(await app.execute("return window.__wheels")));
+    }
+  }
+  return { gaps, wheels };
+}
+
 function cpuSeconds(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
   return (Number(fields[11]) + Number(fields[12])) / 100;
@@ -221,9 +287,11 @@ const service = await startService({ port: 5066 });
 const app = await startApp({ windowManager: true, env: { WEBKIT_DISABLE_COMPOSITING_MODE: null } });
 try {
   // BENCH_ONLY=keys stops after the keys (with BENCH_MARKS, for the breakdown alone); BENCH_ONLY=views
-  // measures only the switches and reloads.
-  const keys = process.env.BENCH_ONLY !== "views";
-  const views = process.env.BENCH_ONLY !== "keys";
+  // measures only the switches and reloads; BENCH_ONLY=scroll only the wheel on the timeline.
+  const only = process.env.BENCH_ONLY;
+  const keys = !only || only === "keys";
+  const views = !only || only === "views";
+  const scroll = !only || only === "scroll";
   await signUpInWindow(app, "bench-small");
   await seed(app, 9);
   const small = keys ? await keyToFrame(app, 12) : [NaN];
@@ -234,6 +302,7 @@ try {
   const switches = views ? await switchToTimeline(app, 2003) : [NaN];
   const reloads = views ? await reloadToRows(app) : [NaN];
   const idle = views ? await idleCpu(app, 2003) : { first: NaN, later: NaN };
+  const wheel = scroll ? await wheelScroll(app) : { gaps: [NaN], wheels: [NaN] };
   const each = (values) => values.map((v) => v.toFixed(0)).join(", ");
   const smallMedian = median(small);
   console.log(`key to painted frame, 12 lines:    median ${ms(smallMedian)}, p95 ${ms(quantile(small, 0.95))} (${small.length} keys)`);
@@ -254,6 +323,11 @@ try {
   console.log(
     `web process CPU, caret idle in the editor: ${idle.first.toFixed(3)} core over the first 10 s, ` +
       `${idle.later.toFixed(3)} core over 13-23 s (target at most 0.1)`,
+  );
+  console.log(
+    `timeline scrolled by the wheel, 2,000 tasks: frames ${ms(median(wheel.gaps))} apart (median; p95 ${ms(quantile(wheel.gaps, 0.95))}; ` +
+      `target at most 33 ms), wheel to painted frame median ${ms(median(wheel.wheels))}, p95 ${ms(quantile(wheel.wheels, 0.95))} ` +
+      `(target at most 50 ms; ${wheel.wheels.length} wheel events, ${RUNS} runs down and up)`,
   );
 } finally {
   await app.stop();
