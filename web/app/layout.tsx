@@ -49,8 +49,9 @@ export const viewport: Viewport = {
 
 export default function RootLayout({ children }: { children: ReactNode }) {
   return (
-    // The start script sets data-platform and data-theme before React starts, hence the warning switch.
-    <html lang="en-US" suppressHydrationWarning>
+    // The start script sets data-platform and data-theme before React starts, and the locale provider keeps
+    // lang and dir on the interface's language, hence the warning switch.
+    <html lang="en-US" dir="ltr" suppressHydrationWarning>
       <head>
         <script dangerouslySetInnerHTML={{ __html: START_SCRIPT }} />
       </head>

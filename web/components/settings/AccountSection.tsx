@@ -5,6 +5,7 @@ import { useTranslations } from "next-intl";
 import { type ChangeEvent, useRef, useState } from "react";
 import { SectionCard } from "@/components/settings/SectionCard";
 import { cn } from "@/components/ui/cn";
+import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { toast } from "@/components/ui/toast-store";
 import { useResolvedProtectedMediaUrl } from "@/components/ui/useResolvedProtectedMediaUrl";
 import { uploadsApi } from "@/lib/api/endpoints";
@@ -72,12 +73,19 @@ export function AccountSection({
   const [draft, setDraft] = useState<{ name: string; avatar: string } | null>(null);
   const [uploading, setUploading] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
+  // The button pressed turns into the editor or back: the focus follows to its counterpart.
+  const nameInput = useRef<HTMLInputElement>(null);
+  const editButton = useRef<HTMLButtonElement>(null);
+  const handOff = useFocusHandoff();
   const editing = draft !== null;
   const nameField = draft?.name ?? displayName ?? "";
   const avatarPath = draft?.avatar ?? avatarUrl ?? "";
   const setNameField = (name: string) => setDraft((current) => (current ? { ...current, name } : current));
   const setAvatarPath = (avatar: string) => setDraft((current) => (current ? { ...current, avatar } : current));
-  const setEditing = (on: boolean) => setDraft(on ? { name: displayName ?? "", avatar: avatarUrl ?? "" } : null);
+  const setEditing = (on: boolean) => {
+    setDraft(on ? { name: displayName ?? "", avatar: avatarUrl ?? "" } : null);
+    handOff(() => (on ? nameInput : editButton).current);
+  };
 
   const fallback = t("fallbackUser");
   const name = shownName(displayName, email, fallback);
@@ -147,6 +155,7 @@ export function AccountSection({
           <label className="grid gap-1.5 text-sm font-medium text-ink">
             {t("displayName")}
             <input
+              ref={nameInput}
               value={nameField}
               onChange={(event) => setNameField(event.target.value)}
               placeholder={t("displayNamePlaceholder")}
@@ -180,7 +189,7 @@ export function AccountSection({
             </button>
           </>
         ) : (
-          <button type="button" className={buttonClassName} disabled={isLoggingOut} onClick={() => setEditing(true)}>
+          <button ref={editButton} type="button" className={buttonClassName} disabled={isLoggingOut} onClick={() => setEditing(true)}>
             {t("edit")}
           </button>
         )}

@@ -15,6 +15,8 @@ import {
 } from "@/components/settings/personalization";
 import { SectionCard } from "@/components/settings/SectionCard";
 import { cn } from "@/components/ui/cn";
+import { useRadioGroup } from "@/components/ui/radio-group";
+import { useRovingKeys } from "@/components/ui/roving-focus";
 
 type Props = {
   value: PersonalizationValue;
@@ -48,6 +50,8 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
     names.some((n) => missing.includes(n)) ? <span className="ml-1.5 inline-block h-2 w-2 rounded-full bg-amber-500" aria-hidden /> : null;
 
   const save = (change: Record<string, unknown>) => void onSave(change).catch(() => undefined);
+  const tendency = useRadioGroup({ options: TENDENCIES, value: fields.actionTendency, disabled: isSaving, onChoose: set("actionTendency") });
+  const tabKeys = useRovingKeys({ items: '[role="tab"]', orientation: "horizontal", loop: true, typeahead: false });
 
   return (
     <SectionCard
@@ -73,7 +77,7 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
         </div>
       ) : null}
       <Tabs.Root value={tab} onValueChange={onTabChange}>
-        <Tabs.List className="mb-4 inline-flex w-full rounded-xl border border-line bg-field p-1">
+        <Tabs.List onKeyDownCapture={tabKeys} className="mb-4 inline-flex w-full rounded-xl border border-line bg-field p-1">
           {(
             [
               ["profile", ["assistant_name", "preferred_user_address"]],
@@ -118,19 +122,15 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
         <Tabs.Content value="personality" className="grid gap-4">
           <div className="grid gap-1.5">
             <span className="text-sm font-medium text-ink">{t("personality.actionTendency")}</span>
-            <div role="radiogroup" aria-label={t("personality.actionTendency")} className="grid gap-2 sm:grid-cols-3">
+            <div {...tendency.group} aria-label={t("personality.actionTendency")} className="grid gap-2 sm:grid-cols-3">
               {TENDENCIES.map((option) => {
                 const active = fields.actionTendency === option;
                 return (
                   <button
                     key={option}
-                    type="button"
-                    role="radio"
-                    aria-checked={active}
-                    disabled={isSaving}
-                    onClick={() => set("actionTendency")(option)}
+                    {...tendency.item(option)}
                     className={cn(
-                      "rounded-2xl border p-3 text-left transition disabled:opacity-60",
+                      "rounded-2xl border p-3 text-left transition aria-disabled:opacity-60",
                       active ? "border-brand bg-brand/10" : "border-line hover:border-brand/40",
                     )}
                   >

@@ -1,14 +1,14 @@
 "use client";
 
 import * as Dialog from "@radix-ui/react-dialog";
-import * as RadioGroup from "@radix-ui/react-radio-group";
 import * as Switch from "@radix-ui/react-switch";
 import { Check, ChevronDown } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { type ReactNode, useEffect, useId, useRef, useState } from "react";
+import { type ReactNode, useEffect, useId, useState } from "react";
 import { SectionCard } from "@/components/settings/SectionCard";
 import { cn } from "@/components/ui/cn";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { useRadioGroup } from "@/components/ui/radio-group";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { APP_LOCALES, type AppLocale, getLocaleMessageKey } from "@/lib/locale/locales";
 
@@ -61,11 +61,8 @@ function Row({ title, description, children, inline = false }: { title: ReactNod
   );
 }
 
-const ARROW_KEYS = ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"];
-
-// A choice is saved at once, as the arrow keys choose in any radio group: an arrow moves the focus to
-// the next option and that option is saved. The group is disabled until the reply, which takes the
-// focus away, so it is given back to the chosen option once the group is enabled again.
+// A choice is saved at once, as the arrow keys choose in any radio group. While a change is saved the
+// group is disabled but keeps the focus, so the next arrow goes on from the option just chosen.
 function Segments<T extends string>({
   label,
   options,
@@ -81,63 +78,33 @@ function Segments<T extends string>({
   onChange: (v: T) => void;
   disabled: boolean;
 }) {
-  const root = useRef<HTMLDivElement>(null);
-  // The focus about to land was moved by an arrow key. Radix chooses on an arrow only while the key
-  // is still down when the focus lands, which a quick press can miss, so the choice is made here.
-  const arrowed = useRef(false);
-  const refocus = useRef(false);
-  useEffect(() => {
-    if (disabled || !refocus.current) return;
-    refocus.current = false;
-    // Unless the user has gone on elsewhere meanwhile.
-    const active = document.activeElement;
-    if (active && active !== document.body && !root.current?.contains(active)) return;
-    root.current?.querySelector<HTMLElement>('[role="radio"][data-state="checked"]')?.focus();
-  }, [disabled]);
-  const choose = (option: T) => {
-    if (!disabled && option !== value) onChange(option);
-  };
+  const { group, item } = useRadioGroup({
+    options,
+    value,
+    disabled,
+    onChoose: (option) => {
+      if (option !== value) onChange(option);
+    },
+  });
   return (
-    <RadioGroup.Root
-      ref={root}
-      aria-label={label}
-      value={value}
-      onValueChange={(next) => choose(next as T)}
-      disabled={disabled}
-      loop
-      onKeyDown={(event) => {
-        arrowed.current = ARROW_KEYS.includes(event.key);
-      }}
-      onPointerDown={() => {
-        arrowed.current = false;
-      }}
-      className="inline-flex w-full rounded-xl border border-line bg-field p-1 sm:w-auto"
-    >
+    <div {...group} aria-label={label} className="inline-flex w-full rounded-xl border border-line bg-field p-1 sm:w-auto">
       {options.map((option) => {
         const active = option === value;
         return (
-          <RadioGroup.Item
+          <button
             key={option}
-            value={option}
-            onFocus={(event) => {
-              if (!arrowed.current) return;
-              arrowed.current = false;
-              // Radix's own choice on focus would save a second time.
-              event.preventDefault();
-              refocus.current = !disabled && option !== value;
-              choose(option);
-            }}
+            {...item(option)}
             className={cn(
-              "flex-1 rounded-lg px-3 py-1.5 text-sm font-medium whitespace-nowrap transition disabled:cursor-not-allowed sm:flex-none",
+              "flex-1 rounded-lg px-3 py-1.5 text-sm font-medium whitespace-nowrap transition aria-disabled:cursor-not-allowed sm:flex-none",
               active ? "bg-brand text-on-brand shadow-sm" : "text-muted hover:text-ink",
               disabled && !active && "opacity-60",
             )}
           >
             {labelOf(option)}
-          </RadioGroup.Item>
+          </button>
         );
       })}
-    </RadioGroup.Root>
+    </div>
   );
 }
 
@@ -171,10 +138,12 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
   const wide = useWideScreen();
   const [open, setOpen] = useState(false);
   const current = (REMINDER_STYLES as readonly string[]).includes(value) ? value : "standard";
-  // The arrow keys move the tick through the options as in any radio group; a click, Enter or Space (or
-  // the sheet's Done) takes the ticked option. Escape and a tap outside leave the stored style.
+  // The arrow keys move the tick through the options as in any radio group; a click (of any kind), Enter
+  // or Space (or the sheet's Done) takes the ticked option. Escape and a tap outside leave the stored style.
   const [ticked, setTicked] = useState(current);
   const openChange = (next: boolean) => {
+    // Disabled while a change is saved, yet focusable: the focus comes back to it when the picker closes.
+    if (next && disabled) return;
     if (next) setTicked(current);
     setOpen(next);
   };
@@ -182,22 +151,18 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
     setOpen(false);
     if (option !== current) onChange(option);
   };
+  const { group, item } = useRadioGroup({
+    options: REMINDER_STYLES,
+    value: ticked,
+    orientation: "vertical",
+    onChoose: (option, how) => (how === "move" ? setTicked(option) : choose(option)),
+  });
   const list = (
-    <RadioGroup.Root aria-label={t("select")} value={ticked} onValueChange={setTicked} loop className="grid gap-1">
+    <div {...group} aria-label={t("select")} className="grid gap-1">
       {REMINDER_STYLES.map((option) => (
-        <RadioGroup.Item
+        <button
           key={option}
-          value={option}
-          // The tick follows the focus: Radix ticks on an arrow key only while the key is still down when
-          // the focus lands, which a quick press can miss. Only the ticked option takes the focus otherwise.
-          onFocus={() => setTicked(option)}
-          // A pointer's click has a count; the click Radix sends for an arrow key does not.
-          onClick={(event) => event.detail > 0 && choose(option)}
-          onKeyDown={(event) => {
-            if (event.key !== "Enter" && event.key !== " ") return;
-            event.preventDefault();
-            choose(option);
-          }}
+          {...item(option)}
           className={cn(
             "flex items-start gap-3 rounded-xl p-3 text-left transition outline-none hover:bg-brand/5 focus-visible:ring-2 focus-visible:ring-brand/40",
             "data-[state=checked]:bg-brand/10",
@@ -208,19 +173,17 @@ function ReminderStylePicker({ value, onChange, disabled }: { value: string; onC
             <span className="block text-xs text-muted">{t(`options.${option}.description`)}</span>
             <span className="mt-1 block text-xs font-medium text-brand-deep">{t(`options.${option}.cadence`)}</span>
           </span>
-          <RadioGroup.Indicator>
-            <Check className="mt-0.5 h-4 w-4 text-brand" aria-hidden />
-          </RadioGroup.Indicator>
-        </RadioGroup.Item>
+          {option === ticked ? <Check className="mt-0.5 h-4 w-4 text-brand" aria-hidden /> : null}
+        </button>
       ))}
-    </RadioGroup.Root>
+    </div>
   );
   const trigger = (
     <button
       type="button"
-      disabled={disabled}
+      aria-disabled={disabled || undefined}
       aria-label={t("pickerCurrent", { style: t(`options.${current}.label`) })}
-      className="inline-flex h-10 w-full items-center justify-between gap-2 rounded-xl border border-line bg-field px-3 text-sm text-ink disabled:opacity-60 sm:w-48"
+      className="inline-flex h-10 w-full items-center justify-between gap-2 rounded-xl border border-line bg-field px-3 text-sm text-ink aria-disabled:opacity-60 sm:w-48"
     >
       {t(`options.${current}.label`)}
       <ChevronDown className="h-4 w-4 opacity-60" aria-hidden />

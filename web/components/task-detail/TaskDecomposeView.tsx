@@ -8,6 +8,7 @@ import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { SchedulePopover } from "@/components/task-detail/SchedulePopover";
 import { TaskStepCard } from "@/components/task-detail/TaskStepCard";
 import { cn } from "@/components/ui/cn";
+import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
@@ -44,7 +45,14 @@ export function TaskDecomposeView(props: Props) {
   const locale = useLocale();
   const [density, setDensity] = useState<number>(task.density);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
-  const [adding, setAdding] = useState(false);
+  const [adding, setAddingState] = useState(false);
+  // The step editor and its opening button take each other's place: the focus follows to the other one.
+  const addStepButton = useRef<HTMLButtonElement>(null);
+  const handOff = useFocusHandoff();
+  const setAdding = (on: boolean) => {
+    setAddingState(on);
+    if (!on) handOff(() => addStepButton.current);
+  };
   const [newStep, setNewStep] = useState("");
   const [titleDraft, setTitleDraft] = useState<string | null>(null);
   const [minutesText, setMinutesText] = useState<string | null>(null);
@@ -286,6 +294,7 @@ export function TaskDecomposeView(props: Props) {
           </div>
         ) : (
           <button
+            ref={addStepButton}
             type="button"
             onClick={() => setAdding(true)}
             className="flex items-center justify-center gap-2 rounded-2xl border border-dashed border-line p-3 text-sm font-medium text-muted hover:border-brand/50 hover:text-ink"

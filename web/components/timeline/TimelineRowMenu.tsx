@@ -3,8 +3,9 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { MoreHorizontal } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { type MouseEvent, useEffect, useRef, useState } from "react";
+import { type MouseEvent, useLayoutEffect, useRef, useState } from "react";
 import { cn } from "@/components/ui/cn";
+import { MenuContent } from "@/components/ui/menu";
 import { Spinner } from "@/components/ui/Spinner";
 import type { TimelineTask } from "@/lib/tasks/records";
 
@@ -38,7 +39,9 @@ const item =
 const heading = "px-2.5 pt-1 pb-0.5 text-[11px] font-semibold tracking-wide text-muted uppercase";
 
 // The "more actions" menu of a timeline row: a menu in the keyboard's sense (the arrow keys move through
-// its entries, typing jumps to one, Escape closes it). Delete asks first, inside the same menu.
+// its entries, typing jumps to one, Escape closes it). Delete asks first, inside the same menu. The keys
+// move the focus at once, so Enter right after an arrow acts on the entry the arrow went to, never on
+// "Delete" when the arrow left it for "Cancel".
 export function TimelineRowMenu({ task, pending, run, onEdit, onToggleMustDoToday, onMarkInProgress, onComplete, onSnooze, onDelete }: TimelineRowMenuProps) {
   const t = useTranslations("TimelineSection");
   const [open, setOpen] = useState(false);
@@ -49,8 +52,9 @@ export function TimelineRowMenu({ task, pending, run, onEdit, onToggleMustDoToda
     setOpen(false);
     setConfirmDelete(false);
   };
-  // The entry that had the focus is gone when the question comes or goes: the focus moves to its answer.
-  useEffect(() => {
+  // The entry that had the focus is gone when the question comes or goes: the focus moves to its answer
+  // before the next key is handled.
+  useLayoutEffect(() => {
     if (open) (confirmDelete ? cancelRef : deleteRef).current?.focus();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only a switch between the two views moves the focus
   }, [confirmDelete]);
@@ -77,7 +81,7 @@ export function TimelineRowMenu({ task, pending, run, onEdit, onToggleMustDoToda
         </button>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.Content
+        <MenuContent
           align="end"
           sideOffset={8}
           className="z-50 grid w-56 rounded-2xl border border-line bg-surface-strong p-1.5 text-ink shadow-xl outline-none"
@@ -143,7 +147,7 @@ export function TimelineRowMenu({ task, pending, run, onEdit, onToggleMustDoToda
               ) : null}
             </>
           )}
-        </DropdownMenu.Content>
+        </MenuContent>
       </DropdownMenu.Portal>
     </DropdownMenu.Root>
   );

@@ -11,6 +11,7 @@ import { NotificationModal } from "@/components/notifications/NotificationModal"
 import { NativeSyncRunner } from "@/components/today/NativeSyncRunner";
 import { useTheme, type ThemeChoice } from "@/components/theme/ThemeProvider";
 import { cn } from "@/components/ui/cn";
+import { MenuContent } from "@/components/ui/menu";
 import { useResolvedProtectedMediaUrl } from "@/components/ui/useResolvedProtectedMediaUrl";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
 import { APP_LOCALES, type AppLocale, getLocaleMessageKey, normalizeAppLocale } from "@/lib/locale/locales";
@@ -110,7 +111,7 @@ export function Topbar({
             )}
           </DropdownMenu.Trigger>
           <DropdownMenu.Portal>
-            <DropdownMenu.Content
+            <MenuContent
               align="end"
               sideOffset={8}
               className="z-40 w-64 rounded-2xl border border-line bg-surface-strong p-1.5 text-sm text-ink shadow-xl outline-none"
@@ -161,7 +162,7 @@ export function Topbar({
                 <Settings className="h-4 w-4" aria-hidden />
                 {t("settings")}
               </DropdownMenu.Item>
-            </DropdownMenu.Content>
+            </MenuContent>
           </DropdownMenu.Portal>
         </DropdownMenu.Root>
       </div>

@@ -4,6 +4,7 @@ import * as SelectPrimitive from "@radix-ui/react-select";
 import { Check, ChevronDown, ChevronUp } from "lucide-react";
 import type { ComponentPropsWithoutRef } from "react";
 import { cn } from "@/components/ui/cn";
+import { useRovingKeys } from "@/components/ui/roving-focus";
 
 export const Select = SelectPrimitive.Root;
 export const SelectValue = SelectPrimitive.Value;
@@ -28,10 +29,13 @@ export function SelectTrigger({ className, children, ...props }: ComponentPropsW
 }
 
 export function SelectContent({ className, children, position = "popper", ...props }: ComponentPropsWithoutRef<typeof SelectPrimitive.Content>) {
+  // The arrows, Home/End and typing move the focus at once: Enter right after them takes the option they went to.
+  const keys = useRovingKeys({ items: '[role="option"]' });
   return (
     <SelectPrimitive.Portal>
       <SelectPrimitive.Content
         position={position}
+        onKeyDownCapture={keys}
         className={cn("relative z-50 max-h-80 min-w-[8rem] overflow-hidden rounded-xl border border-line bg-surface-strong text-ink shadow-xl", className)}
         {...props}
       >

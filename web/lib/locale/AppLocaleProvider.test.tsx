@@ -102,6 +102,21 @@ describe("AppLocaleProvider", () => {
     expect(document.cookie).toContain("larkspan-ui-locale=zh-CN");
   });
 
+  it("keeps the page's lang and dir on the interface locale, through a switch and a failed switch", async () => {
+    document.documentElement.lang = "en-US";
+    renderProvider();
+    expect(document.documentElement.lang).toBe("en-US");
+    await act(() => controller!.setLocale("zh"));
+    await waitFor(() => expect(document.documentElement.lang).toBe("zh-CN"));
+    expect(document.documentElement.dir).toBe("ltr");
+    vi.mocked(messagesModule.loadMessages).mockRejectedValueOnce(new Error("catalog_failed"));
+    await act(() => controller!.setLocale("es-ES").catch(() => undefined));
+    expect(controller!.locale).toBe("zh-CN");
+    expect(document.documentElement.lang).toBe("zh-CN");
+    await act(() => controller!.setLocale("en-US"));
+    await waitFor(() => expect(document.documentElement.lang).toBe("en-US"));
+  });
+
   it("refuses use outside the provider", () => {
     const Outside = () => {
       useAppLocaleController();

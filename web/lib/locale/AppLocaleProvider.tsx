@@ -2,7 +2,7 @@
 
 import { NextIntlClientProvider } from "next-intl";
 import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState, useTransition } from "react";
-import { type AppLocale, DEFAULT_APP_TIME_ZONE, normalizeAppLocale, setAppLocaleCookie } from "@/lib/locale/locales";
+import { type AppLocale, DEFAULT_APP_TIME_ZONE, localeDirection, normalizeAppLocale, setAppLocaleCookie } from "@/lib/locale/locales";
 import { loadMessages, type Messages } from "@/lib/locale/messages";
 import { persistPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
 
@@ -41,6 +41,13 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
   const localeRef = useRef(current.locale);
   useEffect(() => {
     localeRef.current = current.locale;
+  }, [current.locale]);
+  // The page's language is the interface's, so assistive technology reads it with the right voice; the
+  // exported pages start in en-US and the interface may switch at once (a stored preference, a choice).
+  useEffect(() => {
+    const root = document.documentElement;
+    root.lang = current.locale;
+    root.dir = localeDirection(current.locale);
   }, [current.locale]);
 
   // The latest call wins: a slower catalog load of an earlier choice must not overwrite a later one

@@ -55,3 +55,13 @@ export function setAppLocaleCookie(locale: string): void {
   if (typeof document === "undefined") return;
   document.cookie = `${APP_LOCALE_COOKIE_NAME}=${encodeURIComponent(locale)}; path=/; max-age=31536000; samesite=lax`;
 }
+
+// The writing direction of a locale, as the platform knows it (all four interface locales are left to right).
+export function localeDirection(locale: string): "ltr" | "rtl" {
+  try {
+    const info = new Intl.Locale(locale) as Intl.Locale & { getTextInfo?: () => { direction?: string }; textInfo?: { direction?: string } };
+    return (info.getTextInfo?.() ?? info.textInfo)?.direction === "rtl" ? "rtl" : "ltr";
+  } catch {
+    return "ltr";
+  }
+}
