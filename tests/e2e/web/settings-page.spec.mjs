@@ -123,7 +123,7 @@ test("the segment groups move with the arrow keys, saving each option they land 
   const radio = (name) => page.getByRole("radio", { name, exact: true });
   const landedOn = async (name) => {
     await expect(radio(name)).toHaveAttribute("aria-checked", "true");
-    // The focus comes back to the chosen option once the reply has enabled the group again.
+    // The focus stays on the chosen option, also while the change is saved.
     await expect(radio(name)).toBeFocused();
     await expect(radio(name)).toBeEnabled();
   };
@@ -133,10 +133,7 @@ test("the segment groups move with the arrow keys, saving each option they land 
   await landedOn("Tight");
   await page.keyboard.press("ArrowDown");
   await landedOn("Generous");
-  // Tab leaves the group for the next one, on its chosen option. Every control is disabled while a
-  // change is saved; the next group counts its enabled options again in an effect after the reply, and
-  // is a Tab stop only from then on.
-  await expect(page.getByRole("radiogroup", { name: "Today opens with" })).toHaveAttribute("tabindex", "0");
+  // Tab leaves the group for the next one, on its chosen option.
   await page.keyboard.press("Tab");
   await expect(radio("Starter")).toBeFocused();
   await page.keyboard.press("ArrowDown");

@@ -6,22 +6,23 @@ import { Camera, CameraOff, Loader2 } from "lucide-react";
 import { useLocale } from "next-intl";
 import type { ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
+import { useRadioGroup } from "@/components/ui/radio-group";
 import { type CompanionMode, type CompanionRecord, type FeedEntry, RECORD_LABELS } from "@/lib/companion/records";
 import { MODE_LABEL, PAGE_TEXTS } from "@/lib/companion/texts";
 
 const clock = new Intl.DateTimeFormat("zh-CN", { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
 export const timeText = (ms: number) => clock.format(new Date(ms));
 
+const MODES = ["interactive", "record_only"] as const;
+
 export function ModeSwitch({ mode, onChange }: { mode: CompanionMode; onChange: (mode: CompanionMode) => void }) {
+  const { group, item } = useRadioGroup({ options: MODES, value: mode, onChoose: onChange });
   return (
-    <div role="radiogroup" aria-label={PAGE_TEXTS.modeSwitch} className="inline-flex rounded-full border border-line bg-surface-strong p-1 text-sm">
-      {(["interactive", "record_only"] as const).map((value) => (
+    <div {...group} aria-label={PAGE_TEXTS.modeSwitch} className="inline-flex rounded-full border border-line bg-surface-strong p-1 text-sm">
+      {MODES.map((value) => (
         <button
           key={value}
-          type="button"
-          role="radio"
-          aria-checked={mode === value}
-          onClick={() => onChange(value)}
+          {...item(value)}
           className={cn("rounded-full px-4 py-1.5", mode === value ? "bg-brand text-on-brand shadow-sm" : "text-muted hover:text-ink")}
         >
           {MODE_LABEL[value]}

@@ -5,6 +5,7 @@ import { useLocale, useTranslations } from "next-intl";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { cn } from "@/components/ui/cn";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
+import { useRadioGroup } from "@/components/ui/radio-group";
 import { taskApi } from "@/lib/api/endpoints";
 import type { TaskRecord } from "@/lib/journeys/records";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
@@ -27,6 +28,7 @@ function RecordPanel({ task, onRecorded }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [open, setOpen] = useState(false);
   const [result, setResult] = useState<Result>("completed");
+  const resultGroup = useRadioGroup({ options: RESULTS, value: result, onChoose: setResult });
   const [numeric, setNumeric] = useState("");
   const [note, setNote] = useState("");
   const [saving, setSaving] = useState(false);
@@ -133,14 +135,11 @@ function RecordPanel({ task, onRecorded }: Props) {
           }}
         >
           <h2 className="pr-8 text-lg font-bold text-ink">{headline}</h2>
-          <div className="grid grid-cols-3 gap-2" role="radiogroup" aria-label={t("resultLabel")}>
+          <div className="grid grid-cols-3 gap-2" {...resultGroup.group} aria-label={t("resultLabel")}>
             {RESULTS.map((value) => (
               <button
                 key={value}
-                type="button"
-                role="radio"
-                aria-checked={result === value}
-                onClick={() => setResult(value)}
+                {...resultGroup.item(value)}
                 className={cn(
                   "rounded-xl border px-2 py-2 text-sm",
                   result === value ? "border-brand bg-brand/10 font-semibold text-ink" : "border-line text-muted",

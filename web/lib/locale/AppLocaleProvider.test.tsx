@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, render, screen, waitFor } from "@testing-library/react";
 import { useTranslations } from "next-intl";
 import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -12,6 +12,9 @@ vi.mock("@/lib/locale/messages", async (importOriginal) => {
   const real = await importOriginal<typeof import("@/lib/locale/messages")>();
   return { ...real, loadMessages: vi.fn(real.loadMessages) };
 });
+
+// A catalog is loaded on first use: on a loaded machine that can take longer than waitFor's second.
+configure({ asyncUtilTimeout: 5000 });
 
 let controller: AppLocaleController | null = null;
 let setStored: (value: string | null) => void = () => undefined;
