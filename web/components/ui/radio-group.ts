@@ -1,6 +1,6 @@
 "use client";
 
-import { type KeyboardEvent, useState } from "react";
+import type { KeyboardEvent } from "react";
 import { focusIntent, moveRovingFocus, type RovingOrientation } from "@/components/ui/roving-focus";
 
 // How an option was chosen: by a movement key (the arrows, Home, End), or pressed (a click of any kind,
@@ -22,11 +22,10 @@ const ITEMS = '[role="radio"]';
 // One radio group, for every radio group of the interface: spread `group` on the container and
 // `item(option)` on each option's button. The arrow keys, Home and End move the focus and choose at once,
 // inside the key's own event, so an Enter that follows in the same turn acts on the option they went
-// to; the chosen option keeps the focus and is the group's one Tab stop.
+// to; the chosen option keeps the focus and is the group's one Tab stop (the first option while none is).
 export function useRadioGroup<T extends string>({ options, value, onChoose, disabled = false, orientation = "both" }: Options<T>) {
-  const [focused, setFocused] = useState<T | null>(null);
   const checked = options.find((option) => option === value) ?? null;
-  const tabStop = focused ?? checked ?? options[0];
+  const tabStop = checked ?? options[0];
   const group = {
     role: "radiogroup" as const,
     "aria-disabled": disabled || undefined,
@@ -50,8 +49,6 @@ export function useRadioGroup<T extends string>({ options, value, onChoose, disa
     "data-option": option,
     "data-state": option === checked ? "checked" : "unchecked",
     tabIndex: option === tabStop ? 0 : -1,
-    onFocus: () => setFocused(option),
-    onBlur: () => setFocused(null),
     onClick: () => press(option),
     // Taken on the key's press, not left to the click a button makes of it (Space clicks on release).
     onKeyDown: (event: KeyboardEvent<HTMLElement>) => {
