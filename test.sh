@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the web export and the program, runs every test suite and ends with
-# one line "N passed, N failed".
+# one line "N passed, N failed" (", N flaky" when a test passed only on its retry; their names above it).
 set -uo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -46,7 +46,8 @@ suite lint "$results/lint.xml" bash scripts/lint.sh --junit "$results/lint.xml"
 
 if [[ -f tests/e2e/playwright.config.mjs ]]; then
   suite playwright "$results/playwright.xml" \
-    bash -c "cd tests/e2e && PLAYWRIGHT_JUNIT_OUTPUT_NAME='$results/playwright.xml' npx playwright test --reporter=list,junit"
+    bash -c "cd tests/e2e && PLAYWRIGHT_JUNIT_OUTPUT_NAME='$results/playwright.xml' PLAYWRIGHT_JUNIT_INCLUDE_RETRIES=1 \
+      npx playwright test --reporter=list,junit"
 fi
 
 python3 scripts/junit-summary.py "$results" "$crashed"
