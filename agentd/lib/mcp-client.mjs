@@ -73,14 +73,23 @@ function lineSplitter(max, onLine, onTooLong) {
   };
 }
 
-// What a tool server inherits from the daemon: only what a program needs to run as this user. The
-// daemon's own environment (the session bus, the display, whatever secrets are set there) is not a
-// third-party server's to read; anything more comes from the entry's own "env".
-const INHERITED_ENV = ["HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG"];
+// What a tool server inherits from the daemon: only what a program needs to run as this user, reach
+// the network the way this machine does (its proxy and the certificates it trusts) and speak the
+// user's language. The daemon's own environment (the session bus, the display, whatever secrets are
+// set there) is not a third-party server's to read; anything more comes from the entry's own "env".
+const INHERITED_ENV = [
+  "HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG",
+  "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy",
+  "SSL_CERT_FILE", "NODE_EXTRA_CA_CERTS",
+];
+const INHERITED_PREFIXES = ["LC_"];
 
 export function minimalEnv(from = process.env) {
   const env = {};
-  for (const name of INHERITED_ENV) if (typeof from[name] === "string") env[name] = from[name];
+  for (const [name, value] of Object.entries(from)) {
+    if (typeof value !== "string") continue;
+    if (INHERITED_ENV.includes(name) || INHERITED_PREFIXES.some((prefix) => name.startsWith(prefix))) env[name] = value;
+  }
   return env;
 }
 

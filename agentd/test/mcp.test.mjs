@@ -16,6 +16,20 @@ const stopsReading = path.join(here, "servers", "stops-reading.sh");
 const node = process.execPath;
 
 const writeMcp = (home, servers) => fs.writeFileSync(path.join(home, "mcp.json"), JSON.stringify({ mcpServers: servers }));
+// Set in the daemon's environment; each reaches a tool server unchanged.
+const PASSED_ON = {
+  HTTP_PROXY: "http://proxy.test:3128",
+  HTTPS_PROXY: "http://proxy.test:3129",
+  NO_PROXY: "localhost,127.0.0.1",
+  http_proxy: "http://proxy.test:3130",
+  https_proxy: "http://proxy.test:3131",
+  no_proxy: "localhost",
+  LC_TIME: "de_DE.UTF-8",
+  LC_MESSAGES: "fr_FR.UTF-8",
+  SSL_CERT_FILE: "/etc/ssl/certs/ca-certificates.crt",
+  NODE_EXTRA_CA_CERTS: "/etc/ssl/certs/ca-certificates.crt",
+};
+const BASIC_ENV = ["HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG"];
 const textOf = (result) => result.content.map((item) => item.text).join("");
 
 describe("the reference MCP servers", () => {
@@ -23,7 +37,7 @@ describe("the reference MCP servers", () => {
   let allowed;
   before(async () => {
     // A secret in the daemon's own environment, which no tool server may see.
-    daemon = await startDaemon({ env: { LARKSPAN_TEST_SECRET: "not for tool servers", DISPLAY: ":99" } });
+    daemon = await startDaemon({ env: { ...PASSED_ON, LARKSPAN_TEST_SECRET: "not for tool servers", DISPLAY: ":99" } });
     allowed = path.join(daemon.home, "allowed");
     fs.mkdirSync(allowed);
     writeMcp(daemon.home, {
@@ -73,10 +87,13 @@ describe("the reference MCP servers", () => {
     assert.match(textOf(graph), /likes mornings/);
   });
 
-  it("gives a server only the user's basic environment and its entry's own env", async () => {
+  it("gives a server only the user's basic environment, its proxy, locale and certificates, and its entry's own env", async () => {
     const seen = JSON.parse(textOf(await daemon.ok("run_mcp_tool", { serverName: "everything", toolName: "get-env", arguments: {} })));
-    const basic = ["HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG"].filter((name) => typeof process.env[name] === "string");
-    assert.deepEqual(Object.keys(seen).sort(), [...basic, "WREN_MODE"].sort());
+    const inherited = (name) => BASIC_ENV.includes(name) || Object.hasOwn(PASSED_ON, name) || name.startsWith("LC_");
+    const daemonEnv = { ...process.env, ...PASSED_ON };
+    const expected = Object.keys(daemonEnv).filter((name) => inherited(name));
+    assert.deepEqual(Object.keys(seen).sort(), [...expected, "WREN_MODE"].sort());
+    for (const [name, value] of Object.entries(PASSED_ON)) assert.equal(seen[name], value, name);
     assert.equal(seen.WREN_MODE, "quiet");
     assert.equal(seen.PATH, process.env.PATH);
   });
