@@ -134,11 +134,11 @@ std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer) {
   return take_agentd_result(std::nullopt);
 }
 
-std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
-                                           unsigned read_timeout_secs) {
-  // One deadline for the whole exchange: a peer that drips its answer cannot stretch it.
+namespace {
+
+std::expected<Json, Error> call_until(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                      unsigned read_timeout_secs, Clock::time_point deadline) {
   const std::chrono::milliseconds budget = std::chrono::seconds(read_timeout_secs);
-  const auto deadline = Clock::now() + budget;
   // Nothing, the token included, goes to a listener that is not this user's daemon: to the caller it
   // is as if no daemon were running.
   if (auto ours = check_agentd_listener(meta.port, meta.pid); !ours) {
@@ -159,8 +159,21 @@ std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_
   return parse_agentd_rpc_answer(answer);
 }
 
+}  // namespace
+
+std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                           unsigned read_timeout_secs) {
+  // One deadline for the whole exchange: a peer that drips its answer cannot stretch it.
+  return call_until(meta, method, params, read_timeout_secs, Clock::now() + std::chrono::seconds(read_timeout_secs));
+}
+
 std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs) {
   return call_agentd_rpc(load_runtime_meta(), method, params, read_timeout_secs);
+}
+
+std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs,
+                                           std::chrono::steady_clock::time_point deadline) {
+  return call_until(load_runtime_meta(), method, params, read_timeout_secs, deadline);
 }
 
 }  // namespace larkspan::agent

@@ -6,9 +6,17 @@
 
 #include "appshell/bridge.hpp"
 #include "appshell/shell_plugins.hpp"
-#include "base/error.hpp"
 
 namespace appshell {
+
+namespace {
+
+constexpr size_t kPluginLaneWaiting = 256;
+
+// How the page hears of a call that ended without an outcome before any command body could say.
+Json shell_failure(std::string runtime_text) { return Json("command_failed:" + std::move(runtime_text)); }
+
+}  // namespace
 
 std::optional<PluginCommandName> parse_plugin_command(std::string_view name) {
   constexpr std::string_view kPrefix = "plugin:";
@@ -26,7 +34,7 @@ ShellApp::ShellApp(Context context, Builder builder, Backends backends)
       m_core_plugins{event_plugin(), app_plugin()} {}
 
 ShellApp::~ShellApp() {
-  std::map<std::string, std::unique_ptr<SerialExecutor>> lanes;
+  std::map<std::string, std::unique_ptr<WorkQueue>> lanes;
   {
     std::lock_guard lock(m_lanes_mutex);
     lanes.swap(m_lanes);
@@ -34,10 +42,15 @@ ShellApp::~ShellApp() {
   lanes.clear();  // each lane runs what is queued, then stops
 }
 
-SerialExecutor& ShellApp::lane_of(const std::string& plugin) {
+WorkQueue& ShellApp::lane_of(const std::string& plugin) {
   std::lock_guard lock(m_lanes_mutex);
   auto& lane = m_lanes[plugin];
-  if (!lane) lane = std::make_unique<SerialExecutor>("plugin " + plugin);
+  // One thread keeps the plugin's calls in order; a page that floods one plugin is refused past the
+  // limit rather than queueing without end.
+  if (!lane) lane = std::make_unique<WorkQueue>(QueueLimits{.name = "the lane of plugin " + plugin,
+                                                            .threads = 1,
+                                                            .waiting = kPluginLaneWaiting,
+                                                            .drain_at_end = true});
   return *lane;
 }
 
@@ -121,9 +134,9 @@ void ShellApp::submit_with(const std::string& window_label, const std::string& p
     try {
       route(*invocation);
     } catch (...) {
-      const std::string text = larkspan::panic_text(std::current_exception());
+      const std::string text = panic_text(std::current_exception());
       spdlog::error("command {} failed: {}", invocation->command, text);
-      invocation->responder->reject(Json(larkspan::failure_to_wire(larkspan::FailureForm{}, text)));
+      invocation->responder->reject(shell_failure(text));
     }
   };
   // Own commands are routed right here, on the thread that delivered the request: the dispatcher runs
@@ -132,7 +145,10 @@ void ShellApp::submit_with(const std::string& window_label, const std::string& p
   // start), so they run on their plugin's lane; a name that no plugin has is refused right here.
   auto name = parse_plugin_command(invocation->command);
   if (name && find_plugin(name->plugin)) {
-    lane_of(name->plugin).post(std::move(route_guarded));
+    lane_of(name->plugin).post(QueuedJob{.run = std::move(route_guarded),
+                                         .refuse = [invocation](std::string text) {
+                                           invocation->responder->reject(shell_failure(std::move(text)));
+                                         }});
   } else {
     route_guarded();
   }

@@ -49,6 +49,11 @@ bool probe_agentd_health(const RuntimeMeta& meta);
 // agentd_rpc_failed, agentd_missing_result.
 std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs);
 
+// The same with the deadline given: a command's call counts it from the request's arrival, so time spent
+// waiting for a thread is not added to it. `read_timeout_secs` names the budget in the failure text.
+std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs,
+                                           std::chrono::steady_clock::time_point deadline);
+
 // The same against a given record, for callers that already hold one.
 std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
                                            unsigned read_timeout_secs);

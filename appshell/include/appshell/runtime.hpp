@@ -11,8 +11,34 @@
 #include <string>
 #include <thread>
 #include <cstddef>
+#include <exception>
+#include <string_view>
+
+#include "appshell/work_queue.hpp"
 
 namespace appshell {
+
+// What the runtime says of work that ended without an outcome: it threw ("task panicked: <message>"),
+// was cancelled before it ran ("task was cancelled"), or was refused a thread ("task was refused: <why>").
+std::string panic_text(std::exception_ptr error);
+inline constexpr std::string_view kCancelledText = "task was cancelled";
+std::string refused_text(std::string_view why);
+
+// One piece of blocking work and how it waits for a thread.
+struct BlockingWork {
+  std::function<void()> work;
+  // Runs on a worker thread with the outcome: done, or the runtime's text when the work threw, was
+  // refused or cancelled.
+  std::function<void(std::expected<void, std::string>)> then;
+  // Work of one key (a command's name) holds at most a few threads at once; the rest of it waits its
+  // turn or, past a few waiting, is refused at once.
+  std::string key;
+  // Counted from the request's arrival: work that no thread has taken by then is refused unstarted.
+  QueueClock::time_point deadline = QueueClock::time_point::max();
+  // A wait that may last minutes: it runs on a lane of its own and never holds a thread of the
+  // blocking pool, which clipboard, file and approval calls need.
+  bool long_wait = false;
+};
 
 class Runtime {
  public:
@@ -21,12 +47,14 @@ class Runtime {
   // Runs `task` on a worker thread; the caller keeps no handle.
   virtual void spawn(std::function<void()> task) = 0;
 
-  // Runs `work` on the blocking pool (a fixed set of threads, never a worker thread) and then `then`
-  // on a worker thread with its outcome. A throwing `work` yields "task panicked: <message>"; work
-  // that finds the pool's queue full is refused at once ("task was refused: ..."), and work still
-  // queued when the runtime ends is cancelled ("task was cancelled").
-  virtual void spawn_blocking(std::function<void()> work,
-                              std::function<void(std::expected<void, std::string>)> then) = 0;
+  // Runs the work on the blocking pool (or the lane of long waits), never on a worker thread, and
+  // then its `then` on a worker thread with its outcome. A throwing work yields "task panicked:
+  // <message>"; work that cannot wait is refused ("task was refused: ..."), and work still queued
+  // when the runtime ends is cancelled ("task was cancelled").
+  virtual void spawn_blocking(BlockingWork work) = 0;
+  void spawn_blocking(std::function<void()> work, std::function<void(std::expected<void, std::string>)> then) {
+    spawn_blocking(BlockingWork{std::move(work), std::move(then)});
+  }
 
   // Runs `fn` on the GTK main thread (at once when already there); never waits.
   virtual void post_to_main(std::function<void()> fn) = 0;
@@ -38,16 +66,22 @@ class Runtime {
   virtual bool on_main_thread() const = 0;
 };
 
-// How many threads each pool has and how much blocking work may wait for one of its threads.
+// How many threads each pool has and how much work may wait for one of their threads.
 struct PoolSizes {
   unsigned workers = 4;
   unsigned blocking_threads = 16;
   size_t blocking_queue = 256;
+  // The lane of long waits (a process the page follows, a long tool run).
+  unsigned long_wait_threads = 64;
+  size_t long_wait_queue = 256;
 };
 
 // Sizes from the machine: a few workers, and blocking threads for several waits per core (most blocking
 // work sleeps on a socket or a child), with a queue some times longer than the pool.
 PoolSizes pool_sizes_for_this_machine();
+
+// How many threads one key may hold in a pool of `threads`: a few, and never more than half.
+unsigned threads_per_key(unsigned threads);
 
 // Worker and blocking pools with a plain queue standing in for the main loop (tests, headless use):
 // post_to_main runs on a dedicated "main" thread.
@@ -56,28 +90,5 @@ std::unique_ptr<Runtime> make_thread_pool_runtime(const PoolSizes& sizes = pool_
 // The same pools, with the main thread being the one that runs the default GLib main context.
 // Call from the main thread before the loop runs.
 std::unique_ptr<Runtime> make_gtk_runtime(const PoolSizes& sizes = pool_sizes_for_this_machine());
-
-// One thread that runs jobs one after another in the order they were queued: a plugin's lane on the
-// bridge, so that its calls keep their order without waiting behind another plugin's.
-class SerialExecutor {
- public:
-  explicit SerialExecutor(std::string name = "bridge");
-  ~SerialExecutor();  // runs what is queued, then joins
-  SerialExecutor(const SerialExecutor&) = delete;
-  SerialExecutor& operator=(const SerialExecutor&) = delete;
-
-  void post(std::function<void()> job);
-  bool on_this_thread() const { return std::this_thread::get_id() == m_thread.get_id(); }
-
- private:
-  void loop();
-
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<std::function<void()>> m_jobs;
-  bool m_stopping = false;
-  std::string m_name;
-  std::thread m_thread;
-};
 
 }  // namespace appshell

@@ -1,51 +1,34 @@
 // The worker pool and the blocking pool shared by the runtimes.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <expected>
 #include <future>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "appshell/runtime.hpp"
+#include "appshell/work_queue.hpp"
 
 namespace appshell {
 
 class WorkerPools {
  public:
   explicit WorkerPools(const PoolSizes& sizes);
-  // Cancels blocking work still queued (its `then` hears "task was cancelled"), waits for running
-  // blocking work, runs queued tasks, joins every thread.
-  ~WorkerPools();
+  // Members end in reverse order: the blocking queues cancel what waits (its `then` hears "task was
+  // cancelled") and let running work finish while the workers still take the outcomes; the workers
+  // then run what is queued.
+  ~WorkerPools() = default;
   WorkerPools(const WorkerPools&) = delete;
   WorkerPools& operator=(const WorkerPools&) = delete;
 
   void spawn(std::function<void()> task);
-  void spawn_blocking(std::function<void()> work, std::function<void(std::expected<void, std::string>)> then);
+  void spawn_blocking(BlockingWork work);
 
  private:
-  struct BlockingJob {
-    std::function<void()> work;
-    std::function<void(std::expected<void, std::string>)> then;
-  };
-
-  void worker_loop();
-  void blocking_loop();
-
-  const size_t m_blocking_queue_limit;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::condition_variable m_blocking_cv;
-  std::deque<std::function<void()>> m_tasks;
-  std::deque<BlockingJob> m_blocking_jobs;
-  bool m_stopping = false;
-  bool m_blocking_stopping = false;
-  std::vector<std::thread> m_workers;
-  std::vector<std::thread> m_blocking;
+  WorkQueue m_workers;
+  WorkQueue m_blocking;
+  WorkQueue m_long_waits;
 };
 
 // A runtime over WorkerPools; subclasses say what the main thread is and how work reaches it.
@@ -54,9 +37,8 @@ class PooledRuntime : public Runtime {
   explicit PooledRuntime(const PoolSizes& sizes) : m_pools(sizes) {}
 
   void spawn(std::function<void()> task) override { m_pools.spawn(std::move(task)); }
-  void spawn_blocking(std::function<void()> work, std::function<void(std::expected<void, std::string>)> then) override {
-    m_pools.spawn_blocking(std::move(work), std::move(then));
-  }
+  using Runtime::spawn_blocking;
+  void spawn_blocking(BlockingWork work) override { m_pools.spawn_blocking(std::move(work)); }
   void post_to_main(std::function<void()> fn) override {
     if (on_main_thread()) {
       fn();

@@ -13,6 +13,7 @@
 #include "appshell/app.hpp"
 #include "appshell/builder.hpp"
 #include "appshell/events.hpp"
+#include "appshell/work_queue.hpp"
 
 namespace appshell {
 
@@ -80,7 +81,7 @@ class ShellApp final : public App {
                    std::shared_ptr<Responder> responder);
   void route(Invocation& invocation);
   const Plugin* find_plugin(std::string_view name) const;  // registered ones, then the core's
-  SerialExecutor& lane_of(const std::string& plugin);      // made on the plugin's first call
+  WorkQueue& lane_of(const std::string& plugin);           // made on the plugin's first call
 
   Context m_context;
   Builder m_builder;
@@ -95,7 +96,7 @@ class ShellApp final : public App {
   // The plugins' lanes, by plugin name (registered plugins only, so their number is bounded); last
   // member: they stop first, while the rest still stands.
   std::mutex m_lanes_mutex;
-  std::map<std::string, std::unique_ptr<SerialExecutor>> m_lanes;
+  std::map<std::string, std::unique_ptr<WorkQueue>> m_lanes;
 };
 
 }  // namespace appshell

@@ -10,6 +10,7 @@
 #include "agent/skills.hpp"
 #include "agent/status.hpp"
 #include "base/json_decode.hpp"
+#include "base/request_arrival.hpp"
 
 namespace larkspan {
 namespace {
@@ -21,13 +22,23 @@ namespace code = agent::decode_code;
 
 enum class Daemon { Start, NoStart };
 
-// One daemon request, after making sure the daemon runs when the row says so.
+// One daemon request, after making sure the daemon runs when the row says so. The request's deadline
+// counts from the call's arrival; a daemon start is a wait with a deadline of its own and is not
+// charged to it.
 std::expected<Json, Error> daemon_call(Daemon daemon, std::string_view method, const Json& params, unsigned timeout) {
+  auto deadline = request_arrival() + std::chrono::seconds(timeout);
   if (daemon == Daemon::Start) {
+    const auto before = RequestClock::now();
     if (auto started = agent::ensure_agentd_running(); !started) return std::unexpected(started.error());
+    deadline += RequestClock::now() - before;
   }
-  return agent::call_agentd_rpc(method, params, timeout);
+  return agent::call_agentd_rpc(method, params, timeout, deadline);
 }
+
+// Rows whose daemon request may last up to kAgentdLongReadTimeoutSecs (a followed process, a tool run):
+// they wait on the lane of long waits, so the blocking pool stays free for the quick ones.
+constexpr WaitPlan kLongWait{std::chrono::seconds(kAgentdLongReadTimeoutSecs), true};
+CommandSpec long_wait(CommandSpec spec) { return with_plan(std::move(spec), kLongWait); }
 
 CommandResult pass_on(std::expected<Json, Error> result) {
   if (!result) return reject_with(result.error());
@@ -143,7 +154,7 @@ void add_service_rows(std::vector<CommandSpec>& rows) {
     if (!stopped) return reject_with(stopped.error());
     return agent::to_json(*stopped);
   }));
-  rows.push_back(agent_blocking_command(
+  rows.push_back(with_plan(agent_blocking_command(
       "invoke_local_agent_rpc",
       {text("method"), opt("params", ArgType::Any), opt("longRunning", ArgType::Boolean, false)},
       [](App&, const CommandArgs& args) {
@@ -151,6 +162,9 @@ void add_service_rows(std::vector<CommandSpec>& rows) {
         const unsigned timeout =
             args.opt_flag("longRunning").value_or(false) ? kAgentdLongReadTimeoutSecs : kAgentdReadTimeoutSecs;
         return pass_on(agent::call_agentd_rpc(args.text("method"), params, timeout));
+      }),
+      [](const CommandArgs& args) {
+        return args.opt_flag("longRunning").value_or(false) ? kLongWait : WaitPlan{};
       }));
 }
 
@@ -190,12 +204,12 @@ void add_device_and_python_rows(std::vector<CommandSpec>& rows) {
   rows.push_back(waiting_command("update_local_device_name", {text("name")}, [](App&, const CommandArgs& args) {
     return pass_on(agent::update_local_device_name(args.text("name")));
   }));
-  rows.push_back(agent_blocking_command("ensure_local_managed_python", {}, [](App&, const CommandArgs&) {
+  rows.push_back(long_wait(agent_blocking_command("ensure_local_managed_python", {}, [](App&, const CommandArgs&) {
     return pass_on(agent::ensure_local_managed_python());
-  }));
-  rows.push_back(agent_blocking_command(
+  })));
+  rows.push_back(long_wait(agent_blocking_command(
       "setup_local_python_skill_env", {text("name")},
-      [](App&, const CommandArgs& args) { return pass_on(agent::setup_local_python_skill_env(args.text("name"))); }));
+      [](App&, const CommandArgs& args) { return pass_on(agent::setup_local_python_skill_env(args.text("name"))); })));
 }
 
 void add_process_rows(std::vector<CommandSpec>& rows) {
@@ -214,11 +228,11 @@ void add_process_rows(std::vector<CommandSpec>& rows) {
                                              record_reply(code::kProcessList, agent::read_local_managed_processes,
                                                           agent::write_local_managed_processes))));
   rows.push_back(
-      agent_blocking_command("wait_local_process", {text("processId"), opt("timeoutMs", ArgType::U32)},
+      long_wait(agent_blocking_command("wait_local_process", {text("processId"), opt("timeoutMs", ArgType::U32)},
                              daemon_body(Daemon::Start, "wait_process", kAgentdLongReadTimeoutSecs,
                                          params_of({{"processId", kNull}, {"timeoutMs", kNull}}),
                                          record_reply(code::kProcessWait, agent::read_local_command_execution_result,
-                                                      agent::write_local_command_execution_result))));
+                                                      agent::write_local_command_execution_result)))));
   rows.push_back(waiting_command("poll_local_process_output",
                                  {text("processId"), opt("cursor", ArgType::U64), opt("maxBytes", ArgType::U32)},
                                  daemon_body(Daemon::Start, "poll_process_output", kAgentdReadTimeoutSecs,
@@ -275,46 +289,46 @@ void add_file_rows(std::vector<CommandSpec>& rows) {
 }
 
 void add_run_rows(std::vector<CommandSpec>& rows) {
-  rows.push_back(agent_blocking_command(
+  rows.push_back(long_wait(agent_blocking_command(
       "run_local_command", process_args(false),
       daemon_body(Daemon::Start, "run_local_command", kAgentdLongReadTimeoutSecs, params_of(process_keys(false)),
                   record_reply(code::kCommand, agent::read_local_command_execution_result,
-                               agent::write_local_command_execution_result))));
-  rows.push_back(agent_blocking_command(
+                               agent::write_local_command_execution_result)))));
+  rows.push_back(long_wait(agent_blocking_command(
       "run_local_skill", skill_run_args(),
       daemon_body(Daemon::Start, "run_skill", kAgentdLongReadTimeoutSecs, params_of(kSkillRunKeys),
                   record_reply(code::kSkill, agent::read_local_command_execution_result,
-                               agent::write_local_command_execution_result))));
+                               agent::write_local_command_execution_result)))));
 }
 
 void add_skill_and_mcp_rows(std::vector<CommandSpec>& rows) {
   rows.push_back(agent_blocking_command("list_local_skills", {}, [](App&, const CommandArgs&) {
     return list_with_fallback("list_skills", code::kSkills, [] { return agent::list_local_skill_summaries(); });
   }));
-  rows.push_back(agent_blocking_command(
+  rows.push_back(long_wait(agent_blocking_command(
       "install_local_skill_from_clawhub", {text("slug"), opt("installDeps", ArgType::Boolean, false)},
       daemon_body(Daemon::Start, "install_skill", kAgentdLongReadTimeoutSecs, [](const CommandArgs& args) {
         return Json{{"sourcePath", "clawhub:" + args.text("slug")},
                     {"installDeps", args.opt_flag("installDeps").value_or(false)}};
-      })));
+      }))));
   rows.push_back(agent_blocking_command(
       "uninstall_local_skill", {text("name")},
       daemon_body(Daemon::Start, "uninstall_skill", kAgentdReadTimeoutSecs, params_of({{"name", kNull}}))));
 
-  rows.push_back(agent_blocking_command(
+  rows.push_back(long_wait(agent_blocking_command(
       "get_local_mcp_catalog", {opt("refresh", ArgType::Boolean, false)},
       daemon_body(Daemon::NoStart, "get_mcp_catalog", kAgentdLongReadTimeoutSecs, params_of({{"refresh", false}}),
-                  record_reply(code::kMcpCatalog, agent::read_local_mcp_catalog, agent::write_local_mcp_catalog))));
+                  record_reply(code::kMcpCatalog, agent::read_local_mcp_catalog, agent::write_local_mcp_catalog)))));
   rows.push_back(agent_blocking_command("list_local_mcp_servers", {}, [](App&, const CommandArgs&) {
     return list_with_fallback("list_mcp_servers", code::kMcp, [] { return agent::list_mcp_json_servers(); });
   }));
-  rows.push_back(agent_blocking_command(
+  rows.push_back(long_wait(agent_blocking_command(
       "invoke_local_mcp_tool",
       {text("serverName"), text("toolName"), opt("arguments", ArgType::Any), opt("timeoutMs", ArgType::U32)},
       daemon_body(
           Daemon::Start, "run_mcp_tool", kAgentdLongReadTimeoutSecs,
           params_of(
-              {{"serverName", kNull}, {"toolName", kNull}, {"arguments", Json::object()}, {"timeoutMs", kNull}}))));
+              {{"serverName", kNull}, {"toolName", kNull}, {"arguments", Json::object()}, {"timeoutMs", kNull}})))));
 }
 
 void add_capability_rows(std::vector<CommandSpec>& rows) {

@@ -6,7 +6,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "appshell/runtime.hpp"
 #include "base/error.hpp"
+#include "base/request_arrival.hpp"
 
 namespace larkspan {
 namespace {
@@ -17,7 +19,7 @@ CommandResult run_body(const CommandSpec& spec, appshell::App& app, const Comman
   try {
     return spec.body(app, args);
   } catch (...) {
-    std::string text = panic_text(std::current_exception());
+    std::string text = appshell::panic_text(std::current_exception());
     spdlog::error("command {} failed: {}", spec.name, text);
     return std::unexpected(failure_rejection(spec, std::move(text)));
   }
@@ -33,16 +35,27 @@ void answer(appshell::Responder& responder, CommandResult result) {
 
 // Runs the body on the blocking pool and answers from its outcome; the row is shared so that the call
 // never depends on the table's lifetime.
+// Its deadline counts from the request's arrival, and so do the body's own waits; the work is queued
+// under the command's name, so one command holds only a few of the pool's threads.
 void run_on_blocking_pool(std::shared_ptr<const CommandSpec> spec, appshell::App& app, CommandArgs args,
-                          std::shared_ptr<appshell::Responder> responder) {
+                          std::shared_ptr<appshell::Responder> responder, RequestClock::time_point arrival) {
+  const WaitPlan plan = spec->plan ? spec->plan(args) : WaitPlan{};
   auto outcome = std::make_shared<std::optional<CommandResult>>();
-  app.runtime().spawn_blocking([spec, &app, args = std::move(args), outcome] { *outcome = run_body(*spec, app, args); },
-                               [spec, responder, outcome](std::expected<void, std::string> done) {
-                                 if (!done) return responder->reject(failure_rejection(*spec, std::move(done.error())));
-                                 if (!outcome->has_value())
-                                   return responder->reject(failure_rejection(*spec, std::string(kCancelledText)));
-                                 answer(*responder, std::move(**outcome));
-                               });
+  appshell::BlockingWork work;
+  work.key = spec->name;
+  work.deadline = arrival + plan.budget;
+  work.long_wait = plan.long_wait;
+  work.work = [spec, &app, args = std::move(args), outcome, arrival] {
+    ServingRequest serving(arrival);
+    *outcome = run_body(*spec, app, args);
+  };
+  work.then = [spec, responder, outcome](std::expected<void, std::string> done) {
+    if (!done) return responder->reject(failure_rejection(*spec, std::move(done.error())));
+    if (!outcome->has_value())
+      return responder->reject(failure_rejection(*spec, std::string(appshell::kCancelledText)));
+    answer(*responder, std::move(**outcome));
+  };
+  app.runtime().spawn_blocking(std::move(work));
 }
 
 }  // namespace
@@ -67,6 +80,16 @@ CommandSpec blocking_command(std::string name, std::vector<ArgSpec> args, Comman
   return CommandSpec{std::move(name), CommandKind::Blocking, std::move(args), std::move(body), std::move(failure)};
 }
 
+CommandSpec with_plan(CommandSpec spec, WaitPlan plan) {
+  spec.plan = [plan](const CommandArgs&) { return plan; };
+  return spec;
+}
+
+CommandSpec with_plan(CommandSpec spec, PlanOf plan) {
+  spec.plan = std::move(plan);
+  return spec;
+}
+
 CommandSpec agent_blocking_command(std::string name, std::vector<ArgSpec> args, CommandBody body) {
   return blocking_command(std::move(name), std::move(args), std::move(body),
                           FailureForm{.code = "agentd_blocking_task_failed", .bare = false});
@@ -83,6 +106,7 @@ bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocatio
   if (!found) return false;
   appshell::App& app = *invocation.app;
   auto responder = invocation.responder;
+  const auto arrival = RequestClock::now();
 
   switch (found->kind) {
     case CommandKind::Quick:
@@ -93,7 +117,7 @@ bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocatio
       } else if (found->kind == CommandKind::Quick) {
         answer(*responder, run_body(*found, app, *args));
       } else {
-        run_on_blocking_pool(std::make_shared<const CommandSpec>(*found), app, std::move(*args), responder);
+        run_on_blocking_pool(std::make_shared<const CommandSpec>(*found), app, std::move(*args), responder, arrival);
       }
       return true;
     }
@@ -101,11 +125,15 @@ bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocatio
     case CommandKind::Blocking: break;
   }
   app.runtime().spawn(
-      [spec = std::make_shared<const CommandSpec>(*found), &app, responder, payload = std::move(invocation.args)] {
+      [spec = std::make_shared<const CommandSpec>(*found), &app, responder, payload = std::move(invocation.args),
+       arrival] {
         auto args = decode_args(spec->name, spec->args, payload);
         if (!args) return responder->reject(args.error());
-        if (spec->kind == CommandKind::Async) return answer(*responder, run_body(*spec, app, *args));
-        run_on_blocking_pool(spec, app, std::move(*args), responder);
+        if (spec->kind == CommandKind::Async) {
+          ServingRequest serving(arrival);
+          return answer(*responder, run_body(*spec, app, *args));
+        }
+        run_on_blocking_pool(spec, app, std::move(*args), responder, arrival);
       });
   return true;
 }

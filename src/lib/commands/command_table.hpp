@@ -2,6 +2,7 @@
 // they are read) and body; and the frame that decodes, runs and answers one call.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <variant>
@@ -30,6 +31,28 @@ inline appshell::RawJson in_field_order(const nlohmann::ordered_json& value) {
 inline CommandResult reject_with(const Error& error) { return std::unexpected(Json(to_wire(error))); }
 inline CommandResult reject_with(std::string text) { return std::unexpected(Json(std::move(text))); }
 
+// How a command tells the page that its body ended without an outcome (it threw, was cancelled or was
+// refused a thread): its code with the runtime's text as the detail, or its code alone where the
+// command's errors are bare codes.
+struct FailureForm {
+  std::string code = "command_failed";
+  bool bare = false;
+};
+
+// The one rejection text of such a call, whatever the kind of the command and wherever it was caught.
+inline std::string failure_to_wire(const FailureForm& form, std::string runtime_text) {
+  return to_wire(form.bare ? make_error(form.code) : make_error(form.code, std::move(runtime_text)));
+}
+
+// How long a waiting body may take, counted from the request's arrival (work no thread has taken by then
+// is refused unstarted), and whether its wait may last minutes (then it runs on the lane of long waits,
+// never on the blocking pool).
+struct WaitPlan {
+  std::chrono::milliseconds budget = std::chrono::seconds(5);
+  bool long_wait = false;
+};
+using PlanOf = std::function<WaitPlan(const CommandArgs&)>;
+
 // How a row runs. Every body that waits on another process (the daemon, a child, a lock another
 // program holds) runs on the blocking pool, whose waits each have a deadline.
 enum class CommandKind {
@@ -46,7 +69,13 @@ struct CommandSpec {
   CommandBody body;
   // How the page hears of a body that threw, was cancelled or was refused a thread, whatever the kind.
   FailureForm failure;
+  // For the rows that run on the blocking pool; none: WaitPlan's defaults.
+  PlanOf plan;
 };
+
+// The row with a fixed plan, or one that depends on the arguments.
+CommandSpec with_plan(CommandSpec spec, WaitPlan plan);
+CommandSpec with_plan(CommandSpec spec, PlanOf plan);
 
 // One builder per kind.
 CommandSpec quick_command(std::string name, std::vector<ArgSpec> args, CommandBody body);

@@ -3,6 +3,7 @@
 
 #include "lib/clipboard.hpp"
 #include "lib/commands/command_table.hpp"
+#include "lib/commands/powershell.hpp"
 #include "appshell/plugin_support.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/notification.hpp"
@@ -47,20 +48,31 @@ std::vector<CommandSpec> desktop_service_commands() {
        {required_arg("locale", ArgType::Text)},
        [](App& app, const CommandArgs& args) { return from_text_result(set_shell_locale(app, args.text("locale"))); }});
 
-  // The clipboard and the toast run PowerShell and wait for it to exit: off the main thread.
-  rows.push_back(waiting_command("get_local_clipboard", {}, [](App&, const CommandArgs&) -> CommandResult {
-    auto content = get_local_clipboard(default_program_search());
-    if (!content) return reject_with(content.error());
-    return Json{{"ok", true}, {"content", *content}};
-  }));
-  rows.push_back(waiting_command("set_local_clipboard", {required_arg("content", ArgType::Text)},
-                                 [](App&, const CommandArgs& args) -> CommandResult {
-                                   auto done = set_local_clipboard(default_program_search(), args.text("content"));
-                                   if (!done) return reject_with(done.error());
-                                   return Json{{"ok", true}};
-                                 }));
-  rows.push_back(waiting_command(
-      "show_local_notification", {required_arg("title", ArgType::Text), required_arg("body", ArgType::Text)},
+  // The clipboard and the toast run PowerShell and wait for it to exit: off the main thread, within the
+  // program's deadline counted from the call's arrival. A call refused a thread fails with the
+  // command's own code.
+  const auto powershell_row = [](std::string code, std::string name, std::vector<ArgSpec> args, CommandBody body) {
+    CommandSpec spec = with_plan(waiting_command(std::move(name), std::move(args), std::move(body)),
+                                 WaitPlan{kPowerShellTimeout, false});
+    spec.failure = FailureForm{std::move(code), false};
+    return spec;
+  };
+  rows.push_back(powershell_row("clipboard_read_failed", "get_local_clipboard", {},
+                                [](App&, const CommandArgs&) -> CommandResult {
+                                  auto content = get_local_clipboard(default_program_search());
+                                  if (!content) return reject_with(content.error());
+                                  return Json{{"ok", true}, {"content", *content}};
+                                }));
+  rows.push_back(powershell_row("clipboard_write_failed", "set_local_clipboard",
+                                {required_arg("content", ArgType::Text)},
+                                [](App&, const CommandArgs& args) -> CommandResult {
+                                  auto done = set_local_clipboard(default_program_search(), args.text("content"));
+                                  if (!done) return reject_with(done.error());
+                                  return Json{{"ok", true}};
+                                }));
+  rows.push_back(powershell_row(
+      "notification_failed", "show_local_notification",
+      {required_arg("title", ArgType::Text), required_arg("body", ArgType::Text)},
       [](App&, const CommandArgs& args) -> CommandResult {
         auto done = show_local_notification(default_program_search(), args.text("title"), args.text("body"));
         if (!done) return reject_with(done.error());

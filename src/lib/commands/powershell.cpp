@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/request_arrival.hpp"
+
 namespace larkspan {
 namespace {
 
@@ -89,7 +91,8 @@ std::expected<ChildExit, ChildFailure> run_powershell(const ProgramSearch& searc
   auto program = find_program("powershell", search);
   if (!program) return std::unexpected(ChildFailure{ChildFailure::Stage::Start, os_error_text(ENOENT), ENOENT});
   ChildRun run{{"-NoProfile", "-Command", std::string(command)}, input, std::move(input_bytes), capture_stdout};
-  return run_child(*program, run, ChildClock::now() + kPowerShellTimeout);
+  // Counted from the request's arrival: a call that waited for a thread has that much less.
+  return run_child(*program, run, request_arrival() + kPowerShellTimeout);
 }
 
 }  // namespace larkspan

@@ -34,8 +34,8 @@ std::string windows_quote_arg(std::string_view arg);
 // The arguments joined by single spaces, each quoted as above.
 std::string windows_command_line(const std::vector<std::string>& args);
 
-// How long one PowerShell run may take, from its start to its exit: a clipboard or notification tool
-// that hangs is stopped then, and the command fails with its own code.
+// How long one PowerShell call may take, from the request's arrival to the program's exit: a clipboard
+// or notification tool that hangs is stopped then, and the command fails with its own code.
 inline constexpr std::chrono::seconds kPowerShellTimeout{10};
 
 // Looks "powershell" up and runs it with "-NoProfile", "-Command" and `command`, within kPowerShellTimeout.

@@ -65,9 +65,9 @@ class MainThreadRuntime final : public appshell::Runtime {
     m_thread.join();
   }
   void spawn(std::function<void()> task) override { post_to_main(std::move(task)); }
-  void spawn_blocking(std::function<void()> work, std::function<void(std::expected<void, std::string>)> then) override {
-    work();
-    then({});
+  void spawn_blocking(appshell::BlockingWork work) override {
+    work.work();
+    work.then({});
   }
   void post_to_main(std::function<void()> fn) override {
     if (on_main_thread()) return fn();
