@@ -13,6 +13,7 @@
 #include "appshell/desktop.hpp"
 #include "appshell/gtk_app.hpp"
 #include "appshell/gtk_window.hpp"
+#include "appshell/painting.hpp"
 #include "appshell/shell_app.hpp"
 #include "appshell/tray.hpp"
 #include "appshell/webkit_webview.hpp"
@@ -254,6 +255,8 @@ bool automation_requested(const std::vector<std::string>& arguments) {
 }
 
 std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRunOptions options) {
+  // Before GTK (whose start makes threads of its own) and before the pools.
+  choose_engine_environment();
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   auto runtime = make_gtk_runtime();
   Runtime& loop = *runtime;

@@ -33,6 +33,13 @@ bool gpu_reachable(const std::filesystem::path& dri) {
   return false;
 }
 
+void choose_engine_environment() {
+  // Opt-in for broken GPU drivers; an explicit WEBKIT_DISABLE_COMPOSITING_MODE wins.
+  if (const char* off = std::getenv("LARKSPAN_DISABLE_COMPOSITING"); off && std::string(off) == "1")
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  choose_painting();
+}
+
 void choose_painting(const std::filesystem::path& dri) {
   if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") == nullptr && !gpu_reachable(dri))
     setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);

@@ -21,7 +21,6 @@
 #include "appshell/events.hpp"
 #include "appshell/local_assets.hpp"
 #include "appshell/navigation_policy.hpp"
-#include "appshell/painting.hpp"
 #include "appshell/shell_plugins.hpp"
 
 namespace appshell {
@@ -104,6 +103,16 @@ gboolean closing_deadline(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The context in which replies to the page are made; the engine serialises the value for the page, so
+// any context serves. Not the message's: that one is the engine's, which lets it go after some seconds
+// without messages, and a reply holding the last reference to it tore the engine's machine down from
+// inside its own callback (a crash on any answer that came about ten seconds late). This one is made on
+// the main thread at the first reply and kept for the program's life, never released.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
   GErrorPtr error(g_error_new_literal(G_IO_ERROR, code, message));
   webkit_uri_scheme_request_finish_error(request, error.get());
@@ -180,11 +189,6 @@ struct WebViews::Impl {
   GObjectPtr<GCancellable> filter_cancel;
 
   Impl(ShellApp& shell, bool automation_mode) : app(shell), automation(automation_mode) {
-    // Opt-in for broken GPU drivers; an explicit WEBKIT_DISABLE_COMPOSITING_MODE wins.
-    if (const char* off = std::getenv("LARKSPAN_DISABLE_COMPOSITING"); off && std::string(off) == "1")
-      setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    choose_painting();
-
     std::string data_dir = std::string(g_get_user_data_dir()) + "/larkspan/webview";
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/larkspan/webview";
     auto data = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
@@ -411,18 +415,16 @@ struct WebViews::Impl {
       webkit_script_message_reply_return_error_message(reply, request.error().c_str());
       return TRUE;
     }
-    // Both kept until the answer is back on the main thread, which takes them into handles.
+    // Kept until the answer is back on the main thread, which takes it into a handle. Nothing of the
+    // message's own value or context is kept: see reply_context().
     webkit_script_message_reply_ref(reply);
-    JSCContext* js = jsc_value_get_context(value);
-    g_object_ref(js);
     Runtime& runtime = state->owner->app.runtime();
     state->owner->app.submit_text(state->label, page_url, std::move(request->command), std::move(request->args),
-                                  [&runtime, reply, js](bool ok, std::string answer) {
+                                  [&runtime, reply](bool ok, std::string answer) {
                                     std::string envelope = reply_envelope_text(ok, answer);
-                                    runtime.post_to_main([reply, js, envelope = std::move(envelope)] {
-                                      GObjectPtr<JSCContext> held_js(js);
+                                    runtime.post_to_main([reply, envelope = std::move(envelope)] {
                                       ReplyPtr held_reply(reply);
-                                      auto result = adopt(jsc_value_new_string(js, envelope.c_str()));
+                                      auto result = adopt(jsc_value_new_string(reply_context(), envelope.c_str()));
                                       webkit_script_message_reply_return_value(reply, result.get());
                                     });
                                   });

@@ -17,4 +17,9 @@ bool gpu_reachable(const std::filesystem::path& dri = "/dev/dri");
 // one starts.
 void choose_painting(const std::filesystem::path& dri = "/dev/dri");
 
+// The engine's variables of this process: the painting above and the opt-in LARKSPAN_DISABLE_COMPOSITING=1
+// (WEBKIT_DISABLE_COMPOSITING_MODE, unless set). Call while the process has no other thread: setenv
+// beside a thread that reads the environment can corrupt what that thread reads.
+void choose_engine_environment();
+
 }  // namespace appshell
