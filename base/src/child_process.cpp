@@ -219,7 +219,7 @@ class Reaper {
   Reaper& operator=(const Reaper&) = delete;
 
   std::expected<ChildExit, ChildFailure> communicate(std::string_view input, Pipe& in, Pipe& out, Pipe& err,
-                                                     ChildClock::time_point deadline) {
+                                                     ChildClock::time_point deadline, size_t max_output) {
     using Stage = ChildFailure::Stage;
     // Nothing here may block: every wait is the poll below, bounded by the deadline.
     for (int fd : {in.write, out.read, err.read}) {
@@ -231,8 +231,17 @@ class Reaper {
     size_t written = 0;
     bool stopping = false;  // SIGTERM sent; SIGKILL at the grace's end
     auto stop_at = deadline;
+    std::optional<ChildClock::time_point> output_until;  // set at the exit
     for (;;) {
       if (m_reaped && out.read < 0 && err.read < 0) break;
+      if (m_reaped && !stopping) {
+        if (!output_until) output_until = std::min(deadline, ChildClock::now() + kChildOutputGrace);
+        if (ChildClock::now() >= *output_until) {
+          out.close_read();
+          err.close_read();
+          break;
+        }
+      }
       if (ChildClock::now() >= stop_at) {
         ::kill(-m_pid, stopping ? SIGKILL : SIGTERM);
         if (stopping) break;  // the destructor reaps what SIGKILL ended
@@ -248,7 +257,8 @@ class Reaper {
       watch(out.read, POLLIN);
       watch(err.read, POLLIN);
       if (!m_reaped) watch(m_pidfd, POLLIN);
-      const int polled = ::poll(fds.data(), fds.size(), poll_ms(stop_at, m_pidfd >= 0 || m_reaped ? -1 : 20));
+      const auto wake = output_until && !stopping ? std::min(stop_at, *output_until) : stop_at;
+      const int polled = ::poll(fds.data(), fds.size(), poll_ms(wake, m_pidfd >= 0 || m_reaped ? -1 : 20));
       if (polled < 0 && errno != EINTR) {
         const int number = errno;
         return std::unexpected(os_failure(Stage::Wait, number));
@@ -258,10 +268,14 @@ class Reaper {
         if (p.fd == in.write) {
           if (!feed(in, input, written) && !write_failure) write_failure = os_failure(Stage::Write, errno);
         } else if (p.fd == out.read) {
-          drain(out, result.stdout_bytes);
+          drain(out, result.stdout_bytes, max_output);
         } else if (p.fd == err.read) {
-          drain(err, result.stderr_bytes);
+          drain(err, result.stderr_bytes, max_output);
         }
+      }
+      if (result.stdout_bytes.size() + result.stderr_bytes.size() > max_output) {
+        // The destructor kills the group and reaps the child.
+        return std::unexpected(ChildFailure{Stage::Output, std::string(kChildOutputText), EFBIG});
       }
       if (!m_reaped) {
         if (auto reaped = try_reap(); !reaped) return std::unexpected(reaped.error());
@@ -294,14 +308,14 @@ class Reaper {
     return true;
   }
 
-  // Reads what is there; closes the pipe at its end.
-  static void drain(Pipe& pipe, std::string& into) {
+  // Reads what is there, stopping once `into` is past `limit`; closes the pipe at its end.
+  static void drain(Pipe& pipe, std::string& into, size_t limit) {
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(pipe.read, buffer, sizeof buffer);
       if (n > 0) {
         into.append(buffer, static_cast<size_t>(n));
-        if (static_cast<size_t>(n) < sizeof buffer) return;
+        if (static_cast<size_t>(n) < sizeof buffer || into.size() > limit) return;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -355,7 +369,7 @@ std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& pr
   Reaper child(pid);
   SigpipeGuard guard;
   return child.communicate(run.input == ChildInput::Pipe ? run.input_bytes : std::string_view{}, in, out, err,
-                           deadline);
+                           deadline, run.max_output_bytes);
 }
 
 std::expected<void, ChildFailure> spawn_detached(const std::filesystem::path& program,

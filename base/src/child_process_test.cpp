@@ -46,8 +46,27 @@ struct ChildCase {
   bool success = false;
   size_t stdout_size = 0;
   size_t stderr_size = 0;
+  // When the call must have returned, from its start: not before `at_least`, and by `at_most` plus
+  // kSlack (a loaded machine).
+  std::chrono::milliseconds at_least{0};
+  std::chrono::milliseconds at_most{0};
+  size_t input_size = 0;  // bytes written to the child's standard input (a pipe when not 0)
+  size_t max_output = kChildMaxOutputBytes;
+  bool grandchild_ends = true;  // false: it left the group on purpose (a daemon), and lives on
 };
 void PrintTo(const ChildCase& c, std::ostream* os) { *os << c.name; }
+
+// What a busy machine may add to a bound; far less than any deadline the rows test.
+constexpr auto kSlack = 3s;
+
+std::string_view failure_text(ChildFailure::Stage stage) {
+  switch (stage) {
+    case ChildFailure::Stage::Deadline: return kChildDeadlineText;
+    case ChildFailure::Stage::Output: return kChildOutputText;
+    case ChildFailure::Stage::Write: return "Broken pipe";
+    default: return "";
+  }
+}
 
 class RunChild : public testing::TestWithParam<ChildCase> {};
 
@@ -58,25 +77,36 @@ TEST_P(RunChild, EndsByItsDeadlineWithTheWholeGroupStopped) {
   const std::string pid_file = std::string(folder) + "/grandchild";
   ChildRun run;
   run.args = {"-c", c.script, "sh", pid_file};
+  if (c.input_size > 0) {
+    run.input = ChildInput::Pipe;
+    run.input_bytes.assign(c.input_size, 'i');
+  }
+  run.max_output_bytes = c.max_output;
   const auto started = ChildClock::now();
   auto outcome = run_child("/bin/sh", run, started + c.budget);
-  // Generous: the deadline, the grace between TERM and KILL, and a loaded machine.
-  EXPECT_LT(ChildClock::now() - started, c.budget + kChildStopGrace + 30s);
+  const auto took = ChildClock::now() - started;
+  EXPECT_GE(took, c.at_least);
+  EXPECT_LE(took, c.at_most + kSlack);
   if (c.failure) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().stage, *c.failure);
-    EXPECT_EQ(outcome.error().text, kChildDeadlineText);
+    EXPECT_EQ(outcome.error().text, failure_text(*c.failure));
   } else {
     ASSERT_TRUE(outcome.has_value()) << outcome.error().text;
     EXPECT_EQ(outcome->success, c.success);
     EXPECT_EQ(outcome->stdout_bytes.size(), c.stdout_size);
     EXPECT_EQ(outcome->stderr_bytes.size(), c.stderr_size);
   }
-  // A grandchild the child started in its group ends with it.
+  // A grandchild the child started in its group ends with it; one that left the group is ended here.
   std::ifstream recorded(pid_file);
   pid_t grandchild = 0;
   if (recorded >> grandchild) {
-    EXPECT_TRUE(ended_within(grandchild, 30s)) << "grandchild " << grandchild << " runs on";
+    if (c.grandchild_ends) {
+      EXPECT_TRUE(ended_within(grandchild, 30s)) << "grandchild " << grandchild << " runs on";
+    } else {
+      EXPECT_TRUE(running(grandchild));
+      ::kill(grandchild, SIGKILL);
+    }
   }
   std::filesystem::remove_all(folder);
 }
@@ -84,13 +114,60 @@ TEST_P(RunChild, EndsByItsDeadlineWithTheWholeGroupStopped) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RunChild,
     testing::Values(
-        // Never exits, ignores SIGTERM and keeps a grandchild holding its output open: ended by SIGKILL.
-        ChildCase{"never_exits", "trap '' TERM; sleep 1000 & echo $! > \"$1\"; while :; do sleep 1; done", 500ms,
-                  ChildFailure::Stage::Deadline},
+        // Never exits, ignores SIGTERM and keeps a grandchild holding its output open: ended by SIGKILL
+        // once the grace after the deadline is over, not before.
+        ChildCase{.name = "never_exits",
+                  .script = "trap '' TERM; sleep 1000 & echo $! > \"$1\"; while :; do sleep 1; done",
+                  .budget = 500ms,
+                  .failure = ChildFailure::Stage::Deadline,
+                  .at_least = 500ms + kChildStopGrace,
+                  .at_most = 500ms + kChildStopGrace},
+        // Ends at the deadline's SIGTERM, without waiting out the grace.
+        ChildCase{.name = "ends_at_the_deadline",
+                  .script = "exec sleep 1000",
+                  .budget = 500ms,
+                  .failure = ChildFailure::Stage::Deadline,
+                  .at_least = 500ms,
+                  .at_most = 500ms},
         // Fills both pipes far beyond what they hold, then exits with a failure code.
-        ChildCase{"fills_its_output_and_exits", "head -c 4194304 /dev/zero; head -c 1048576 /dev/zero >&2; exit 3", 60s,
-                  std::nullopt, false, 4194304, 1048576},
-        ChildCase{"exits_at_once", "exit 0", 60s, std::nullopt, true}),
+        ChildCase{.name = "fills_its_output_and_exits",
+                  .script = "head -c 4194304 /dev/zero; head -c 1048576 /dev/zero >&2; exit 3",
+                  .budget = 60s,
+                  .stdout_size = 4194304,
+                  .stderr_size = 1048576,
+                  .at_most = 5s},
+        ChildCase{.name = "exits_at_once", .script = "exit 0", .budget = 60s, .success = true, .at_most = 1s},
+        // Reads all of a large input while writing it back: neither side stalls the other.
+        ChildCase{.name = "writes_its_input_back",
+                  .script = "cat",
+                  .budget = 60s,
+                  .success = true,
+                  .stdout_size = 4194304,
+                  .at_most = 5s,
+                  .input_size = 4194304},
+        // Exits without reading an input larger than a pipe holds: the write fails, the call ends.
+        ChildCase{.name = "exits_without_reading",
+                  .script = "exit 0",
+                  .budget = 60s,
+                  .failure = ChildFailure::Stage::Write,
+                  .at_most = 1s,
+                  .input_size = 4194304},
+        // Starts a daemon that leaves the group with the output still open, and exits: the call ends
+        // with the exit soon after, not at the deadline.
+        ChildCase{.name = "daemonising_grandchild",
+                  .script = "setsid sleep 1000 & echo $! > \"$1\"; echo started; exit 0",
+                  .budget = 60s,
+                  .success = true,
+                  .stdout_size = 8,
+                  .at_most = kChildOutputGrace,
+                  .grandchild_ends = false},
+        // Writes without end: past its output limit the group is killed and the call fails.
+        ChildCase{.name = "output_past_its_limit",
+                  .script = "cat /dev/zero",
+                  .budget = 60s,
+                  .failure = ChildFailure::Stage::Output,
+                  .at_most = 1s,
+                  .max_output = 1u << 20}),
     [](const testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
 
 TEST(RunChild, AProgramThatCannotStartFailsWithTheSystemsText) {

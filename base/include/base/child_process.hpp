@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,13 @@ using ChildClock = std::chrono::steady_clock;
 // Between asking a child's process group to end (SIGTERM) and ending it (SIGKILL).
 inline constexpr std::chrono::milliseconds kChildStopGrace{2000};
 
+// After the child's exit, how long its output may stay open (a grandchild that left its group can hold
+// it for ever); what was read by then is the output.
+inline constexpr std::chrono::milliseconds kChildOutputGrace{250};
+
+// The most a run captures of the child's standard output and error together.
+inline constexpr size_t kChildMaxOutputBytes = 16u << 20;
+
 enum class ChildInput { Null, Pipe };
 
 struct ChildRun {
@@ -24,6 +32,7 @@ struct ChildRun {
   ChildInput input = ChildInput::Null;
   std::string input_bytes;  // written when input is Pipe, nothing added
   bool capture_stdout = true;
+  size_t max_output_bytes = kChildMaxOutputBytes;  // past it the group is killed and the run fails (Output)
 };
 
 struct ChildExit {
@@ -35,20 +44,25 @@ struct ChildExit {
 // Why no exit was seen: the system's error number where one is known (0 otherwise) and the
 // operating system's text of a failed start, write or wait, or that the deadline passed.
 struct ChildFailure {
-  enum class Stage { Start, Write, Wait, Deadline } stage;
+  enum class Stage { Start, Write, Wait, Deadline, Output } stage;
   std::string text;
   int error_number = 0;
 };
 
 // The text of a run that the deadline ended.
 inline constexpr std::string_view kChildDeadlineText = "the program did not finish before its deadline and was stopped";
+// The text of a run whose output passed ChildRun::max_output_bytes.
+inline constexpr std::string_view kChildOutputText = "the program's output passed its limit and the program was stopped";
 
 // Starts `program` with the arguments, the application's environment and working folder, in a process
 // group of its own and with none of this process's other descriptors; feeds and drains the standard
 // streams together (a child that answers while it reads cannot stall the call) and waits for the exit,
 // all before `deadline`. At the deadline the group gets SIGTERM, then SIGKILL after kChildStopGrace,
 // and the run fails with stage Deadline. A failed write stops the feeding and fails the run with stage
-// Write once the child has ended (within the same deadline): no child outlives its call.
+// Write once the child has ended (within the same deadline): no child outlives its call. Output past
+// `max_output_bytes` kills the group and fails the run with stage Output. Once the child has exited, its
+// output is read for at most kChildOutputGrace more: a grandchild that left the group (a daemon) and
+// holds the output does not hold the call.
 std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program, const ChildRun& run,
                                                  ChildClock::time_point deadline);
 
