@@ -214,15 +214,22 @@ constexpr std::string_view kScript = R"JS((function () {
     }
     return nativeOpen.apply(window, arguments);
   };
-  window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0) return;
-    var link = event.target && event.target.closest ? event.target.closest("a[href][target]") : null;
-    var target = link ? link.target.toLowerCase() : "";
-    var own = link && target !== "" && !sameWindow[target] ? ownPage(link.href) : null;
+  // A link click that asks for another window (a target of its own, Ctrl, Shift or Meta held, or the
+  // middle button, which only fires auxclick) loads one of our pages here, as it always did.
+  function ownLinkHere(event) {
+    if (event.defaultPrevented || event.button > 1) return;
+    var link = event.target && event.target.closest ? event.target.closest("a[href]") : null;
+    if (!link) return;
+    var target = (link.getAttribute("target") || "").toLowerCase();
+    var elsewhere = event.button === 1 || event.ctrlKey || event.shiftKey || event.metaKey ||
+      (target !== "" && !sameWindow[target]);
+    var own = elsewhere ? ownPage(link.href) : null;
     if (!own) return;
     event.preventDefault();
     location.assign(own);
-  });
+  }
+  window.addEventListener("click", ownLinkHere);
+  window.addEventListener("auxclick", ownLinkHere);
 
   if (location.protocol !== "app:") return;
   // A cookie jar for the app origin: name=value pairs for path "/", with max-age and expires.
