@@ -3,17 +3,8 @@ import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { isAlive } from "../../../agentd/test/support.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
-
-// A process that has ended (or is a zombie waiting for its parent) no longer runs.
-function running(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
-  } catch {
-    return false;
-  }
-}
 
 describe("a clipboard tool that never exits", () => {
   let app;
@@ -46,7 +37,7 @@ describe("a clipboard tool that never exits", () => {
     await waitFor(
       () => {
         try {
-          return running(Number(readFileSync(pidFile, "utf8")));
+          return isAlive(Number(readFileSync(pidFile, "utf8")));
         } catch {
           return false;
         }
@@ -63,7 +54,7 @@ describe("a clipboard tool that never exits", () => {
       ok: false,
       error: "clipboard_read_failed:the program did not finish before its deadline and was stopped",
     });
-    await waitFor(() => !running(toolPid), { what: "the clipboard tool to end with its command" });
+    await waitFor(() => !isAlive(toolPid), { what: "the clipboard tool to end with its command" });
 
     // The window still answers its own commands afterwards.
     assert.deepEqual(await app.invoke("greet", { name: "Bo" }), { ok: true, value: "Hello, Bo! Welcome to Larkspan!" });

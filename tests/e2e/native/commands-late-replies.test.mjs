@@ -1,19 +1,10 @@
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { isAlive } from "../../../agentd/test/support.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
-
-// A process that has ended (or is a zombie waiting for its parent) no longer runs.
-function running(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
-  } catch {
-    return false;
-  }
-}
 
 const DEADLINE_TEXT = "the program did not finish before its deadline and was stopped";
 
@@ -87,6 +78,6 @@ describe("answers that come ten seconds late or more", () => {
     // No tool outlives its command.
     const pids = readdirSync(tools.pids).map(Number);
     assert.equal(pids.length, WAVES * ROUNDS_PER_WAVE * 3);
-    await waitFor(() => pids.every((pid) => !running(pid)), { what: "every hung tool to end with its command" });
+    await waitFor(() => pids.every((pid) => !isAlive(pid)), { what: "every hung tool to end with its command" });
   });
 });
