@@ -184,7 +184,11 @@ describe("registration page", () => {
 
   it.each<[string, { status: number; body?: unknown } | Error, string]>([
     ["a taken address", { status: 409, body: { detail: "email_already_exists" } }, "That email address is already registered."],
-    ["an address that cannot be made one", { status: 422, body: { detail: "invalid_email" } }, "That email address cannot be used. Please check it and try again."],
+    [
+      "an address that cannot be made one",
+      { status: 422, body: { detail: "invalid_email" } },
+      "That email address cannot be used. Please check it and try again.",
+    ],
     ["a 502 without a code", { status: 502 }, "Sign-up failed. Please try again in a moment."],
     ["a network failure", new TypeError("Failed to fetch"), "Sign-up failed. Please try again in a moment."],
   ])("shows %s in the error box", async (_, answer, text) => {
