@@ -2,9 +2,21 @@
 # Installs what is missing, builds, starts the service stand-in and the program. With no display the
 # program runs on an X server of its own, and a screenshot of its window is saved once it has painted.
 # RUN_SCREENSHOT_ONLY=1 ends everything after the screenshot.
+#
+#   ./run.sh [--display :N]
+#
+# The display: --display when given, else $DISPLAY when set, else an X server of its own (:90 and up).
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
+
+while (($#)); do
+  case $1 in
+    --display) export DISPLAY=${2:?--display needs a display such as :1}; shift 2 ;;
+    --display=*) export DISPLAY=${1#--display=}; shift ;;
+    *) echo "usage: ./run.sh [--display :N]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/install-deps.sh
 bash scripts/build.sh ci
@@ -13,17 +25,35 @@ binary="$root/build/ci/larkspan"
 "$binary" --register-scheme || echo "run: the larkspan:// scheme could not be registered" >&2
 
 pids=()
+assets_input=""
+# Ends all this script started, newest first, whatever ended the script (Ctrl-C, SIGTERM from a process
+# manager or `kill`, SIGHUP from a closed terminal): the page server ends when its input closes, the rest
+# on SIGTERM; whatever is still there after 4 s is killed.
 cleanup() {
   local pid
+  trap '' INT TERM HUP
+  [[ -n "$assets_input" ]] && exec {assets_input}>&-
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid=${pids[i]}
-    pkill -TERM -P "$pid" 2>/dev/null || true  # the program under its session-bus wrapper
+    pkill -TERM -P "$pid" 2>/dev/null || true  # the program and the bus under the session-bus wrapper
     kill -TERM "$pid" 2>/dev/null || true
+  done
+  for _ in $(seq 40); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    ((alive)) || break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do
+    pkill -KILL -P "$pid" 2>/dev/null || true
+    kill -KILL "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 if [[ -f service/server.mjs ]]; then
   data="${XDG_DATA_HOME:-$HOME/.local/share}/larkspan-service"
@@ -40,7 +70,8 @@ fi
 # own asset rule. That server ends when its input closes, that is when this script ends.
 assets="$root/build/ci/larkspan_asset_server"
 if [[ -x "$assets" && -d web/out ]]; then
-  exec {assets_input}> >("$assets" --root "$root/web/out" --port 5065 >/dev/null || echo "run: the mail links' pages could not be served on 127.0.0.1:5065" >&2)
+  exec {assets_input}> >(exec "$assets" --root "$root/web/out" --port 5065 >/dev/null)
+  pids+=($!)
   echo "run: the mail links' pages on http://127.0.0.1:5065"
 fi
 
@@ -85,5 +116,5 @@ echo "run: screenshot of the window saved to $shot"
 if [[ "${RUN_SCREENSHOT_ONLY:-0}" == 1 ]]; then
   exit 0
 fi
-echo "run: running on display $DISPLAY; Ctrl-C ends it"
+echo "run: running on display $DISPLAY; Ctrl-C (or SIGTERM/SIGHUP to this script) ends everything it started"
 wait "$app"
