@@ -22,6 +22,7 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover
 import { toast } from "@/components/ui/toast-store";
 import { inboxApi, taskApi } from "@/lib/api/endpoints";
 import { classifyInboxContent, type InboxOrganizeUndo } from "@/lib/inbox/classify";
+import { ReplyOrder } from "@/lib/requests/reply-order";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { Task, TaskDecomposeResult } from "@/lib/tasks/records";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
@@ -54,7 +55,9 @@ function InboxPageContent() {
   const [undo, setUndo] = useState<InboxOrganizeUndo | null>(null);
   const [undoing, setUndoing] = useState(false);
   const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const loadSeq = useRef(0);
+  // Only the newest list load is taken, and none asked before a capture, an edit or a removal that
+  // has answered since: that list would take the change back. Such a load is asked again.
+  const [order] = useState(() => new ReplyOrder());
 
   // While the voice flag is set, captures are stored as spoken, with the text as their transcript.
   const [voiceOn, setVoiceOn] = useState(false);
@@ -79,23 +82,30 @@ function InboxPageContent() {
 
   const selected = items.find((i) => i.id === selectedId) ?? null;
 
-  const load = useCallback(async (category: InboxFilter) => {
-    const seq = ++loadSeq.current;
-    setLoading(true);
-    try {
-      const reply = (await inboxApi.list({ category: category === "all" ? undefined : category })) as InboxList;
-      if (seq !== loadSeq.current) return;
-      const list = reply.items ?? [];
-      setItems(list);
-      setInboxCount(reply.unprocessed_count ?? 0);
-      // A selection the reload no longer holds is dropped.
-      setSelectedId((id) => (id && list.some((i) => i.id === id) ? id : null));
-    } catch (failure) {
-      console.error("Failed to load inbox:", failure);
-    } finally {
-      if (seq === loadSeq.current) setLoading(false);
-    }
-  }, []);
+  const load = useCallback(
+    async function run(category: InboxFilter): Promise<void> {
+      const ticket = order.startLoad();
+      setLoading(true);
+      try {
+        const reply = (await inboxApi.list({ category: category === "all" ? undefined : category })) as InboxList;
+        if (order.loadOutdatedByWrite(ticket)) {
+          void run(category);
+          return;
+        }
+        if (!order.loadIsCurrent(ticket)) return;
+        const list = reply.items ?? [];
+        setItems(list);
+        setInboxCount(reply.unprocessed_count ?? 0);
+        // A selection the reload no longer holds is dropped.
+        setSelectedId((id) => (id && list.some((i) => i.id === id) ? id : null));
+      } catch (failure) {
+        console.error("Failed to load inbox:", failure);
+      } finally {
+        if (order.loadIsCurrent(ticket)) setLoading(false);
+      }
+    },
+    [order],
+  );
 
   useEffect(() => {
     void Promise.resolve().then(() => load(filter));
@@ -126,12 +136,14 @@ function InboxPageContent() {
   const capture = async (text: string): Promise<boolean> => {
     try {
       const spoken = voiceOn;
+      const write = order.startWrite();
       const item = (await inboxApi.create({
         content: text,
         category: "pending",
         source: spoken ? "voice" : "text",
         voice_transcript: spoken ? text : null,
       })) as InboxItem;
+      order.writeLanded(write);
       setItems((list) => [item, ...list]);
       setInboxCount((n) => n + 1);
       select(item);
@@ -146,7 +158,10 @@ function InboxPageContent() {
 
   const update = async (item: InboxItem, patch: { content: string; category: string }) => {
     try {
-      replaceItem((await inboxApi.update(item.id, patch)) as InboxItem);
+      const write = order.startWrite();
+      const fresh = (await inboxApi.update(item.id, patch)) as InboxItem;
+      order.writeLanded(write);
+      replaceItem(fresh);
     } catch (failure) {
       console.error("Failed to update inbox item:", failure);
     }
@@ -154,7 +169,9 @@ function InboxPageContent() {
 
   const remove = async (item: InboxItem) => {
     try {
+      const write = order.startWrite();
       await inboxApi.delete(item.id);
+      order.writeLanded(write);
       setItems((list) => list.filter((i) => i.id !== item.id));
       setInboxCount((n) => Math.max(0, n - 1));
       if (selectedId === item.id) {
