@@ -3,12 +3,31 @@
 // device runs, clearing, a pending action and the failures the user sees.
 import { test, expect } from "@playwright/test";
 import { buildChatHarness, openChatHarness, sendLongTurn } from "../support/chat-bundle.mjs";
-import { answerLate, callService } from "../support/signed-in.mjs";
+import { callService } from "../support/signed-in.mjs";
 
 let bundle;
 test.beforeAll(async () => {
   bundle = await buildChatHarness();
 });
+
+// Holds the next reply of a route until `release()`; `requested` settles once the request went out.
+async function holdReply(page, pattern) {
+  let release;
+  let arrived;
+  const gate = new Promise((resolve) => (release = resolve));
+  const requested = new Promise((resolve) => (arrived = resolve));
+  await page.route(
+    pattern,
+    async (route) => {
+      const reply = await route.fetch();
+      arrived();
+      await gate;
+      await route.fulfill({ response: reply });
+    },
+    { times: 1 },
+  );
+  return { requested, release };
+}
 
 let counter = 0;
 async function signedInPanel(page, { locale } = {}) {
@@ -196,12 +215,19 @@ test("a prompt sent by itself while the history is still loading survives the lo
   expect(earlier.status).toBe(201);
   await expect.poll(async () => (await callService(page, "GET", `/chat/turns/${earlier.data.turn_id}`)).data.status, { timeout: 30_000 }).toBe("completed");
 
-  // The first load's history as it was when asked, delivered 400 ms late.
-  await answerLate(page, "**/api/v1/chat/history*", 400, { times: 1 });
+  // The first load's history as it was when asked, held until the prompt has been handed over.
+  const firstLoad = await holdReply(page, "**/api/v1/chat/history*");
   await openChatHarness(page, bundle);
+  await firstLoad.requested;
+  // The harness hands its setter out while React renders, which follows the script's run in a later task.
+  await page.waitForFunction(() => typeof window.__chatPending === "function");
   await page.evaluate(() =>
     window.__chatPending({ context: { source: "timeline_ai_assist", task_title: "Taxes" }, prompt: "Plan my morning", autoSubmit: true }),
   );
+  // The prompt waits for the history: the composer stays busy and nothing is sent yet.
+  await expect(input(page)).toBeDisabled();
+  await expect(page.locator("[data-testid=chat-message][data-role=user]")).toHaveCount(0);
+  firstLoad.release();
   const users = page.locator("[data-testid=chat-message][data-role=user]");
   await expect(users).toHaveText([/Old question/, /Plan my morning/]);
   await expect(assistantMessages(page)).toHaveCount(2, { timeout: 30_000 });
