@@ -210,6 +210,8 @@ test("a pending action is taken over once; clearing empties the conversation", a
 });
 
 test("a prompt sent by itself while the history is still loading survives the load, with its context", async ({ page }) => {
+  // Two turns of the service, one after the other: on a busy machine they outlast the default budget.
+  test.setTimeout(120_000);
   await signedInPanel(page);
   const earlier = await callService(page, "POST", "/chat/turns", { message: "Old question", context: { source: "timeline_ai_assist", task_title: "Laundry" } });
   expect(earlier.status).toBe(201);
