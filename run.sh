@@ -73,6 +73,8 @@ if [[ -x "$assets" && -d web/out ]]; then
   exec {assets_input}> >(exec "$assets" --root "$root/web/out" --port 5065 >/dev/null)
   pids+=($!)
   echo "run: the mail links' pages on http://127.0.0.1:5065"
+else
+  echo "run: $assets or web/out is missing: the mail links' pages are not served" >&2
 fi
 
 if [[ -n "${DISPLAY:-}" ]]; then

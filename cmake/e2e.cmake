@@ -17,10 +17,3 @@ if(LARKSPAN_NODE AND LARKSPAN_BUILD_TESTS)
       ENVIRONMENT "LARKSPAN_BINARY=$<TARGET_FILE:larkspan>;NO_AT_BRIDGE=1;WEBKIT_DISABLE_COMPOSITING_MODE=1")
   endforeach()
 endif()
-
-# The browser tests' web server (tests/e2e/support/asset_server.cpp): the exported folders served by the
-# window's own asset rule on a loopback port; the Playwright set-up starts it.
-if(LARKSPAN_BUILD_TESTS)
-  add_executable(larkspan_asset_server ${CMAKE_SOURCE_DIR}/tests/e2e/support/asset_server.cpp)
-  target_link_libraries(larkspan_asset_server PRIVATE larkspan_appshell larkspan_tools larkspan_warnings)
-endif()

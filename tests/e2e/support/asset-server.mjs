@@ -1,5 +1,5 @@
 // Starts the browser tests' web server: the native build's larkspan_asset_server, which serves folders by
-// the window's own asset rule (tests/e2e/support/asset_server.cpp). The native build must run first.
+// the window's own asset rule (tools/asset_server_main.cpp). The native build must run first.
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";

@@ -1,5 +1,6 @@
-// The browser tests' web server: serves exported folders on a loopback port by the window's own rule
-// (the packer's table, the shell's resolver, types and headers), so Chromium sees what the window sees.
+// The page server: serves exported folders on a loopback port by the window's own rule (the packer's
+// table, the shell's resolver, types and headers), for the links in the service's mails (run.sh) and the
+// browser tests, so a browser sees what the window sees.
 //
 //   larkspan_asset_server --root <folder> [--root <folder> ...] [--port N]
 //
