@@ -8,7 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AssistantPersonalizationSection } from "@/components/settings/AssistantPersonalizationSection";
 import { type PreferenceValues, PreferencesSection } from "@/components/settings/PreferencesSection";
 import type { PersonalizationValue } from "@/components/settings/personalization";
-import { renderPage, stubResizeObserver } from "@/components/test-harness";
+import { renderPage, stubResizeObserver } from "@/test/harness";
 
 // A loaded machine renders slowly; nothing here waits on time.
 vi.setConfig({ testTimeout: 90_000 });

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TimelineRowMenu } from "@/components/timeline/TimelineRowMenu";
-import { renderPage, stubResizeObserver } from "@/components/test-harness";
+import { renderPage, stubResizeObserver } from "@/test/harness";
 import type { TimelineTask } from "@/lib/tasks/records";
 
 // A loaded machine renders slowly; nothing here waits on time.
