@@ -66,6 +66,31 @@ describe("FocusView", { timeout: 30_000 }, () => {
     expect(sent("POST", "/focus/sessions").map((r) => r.body)).toEqual([{ task_id: "t1", step_id: "s1" }]);
   });
 
+  // A load asked before the step was completed (the refresh after "Keep trying") answers after it: the
+  // round stays completed and its clock stays still.
+  it("a refresh answered after the step was completed does not set the round running again", async () => {
+    const late = held(ok(activeSession()));
+    const { sent } = mount("/focus?task=t1&step=s1", {
+      "GET /focus/sessions/active": [ok(activeSession()), late],
+      "POST /focus/stuck": ok({}),
+      "POST /focus/steps/complete": ok({ task_completed: false, celebration_message: null, next_step_id: "s2", next_step_title: "Draft" }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Stuck" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Keep trying (5 more minutes)" }));
+    await late.requested;
+    fireEvent.click(await screen.findByRole("button", { name: "Finish this step" }));
+    expect(await screen.findByText("This step is complete")).toBeTruthy();
+    expect(sent("POST", "/focus/steps/complete")).toHaveLength(1);
+    expect(screen.getByText("Paused")).toBeTruthy();
+    await act(async () => {
+      late.release();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.getByText("Paused")).toBeTruthy();
+    expect(screen.queryByText("Focus")).toBeNull();
+  });
+
   it("resumes a matching paused session by itself and shows the session", async () => {
     const { sent } = mount("/focus?task=t1&step=s1", {
       "GET /focus/sessions/active": [ok(activeSession({ status: "paused", remaining: 0 })), ok(activeSession({ remaining: 1200 }))],

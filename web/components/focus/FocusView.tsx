@@ -237,6 +237,8 @@ function FocusContent() {
     setCompleting(true);
     try {
       const reply: FocusStepCompletion = readStepCompletion(await focusApi.completeStep({ focus_session_id: session.id, step_id: session.step_id }));
+      // The completion supersedes every load asked before it: a late one would show the round running.
+      refreshSeq.current += 1;
       setActive((current) => (current ? { ...current, session: { ...current.session, status: "completed" } } : current));
       // The completion dialog is the one notice of a finished step: it holds the way on and goes once
       // the user has chosen it, so no toast repeats it or outlives it.
