@@ -14,6 +14,7 @@ import { TaskDecomposeView, type TaskFieldPatch } from "@/components/task-detail
 import { cn } from "@/components/ui/cn";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
+import { ReplyOrder } from "@/lib/requests/reply-order";
 import { normalizeTaskCompletion } from "@/lib/tasks/completion";
 import type { Task, TaskDecomposeResult, TaskStep } from "@/lib/tasks/records";
 import { requestPageRefresh, type RefreshPage } from "@/lib/tasks/refresh";
@@ -92,9 +93,10 @@ function TaskDetailContent() {
   const [redecomposeLoading, setRedecomposeLoading] = useState(false);
   const [tab, setTab] = useState<"detail" | "history">("detail");
   const autoGuard = useRef<string | null>(null);
-  // Each field change gets a number; only the reply to the latest one is stored, so replies that arrive
-  // out of order never bring back an older value.
-  const fieldSeq = useRef(0);
+  // Loads and writes of this task in the order they were asked: only the newest write's reply is
+  // stored, and a load asked before a write that has answered since is dropped, so a late reply never
+  // brings back an older value or a step the user has just added.
+  const order = useRef(new ReplyOrder());
   const helper = useAiHelper();
 
   const store = useCallback((next: unknown) => setTask(normalizeTaskCompletion(next as Task)), []);
@@ -110,15 +112,43 @@ function TaskDetailContent() {
     setLoading(true);
     setError(null);
     setAiMessage(null);
-    try {
-      store(await taskApi.get(taskId));
-    } catch (failure) {
-      console.error("Failed to load task:", failure);
-      setError(LOAD_FAILED);
-    } finally {
+    for (;;) {
+      const ticket = order.current.startLoad();
+      try {
+        const fresh = await taskApi.get(taskId);
+        // A write answered meanwhile: this copy may lack it, so it is asked again.
+        if (order.current.loadOutdatedByWrite(ticket)) continue;
+        if (!order.current.loadIsCurrent(ticket)) return;
+        store(fresh);
+      } catch (failure) {
+        if (order.current.loadIsCurrent(ticket)) {
+          console.error("Failed to load task:", failure);
+          setError(LOAD_FAILED);
+        } else if (!order.current.loadOutdatedByWrite(ticket)) return;
+      }
       setLoading(false);
+      return;
     }
   }, [taskId, store]);
+
+  // A write whose reply is the whole task: stored only while it is the newest write.
+  const writeTask = useCallback(
+    async (send: () => Promise<unknown>) => {
+      const ticket = order.current.startWrite();
+      const reply = await send();
+      if (order.current.writeIsNewest(ticket)) store(reply);
+      order.current.writeLanded(ticket);
+      return reply;
+    },
+    [store],
+  );
+  // A write that answers with a part of the task (a step): the loads asked before it are outdated.
+  const writePart = async <T,>(send: () => Promise<T>) => {
+    const ticket = order.current.startWrite();
+    const reply = await send();
+    order.current.writeLanded(ticket);
+    return reply;
+  };
 
   useEffect(() => {
     autoGuard.current = null;
@@ -132,8 +162,10 @@ function TaskDetailContent() {
       try {
         const body: Record<string, unknown> = { task_id: current.id, title: current.title, density };
         if (current.description !== null && current.description !== undefined) body.context = current.description;
-        const reply = (await taskApi.decompose(body)) as TaskDecomposeResult;
-        store(auto ? { ...reply.task, density: 1 } : reply.task);
+        const reply = (await writeTask(async () => {
+          const result = (await taskApi.decompose(body)) as TaskDecomposeResult;
+          return { ...result, task: auto ? { ...result.task, density: 1 } : result.task };
+        })) as TaskDecomposeResult;
         setAiMessage(reply.ai_message);
         flagSource();
         if (auto) void taskApi.update(current.id, { density: 1 }).catch(() => undefined);
@@ -144,7 +176,7 @@ function TaskDetailContent() {
         setRedecomposeLoading(false);
       }
     },
-    [store, flagSource],
+    [writeTask, flagSource],
   );
 
   // The one-time automatic breakdown of a task that arrives without steps.
@@ -165,7 +197,7 @@ function TaskDetailContent() {
     setWorking(true);
     setTask({ ...task, density: density as Task["density"] });
     try {
-      store(await taskApi.update(task.id, { density }));
+      await writeTask(() => taskApi.update(task.id, { density }));
       flagSource();
     } catch (failure) {
       reloadAfterFailure("Failed to update density:", failure);
@@ -176,11 +208,9 @@ function TaskDetailContent() {
 
   const onFieldChange = async (patch: TaskFieldPatch) => {
     if (!task) return;
-    const seq = ++fieldSeq.current;
     setTask((current) => (current ? { ...current, ...patch } : current));
     try {
-      const reply = await taskApi.update(task.id, patch);
-      if (seq === fieldSeq.current) store(reply);
+      await writeTask(() => taskApi.update(task.id, patch));
       flagSource();
     } catch (failure) {
       reloadAfterFailure("Failed to update task:", failure);
@@ -188,8 +218,13 @@ function TaskDetailContent() {
   };
 
   const refetch = async (id: string) => {
-    const fresh = await taskApi.get(id);
-    store(fresh);
+    for (;;) {
+      const ticket = order.current.startLoad();
+      const fresh = await taskApi.get(id);
+      if (order.current.loadOutdatedByWrite(ticket)) continue;
+      if (order.current.loadIsCurrent(ticket)) store(fresh);
+      return;
+    }
   };
 
   // A record made in the records tab: the source page is told at once, then the task is reloaded.
@@ -201,7 +236,7 @@ function TaskDetailContent() {
   const onToggleStep = async (stepId: string, done: boolean) => {
     if (!task) return;
     try {
-      await taskApi.updateStep(task.id, stepId, { is_completed: done });
+      await writePart(() => taskApi.updateStep(task.id, stepId, { is_completed: done }));
       await refetch(task.id);
       flagSource();
     } catch (failure) {
@@ -213,7 +248,7 @@ function TaskDetailContent() {
     if (!task || !Object.keys(patch).length) return;
     setTask((current) => current && { ...current, steps: current.steps.map((s) => (s.id === stepId ? { ...s, ...patch } : s)) });
     try {
-      await taskApi.updateStep(task.id, stepId, patch);
+      await writePart(() => taskApi.updateStep(task.id, stepId, patch));
       await refetch(task.id);
       flagSource();
     } catch (failure) {
@@ -225,7 +260,7 @@ function TaskDetailContent() {
     if (!task) return;
     setWorking(true);
     try {
-      const step = (await taskApi.addStep(task.id, { title, min_density: 0 })) as TaskStep;
+      const step = (await writePart(() => taskApi.addStep(task.id, { title, min_density: 0 }))) as TaskStep;
       setTask((current) => current && { ...current, steps: [...current.steps, step] });
       flagSource();
     } catch (failure) {
@@ -239,7 +274,7 @@ function TaskDetailContent() {
     if (!task) return;
     setWorking(true);
     try {
-      await taskApi.deleteStep(task.id, stepId);
+      await writePart(() => taskApi.deleteStep(task.id, stepId));
       setTask((current) => current && { ...current, steps: current.steps.filter((s) => s.id !== stepId) });
       flagSource();
     } catch (failure) {
@@ -257,7 +292,7 @@ function TaskDetailContent() {
     setWorking(true);
     setTask({ ...task, steps: applyStepMoves(task.steps, moves) });
     try {
-      await Promise.all(moves.map((move) => taskApi.updateStep(task.id, move.id, { order: move.order })));
+      await writePart(() => Promise.all(moves.map((move) => taskApi.updateStep(task.id, move.id, { order: move.order }))));
       await refetch(task.id);
       flagSource();
     } catch (failure) {
@@ -274,7 +309,7 @@ function TaskDetailContent() {
     setWorking(true);
     setError(null);
     try {
-      store(await taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }));
+      await writeTask(() => taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }));
       flagSource();
       if (kind === "start") router.push("/today");
       else router.back();

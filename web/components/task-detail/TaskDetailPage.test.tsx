@@ -1,0 +1,101 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { PathnameContext } from "next/dist/shared/lib/hooks-client-context.shared-runtime";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TaskDetailPage } from "@/components/task-detail/TaskDetailPage";
+import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
+
+const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada", onboarding_completed: true } }) };
+
+const step = (done: boolean) => ({
+  id: "s1",
+  title: "Open the document",
+  description: null,
+  is_completed: done,
+  is_mva: true,
+  estimated_minutes: 5,
+  min_density: 0,
+  order: 0,
+  substeps: [],
+  ai_quick_actions: null,
+  ai_running: false,
+});
+const task = (title: string, done: boolean) => ({
+  id: "t1",
+  title,
+  description: null,
+  status: "active",
+  scheduled_at: null,
+  estimated_minutes: 30,
+  must_do_today: false,
+  density: 1,
+  steps: [step(done)],
+  mva_step_id: "s1",
+  is_recurring: false,
+  recurrence_cron: null,
+  next_run_at: null,
+  inbox_item_id: null,
+  updated_at: "2026-01-01T00:00:00Z",
+});
+
+const settle = () =>
+  act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+
+describe("TaskDetailPage", { timeout: 30_000 }, () => {
+  beforeEach(() => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    stubResizeObserver();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  // Ticking a step reloads the task; the user renames the task while that reload is on its way. A
+  // reload asked before the rename and answered after it holds the old title: it is asked again rather
+  // than shown, so the new title stays, and the ticked step too.
+  it.each<[string, "reload first" | "rename first"]>([
+    ["the reload answers before the rename", "reload first"],
+    ["the reload answers after the rename", "rename first"],
+  ])("keeps a renamed title when a reload asked before the rename answers late: %s", async (_name, order) => {
+    const stale = held(ok(task("Write report", true)));
+    const rename = held(ok(task("Write the report", true)));
+    const table: Record<string, unknown> = {
+      ...ME,
+      "GET /tasks/t1": ok(task("Write report", false)),
+      "PATCH /tasks/t1/steps/s1": ok(step(true)),
+      "PATCH /tasks/t1": rename,
+    };
+    const service = serviceFetch(table as never);
+    vi.stubGlobal("fetch", service.fetcher);
+    renderPage(
+      <PathnameContext.Provider value="/task/t1">
+        <TaskDetailPage />
+      </PathnameContext.Provider>,
+      { url: "/task/t1" },
+    );
+    const title = await screen.findByRole("textbox", { name: "Task title" });
+    await waitFor(() => expect(title).toHaveProperty("value", "Write report"));
+    // The next reload is held; one asked after it is answered at once with what the service holds.
+    table["GET /tasks/t1"] = [stale, ok(task("Write the report", true))];
+
+    fireEvent.click(screen.getByRole("checkbox", { name: "Mark step complete" }));
+    await stale.requested;
+    fireEvent.focus(title);
+    fireEvent.change(title, { target: { value: "Write the report" } });
+    fireEvent.blur(title);
+    await rename.requested;
+    for (const which of order === "reload first" ? [stale, rename] : [rename, stale]) {
+      await act(async () => which.release());
+      await settle();
+    }
+
+    await waitFor(() => expect(title).toHaveProperty("value", "Write the report"));
+    await settle();
+    expect(title).toHaveProperty("value", "Write the report");
+    expect(screen.getByRole("checkbox", { name: "Mark step incomplete" })).toBeTruthy();
+  });
+});
