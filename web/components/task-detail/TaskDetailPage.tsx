@@ -132,11 +132,12 @@ function TaskDetailContent() {
   }, [taskId, store]);
 
   // A write whose reply is the whole task: stored only while it is the newest write.
+  // `taskOf` takes the task out of a reply that carries more than the task.
   const writeTask = useCallback(
-    async (send: () => Promise<unknown>) => {
+    async <T,>(send: () => Promise<T>, taskOf: (reply: T) => unknown = (reply) => reply) => {
       const ticket = order.current.startWrite();
       const reply = await send();
-      if (order.current.writeIsNewest(ticket)) store(reply);
+      if (order.current.writeIsNewest(ticket)) store(taskOf(reply));
       order.current.writeLanded(ticket);
       return reply;
     },
@@ -162,10 +163,10 @@ function TaskDetailContent() {
       try {
         const body: Record<string, unknown> = { task_id: current.id, title: current.title, density };
         if (current.description !== null && current.description !== undefined) body.context = current.description;
-        const reply = (await writeTask(async () => {
-          const result = (await taskApi.decompose(body)) as TaskDecomposeResult;
-          return { ...result, task: auto ? { ...result.task, density: 1 } : result.task };
-        })) as TaskDecomposeResult;
+        const reply = await writeTask(
+          async () => (await taskApi.decompose(body)) as TaskDecomposeResult,
+          (result) => (auto ? { ...result.task, density: 1 } : result.task),
+        );
         setAiMessage(reply.ai_message);
         flagSource();
         if (auto) void taskApi.update(current.id, { density: 1 }).catch(() => undefined);
