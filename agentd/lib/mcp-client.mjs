@@ -78,9 +78,21 @@ function lineSplitter(max, onLine, onTooLong) {
 // user's language. The daemon's own environment (the session bus, the display, whatever secrets are
 // set there) is not a third-party server's to read; anything more comes from the entry's own "env".
 const INHERITED_ENV = [
-  "HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG",
-  "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy",
-  "SSL_CERT_FILE", "NODE_EXTRA_CA_CERTS",
+  "HOME",
+  "LOGNAME",
+  "PATH",
+  "SHELL",
+  "TERM",
+  "USER",
+  "LANG",
+  "HTTP_PROXY",
+  "HTTPS_PROXY",
+  "NO_PROXY",
+  "http_proxy",
+  "https_proxy",
+  "no_proxy",
+  "SSL_CERT_FILE",
+  "NODE_EXTRA_CA_CERTS",
 ];
 const INHERITED_PREFIXES = ["LC_"];
 

@@ -47,10 +47,9 @@ WorkQueue& ShellApp::lane_of(const std::string& plugin) {
   auto& lane = m_lanes[plugin];
   // One thread keeps the plugin's calls in order; a page that floods one plugin is refused past the
   // limit rather than queueing without end.
-  if (!lane) lane = std::make_unique<WorkQueue>(QueueLimits{.name = "the lane of plugin " + plugin,
-                                                            .threads = 1,
-                                                            .waiting = kPluginLaneWaiting,
-                                                            .drain_at_end = true});
+  if (!lane)
+    lane = std::make_unique<WorkQueue>(QueueLimits{
+        .name = "the lane of plugin " + plugin, .threads = 1, .waiting = kPluginLaneWaiting, .drain_at_end = true});
   return *lane;
 }
 
@@ -145,8 +144,7 @@ void ShellApp::submit_with(const std::string& window_label, const std::string& p
   // start), so they run on their plugin's lane; a name that no plugin has is refused right here.
   auto name = parse_plugin_command(invocation->command);
   if (name && find_plugin(name->plugin)) {
-    lane_of(name->plugin).post(QueuedJob{.run = std::move(route_guarded),
-                                         .refuse = [invocation](std::string text) {
+    lane_of(name->plugin).post(QueuedJob{.run = std::move(route_guarded), .refuse = [invocation](std::string text) {
                                            invocation->responder->reject(shell_failure(std::move(text)));
                                          }});
   } else {

@@ -144,8 +144,7 @@ void WorkQueue::loop() {
         }
       }
     }
-    for (auto& late : expired)
-      refuse(late, refused_text("its deadline passed while it waited for " + m_limits.name));
+    for (auto& late : expired) refuse(late, refused_text("its deadline passed while it waited for " + m_limits.name));
     if (!job.run) continue;
     try {
       job.run();
@@ -175,8 +174,7 @@ void WorkQueue::sweep() {
     auto expired = take_expired(QueueClock::now());
     if (expired.empty()) continue;
     lock.unlock();
-    for (auto& late : expired)
-      refuse(late, refused_text("its deadline passed while it waited for " + m_limits.name));
+    for (auto& late : expired) refuse(late, refused_text("its deadline passed while it waited for " + m_limits.name));
     lock.lock();
   }
 }

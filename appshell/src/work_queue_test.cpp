@@ -32,12 +32,14 @@ struct Outcomes {
   explicit Outcomes(size_t n) : promises(n) {
     for (auto& p : promises) futures.push_back(p.get_future());
   }
-  QueuedJob job(size_t i, std::string key, std::function<void()> body = [] {},
-                QueueClock::time_point deadline = QueueClock::time_point::max()) {
-    return QueuedJob{.run = [this, i, body] {
-                       body();
-                       promises[i].set_value("ran");
-                     },
+  QueuedJob job(
+      size_t i, std::string key, std::function<void()> body = [] {},
+      QueueClock::time_point deadline = QueueClock::time_point::max()) {
+    return QueuedJob{.run =
+                         [this, i, body] {
+                           body();
+                           promises[i].set_value("ran");
+                         },
                      .refuse = [this, i](std::string text) { promises[i].set_value(std::move(text)); },
                      .key = std::move(key),
                      .deadline = deadline};
@@ -95,7 +97,8 @@ TEST(WorkQueue, WorkWhoseDeadlinePassesWhileItWaitsIsRefusedThenAndNeverStarts) 
   }));
   started.get_future().wait();
   std::atomic<bool> late_ran = false;
-  queue->post(outcomes.job(1, "b", [&] { late_ran = true; }, QueueClock::now() + 200ms));
+  queue->post(outcomes.job(
+      1, "b", [&] { late_ran = true; }, QueueClock::now() + 200ms));
   // Refused while the only thread is still held: nothing waited for a thread to see it.
   EXPECT_EQ(outcomes.get(1), "task was refused: its deadline passed while it waited for the test pool");
   // Work without a deadline still waits its turn.

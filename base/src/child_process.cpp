@@ -368,8 +368,8 @@ std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& pr
   err.close_write();
   Reaper child(pid);
   SigpipeGuard guard;
-  return child.communicate(run.input == ChildInput::Pipe ? run.input_bytes : std::string_view{}, in, out, err,
-                           deadline, run.max_output_bytes);
+  return child.communicate(run.input == ChildInput::Pipe ? run.input_bytes : std::string_view{}, in, out, err, deadline,
+                           run.max_output_bytes);
 }
 
 std::expected<void, ChildFailure> spawn_detached(const std::filesystem::path& program,

@@ -222,7 +222,10 @@ async function wheelScroll(app) {
       const turned = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
       window.__afterPaint((painted) => window.__wheels.push(painted - turned));
     }, { passive: true, capture: true });`);
-  const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } }).toString().trim();
+  const x = (...args) =>
+    execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } })
+      .toString()
+      .trim();
   const active = x("getactivewindow");
   const { width, height } = await app.execute("return { width: innerWidth, height: innerHeight }");
   x("mousemove", "--window", active, String(Math.round(width / 2)), String(Math.round(height * 0.7)));
@@ -245,7 +248,9 @@ async function wheelScroll(app) {
       const after = await app.execute("window.__counting = false; return scrollY");
       if (Math.abs(after - before) < 200) {
         const seen = await app.execute("return window.__wheels.length");
-        throw new Error(`the wheel did not scroll the page (${before} -> ${after}, ${seen} wheel events; window ${active} "${x("getwindowname", active)}", pointer ${x("getmouselocation")}, ${x("getwindowgeometry", active)})`);
+        throw new Error(
+          `the wheel did not scroll the page (${before} -> ${after}, ${seen} wheel events; window ${active} "${x("getwindowname", active)}", pointer ${x("getmouselocation")}, ${x("getwindowgeometry", active)})`,
+        );
       }
       // Frames while the wheel's events arrive (the page standing still afterwards would count idle frames).
       const { frames, first, last: end } = await app.execute("return { frames: window.__frames, first: window.__firstWheel, last: window.__lastWheel }");

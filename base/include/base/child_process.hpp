@@ -52,7 +52,8 @@ struct ChildFailure {
 // The text of a run that the deadline ended.
 inline constexpr std::string_view kChildDeadlineText = "the program did not finish before its deadline and was stopped";
 // The text of a run whose output passed ChildRun::max_output_bytes.
-inline constexpr std::string_view kChildOutputText = "the program's output passed its limit and the program was stopped";
+inline constexpr std::string_view kChildOutputText =
+    "the program's output passed its limit and the program was stopped";
 
 // Starts `program` with the arguments, the application's environment and working folder, in a process
 // group of its own and with none of this process's other descriptors; feeds and drains the standard

@@ -154,18 +154,17 @@ void add_service_rows(std::vector<CommandSpec>& rows) {
     if (!stopped) return reject_with(stopped.error());
     return agent::to_json(*stopped);
   }));
-  rows.push_back(with_plan(agent_blocking_command(
-      "invoke_local_agent_rpc",
-      {text("method"), opt("params", ArgType::Any), opt("longRunning", ArgType::Boolean, false)},
-      [](App&, const CommandArgs& args) {
-        const Json params = args.has("params") ? args.json("params") : Json::object();
-        const unsigned timeout =
-            args.opt_flag("longRunning").value_or(false) ? kAgentdLongReadTimeoutSecs : kAgentdReadTimeoutSecs;
-        return pass_on(agent::call_agentd_rpc(args.text("method"), params, timeout));
-      }),
-      [](const CommandArgs& args) {
-        return args.opt_flag("longRunning").value_or(false) ? kLongWait : WaitPlan{};
-      }));
+  rows.push_back(with_plan(
+      agent_blocking_command("invoke_local_agent_rpc",
+                             {text("method"), opt("params", ArgType::Any), opt("longRunning", ArgType::Boolean, false)},
+                             [](App&, const CommandArgs& args) {
+                               const Json params = args.has("params") ? args.json("params") : Json::object();
+                               const unsigned timeout = args.opt_flag("longRunning").value_or(false)
+                                                            ? kAgentdLongReadTimeoutSecs
+                                                            : kAgentdReadTimeoutSecs;
+                               return pass_on(agent::call_agentd_rpc(args.text("method"), params, timeout));
+                             }),
+      [](const CommandArgs& args) { return args.opt_flag("longRunning").value_or(false) ? kLongWait : WaitPlan{}; }));
 }
 
 void add_approval_rows(std::vector<CommandSpec>& rows) {
@@ -227,8 +226,8 @@ void add_process_rows(std::vector<CommandSpec>& rows) {
                                  daemon_body(Daemon::Start, "list_processes", kAgentdReadTimeoutSecs, no_params(),
                                              record_reply(code::kProcessList, agent::read_local_managed_processes,
                                                           agent::write_local_managed_processes))));
-  rows.push_back(
-      long_wait(agent_blocking_command("wait_local_process", {text("processId"), opt("timeoutMs", ArgType::U32)},
+  rows.push_back(long_wait(
+      agent_blocking_command("wait_local_process", {text("processId"), opt("timeoutMs", ArgType::U32)},
                              daemon_body(Daemon::Start, "wait_process", kAgentdLongReadTimeoutSecs,
                                          params_of({{"processId", kNull}, {"timeoutMs", kNull}}),
                                          record_reply(code::kProcessWait, agent::read_local_command_execution_result,

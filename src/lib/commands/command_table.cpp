@@ -124,17 +124,16 @@ bool dispatch_command(const std::vector<CommandSpec>& table, appshell::Invocatio
     case CommandKind::Async:
     case CommandKind::Blocking: break;
   }
-  app.runtime().spawn(
-      [spec = std::make_shared<const CommandSpec>(*found), &app, responder, payload = std::move(invocation.args),
-       arrival] {
-        auto args = decode_args(spec->name, spec->args, payload);
-        if (!args) return responder->reject(args.error());
-        if (spec->kind == CommandKind::Async) {
-          ServingRequest serving(arrival);
-          return answer(*responder, run_body(*spec, app, *args));
-        }
-        run_on_blocking_pool(spec, app, std::move(*args), responder, arrival);
-      });
+  app.runtime().spawn([spec = std::make_shared<const CommandSpec>(*found), &app, responder,
+                       payload = std::move(invocation.args), arrival] {
+    auto args = decode_args(spec->name, spec->args, payload);
+    if (!args) return responder->reject(args.error());
+    if (spec->kind == CommandKind::Async) {
+      ServingRequest serving(arrival);
+      return answer(*responder, run_body(*spec, app, *args));
+    }
+    run_on_blocking_pool(spec, app, std::move(*args), responder, arrival);
+  });
   return true;
 }
 

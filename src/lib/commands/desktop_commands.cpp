@@ -57,12 +57,12 @@ std::vector<CommandSpec> desktop_service_commands() {
     spec.failure = FailureForm{std::move(code), false};
     return spec;
   };
-  rows.push_back(powershell_row("clipboard_read_failed", "get_local_clipboard", {},
-                                [](App&, const CommandArgs&) -> CommandResult {
-                                  auto content = get_local_clipboard(default_program_search());
-                                  if (!content) return reject_with(content.error());
-                                  return Json{{"ok", true}, {"content", *content}};
-                                }));
+  rows.push_back(
+      powershell_row("clipboard_read_failed", "get_local_clipboard", {}, [](App&, const CommandArgs&) -> CommandResult {
+        auto content = get_local_clipboard(default_program_search());
+        if (!content) return reject_with(content.error());
+        return Json{{"ok", true}, {"content", *content}};
+      }));
   rows.push_back(powershell_row("clipboard_write_failed", "set_local_clipboard",
                                 {required_arg("content", ArgType::Text)},
                                 [](App&, const CommandArgs& args) -> CommandResult {
@@ -70,14 +70,14 @@ std::vector<CommandSpec> desktop_service_commands() {
                                   if (!done) return reject_with(done.error());
                                   return Json{{"ok", true}};
                                 }));
-  rows.push_back(powershell_row(
-      "notification_failed", "show_local_notification",
-      {required_arg("title", ArgType::Text), required_arg("body", ArgType::Text)},
-      [](App&, const CommandArgs& args) -> CommandResult {
-        auto done = show_local_notification(default_program_search(), args.text("title"), args.text("body"));
-        if (!done) return reject_with(done.error());
-        return Json{{"ok", true}};
-      }));
+  rows.push_back(powershell_row("notification_failed", "show_local_notification",
+                                {required_arg("title", ArgType::Text), required_arg("body", ArgType::Text)},
+                                [](App&, const CommandArgs& args) -> CommandResult {
+                                  auto done = show_local_notification(default_program_search(), args.text("title"),
+                                                                      args.text("body"));
+                                  if (!done) return reject_with(done.error());
+                                  return Json{{"ok", true}};
+                                }));
 
   rows.push_back(
       {"register_local_hotkey",

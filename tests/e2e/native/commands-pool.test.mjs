@@ -67,7 +67,10 @@ describe("one kind of work cannot take every thread", () => {
       assert.equal(answer.ok, false);
       assert.ok(answer.error === DEADLINE_TEXT || REFUSED.test(answer.error), answer.error);
     }
-    assert.ok(all.some((answer) => answer.error === DEADLINE_TEXT), "some calls really ran the tool");
+    assert.ok(
+      all.some((answer) => answer.error === DEADLINE_TEXT),
+      "some calls really ran the tool",
+    );
 
     // The followed process's waits are still open, and all end with it.
     assert.equal(await app.execute("return window.__waits.length"), 0);

@@ -65,10 +65,9 @@ describe("keys and language in the window", () => {
     await waitFor(() => app.execute(`return document.activeElement?.getAttribute("role") === "option" || null`), { what: "the open selector" });
     keys(app, "Down", "Return");
     await waitFor(async () => ((await lang()) === "zh-CN ltr" ? true : null), { what: "lang zh-CN after the choice" });
-    await waitFor(
-      async () => ((await callServiceInWindow(app, "GET", "/settings/preferences")).body?.ui_locale === "zh-CN" ? true : null),
-      { what: "the stored choice" },
-    );
+    await waitFor(async () => ((await callServiceInWindow(app, "GET", "/settings/preferences")).body?.ui_locale === "zh-CN" ? true : null), {
+      what: "the stored choice",
+    });
     await app.execute(`location.reload()`);
     await waitFor(() => app.execute(`return document.querySelector("h1")?.textContent === "设置" || null`), { what: "the reloaded page in Chinese" });
     assert.equal(await lang(), "zh-CN ltr");

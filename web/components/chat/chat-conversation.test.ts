@@ -92,7 +92,12 @@ describe("history loads", () => {
     ["the turn made without the service's id", [sent("p"), created(null), { type: "historyRequested" }, loaded(["a"])], ["a", "p"]],
     [
       "a prompt made without the service's id is confirmed by its turn",
-      [sent("p"), created(null), { type: "historyRequested" }, { type: "historyLoaded", page: { messages: [{ ...msg("sp"), turn_id: "t" }], hasMore: false }, active: null }],
+      [
+        sent("p"),
+        created(null),
+        { type: "historyRequested" },
+        { type: "historyLoaded", page: { messages: [{ ...msg("sp"), turn_id: "t" }], hasMore: false }, active: null },
+      ],
       ["sp"],
     ],
     [

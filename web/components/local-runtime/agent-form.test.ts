@@ -14,7 +14,11 @@ describe("the local agent form against its loads", () => {
   it.each<[string, AgentFormAction[], Partial<AgentFormValues>]>([
     ["a load fills an untouched form", [loaded(stored("This linux Device"))], { deviceName: "This linux Device" }],
     ["a later load refreshes an untouched name", [loaded(stored("This linux Device")), loaded(stored("Desk"))], { deviceName: "Desk" }],
-    ["a load keeps a typed name", [loaded(stored("This linux Device")), typed("Ada's laptop"), loaded(stored("This linux Device"))], { deviceName: "Ada's laptop" }],
+    [
+      "a load keeps a typed name",
+      [loaded(stored("This linux Device")), typed("Ada's laptop"), loaded(stored("This linux Device"))],
+      { deviceName: "Ada's laptop" },
+    ],
     ["a load keeps an emptied name", [loaded(stored("This linux Device")), typed(""), loaded(stored("Desk"))], { deviceName: "" }],
     [
       "a name typed back to the stored one follows later loads again",
@@ -63,7 +67,13 @@ describe("the local agent form against its loads", () => {
     ],
     [
       "a choice equal to the stored one up to order is no edit",
-      [loaded(stored("d")), { type: "packToggled", pack: "office_bridge" }, { type: "packToggled", pack: "office_bridge" }, loaded(stored("d", "custom", ["research_assistant", "office_bridge"])), loaded(stored("d"))],
+      [
+        loaded(stored("d")),
+        { type: "packToggled", pack: "office_bridge" },
+        { type: "packToggled", pack: "office_bridge" },
+        loaded(stored("d", "custom", ["research_assistant", "office_bridge"])),
+        loaded(stored("d")),
+      ],
       { profile: "white_collar" },
     ],
   ])("%s", (_name, actions, expected) => {

@@ -66,7 +66,10 @@ function Preferences({ onSaved }: { onSaved: (member: string, value: unknown) =>
 describe("the segment groups", () => {
   const group = () => screen.getByRole("radiogroup", { name: "Time estimates" });
   const option = (name: string) => within(group()).getByRole("radio", { name });
-  const tabStops = () => within(group()).getAllByRole("radio").filter((radio) => radio.tabIndex === 0);
+  const tabStops = () =>
+    within(group())
+      .getAllByRole("radio")
+      .filter((radio) => radio.tabIndex === 0);
 
   it.each([
     ["Home", (from: HTMLElement) => (from.focus(), press("Home")), "Normal", "conservative", "Generous"],
@@ -162,8 +165,15 @@ describe("the action-tendency cards", () => {
     fireEvent.keyDown(tab, { key: "Enter" });
     const group = await screen.findByRole("radiogroup", { name: "Action tendency" });
     const card = (name: string) => within(group).getByRole("radio", { name: new RegExp(`^${name}`) });
-    const checked = () => within(group).getAllByRole("radio").filter((radio) => radio.getAttribute("aria-checked") === "true");
-    expect(within(group).getAllByRole("radio").filter((radio) => radio.tabIndex === 0)).toEqual([card("Balanced")]);
+    const checked = () =>
+      within(group)
+        .getAllByRole("radio")
+        .filter((radio) => radio.getAttribute("aria-checked") === "true");
+    expect(
+      within(group)
+        .getAllByRole("radio")
+        .filter((radio) => radio.tabIndex === 0),
+    ).toEqual([card("Balanced")]);
     card("Balanced").focus();
     for (const [key, name] of [
       ["ArrowRight", "Proactive"],

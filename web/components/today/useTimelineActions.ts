@@ -12,8 +12,7 @@ import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
 
 // Focus opens on the task's next step; a task without one opens its own page.
-export const focusHref = (task: TimelineTask, source: string) =>
-  focusHrefForTask(task, source, buildTaskPageHref(task.id, { sourcePage: "today" }));
+export const focusHref = (task: TimelineTask, source: string) => focusHrefForTask(task, source, buildTaskPageHref(task.id, { sourcePage: "today" }));
 
 type Deps = {
   reloadTimeline: () => Promise<void>;

@@ -272,7 +272,9 @@ describe("cancelling a request and giving it a deadline", () => {
     const signals = heldFetch();
     const abort = new AbortController();
     if (abortAt !== undefined) setTimeout(() => abort.abort(), abortAt);
-    const outcome = client.apiRequest("/tasks", { method, signal: abortAt === undefined ? undefined : abort.signal, timeoutMs }).catch((error: unknown) => error);
+    const outcome = client
+      .apiRequest("/tasks", { method, signal: abortAt === undefined ? undefined : abort.signal, timeoutMs })
+      .catch((error: unknown) => error);
     await vi.advanceTimersByTimeAsync(99);
     expect(signals).toHaveLength(1);
     expect(signals[0]?.aborted ?? false).toBe(abortAt === 50);

@@ -23,7 +23,6 @@ export const DESKTOP_REDEEM_PATH = "/api/v1/auth/desktop/session/redeem";
 
 type Body = Record<string, unknown>;
 
-
 // Runs the reminder refresh after a change that can move a reminder; resolves with the change's reply.
 async function thenRefresh<T>(request: Promise<T>): Promise<T> {
   const reply = await request;

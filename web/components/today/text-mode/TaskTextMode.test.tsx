@@ -143,7 +143,10 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
 
     act(() => view.dispatch({ changes: { from: view.state.doc.line(3).to, insert: "\n[] Next" } }));
     await waitFor(() => expect(service.requests.filter((r) => r.method === "POST")).toHaveLength(2));
-    const second = service.requests.filter((r) => r.method === "POST")[1].body as { base_snapshot_at: string; operations: Array<{ type: string; title?: string }> };
+    const second = service.requests.filter((r) => r.method === "POST")[1].body as {
+      base_snapshot_at: string;
+      operations: Array<{ type: string; title?: string }>;
+    };
     expect(second.base_snapshot_at).toBe("s2");
     expect(second.operations.filter((op) => op.type.startsWith("create")).map((op) => op.title)).toEqual(["Next"]);
     expect(second.operations.filter((op) => op.type.startsWith("delete"))).toEqual([]);

@@ -328,7 +328,14 @@ describe("the stored draft", () => {
     bob.controller.edit("Today\n[] B\n[] Bob's\n\nTomorrow");
     await vi.advanceTimersByTimeAsync(700);
     expect(readStoredDraft(storage.getItem(U2_KEY))?.text).toContain("Bob's");
-    bob.saves[0].resolve(applied(snap("b2", [["b", "B"], ["b2", "Bob's"]])));
+    bob.saves[0].resolve(
+      applied(
+        snap("b2", [
+          ["b", "B"],
+          ["b2", "Bob's"],
+        ]),
+      ),
+    );
     await vi.advanceTimersByTimeAsync(0);
     expect(storage.getItem(U2_KEY)).toBeNull();
     bob.controller.dispose();
