@@ -6,6 +6,7 @@ import { endSession, issueCsrf, startSession } from "../lib/sessions.mjs";
 import { accountOfMailbox, emailKey, findUserByEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
 import { mailAllowed, signInAttempt, takeMail, trustDevice } from "../lib/account-limits.mjs";
 import { nowIso } from "../lib/db.mjs";
+import { heldByDev } from "../lib/dev-holds.mjs";
 
 export const RESET_TOKEN_TTL_MS = 60 * 60 * 1000;
 export const VERIFY_TOKEN_TTL_MS = 24 * 60 * 60 * 1000;
@@ -154,6 +155,8 @@ export function register(router, app) {
       const password = typeof body.password === "string" ? body.password : "";
       const holder = identifier ? findUserByEmail(db, identifier) : undefined;
       const attempt = signInAttempt(ctx, identifier, holder?.id);
+      // Tests hold the sign-in here to land a deletion or a reset while its password is checked.
+      await heldByDev(app, ctx, "/auth/login", holder?.id);
       const row = await accountOfMailbox(db, holder, password);
       if (!row) throw new HttpError(401, "invalid_credentials");
       attempt.succeeded();

@@ -175,37 +175,44 @@ test("a password reset ends every other outstanding reset link, older and newer 
 });
 
 test("a sign-in whose password check is overtaken by the account's deletion or a password reset leaves no session", async () => {
+  const dev = async (route, body) => {
+    const res = await fetch(`${service.api}/dev/holds${route}`, {
+      method: "POST",
+      headers: { "content-type": "application/json", "X-Larkspan-Dev-Token": devToken(service) },
+      body: JSON.stringify(body),
+    });
+    return { status: res.status, data: res.status === 204 ? null : await res.json() };
+  };
   const overtaken = {
-    // The deletion lands while the sign-in's password is still being checked.
-    deletion: async (email, owner, signIn) => {
-      const login = signIn();
-      await new Promise((resolve) => setTimeout(resolve, 10));
-      assert.equal((await owner.delete("/settings/account")).status, 200);
-      return login;
-    },
+    deletion: async (email, owner) => assert.equal((await owner.delete("/settings/account")).status, 200),
     // The reset's new password is stored while the sign-in checks the old one.
-    reset: async (email, owner, signIn) => {
+    reset: async (email, owner) => {
       assert.equal((await owner.post("/auth/forgot-password", { email })).status, 200);
       const token = tokenFromLastMail(await outbox(service, email), "/reset-password");
-      const [reset, login] = await Promise.all([owner.post("/auth/reset-password", { token, new_password: "newpassw0rd" }), signIn()]);
-      assert.equal(reset.status, 200);
-      return login;
+      assert.equal((await owner.post("/auth/reset-password", { token, new_password: "newpassw0rd" })).status, 200);
     },
   };
-  for (const [what, race] of Object.entries(overtaken)) {
-    // The race is lost only some of the time without care: a few rounds each.
-    for (let round = 0; round < 6; round++) {
-      const email = uniqueEmail(`overtaken-${what}`);
-      const owner = new Client(service);
-      await owner.register(email);
-      const other = new Client(service);
-      await other.csrf();
-      const login = await race(email, owner, () => other.post("/auth/login", { identifier: email, password: "passw0rd!" }));
-      // Signed in before the change (then signed out by it), or refused: never a failure, never a session.
-      assert.ok([200, 401].includes(login.status), `${what}, round ${round}: ${login.status}`);
-      assert.equal((await other.get("/auth/me")).status, 401, `${what}, round ${round}`);
-    }
+  for (const [what, change] of Object.entries(overtaken)) {
+    const email = uniqueEmail(`overtaken-${what}`);
+    const owner = new Client(service);
+    await owner.register(email);
+    const other = new Client(service);
+    await other.csrf();
+    // The sign-in is held once it has read the account, before its password is checked; the change
+    // lands while it waits.
+    const hold = await dev("", { email, path: "/auth/login", until_released: true });
+    assert.equal(hold.status, 201, what);
+    const login = other.post("/auth/login", { identifier: email, password: "passw0rd!" });
+    assert.equal((await dev("/arrived", { id: hold.data.id })).status, 204, what);
+    await change(email, owner);
+    assert.equal((await dev("/release", { id: hold.data.id })).status, 204, what);
+    const answer = await login;
+    assert.deepEqual([answer.status, answer.data.detail], [401, "invalid_credentials"], what);
+    assert.equal((await other.get("/auth/me")).status, 401, what);
   }
+  // A released hold is gone; an unknown one was never there.
+  for (const id of ["nope", 42]) assert.equal((await dev("/release", { id })).status, 404, String(id));
+  assert.deepEqual((await dev("/arrived", { id: "nope", wait_ms: 0 })).status, 408);
   assert.doesNotMatch(service.log(), /unhandled|FOREIGN KEY/i);
 });
 
