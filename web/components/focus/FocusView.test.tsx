@@ -343,3 +343,62 @@ describe("FocusView", { timeout: 30_000 }, () => {
     expect(sent("POST", "/focus/distractions")[2].body).toEqual({ content: "call Sam" });
   });
 });
+
+// Loads of the round against the page's own changes, released by the test in each order of arrival.
+describe("FocusView: loads against changes", { timeout: 30_000 }, () => {
+  beforeEach(() => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+  // The load after the pause is asked before the stuck choice is sent: once that choice has answered,
+  // the load's copy is not shown but asked again; answered before it, it is shown as it is.
+  it.each([
+    ["the change answers first", ["stuck", "load"], 3, "Pause"],
+    ["the load answers first", ["load", "stuck"], 2, "Resume"],
+  ])("%s", async (_, releases, loads, button) => {
+    const afterPause = held(ok(activeSession({ status: "paused", remaining: 1198 })));
+    const stuck = held(ok({}));
+    const { sent } = mount("/focus", {
+      "GET /focus/sessions/active": [ok(activeSession({ remaining: 1200 })), afterPause, ok(activeSession({ remaining: 300 }))],
+      "POST /focus/sessions/f1/pause": ok({}),
+      "POST /focus/stuck": stuck,
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Pause" }));
+    await afterPause.requested;
+    fireEvent.click(screen.getByRole("button", { name: "Stuck" }));
+    fireEvent.click(screen.getByRole("button", { name: "Set a custom timer" }));
+    await stuck.requested;
+    for (const which of releases) {
+      await act(async () => (which === "stuck" ? stuck : afterPause).release());
+      await settle();
+    }
+    await waitFor(() => expect(sent("GET", "/focus/sessions/active")).toHaveLength(loads));
+    await settle();
+    expect(sent("GET", "/focus/sessions/active")).toHaveLength(loads);
+    expect(await screen.findByRole("button", { name: button, hidden: true })).toBeTruthy();
+  });
+
+  it("a load that takes the round away while a thought is being written down keeps the pad and its text", async () => {
+    const afterPause = held(ok(null));
+    mount("/focus", {
+      "GET /focus/sessions/active": [ok(activeSession()), afterPause],
+      "POST /focus/sessions/f1/pause": ok({}),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Pause" }));
+    await afterPause.requested;
+    fireEvent.click(screen.getByRole("button", { name: /Capture distraction/ }));
+    const field = () => screen.getByPlaceholderText("Write it down, then let it go...") as HTMLInputElement;
+    fireEvent.change(field(), { target: { value: "call Sam" } });
+    await act(async () => afterPause.release());
+    expect(await screen.findByText("Start focusing")).toBeTruthy();
+    expect(field().value).toBe("call Sam");
+    expect(document.activeElement).toBe(field());
+  });
+});

@@ -1,0 +1,242 @@
+"use client";
+
+// The focus page's screens and sheets, drawn from what the page hands them.
+import { ArrowLeft, CheckCircle2, Lightbulb, Timer } from "lucide-react";
+import { useTranslations } from "next-intl";
+import type { ReactNode } from "react";
+import { FocusSheet } from "@/components/focus/FocusSheet";
+import type { CompletionState } from "@/components/focus/focus-state";
+import { FocusTimerRing } from "@/components/focus/FocusTimerRing";
+import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
+import { Spinner } from "@/components/ui/Spinner";
+import type { ActiveFocusSession } from "@/lib/focus/rules";
+
+export function TopBar({ onLeave, onTimer, onPad }: { onLeave: () => void; onTimer: () => void; onPad: () => void }) {
+  const t = useTranslations("FocusPage");
+  return (
+    <header className="flex items-center justify-between gap-2 px-4 pt-4 sm:px-8 sm:pt-6">
+      <button
+        type="button"
+        onClick={onLeave}
+        aria-label={t("topBar.exit")}
+        title={t("topBar.exit")}
+        className="inline-flex h-10 items-center gap-2 rounded-full border border-line bg-surface-strong px-3 text-sm font-medium text-ink hover:border-brand/60"
+      >
+        <ArrowLeft aria-hidden className="h-4 w-4" />
+        <span className="hidden sm:inline">{t("topBar.exit")}</span>
+      </button>
+      <div className="flex items-center gap-2">
+        <TopBarButton label={t("topBar.quickTimer")} short={t("topBar.quickTimerShort")} onClick={onTimer} icon={<Timer aria-hidden className="h-4 w-4" />} />
+        <TopBarButton
+          label={t("topBar.distraction")}
+          short={t("topBar.distractionShort")}
+          onClick={onPad}
+          icon={<Lightbulb aria-hidden className="h-4 w-4" />}
+        />
+      </div>
+    </header>
+  );
+}
+
+function TopBarButton({ label, short, onClick, icon }: { label: string; short: string; onClick: () => void; icon: ReactNode }) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      title={label}
+      className="inline-flex h-10 items-center gap-2 rounded-full border border-line bg-surface-strong px-3 text-sm font-medium text-ink hover:border-brand/60"
+    >
+      {icon}
+      <span className="sm:hidden">{short}</span>
+      <span className="hidden sm:inline">{label}</span>
+    </button>
+  );
+}
+
+export function LoadingScreen({ probe }: { probe: ReactNode }) {
+  const t = useTranslations("FocusPage");
+  return (
+    <main className="flex min-h-screen flex-col items-center justify-center gap-4 text-muted">
+      {probe}
+      <Spinner className="h-8 w-8 border-4 border-brand/25 border-t-brand text-brand" />
+      <p>{t("loading")}</p>
+    </main>
+  );
+}
+
+export function StartFailedScreen({ probe, onRetry, onToday }: { probe: ReactNode; onRetry: () => void; onToday: () => void }) {
+  const t = useTranslations("FocusPage");
+  return (
+    <main className="flex min-h-screen flex-col items-center justify-center gap-4 px-6 text-center">
+      {probe}
+      <h1 className="text-xl font-semibold text-ink">{t("startError.title")}</h1>
+      <p className="max-w-sm text-muted">{t("startError.description")}</p>
+      <div className="flex w-full max-w-xs flex-col gap-2">
+        <PrimaryButton onClick={onRetry}>{t("startError.retry")}</PrimaryButton>
+        <SecondaryButton onClick={onToday}>{t("completion.backToToday")}</SecondaryButton>
+      </div>
+    </main>
+  );
+}
+
+export function EmptyScreen({ probe, onToday }: { probe: ReactNode; onToday: () => void }) {
+  const t = useTranslations("FocusPage");
+  return (
+    <main className="flex min-h-screen flex-col items-center justify-center gap-4 px-6 text-center">
+      {probe}
+      <h1 className="text-2xl font-semibold text-ink">{t("empty.title")}</h1>
+      <p className="max-w-sm text-muted">{t("empty.description")}</p>
+      <div className="w-full max-w-xs">
+        <PrimaryButton onClick={onToday}>{t("completion.backToToday")}</PrimaryButton>
+      </div>
+    </main>
+  );
+}
+
+export function StartScreen({
+  probe,
+  topBar,
+  minutes,
+  title,
+  onStart,
+}: {
+  probe: ReactNode;
+  topBar: ReactNode;
+  minutes: number;
+  title: string | null;
+  onStart: () => void;
+}) {
+  const t = useTranslations("FocusPage");
+  return (
+    <main className="flex min-h-screen flex-col">
+      {probe}
+      {topBar}
+      <section className="mx-auto flex w-full max-w-xl flex-1 flex-col items-center justify-center gap-6 px-6 pb-10 text-center">
+        <FocusTimerRing
+          totalSeconds={minutes * 60}
+          elapsedSeconds={0}
+          running={false}
+          onPause={() => undefined}
+          onPlay={onStart}
+          playLabel={t("controls.startFocus")}
+        />
+        <div>
+          <h1 className="text-2xl font-semibold text-ink sm:text-3xl">{title ?? t("hero.focusingFallback")}</h1>
+          <p className="mt-2 text-muted">{t("hero.estimatedMinutes", { minutes })}</p>
+        </div>
+        <div className="w-full max-w-sm">
+          <PrimaryButton onClick={onStart}>{t("controls.startFocus")}</PrimaryButton>
+        </div>
+      </section>
+    </main>
+  );
+}
+
+type SessionProps = {
+  probe: ReactNode;
+  topBar: ReactNode;
+  session: ActiveFocusSession;
+  elapsed: number;
+  completing: boolean;
+  onPause: () => void;
+  onPlay: () => void;
+  onComplete: () => void;
+  onStuck: () => void;
+  children: ReactNode;
+};
+
+export function SessionScreen({ probe, topBar, session, elapsed, completing, onPause, onPlay, onComplete, onStuck, children }: SessionProps) {
+  const t = useTranslations("FocusPage");
+  const running = session.session.status === "active";
+  const estimate = session.current_step_estimated_minutes;
+  const nextEstimate = session.next_step_estimated_minutes;
+  return (
+    <main className="flex min-h-screen flex-col">
+      {probe}
+      {topBar}
+      <section className="mx-auto flex w-full max-w-xl flex-1 flex-col items-center justify-center gap-6 px-6 pb-10 text-center">
+        <FocusTimerRing
+          totalSeconds={session.session.planned_duration_minutes * 60}
+          elapsedSeconds={elapsed}
+          running={running}
+          onPause={onPause}
+          onPlay={onPlay}
+        />
+        <div className="flex flex-col items-center gap-2">
+          <h1 className="text-2xl font-semibold text-ink sm:text-3xl">{session.current_step_title ?? session.task_title ?? t("hero.focusingFallback")}</h1>
+          {estimate ? <p className="text-muted">{t("hero.estimatedMinutes", { minutes: estimate })}</p> : null}
+          {session.next_step_title ? (
+            <p className="rounded-full bg-surface px-3 py-1 text-sm text-muted">
+              {nextEstimate
+                ? t("hero.nextStepWithEstimate", { title: session.next_step_title, minutes: nextEstimate })
+                : t("hero.nextStep", { title: session.next_step_title })}
+            </p>
+          ) : null}
+        </div>
+        <div className="grid w-full max-w-sm gap-3">
+          <PrimaryButton onClick={onComplete} disabled={completing} className="h-14 text-base">
+            {completing ? <Spinner /> : <CheckCircle2 aria-hidden className="h-5 w-5" />}
+            {completing ? t("controls.completing") : t("controls.completeStep")}
+          </PrimaryButton>
+          <SecondaryButton onClick={onStuck}>{t("controls.stuck")}</SecondaryButton>
+        </div>
+      </section>
+      {children}
+    </main>
+  );
+}
+
+export function CompletionSheet({
+  completion,
+  startingNext,
+  onNext,
+  onToday,
+}: {
+  completion: CompletionState;
+  startingNext: boolean;
+  onNext: () => void;
+  onToday: () => void;
+}) {
+  const t = useTranslations("FocusPage");
+  const title = completion.taskCompleted ? t("completion.taskCompletedTitle") : t("completion.stepCompletedTitle");
+  return (
+    <FocusSheet label={title} className="items-center text-center">
+      <CheckCircle2 aria-hidden className="h-12 w-12 text-brand" />
+      <h2 className="text-xl font-semibold">{title}</h2>
+      <p className="text-muted">{completion.message}</p>
+      {!completion.taskCompleted && completion.nextStepTitle ? (
+        <div className="w-full rounded-2xl border border-line bg-surface p-4 text-left">
+          <p className="text-xs font-medium tracking-wide text-muted uppercase">{t("completion.nextStepLabel")}</p>
+          <p className="mt-1 font-medium">{completion.nextStepTitle}</p>
+        </div>
+      ) : null}
+      <div className="grid w-full gap-2">
+        {!completion.taskCompleted && completion.nextStepId ? (
+          <PrimaryButton disabled={startingNext} onClick={onNext}>
+            {startingNext ? <Spinner /> : null}
+            {t("completion.continueNextStep")}
+          </PrimaryButton>
+        ) : null}
+        <SecondaryButton onClick={onToday}>{t("completion.backToToday")}</SecondaryButton>
+      </div>
+    </FocusSheet>
+  );
+}
+
+export function ExitSheet({ exiting, onCancel, onConfirm }: { exiting: boolean; onCancel: () => void; onConfirm: () => void }) {
+  const t = useTranslations("FocusPage");
+  return (
+    <FocusSheet label={t("exitConfirm.title")} onClose={exiting ? undefined : onCancel}>
+      <h2 className="text-lg font-semibold">{t("exitConfirm.title")}</h2>
+      <p className="text-sm text-muted">{t("exitConfirm.description")}</p>
+      <div className="grid gap-2 sm:grid-cols-2">
+        <SecondaryButton disabled={exiting} onClick={onCancel}>
+          {t("exitConfirm.cancel")}
+        </SecondaryButton>
+        <PrimaryButton disabled={exiting} onClick={onConfirm}>
+          {exiting ? t("exitConfirm.pending") : t("exitConfirm.confirm")}
+        </PrimaryButton>
+      </div>
+    </FocusSheet>
+  );
+}
