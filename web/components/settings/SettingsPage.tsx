@@ -2,7 +2,7 @@
 
 import { useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { AiHelperControls } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
@@ -13,6 +13,7 @@ import { AssistantPersonalizationSection } from "@/components/settings/Assistant
 import { DeleteAccountButton } from "@/components/settings/DeleteAccountButton";
 import { GeneralSection } from "@/components/settings/GeneralSection";
 import type { PersonalizationValue } from "@/components/settings/personalization";
+import { PreferenceReplies } from "@/components/settings/preference-replies";
 import { PreferencesSection } from "@/components/settings/PreferencesSection";
 import { LocalRuntimeOverviewCard } from "@/components/settings/SettingsOverviewLinkCard";
 import { Spinner } from "@/components/ui/Spinner";
@@ -22,6 +23,7 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
+import { ReplyOrder } from "@/lib/requests/reply-order";
 
 type Preferences = {
   ui_locale?: string;
@@ -69,37 +71,42 @@ function SettingsContent() {
   const [data, setData] = useState<PageData | null>(null);
   const [loading, setLoading] = useState(true);
   const [loadFailed, setLoadFailed] = useState(false);
-  const [updating, setUpdating] = useState(false);
+  // preference changes under way
+  const [updating, setUpdating] = useState(0);
   const [personalization, setPersonalization] = useState<PersonalizationValue | null>(null);
   const [savingPersonalization, setSavingPersonalization] = useState(false);
   const [savingAccount, setSavingAccount] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const helper = useAiHelper();
-  // The page loads once per mount and again on retry; a reply to a load that a newer one replaced, or to
-  // a run strict mode cleaned up, is dropped. The load depends on nothing the page writes, so switching
-  // the language here does not load the page again.
-  const loadSeq = useRef(0);
-  const load = useCallback(() => {
-    const mine = ++loadSeq.current;
-    void loadPageData().then((outcome) => {
-      if (mine !== loadSeq.current) return;
-      if (outcome.ok) {
-        setData(outcome.page);
-        setPersonalization(outcome.personalization);
-      } else {
-        setLoadFailed(true);
-      }
-      setLoading(false);
-    });
-  }, []);
+  // The page loads once per mount and again on retry; only the newest load is shown, a reply to a run
+  // strict mode cleaned up is dropped, and a load asked before a preference change that has answered
+  // since is asked again (its copy would take the change back). The load depends on nothing the page
+  // writes, so switching the language here does not load the page again.
+  const [order] = useState(() => new ReplyOrder());
+  const [replies] = useState(() => new PreferenceReplies());
+  const load = useCallback(
+    function run() {
+      const ticket = order.startLoad();
+      void loadPageData().then((outcome) => {
+        if (order.loadOutdatedByWrite(ticket)) return run();
+        if (!order.loadIsCurrent(ticket)) return;
+        if (outcome.ok) {
+          setData(outcome.page);
+          setPersonalization(outcome.personalization);
+        } else {
+          setLoadFailed(true);
+        }
+        setLoading(false);
+      });
+    },
+    [order],
+  );
 
   useEffect(() => {
     load();
-    return () => {
-      loadSeq.current += 1;
-    };
-  }, [load]);
+    return () => order.dropLoads();
+  }, [load, order]);
 
   const retry = () => {
     setLoading(true);
@@ -109,24 +116,28 @@ function SettingsContent() {
 
   useStoredLocaleSync(data?.settings.ui_locale);
 
-  // One preference change; a failure is told to the user and handed on to the control.
+  // One preference change; a failure is told to the user and handed on to the control. Changes answer
+  // in any order: the newest choice is what stays shown.
   const updatePreference = useCallback(
     async (patch: Preferences): Promise<Preferences | undefined> => {
       if (!data) return undefined;
-      setUpdating(true);
+      setUpdating((count) => count + 1);
+      const write = order.startWrite();
+      const ticket = replies.start(patch);
       try {
         const reply = (await settingsApi.updatePreferences(patch)) as Preferences;
-        setData((current) => (current ? { ...current, settings: { ...current.settings, ...reply } } : current));
+        order.writeLanded(write);
+        setData((current) => (current ? { ...current, settings: replies.take(current.settings, ticket, reply) } : current));
         return reply;
       } catch (error) {
         console.error("Failed to update settings:", error);
         toast({ title: t("updateErrorTitle"), description: t("updateErrorDescription"), variant: "destructive" });
         throw error;
       } finally {
-        setUpdating(false);
+        setUpdating((count) => count - 1);
       }
     },
-    [t, data],
+    [t, data, order, replies],
   );
 
   const changeLanguage = async (locale: AppLocale) => {
@@ -273,7 +284,7 @@ function SettingsContent() {
                 onSoundQuickTimerAlarmEnabledChange={on<boolean>("sound_quick_timer_alarm_enabled")}
                 onSoundMilestoneEnabledChange={on<boolean>("sound_milestone_enabled")}
                 onFocusDurationChange={on<number>("focus_duration_minutes")}
-                isUpdating={updating || switchingLocale}
+                isUpdating={updating > 0 || switchingLocale}
               />
               {personalization ? (
                 <AssistantPersonalizationSection value={personalization} onSave={savePersonalization} isSaving={savingPersonalization} />
