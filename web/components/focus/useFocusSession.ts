@@ -3,10 +3,11 @@
 // answered since is asked again instead of shown (it would set the round back to before the change). A
 // finished step ends the round: the loads asked before it are dropped, not asked again, since the
 // service has no round open any more and the page keeps showing the one just finished.
-import { type Dispatch, useCallback, useEffect, useRef, useState } from "react";
+import { type Dispatch, useCallback, useRef, useState } from "react";
 import { type CompletionState, type FocusAction, targetKey } from "@/components/focus/focus-state";
 import { focusApi } from "@/lib/api/endpoints";
 import { type ActiveFocusSession, compactBody, type FocusStepCompletion, type FocusTarget, readActiveSession, readStepCompletion } from "@/lib/focus/rules";
+import { orderedLoad, useLoadAtMount } from "@/lib/requests/ordered-load";
 import { ReplyOrder } from "@/lib/requests/reply-order";
 
 export function useFocusSession(dispatch: Dispatch<FocusAction>) {
@@ -14,36 +15,16 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
   // One start at a time, whether automatic, asked for or the next step's.
   const startInFlight = useRef(false);
 
-  const refresh = useCallback(
-    async function run(): Promise<void> {
-      const ticket = order.startLoad();
-      try {
-        const reply = readActiveSession(await focusApi.getActiveSession());
-        if (order.loadOutdatedByWrite(ticket)) return run();
-        if (!order.loadIsCurrent(ticket)) return;
-        dispatch({ type: "sessionLoaded", active: reply });
-      } catch (error) {
-        if (order.loadOutdatedByWrite(ticket)) return run();
-        if (!order.loadIsCurrent(ticket)) return;
-        console.error("Failed to fetch active session:", error);
-        dispatch({ type: "loadFailed" });
-      }
-    },
-    [dispatch, order],
-  );
-
-  // The load at mount starts after the commit, so a mount that is taken back at once (strict mode's
-  // rehearsal) sends nothing; its clean-up also drops any reply still on the way.
-  useEffect(() => {
-    let live = true;
-    void Promise.resolve().then(() => {
-      if (live) void refresh();
-    });
-    return () => {
-      live = false;
-      order.dropLoads();
-    };
-  }, [refresh, order]);
+  const refresh = useCallback(async () => {
+    const outcome = await orderedLoad(order, async () => readActiveSession(await focusApi.getActiveSession()));
+    if (!outcome) return;
+    if (outcome.ok) dispatch({ type: "sessionLoaded", active: outcome.value });
+    else {
+      console.error("Failed to fetch active session:", outcome.error);
+      dispatch({ type: "loadFailed" });
+    }
+  }, [dispatch, order]);
+  useLoadAtMount(refresh, order);
 
   // A change of the round: once it has answered, no load asked before it is shown. A change that ends
   // the round drops those loads in the same step, before any of them can be asked again.

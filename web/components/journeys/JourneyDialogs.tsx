@@ -3,7 +3,7 @@
 // The journey page's two dialogs: a stage (new or edited) and a new task of a stage. They draw the
 // forms the page's state holds and hand every keystroke back as an event.
 import { useTranslations } from "next-intl";
-import type { Dispatch } from "react";
+import type { Dispatch, ReactNode } from "react";
 import type { JourneyDetailAction, JourneyDetailState, StageForm, TaskForm } from "@/components/journeys/journey-detail-state";
 import { DialogButtons, Field } from "@/components/journeys/JourneyDetailParts";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
@@ -21,14 +21,7 @@ export function StageDialog({ state, dispatch, onSubmit }: Props) {
   const close = () => dispatch({ type: "stageClosed" });
   return (
     <JourneyResponsiveModal open={stageDialog !== null} onClose={close} dialogLabel={title} closeAriaLabel={t("stageModal.cancel")}>
-      <form
-        className="grid gap-3"
-        onSubmit={(e) => {
-          e.preventDefault();
-          onSubmit();
-        }}
-      >
-        <h2 className="pr-8 text-lg font-bold text-ink">{title}</h2>
+      <DialogForm title={title} onSubmit={onSubmit}>
         <Field label={t("stageModal.name")}>
           <input value={stageForm.title} maxLength={200} onChange={set("title")} placeholder={t("stageModal.namePlaceholder")} className={inputClass} />
         </Field>
@@ -55,7 +48,7 @@ export function StageDialog({ state, dispatch, onSubmit }: Props) {
           disabled={working || !stageForm.title.trim()}
           working={working}
         />
-      </form>
+      </DialogForm>
     </JourneyResponsiveModal>
   );
 }
@@ -68,14 +61,7 @@ export function TaskDialog({ state, dispatch, onSubmit }: Props) {
   const close = () => dispatch({ type: "taskClosed" });
   return (
     <JourneyResponsiveModal open={taskDialog !== null} onClose={close} dialogLabel={title} closeAriaLabel={t("taskModal.cancel")}>
-      <form
-        className="grid gap-3"
-        onSubmit={(e) => {
-          e.preventDefault();
-          onSubmit();
-        }}
-      >
-        <h2 className="pr-8 text-lg font-bold text-ink">{title}</h2>
+      <DialogForm title={title} onSubmit={onSubmit}>
         <Field label={t("taskModal.name")}>
           <input value={taskForm.title} maxLength={200} onChange={(e) => set({ title: e.target.value })} className={inputClass} />
         </Field>
@@ -117,7 +103,22 @@ export function TaskDialog({ state, dispatch, onSubmit }: Props) {
           disabled={working || !taskForm.title.trim()}
           working={working}
         />
-      </form>
+      </DialogForm>
     </JourneyResponsiveModal>
+  );
+}
+
+function DialogForm({ title, onSubmit, children }: { title: string; onSubmit: () => void; children: ReactNode }) {
+  return (
+    <form
+      className="grid gap-3"
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSubmit();
+      }}
+    >
+      <h2 className="pr-8 text-lg font-bold text-ink">{title}</h2>
+      {children}
+    </form>
   );
 }

@@ -2,46 +2,27 @@
 // followed by a reload. Loads and changes are ordered by one helper: only the newest load is shown, and
 // a load asked before a change that has answered since is asked again instead of shown, so a late reply
 // never takes back a change the page has just made.
-import { type Dispatch, useCallback, useEffect, useState } from "react";
+import { type Dispatch, useCallback, useState } from "react";
 import type { JourneyDetailAction } from "@/components/journeys/journey-detail-state";
 import { ApiError } from "@/lib/api/client";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey } from "@/lib/journeys/records";
+import { orderedLoad, useLoadAtMount } from "@/lib/requests/ordered-load";
 import { ReplyOrder } from "@/lib/requests/reply-order";
 
 export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDetailAction>, loadError: string) {
   const [order] = useState(() => new ReplyOrder());
 
-  const load = useCallback(
-    async function run(): Promise<void> {
-      const ticket = order.startLoad();
-      try {
-        const fresh = (await journeysApi.get(journeyId)) as unknown as Journey;
-        if (order.loadOutdatedByWrite(ticket)) return run();
-        if (!order.loadIsCurrent(ticket)) return;
-        dispatch({ type: "loaded", journey: fresh });
-      } catch (failure) {
-        if (order.loadOutdatedByWrite(ticket)) return run();
-        if (!order.loadIsCurrent(ticket)) return;
-        console.error("Failed to load journey detail:", failure);
-        dispatch({ type: "loadFailed", message: loadError });
-      }
-    },
-    [journeyId, dispatch, order, loadError],
-  );
-
-  // The load starts after the commit, so a mount that strict mode takes back at once sends nothing; the
-  // clean-up drops a reply still on the way.
-  useEffect(() => {
-    let live = true;
-    void Promise.resolve().then(() => {
-      if (live) void load();
-    });
-    return () => {
-      live = false;
-      order.dropLoads();
-    };
-  }, [load, order]);
+  const load = useCallback(async () => {
+    const outcome = await orderedLoad(order, () => journeysApi.get(journeyId) as unknown as Promise<Journey>);
+    if (!outcome) return;
+    if (outcome.ok) dispatch({ type: "loaded", journey: outcome.value });
+    else {
+      console.error("Failed to load journey detail:", outcome.error);
+      dispatch({ type: "loadFailed", message: loadError });
+    }
+  }, [journeyId, dispatch, order, loadError]);
+  useLoadAtMount(load, order);
 
   // One change, then the journey as it now is. A failure shows `fallback` (or the service's own words
   // when `useApiMessage`); true when the change was made.

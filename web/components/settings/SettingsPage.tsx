@@ -23,6 +23,7 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
+import { orderedLoad } from "@/lib/requests/ordered-load";
 import { ReplyOrder } from "@/lib/requests/reply-order";
 
 type Preferences = {
@@ -85,23 +86,20 @@ function SettingsContent() {
   // writes, so switching the language here does not load the page again.
   const [order] = useState(() => new ReplyOrder());
   const [replies] = useState(() => new PreferenceReplies());
-  const load = useCallback(
-    function run() {
-      const ticket = order.startLoad();
-      void loadPageData().then((outcome) => {
-        if (order.loadOutdatedByWrite(ticket)) return run();
-        if (!order.loadIsCurrent(ticket)) return;
-        if (outcome.ok) {
-          setData(outcome.page);
-          setPersonalization(outcome.personalization);
-        } else {
-          setLoadFailed(true);
-        }
-        setLoading(false);
-      });
-    },
-    [order],
-  );
+  const load = useCallback(() => {
+    // The page data never fails as a promise: a failure is its own outcome.
+    void orderedLoad(order, loadPageData).then((outcome) => {
+      if (!outcome?.ok) return;
+      const loaded = outcome.value;
+      if (loaded.ok) {
+        setData(loaded.page);
+        setPersonalization(loaded.personalization);
+      } else {
+        setLoadFailed(true);
+      }
+      setLoading(false);
+    });
+  }, [order]);
 
   useEffect(() => {
     load();
