@@ -158,7 +158,138 @@ describe("process session", () => {
     await act(async () => heldPoll.resolve());
     await waitFor(() => expect(result.current.activeStatus).toBe("completed"));
     expect(result.current.output).toBe(OUTPUT);
-    expect(result.current.error).toBe(held === "fails" ? "poll failed" : null);
+    // A failed poll is tried again; once the drain has read it all, its failure is no longer shown.
+    expect(result.current.error).toBe(null);
+  });
+});
+
+describe("process session while its daemon is replaced", () => {
+  const LOST = "agentd_request_read_failed:the daemon was replaced before it answered";
+  const PROCESS = { id: "proc-1", status: "running", run_kind: "command", combined_bytes: 0, combined_output: "", stdout: "", stderr: "" };
+  // The log is "done\n" once the process has ended; a slice starts at the cursor asked for.
+  const LOG = "done\n";
+  const slice = (status: string) => ({ status, total_bytes: LOG.length, has_more: false, next_offset: LOG.length });
+  const ended = (status: string) => ({ ok: status === "completed", status, process_id: "proc-1", combined_output: "", combined_bytes: 0 });
+
+  // A bridge whose answers the test gives call by call: each call of a command takes the next entry of its
+  // list (the last one repeats); an entry is a value, a thrown text, or a held reply the test settles.
+  type Entry = { value: unknown } | { fails: string } | ReturnType<typeof deferred<unknown>>;
+  function scriptedBridge(script: Record<string, Entry[]>) {
+    const calls: string[] = [];
+    installBridge(async (cmd, args) => {
+      calls.push(cmd);
+      const list = script[cmd];
+      if (!list) throw new Error(`unexpected ${cmd}`);
+      const entry = list.length > 1 ? list.shift()! : list[0];
+      if ("fails" in entry) throw entry.fails;
+      const value = "promise" in entry ? await entry.promise : entry.value;
+      if (cmd !== "poll_local_process_output") return value;
+      const from = Number(args.cursor ?? 0);
+      return { ...(value as object), offset: from, content: LOG.slice(from) };
+    });
+    return calls;
+  }
+
+  // The session as the page renders it, with every status it showed in order.
+  function renderSession() {
+    const shown: Array<string | null> = [];
+    let settled = 0;
+    const hook = renderHook(() => {
+      const session = useLocalProcessSession({ onProcessSettled: () => void (settled += 1), retryDelaysMs: [0, 0, 0] });
+      shown.push(session.activeStatus);
+      return session;
+    });
+    return { ...hook, shown, settled: () => settled };
+  }
+  const runningAfterEnd = (shown: Array<string | null>) => {
+    const end = shown.findIndex((status) => status !== null && status !== "running" && status !== "terminating");
+    return end >= 0 && shown.slice(end).some((status) => status === "running");
+  };
+
+  it.each(["the poll", "the wait"])("follows a process whose poll failed to its end, %s answering first", async (first) => {
+    const retried = deferred<unknown>();
+    const waited = deferred<unknown>();
+    const calls = scriptedBridge({
+      start_local_process: [{ value: PROCESS }],
+      poll_local_process_output: [{ fails: LOST }, retried],
+      wait_local_process: [waited],
+    });
+    const session = renderSession();
+    await act(async () => {
+      await session.result.current.startCommand({ command: "sh" });
+    });
+    // The failure shows while the poll is tried again, and the process is still the running one.
+    await waitFor(() => expect(session.result.current.error).toBe(LOST));
+    await waitFor(() => expect(calls.filter((c) => c === "poll_local_process_output")).toHaveLength(2));
+    expect(session.result.current.activeStatus).toBe("running");
+    const answers = [
+      () => retried.resolve(slice("completed")),
+      () => waited.resolve({ ...ended("completed"), combined_output: LOG, combined_bytes: LOG.length }),
+    ];
+    if (first === "the wait") answers.reverse();
+    for (const answer of answers) await act(async () => answer());
+    await waitFor(() => expect(session.result.current.result?.status).toBe("completed"));
+    expect(session.result.current.activeStatus).toBe("completed");
+    expect(session.result.current.error).toBe(null);
+    expect(session.result.current.output).toBe("done\n");
+    expect(session.result.current.canStopAttached).toBe(false);
+    expect(session.settled()).toBe(1);
+    expect(runningAfterEnd(session.shown)).toBe(false);
+  });
+
+  it.each(["the process", "the poll"])("shows the real end of a process that ended while its daemon was away, %s answering first", async (first) => {
+    const asked = deferred<unknown>();
+    const polled = deferred<unknown>();
+    const calls = scriptedBridge({
+      start_local_process: [{ value: PROCESS }],
+      poll_local_process_output: [{ fails: LOST }, polled, { value: slice("terminated") }],
+      wait_local_process: [{ fails: LOST }],
+      get_local_process: [asked],
+    });
+    const session = renderSession();
+    await act(async () => {
+      await session.result.current.startCommand({ command: "sh" });
+    });
+    await waitFor(() => expect(calls).toContain("get_local_process"));
+    await waitFor(() => expect(calls.filter((c) => c === "poll_local_process_output")).toHaveLength(2));
+    const answers = [() => asked.resolve({ ...PROCESS, status: "terminated", signal: "SIGTERM" }), () => polled.resolve(slice("terminated"))];
+    if (first === "the poll") answers.reverse();
+    for (const answer of answers) await act(async () => answer());
+    await waitFor(() => expect(session.result.current.result?.status).toBe("terminated"));
+    expect(session.result.current.signal).toBe("SIGTERM");
+    expect(session.result.current.error).toBe(null);
+    expect(session.settled()).toBe(1);
+    expect(runningAfterEnd(session.shown)).toBe(false);
+    // No wait is asked again for a process known to have ended.
+    expect(calls.filter((c) => c === "wait_local_process")).toHaveLength(1);
+  });
+
+  it.each([
+    ["every try fails", "agentd_connect_failed:Connection refused (os error 111)"],
+    ["the daemon does not know the process", "process_not_found:proc-1"],
+  ])("gives up with the failure shown and the process no longer running when %s", async (_name, failure) => {
+    const calls = scriptedBridge({
+      start_local_process: [{ value: PROCESS }],
+      poll_local_process_output: [{ fails: failure }],
+      wait_local_process: [{ fails: failure }],
+      get_local_process: [{ fails: failure }],
+    });
+    const session = renderSession();
+    await act(async () => {
+      await session.result.current.startCommand({ command: "sh" });
+    });
+    await waitFor(() => expect(session.result.current.activeStatus).toBe("unknown"));
+    expect(session.result.current.error).toBe(failure);
+    expect(session.result.current.isAttachedBusy).toBe(false);
+    expect(session.result.current.canStopAttached).toBe(false);
+    expect(session.result.current.result).toBe(null);
+    expect(session.settled()).toBe(0);
+    const asked = calls.length;
+    // Nothing is asked any more once the session gave up: a try left scheduled (after a pause of 0 ms
+    // here) would have run by the next task.
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(calls).toHaveLength(asked);
+    if (failure.startsWith("process_not_found")) expect(calls.filter((c) => c !== "start_local_process").length).toBeLessThanOrEqual(2);
   });
 });
 

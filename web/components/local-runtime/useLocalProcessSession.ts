@@ -1,7 +1,10 @@
 "use client";
 
 // The page's one live process session: at most one managed process attached, its output polled into a
-// bounded preview, its end awaited and drained.
+// bounded preview, its end awaited and drained. A daemon can be replaced while a process runs (the program
+// starts another when one stops answering, and the new one takes the processes over), so a failed poll or
+// wait is tried again after a growing pause; the session lets go only with the failure shown and the
+// process no longer marked as running.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   getLocalProcess,
@@ -67,6 +70,15 @@ export type LocalProcessSession = {
 
 const present = <T>(value: T | null | undefined): value is T => value !== undefined && value !== null;
 
+// The pauses before each new try of a poll or a wait that failed: about half a minute in all, longer than
+// a daemon takes to be started again.
+export const LOCAL_PROCESS_RETRY_DELAYS_MS: readonly number[] = [500, 1000, 2000, 4000, 5000, 5000, 5000, 5000];
+// What the session shows for a process it lost track of: not running as far as the page can tell.
+export const LOCAL_PROCESS_UNKNOWN_STATUS = "unknown";
+// A daemon that does not know the process will not learn it by being asked again.
+const isLostForGood = (failure: unknown) => formatLocalProcessError(failure).startsWith("process_not_found");
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
 function updateFromSlice(info: LocalManagedProcess, slice: LocalProcessOutputSlice): LocalManagedProcess {
   return {
     ...info,
@@ -124,7 +136,10 @@ export function tailOffset(bytes: number): number {
   return Math.max(0, bytes - LOCAL_PROCESS_LOG_TAIL_MAX_BYTES);
 }
 
-export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?: () => Promise<void> | void } = {}): LocalProcessSession {
+export function useLocalProcessSession({
+  onProcessSettled,
+  retryDelaysMs = LOCAL_PROCESS_RETRY_DELAYS_MS,
+}: { onProcessSettled?: () => Promise<void> | void; retryDelaysMs?: readonly number[] } = {}): LocalProcessSession {
   const [processInfo, setProcessInfoState] = useState<LocalManagedProcess | null>(null);
   const [result, setResultState] = useState<LocalCommandExecutionResult | null>(null);
   const [preview, setPreview] = useState({ output: "", hidden: 0 });
@@ -144,6 +159,13 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
   useEffect(() => {
     settledRef.current = onProcessSettled;
   }, [onProcessSettled]);
+  const delaysRef = useRef(retryDelaysMs);
+  useEffect(() => {
+    delaysRef.current = retryDelaysMs;
+  }, [retryDelaysMs]);
+  // The failure a poll or wait is being tried again after, shown meanwhile and taken away once a try
+  // succeeds; any other error stays.
+  const retryError = useRef<string | null>(null);
 
   const setInfo = useCallback((info: LocalManagedProcess | null) => {
     infoRef.current = info;
@@ -229,39 +251,122 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
     [setInfo, setOutput],
   );
 
-  // Re-armed through a ref: the next poll calls the loop as it is then.
-  const pollLoopRef = useRef<(processId: string, gen: number) => Promise<void>>(async () => undefined);
-  // The poll under way, and the generation whose loop has ended for the drain: the drain reads from the
-  // cursor only once that poll has moved it, so no chunk is read twice.
+  // The poll under way, and the generation whose loop has ended (for the drain, or given up): the drain
+  // reads from the cursor only once that poll has moved it, so no chunk is read twice.
   const pollInFlight = useRef<Promise<void> | null>(null);
   const loopEnded = useRef(0);
+  // The generation the session gave up following: what its calls answer later is dropped, but for the
+  // wait's result, which is the process's real end.
+  const givenUp = useRef(0);
+  // Shows the failure that a poll or wait is tried again after.
+  const showRetryError = useCallback((failure: unknown) => {
+    const text = formatLocalProcessError(failure);
+    retryError.current = text;
+    setError(text);
+  }, []);
+  const clearRetryError = useCallback(() => {
+    const shown = retryError.current;
+    if (shown === null) return;
+    retryError.current = null;
+    setError((current) => (current === shown ? null : current));
+  }, []);
+
+  // The poll loop and the wait of the generation stop here: the failure stays on screen and the process
+  // is no longer shown as running, since nobody can tell whether it still runs.
+  const giveUp = useCallback(
+    (gen: number, failure: unknown) => {
+      if (generation.current !== gen) return;
+      givenUp.current = gen;
+      loopEnded.current = gen;
+      stopTimer();
+      retryError.current = null;
+      setError(formatLocalProcessError(failure));
+      const info = infoRef.current;
+      if (info && !isTerminalLocalProcessStatus(info.status)) setInfo({ ...info, status: LOCAL_PROCESS_UNKNOWN_STATUS });
+    },
+    [setInfo, stopTimer],
+  );
+
+  // Re-armed through a ref: the next poll calls the loop as it is then.
+  const pollLoopRef = useRef<(processId: string, gen: number, failures: number) => Promise<void>>(async () => undefined);
   const pollLoop = useCallback(
-    async (processId: string, gen: number) => {
+    async (processId: string, gen: number, failures = 0) => {
       const poll = (async () => {
         try {
           const slice = await pollLocalProcessOutput(processId, { cursor: cursor.current, maxBytes: LOCAL_PROCESS_POLL_MAX_BYTES });
-          if (generation.current !== gen) return;
+          if (generation.current !== gen || givenUp.current === gen) return;
           applySlice(slice);
+          if (failures > 0) clearRetryError();
           if (isTerminalLocalProcessStatus(slice.status) || loopEnded.current === gen) {
             stopTimer();
             return;
           }
-          timer.current = setTimeout(() => void pollLoopRef.current(processId, gen), LOCAL_PROCESS_POLL_INTERVAL_MS);
+          timer.current = setTimeout(() => void pollLoopRef.current(processId, gen, 0), LOCAL_PROCESS_POLL_INTERVAL_MS);
         } catch (failure) {
-          if (generation.current !== gen) return;
+          // The drain (or the end) took over meanwhile and reads from the same cursor.
+          if (generation.current !== gen || loopEnded.current === gen) return;
           stopTimer();
-          setError(formatLocalProcessError(failure));
+          const delays = delaysRef.current;
+          if (isLostForGood(failure) || failures >= delays.length) {
+            giveUp(gen, failure);
+            return;
+          }
+          showRetryError(failure);
+          timer.current = setTimeout(() => void pollLoopRef.current(processId, gen, failures + 1), delays[failures]);
         }
       })();
       pollInFlight.current = poll;
       await poll;
       if (pollInFlight.current === poll) pollInFlight.current = null;
     },
-    [applySlice, stopTimer],
+    [applySlice, clearRetryError, giveUp, showRetryError, stopTimer],
   );
   useEffect(() => {
     pollLoopRef.current = pollLoop;
   }, [pollLoop]);
+
+  // The process's end: the wait's result, or, after a failed wait, the process as the daemon (perhaps a
+  // new one) now reports it when it has ended, else the wait again. Null when the generation moved on or
+  // the session gave up.
+  const awaitEnd = useCallback(
+    async (processId: string, gen: number): Promise<LocalCommandExecutionResult | null> => {
+      const current = () => generation.current === gen && givenUp.current !== gen;
+      let failures = 0;
+      const failed = async (failure: unknown) => {
+        if (!current()) return false;
+        const delays = delaysRef.current;
+        if (isLostForGood(failure) || failures >= delays.length) {
+          giveUp(gen, failure);
+          return false;
+        }
+        showRetryError(failure);
+        await pause(delays[failures]);
+        failures += 1;
+        return current();
+      };
+      for (;;) {
+        try {
+          const waited = await waitLocalProcess(processId);
+          return generation.current === gen ? waited : null;
+        } catch (failure) {
+          if (!(await failed(failure))) return null;
+        }
+        // Asked first, so a process that ended while its daemon was away is seen as ended at once.
+        for (;;) {
+          try {
+            const process = await getLocalProcess(processId);
+            if (!current()) return null;
+            clearRetryError();
+            if (isTerminalLocalProcessStatus(process.status)) return resultFromProcess(process);
+            break;
+          } catch (failure) {
+            if (!(await failed(failure))) return null;
+          }
+        }
+      }
+    },
+    [clearRetryError, giveUp, showRetryError],
+  );
 
   const drain = useCallback(
     async (processId: string, gen: number) => {
@@ -286,11 +391,21 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
       setResult(null);
       setError(null);
       try {
-        if (options.loadExistingTail ?? true) {
-          await loadTail(process, gen);
-        } else {
+        const fromRecord = () => {
           cursor.current = process.combined_bytes ?? 0;
           setOutput(process.combined_output ?? "", 0);
+        };
+        if (options.loadExistingTail ?? true) {
+          try {
+            await loadTail(process, gen);
+          } catch (failure) {
+            // The process is followed all the same, from what its record holds.
+            if (generation.current !== gen) return;
+            showRetryError(failure);
+            fromRecord();
+          }
+        } else {
+          fromRecord();
         }
         if (generation.current !== gen) return;
         if (isTerminalLocalProcessStatus(process.status)) {
@@ -298,10 +413,17 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
           if (options.notifyIfAlreadyTerminal) await notifySettled();
           return;
         }
-        void pollLoop(process.id, gen);
-        const waited = await waitLocalProcess(process.id);
-        if (generation.current !== gen) return;
-        await drain(process.id, gen);
+        void pollLoop(process.id, gen, 0);
+        const waited = await awaitEnd(process.id, gen);
+        if (waited === null || generation.current !== gen) return;
+        clearRetryError();
+        try {
+          await drain(process.id, gen);
+        } catch (failure) {
+          // The end is known: it is shown even though the last output could not be read.
+          if (generation.current !== gen) return;
+          setError(formatLocalProcessError(failure));
+        }
         if (generation.current !== gen) return;
         applyResult(waited);
         await notifySettled();
@@ -311,7 +433,7 @@ export function useLocalProcessSession({ onProcessSettled }: { onProcessSettled?
         setError(formatLocalProcessError(failure));
       }
     },
-    [applyResult, drain, loadTail, notifySettled, pollLoop, setInfo, setOutput, setResult, stopTimer],
+    [applyResult, awaitEnd, clearRetryError, drain, loadTail, notifySettled, pollLoop, setInfo, setOutput, setResult, showRetryError, stopTimer],
   );
 
   // Leaves whatever process was followed, fetches the next one and follows it; a newer call wins.

@@ -12,6 +12,7 @@ export function useProcessStatusLabels(): LocalProcessStatusLabels {
     timedOut: t("timedOut"),
     terminated: t("terminated"),
     failed: t("failed"),
+    unknown: t("unknown"),
     idle: t("idle"),
   };
 }

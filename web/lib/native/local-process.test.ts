@@ -69,6 +69,7 @@ describe("process status", () => {
     ["timed_out", "已超时", "red"],
     ["terminated", "已终止", "slate"],
     ["failed", "执行失败", "red"],
+    ["unknown", "状态未知", "amber"],
     ["queued", "未启动", "slateLight"],
     [undefined, "未启动", "slateLight"],
     ["toString", "未启动", "slateLight"],

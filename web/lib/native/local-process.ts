@@ -67,6 +67,7 @@ export type LocalProcessStatusLabels = {
   timedOut: string;
   terminated: string;
   failed: string;
+  unknown: string;
   idle: string;
 };
 
@@ -77,6 +78,7 @@ const DEFAULT_LABELS: LocalProcessStatusLabels = {
   timedOut: "已超时",
   terminated: "已终止",
   failed: "执行失败",
+  unknown: "状态未知",
   idle: "未启动",
 };
 
@@ -89,6 +91,8 @@ const STATUS_META: Record<string, [keyof LocalProcessStatusLabels, BadgeTone]> =
   timed_out: ["timedOut", "red"],
   terminated: ["terminated", "slate"],
   failed: ["failed", "red"],
+  // Set by the page when it lost track of a process (its daemon could not be reached).
+  unknown: ["unknown", "amber"],
 };
 
 export function getLocalProcessStatusMeta(
