@@ -19,6 +19,8 @@ export const AGENTD_VERSION = "0.1.0";
 // How often the daemon checks that runtime.json still names it.
 const OWNER_CHECK_MS = 1000;
 const HAND_OVER_CHECK_MS = 100;
+// How long a replaced daemon lets the calls under way finish once its processes are handed over.
+const LEAVE_GRACE_MS = 1000;
 
 function configuredPort(config) {
   const port = isPlainObject(config.daemon) ? config.daemon.port : undefined;
@@ -79,9 +81,15 @@ async function main() {
   const leave = () => {
     if (stopping) return;
     stopping = "leaving";
-    server?.close();
+    // The calls under way get their answers first (a wait for a process handed over is told so), for a
+    // moment at most: a long call's caller has been told by the program already.
+    let idle = false;
+    server?.close(() => (idle = true));
+    let handedOverAt = null;
     const leaveWhenHandedOver = () => {
-      if (!(context.state.handOver?.() > 0)) process.exit(0);
+      if (context.state.handOver?.() > 0) return;
+      handedOverAt ??= Date.now();
+      if (idle || Date.now() - handedOverAt >= LEAVE_GRACE_MS) process.exit(0);
     };
     leaveWhenHandedOver();
     setInterval(leaveWhenHandedOver, HAND_OVER_CHECK_MS);

@@ -332,13 +332,18 @@ function findProcess(params) {
   return proc;
 }
 
+// Waits for the process's end (or `timeoutMs`); fails when the process was handed over to the daemon
+// that replaced this one, which now follows it: its end is that daemon's to tell.
 async function waitFor(proc, timeoutMs) {
   if (!isRunning(proc) || !proc.pid) return;
   const ended = proc.finished;
-  if (timeoutMs === null) return ended;
-  let timer;
-  await Promise.race([ended, new Promise((resolve) => (timer = setTimeout(resolve, timeoutMs)))]);
-  clearTimeout(timer);
+  if (timeoutMs === null) await ended;
+  else {
+    let timer;
+    await Promise.race([ended, new Promise((resolve) => (timer = setTimeout(resolve, timeoutMs)))]);
+    clearTimeout(timer);
+  }
+  if (proc.handedOver) throw new Error(`daemon_replaced:${proc.id} is followed by the daemon that replaced this one`);
 }
 
 // Reads `maxBytes` of a log from `offset`, ending on a whole UTF-8 character.
@@ -569,6 +574,9 @@ function handOver(context) {
     proc.keeper?.removeAllListeners("exit");
     proc.keeper?.unref();
     processes.delete(proc.id);
+    // Whoever waits for it here is told where it went, rather than left hanging until this daemon leaves.
+    proc.handedOver = true;
+    proc.resolveFinished();
   }
   writeLedger();
   return [...processes.values()].filter(isRunning).length;

@@ -479,6 +479,9 @@ describe("a daemon replaced while it lives", () => {
       const { home } = first;
       const printing = await first.ok("start_process", { command: "sh", args: ["-c", "while :; do echo tick; sleep 0.05; done"] });
       const detached = await first.ok("start_process", { command: "sleep", args: ["300"], detached: true });
+      // A wait under way is answered when the process is handed over, not dropped when the daemon leaves.
+      const handedOverWait = first.rpc("wait_process", { processId: detached.id });
+      await first.ok("get_process", { processId: detached.id });
       if (stall) first.child.kill("SIGSTOP");
       const second = await support.startDaemon({ home });
       try {
@@ -498,6 +501,9 @@ describe("a daemon replaced while it lives", () => {
         );
         if (stall) first.child.kill("SIGCONT");
         assert.equal(await first.exited, 0);
+        const told = await handedOverWait;
+        assert.equal(told.ok, false);
+        assert.equal(told.error, `daemon_replaced:${detached.id} is followed by the daemon that replaced this one`);
         assert.ok(support.isAlive(printing.pid) && support.isAlive(detached.pid), "the hand-over ended a process");
 
         const waiting = second.ok("wait_process", { processId: printing.id });
