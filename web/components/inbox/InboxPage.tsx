@@ -136,14 +136,14 @@ function InboxPageContent() {
   const capture = async (text: string): Promise<boolean> => {
     try {
       const spoken = voiceOn;
-      const write = order.startWrite();
+      order.startWrite();
       const item = (await inboxApi.create({
         content: text,
         category: "pending",
         source: spoken ? "voice" : "text",
         voice_transcript: spoken ? text : null,
       })) as InboxItem;
-      order.writeLanded(write);
+      order.writeLanded();
       setItems((list) => [item, ...list]);
       setInboxCount((n) => n + 1);
       select(item);
@@ -158,9 +158,9 @@ function InboxPageContent() {
 
   const update = async (item: InboxItem, patch: { content: string; category: string }) => {
     try {
-      const write = order.startWrite();
+      order.startWrite();
       const fresh = (await inboxApi.update(item.id, patch)) as InboxItem;
-      order.writeLanded(write);
+      order.writeLanded();
       replaceItem(fresh);
     } catch (failure) {
       console.error("Failed to update inbox item:", failure);
@@ -169,9 +169,9 @@ function InboxPageContent() {
 
   const remove = async (item: InboxItem) => {
     try {
-      const write = order.startWrite();
+      order.startWrite();
       await inboxApi.delete(item.id);
-      order.writeLanded(write);
+      order.writeLanded();
       setItems((list) => list.filter((i) => i.id !== item.id));
       setInboxCount((n) => Math.max(0, n - 1));
       if (selectedId === item.id) {

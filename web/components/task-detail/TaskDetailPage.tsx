@@ -138,16 +138,16 @@ function TaskDetailContent() {
       const ticket = order.current.startWrite();
       const reply = await send();
       if (order.current.writeIsNewest(ticket)) store(taskOf(reply));
-      order.current.writeLanded(ticket);
+      order.current.writeLanded();
       return reply;
     },
     [store],
   );
   // A write that answers with a part of the task (a step): the loads asked before it are outdated.
   const writePart = async <T,>(send: () => Promise<T>) => {
-    const ticket = order.current.startWrite();
+    order.current.startWrite();
     const reply = await send();
-    order.current.writeLanded(ticket);
+    order.current.writeLanded();
     return reply;
   };
 

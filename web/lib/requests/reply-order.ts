@@ -1,6 +1,7 @@
 // Orders the replies of the loads and the writes of one thing (a day, a task, a list). A write's reply
 // tells what the service holds once the write is done, so a load asked before it and answered after it
 // shows an older state: its reply is not taken (it would undo what was saved, or what the user chose).
+// So is a load asked while a write was on its way: the service may have answered it first.
 // Between loads, only the newest is taken, whatever order they answer in.
 export class ReplyOrder {
   private issued = 0;
@@ -14,7 +15,7 @@ export class ReplyOrder {
     return this.newestLoad;
   }
 
-  // Whether a load's reply may be taken: no newer load started and no write asked after it answered.
+  // Whether a load's reply may be taken: no newer load started and no write answered since it was asked.
   loadIsCurrent(ticket: number): boolean {
     return ticket === this.newestLoad && ticket > this.writtenUpTo;
   }
@@ -40,9 +41,10 @@ export class ReplyOrder {
     return ticket === this.newestWrite;
   }
 
-  // A write's reply was taken: every load asked before it is outdated.
-  writeLanded(ticket: number) {
-    if (ticket > this.writtenUpTo) this.writtenUpTo = ticket;
+  // A write's reply was taken: every load asked before now is outdated, also one asked while the write
+  // was on its way, since the service may have answered it before carrying the write out.
+  writeLanded() {
+    this.writtenUpTo = this.issued;
   }
 
   // Drops every load under way (the page was left, or React rehearsed its mount).

@@ -447,6 +447,39 @@ describe("saves that do not come back in time, or come back late", () => {
     if (storedBase) expect(stored?.text).toBe(last);
   });
 
+  // A refresh asked while the save is on its way, answered by the service before it carried the save
+  // out, and handed over before or after the save's reply.
+  it.each([["after the save's reply"], ["before the save's reply"]])(
+    "keeps the saved line when a refresh of the day before the save lands %s",
+    async (when) => {
+      const { controller, api, saves } = await started(snap("v1", [["t1", "A"]]));
+      controller.edit("Today\n[] A\nB\n\nTomorrow");
+      await vi.advanceTimersByTimeAsync(700);
+      expect(controller.getState().syncState).toBe("saving");
+      let answer!: (view: DaySectionsView) => void;
+      api.getDaySections.mockImplementationOnce(() => new Promise<DaySectionsView>((resolve) => (answer = resolve)));
+      const refreshed = controller.refresh();
+      const landSave = async () => {
+        saves[0].resolve(applied(bothSaved()));
+        await vi.advanceTimersByTimeAsync(0);
+      };
+      if (when === "after the save's reply") await landSave();
+      answer(snap("v1", [["t1", "A"]]));
+      await refreshed;
+      if (when === "before the save's reply") {
+        expect(controller.getState()).toMatchObject({ syncState: "saving", draftText: "Today\n[] A\nB\n\nTomorrow", pendingRemote: null });
+        await landSave();
+      }
+      expect(controller.getState()).toMatchObject({
+        syncState: "saved",
+        draftText: "Today\n[] A\n[] B\n\nTomorrow",
+        baseSnapshotAt: "v2",
+        pendingRemote: null,
+        refreshing: false,
+      });
+    },
+  );
+
   it("drops a stored draft from an older snapshot that says what the loaded snapshot says (its save landed)", async () => {
     const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A\nB \n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN, userId: "u1" }) };
     const { controller, storage } = await started(bothSaved(), stored);

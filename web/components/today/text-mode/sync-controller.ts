@@ -290,7 +290,7 @@ export class TaskTextSyncController extends TextSyncStore {
     if (!request.operations.length || !this.state.data) return;
     this.inFlight = true;
     this.saveQueued = false;
-    const ticket = this.order.startWrite();
+    this.order.startWrite();
     this.set({ syncState: "saving" });
     let result: BatchTreeMutateResult;
     const abort = new AbortController();
@@ -314,9 +314,10 @@ export class TaskTextSyncController extends TextSyncStore {
       this.settleAfterClose(result, sentText);
       return;
     }
-    // The reply is the service's tree after this save: loads asked before it, and snapshots that
-    // answered while it was on its way, show an older one.
-    this.order.writeLanded(ticket);
+    // The reply is the service's tree after this save: loads asked before it landed (the service may
+    // have answered one asked while the save was on its way before carrying the save out), and
+    // snapshots that answered meanwhile, show an older one.
+    this.order.writeLanded();
     this.heldDuringSave = null;
     if (this.order.loadsOutdated() && (this.state.loading || this.state.refreshing)) this.set({ loading: false, refreshing: false });
     // A conflict whose snapshot already holds this very draft (an earlier request that was given up
