@@ -11,6 +11,7 @@ import { TimerTab } from "@/components/ai-helper/TimerTab";
 import { VoiceButton } from "@/components/ai-helper/VoiceButton";
 import { cn } from "@/components/ui/cn";
 import { useReturnFocus } from "@/components/ui/dialog-focus";
+import { useTabList } from "@/components/ui/tab-list";
 import { redirectToLoginOnce } from "@/lib/api/client";
 import { applyTranscript } from "@/lib/voice/transcript";
 import { useVADSTTController } from "@/lib/voice/useVADSTTController";
@@ -90,6 +91,7 @@ export function AiHelperModal({
     [chatHost],
   );
   const returnFocus = useReturnFocus();
+  const tabs = useTabList({ tabs: AI_HELPER_TABS, value: activeTab, onSelect: onTabChange });
 
   return (
     <>
@@ -115,14 +117,11 @@ export function AiHelperModal({
               className="flex max-h-[92vh] w-full flex-col overflow-hidden rounded-t-3xl border border-line bg-surface-strong shadow-2xl outline-none sm:max-w-2xl sm:rounded-3xl"
             >
               <div className="flex items-center gap-2 border-b border-line px-4 pb-2 pt-4 sm:px-6">
-                <div role="tablist" aria-label={t("title")} className="flex min-w-0 flex-1 flex-wrap gap-1">
+                <div {...tabs.list} aria-label={t("title")} className="flex min-w-0 flex-1 flex-wrap gap-1">
                   {AI_HELPER_TABS.map((tab) => (
                     <button
                       key={tab}
-                      type="button"
-                      role="tab"
-                      aria-selected={activeTab === tab}
-                      onClick={() => onTabChange(tab)}
+                      {...tabs.tab(tab)}
                       className={cn(
                         "rounded-full px-3 py-2 text-sm font-medium transition focus-visible:ring-2 focus-visible:ring-brand focus-visible:outline-none sm:px-4",
                         activeTab === tab ? "bg-brand text-on-brand" : "text-muted hover:bg-black/5 hover:text-ink",
@@ -137,8 +136,8 @@ export function AiHelperModal({
                 </Dialog.Close>
               </div>
               <div className="min-h-0 flex-1 overflow-y-auto p-4 sm:p-6">
-                <div role="tabpanel" hidden={activeTab !== "chat"} ref={attachChat} />
-                <div role="tabpanel" hidden={activeTab !== "capture"}>
+                <div {...tabs.panel("chat")} ref={attachChat} />
+                <div {...tabs.panel("capture")}>
                   <CaptureTab
                     key={captureKey}
                     active={open && activeTab === "capture"}
@@ -156,7 +155,7 @@ export function AiHelperModal({
                     }
                   />
                 </div>
-                <div role="tabpanel" hidden={activeTab !== "timer"}>
+                <div {...tabs.panel("timer")}>
                   <TimerTab onDone={onClose} />
                 </div>
               </div>

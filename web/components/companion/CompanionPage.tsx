@@ -12,8 +12,12 @@ import { useCompanionTools } from "@/components/companion/tools";
 import { useCompanionSession } from "@/components/companion/useCompanionSession";
 import { QuickTimerProvider } from "@/components/quick-timer";
 import { cn } from "@/components/ui/cn";
+import { useTabList } from "@/components/ui/tab-list";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 import { PAGE_TEXTS, SESSION_TEXTS } from "@/lib/companion/texts";
+
+const TABS = ["feed", "records"] as const;
+type Tab = (typeof TABS)[number];
 
 export function CompanionPage() {
   return (
@@ -30,7 +34,8 @@ function CompanionBody() {
   const onQuery = useCallback((q: QueryReader) => setTaskId(q.get("task") || null), []);
   const [query, probe] = useQuery(onQuery);
   const { attachVideo, ...c } = useCompanionSession({ variant: "companion", taskId, ready: query !== null });
-  const [tab, setTab] = useState<"feed" | "records">("feed");
+  const [tab, setTab] = useState<Tab>("feed");
+  const tabs = useTabList({ tabs: TABS, value: tab, onSelect: setTab });
   const tools = useCompanionTools(c.captureDistraction);
 
   const banner = c.syncError
@@ -107,7 +112,7 @@ function CompanionBody() {
           </section>
 
           <section className="flex min-h-[320px] flex-col rounded-3xl border border-line bg-surface-strong p-4">
-            <div role="tablist" className="mb-3 flex gap-2">
+            <div {...tabs.list} className="mb-3 flex gap-2">
               {(
                 [
                   ["feed", PAGE_TEXTS.feedTab, c.feed.length],
@@ -116,10 +121,7 @@ function CompanionBody() {
               ).map(([key, label, count]) => (
                 <button
                   key={key}
-                  type="button"
-                  role="tab"
-                  aria-selected={tab === key}
-                  onClick={() => setTab(key)}
+                  {...tabs.tab(key)}
                   className={cn("rounded-full px-3 py-1.5 text-sm", tab === key ? "bg-brand/15 font-semibold text-brand-deep" : "text-muted hover:bg-line/40")}
                 >
                   {label}
@@ -127,12 +129,11 @@ function CompanionBody() {
                 </button>
               ))}
             </div>
-            <div className="max-h-[60dvh] overflow-y-auto pr-1">
-              {tab === "feed" ? (
-                <FeedList entries={feed} stripHistory empty={PAGE_TEXTS.feedEmpty} />
-              ) : (
-                <RecordList records={c.records} empty={PAGE_TEXTS.recordsEmpty} />
-              )}
+            <div {...tabs.panel("feed")} className="max-h-[60dvh] overflow-y-auto pr-1">
+              {tab === "feed" ? <FeedList entries={feed} stripHistory empty={PAGE_TEXTS.feedEmpty} /> : null}
+            </div>
+            <div {...tabs.panel("records")} className="max-h-[60dvh] overflow-y-auto pr-1">
+              {tab === "records" ? <RecordList records={c.records} empty={PAGE_TEXTS.recordsEmpty} /> : null}
             </div>
           </section>
         </div>

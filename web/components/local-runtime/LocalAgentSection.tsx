@@ -16,9 +16,11 @@ import { useLocalAgentStatus } from "@/components/local-runtime/useLocalAgentSta
 import { useLocalProcessSession } from "@/components/local-runtime/useLocalProcessSession";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
+import { useTabList } from "@/components/ui/tab-list";
 import { LOCAL_AGENT_DEBUG_ENABLED } from "@/lib/native/local-process";
 
 type Tab = "status" | "capabilities" | "workbench";
+const TABS: readonly Tab[] = ["status", "capabilities", "workbench"];
 
 // The local-runtime tab: the status load, the form (agent-form.ts: a load never takes back what the
 // user is editing), the actions, and the three tabs that show them.
@@ -29,6 +31,7 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
   const [installDeps, setInstallDeps] = useState(true);
   const [refreshNonce, setRefreshNonce] = useState(0);
   const [tab, setTab] = useState<Tab>("status");
+  const tabs = useTabList({ tabs: TABS, value: tab, onSelect: setTab });
 
   const status = loaded?.status ?? null;
   const skills = loaded?.skills ?? [];
@@ -77,11 +80,8 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
   const tabButton = (id: Tab, label: string) => (
     <button
       key={id}
-      type="button"
-      role="tab"
-      aria-selected={tab === id}
+      {...tabs.tab(id)}
       data-testid={`agent-tab-${id}`}
-      onClick={() => setTab(id)}
       className={cn(
         "rounded-lg px-3.5 py-1.5 text-sm font-medium transition",
         tab === id ? "bg-surface-strong text-ink shadow-sm" : "text-muted hover:text-ink",
@@ -98,13 +98,13 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
           {warning}
         </p>
       ) : null}
-      <div role="tablist" className="flex w-fit max-w-full flex-wrap gap-1 rounded-xl border border-line bg-black/[0.03] p-1 dark:bg-white/[0.04]">
+      <div {...tabs.list} className="flex w-fit max-w-full flex-wrap gap-1 rounded-xl border border-line bg-black/[0.03] p-1 dark:bg-white/[0.04]">
         {tabButton("status", t("tabs.status"))}
         {tabButton("capabilities", t("tabs.capabilities"))}
         {tabButton("workbench", t("tabs.workbench"))}
       </div>
 
-      <div hidden={tab !== "status"} className="grid gap-4">
+      <div {...tabs.panel("status")} className="grid gap-4">
         <AgentStatusTab
           status={status}
           busyAction={busyAction}
@@ -116,7 +116,7 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
         />
       </div>
 
-      <div hidden={tab !== "capabilities"} className="grid gap-4">
+      <div {...tabs.panel("capabilities")} className="grid gap-4">
         <AgentCapabilitiesTab
           status={status}
           skills={skills}
@@ -131,7 +131,7 @@ export function LocalAgentSection({ onPaired }: { onPaired?: () => void | Promis
         />
       </div>
 
-      <div hidden={tab !== "workbench"} className="grid gap-4">
+      <div {...tabs.panel("workbench")} className="grid gap-4">
         <LocalSkillExecutionWorkbench daemonRunning={daemonRunning} skills={skills} session={session} />
         <LocalSmitheryWorkbench daemonRunning={daemonRunning} onInstalled={afterRegistryInstall} />
         <LocalMcpWorkbench daemonRunning={daemonRunning} refreshNonce={refreshNonce} />

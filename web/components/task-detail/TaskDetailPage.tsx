@@ -12,6 +12,7 @@ import { JourneyTaskRecordPanel } from "@/components/journeys/JourneyTaskRecordP
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { TaskDecomposeView, type TaskFieldPatch } from "@/components/task-detail/TaskDecomposeView";
 import { cn } from "@/components/ui/cn";
+import { useTabList } from "@/components/ui/tab-list";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
 import { ReplyOrder } from "@/lib/requests/reply-order";
@@ -21,6 +22,7 @@ import { requestPageRefresh, type RefreshPage } from "@/lib/tasks/refresh";
 import { applyStepMoves, planStepReorder } from "@/lib/tasks/reorder";
 
 const REFRESH_PAGES: readonly string[] = ["today", "tasks", "inbox"];
+const TABS = ["detail", "history"] as const;
 // Fixed texts of this page, the same in every locale.
 const LOAD_FAILED = "加载任务失败";
 const CONFIRM_FAILED = "确认失败，请重试";
@@ -91,7 +93,8 @@ function TaskDetailContent() {
   const [error, setError] = useState<string | null>(null);
   const [working, setWorking] = useState(false);
   const [redecomposeLoading, setRedecomposeLoading] = useState(false);
-  const [tab, setTab] = useState<"detail" | "history">("detail");
+  const [tab, setTab] = useState<(typeof TABS)[number]>("detail");
+  const tabs = useTabList({ tabs: TABS, value: tab, onSelect: setTab });
   const autoGuard = useRef<string | null>(null);
   // Loads and writes of this task in the order they were asked: only the newest write's reply is
   // stored, and a load asked before a write that has answered since is dropped, so a late reply never
@@ -336,53 +339,58 @@ function TaskDetailContent() {
         </button>
       </div>
     );
-  else if (task)
+  else if (task) {
+    const detail = (
+      <TaskDecomposeView
+        task={task}
+        aiMessage={aiMessage}
+        autoFocusTitle={autoFocusTitle}
+        breakdownRunning={redecomposeLoading}
+        onDensityChange={(d) => void onDensityChange(d)}
+        onBreakdown={() => void decompose(task, task.density, false)}
+        onFieldChange={(patch) => void onFieldChange(patch)}
+        onToggleStep={(id, done) => void onToggleStep(id, done)}
+        onAddStep={(title) => void onAddStep(title)}
+        onDeleteStep={(id) => void onDeleteStep(id)}
+        onReorder={(ids) => void onReorder(ids)}
+        onEditStep={(id, patch) => void onEditStep(id, patch)}
+        onQuickAction={(step, quickAction) =>
+          handleTaskAiAssist({
+            task,
+            quickAction,
+            step: { id: step.id, title: step.title, description: step.description },
+            openAiHelper: helper.openWithTab,
+            openAiHelperWithAction: helper.openWithAction,
+          })
+        }
+      />
+    );
     body = (
       <>
         {withTabs ? (
-          <div role="tablist" className="mb-4 flex gap-1 rounded-2xl border border-line bg-surface p-1">
-            {(["detail", "history"] as const).map((key) => (
-              <button
-                key={key}
-                type="button"
-                role="tab"
-                aria-selected={tab === key}
-                onClick={() => setTab(key)}
-                className={cn("flex-1 rounded-xl px-3 py-2 text-sm font-medium", tab === key ? "bg-brand text-on-brand" : "text-muted")}
-              >
-                {ts(`tabs.${key}`)}
-              </button>
-            ))}
-          </div>
-        ) : null}
-        {!withTabs || tab === "detail" ? (
-          <TaskDecomposeView
-            task={task}
-            aiMessage={aiMessage}
-            autoFocusTitle={autoFocusTitle}
-            breakdownRunning={redecomposeLoading}
-            onDensityChange={(d) => void onDensityChange(d)}
-            onBreakdown={() => void decompose(task, task.density, false)}
-            onFieldChange={(patch) => void onFieldChange(patch)}
-            onToggleStep={(id, done) => void onToggleStep(id, done)}
-            onAddStep={(title) => void onAddStep(title)}
-            onDeleteStep={(id) => void onDeleteStep(id)}
-            onReorder={(ids) => void onReorder(ids)}
-            onEditStep={(id, patch) => void onEditStep(id, patch)}
-            onQuickAction={(step, quickAction) =>
-              handleTaskAiAssist({
-                task,
-                quickAction,
-                step: { id: step.id, title: step.title, description: step.description },
-                openAiHelper: helper.openWithTab,
-                openAiHelperWithAction: helper.openWithAction,
-              })
-            }
-          />
+          <>
+            <div {...tabs.list} className="mb-4 flex gap-1 rounded-2xl border border-line bg-surface p-1">
+              {TABS.map((key) => (
+                <button
+                  key={key}
+                  {...tabs.tab(key)}
+                  className={cn("flex-1 rounded-xl px-3 py-2 text-sm font-medium", tab === key ? "bg-brand text-on-brand" : "text-muted")}
+                >
+                  {ts(`tabs.${key}`)}
+                </button>
+              ))}
+            </div>
+            <div {...tabs.panel("detail")}>{tab === "detail" ? detail : null}</div>
+            <div {...tabs.panel("history")}>
+              {tab === "history" ? (
+                <div data-testid="task-records">
+                  <JourneyTaskRecordPanel task={task} onRecorded={() => recorded(task.id)} />
+                </div>
+              ) : null}
+            </div>
+          </>
         ) : (
-          <div data-testid="task-records">
-            <JourneyTaskRecordPanel task={task} onRecorded={() => recorded(task.id)} />
-          </div>
+          detail
         )}
         <div className="fixed inset-x-0 bottom-0 z-30 border-t border-line bg-surface-strong/95 p-3 backdrop-blur-xl md:left-auto md:right-8 md:bottom-8 md:rounded-2xl md:border">
           <div className="mx-auto flex max-w-3xl gap-2">
@@ -407,7 +415,7 @@ function TaskDetailContent() {
         <AiHelperModal {...helper.modalProps} />
       </>
     );
-  else body = <p className="py-16 text-center text-muted">{NOT_FOUND}</p>;
+  } else body = <p className="py-16 text-center text-muted">{NOT_FOUND}</p>;
 
   return (
     <div className="flex min-h-screen">
