@@ -3,7 +3,7 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { AlertTriangle, RotateCcw } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { useState } from "react";
+import { useId, useLayoutEffect, useRef, useState } from "react";
 import {
   canResetBackground,
   changeOf,
@@ -15,6 +15,7 @@ import {
 } from "@/components/settings/personalization";
 import { SectionCard } from "@/components/settings/SectionCard";
 import { cn } from "@/components/ui/cn";
+import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { useRadioGroup } from "@/components/ui/radio-group";
 import { useRovingKeys } from "@/components/ui/roving-focus";
 
@@ -30,13 +31,46 @@ const fieldClassName =
   "w-full rounded-xl border border-line bg-field px-3 py-2.5 text-[15px] font-normal text-ink outline-none " +
   "focus:border-brand focus:ring-4 focus:ring-brand/15 disabled:opacity-60";
 
+// The controls of the open tab that can take the focus, in their order.
+const FIELDS = 'input:not(:disabled), textarea:not(:disabled), [role="radio"][tabindex="0"]';
+
+type Ids = { save: string; reset: string; background: string };
+type AfterSave = (origin: keyof Ids) => void;
+
 export function AssistantPersonalizationSection(props: Props) {
   const [tab, setTab] = useState("profile");
+  const base = useId();
+  const ids: Ids = { save: `${base}-save`, reset: `${base}-reset`, background: `${base}-background` };
+  // Saving disables the button pressed, and a save that is stored renders the form afresh: the focus is
+  // handed on once the save has ended, back to the button while it can still act (the save failed),
+  // else to the field the button filled ("Use this") or the open tab's first field.
+  const saving = useRef(false);
+  useLayoutEffect(() => {
+    saving.current = props.isSaving === true;
+  });
+  const handOff = useFocusHandoff();
+  const afterSave: AfterSave = (origin) =>
+    handOff(() => {
+      if (saving.current) return null;
+      const button = document.getElementById(ids[origin]) as HTMLButtonElement | null;
+      if (button && !button.disabled) return button;
+      if (origin === "reset") return document.getElementById(ids.background);
+      const panel = document.getElementById(ids.save)?.closest("section")?.querySelector('[role="tabpanel"][data-state="active"]');
+      return panel?.querySelector<HTMLElement>(FIELDS) ?? null;
+    });
   // A new stored value (after a save or a reset) starts the form afresh; the open tab stays.
-  return <PersonalizationForm key={JSON.stringify(fieldsOf(props.value))} {...props} tab={tab} onTabChange={setTab} />;
+  return <PersonalizationForm key={JSON.stringify(fieldsOf(props.value))} {...props} tab={tab} onTabChange={setTab} ids={ids} afterSave={afterSave} />;
 }
 
-function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange }: Props & { tab: string; onTabChange: (tab: string) => void }) {
+function PersonalizationForm({
+  value,
+  onSave,
+  isSaving = false,
+  tab,
+  onTabChange,
+  ids,
+  afterSave,
+}: Props & { tab: string; onTabChange: (tab: string) => void; ids: Ids; afterSave: AfterSave }) {
   const t = useTranslations("AssistantPersonalization");
   const [fields, setFields] = useState<PersonalizationFields>(() => fieldsOf(value));
 
@@ -49,7 +83,10 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
   const dot = (names: string[]) =>
     names.some((n) => missing.includes(n)) ? <span className="ml-1.5 inline-block h-2 w-2 rounded-full bg-amber-500" aria-hidden /> : null;
 
-  const save = (change: Record<string, unknown>) => void onSave(change).catch(() => undefined);
+  const save = (origin: keyof Ids, change: Record<string, unknown>) => {
+    afterSave(origin);
+    void onSave(change).catch(() => undefined);
+  };
   const tendency = useRadioGroup({ options: TENDENCIES, value: fields.actionTendency, disabled: isSaving, onChoose: set("actionTendency") });
   const tabKeys = useRovingKeys({ items: '[role="tab"]', orientation: "horizontal", loop: true, typeahead: false });
 
@@ -161,9 +198,10 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
               {compiled.trim() ? (
                 <button
                   type="button"
+                  id={ids.reset}
                   title={t("background.resetTitle")}
                   disabled={!resetAllowed || isSaving}
-                  onClick={() => save({ reset_user_background_to_compiled: true })}
+                  onClick={() => save("reset", { reset_user_background_to_compiled: true })}
                   className="inline-flex items-center gap-1.5 rounded-lg px-2 py-1 text-xs font-medium text-brand-deep transition hover:bg-brand/10 disabled:opacity-50"
                 >
                   <RotateCcw className="h-3.5 w-3.5" aria-hidden />
@@ -182,6 +220,7 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
               </span>
             </span>
             <textarea
+              id={ids.background}
               className={fieldClassName}
               rows={6}
               value={fields.userBackground}
@@ -196,8 +235,9 @@ function PersonalizationForm({ value, onSave, isSaving = false, tab, onTabChange
       <div className="mt-5 flex justify-end">
         <button
           type="button"
+          id={ids.save}
           disabled={!changed || isSaving}
-          onClick={() => save(changeOf(fields))}
+          onClick={() => save("save", changeOf(fields))}
           className="inline-flex h-10 items-center justify-center rounded-xl bg-brand px-5 text-sm font-semibold text-on-brand transition hover:bg-brand-strong disabled:cursor-not-allowed disabled:opacity-50"
         >
           {isSaving ? t("footer.saving") : changed ? t("footer.save") : t("footer.saved")}
