@@ -1,8 +1,8 @@
 // Renders a component the way a page does: inside the real intl provider (en-US catalog), the theme and
 // the auth provider, with the app router's contexts holding a recording router whose replace and push
 // change the query the page sees.
-import { render } from "@testing-library/react";
-import { vi } from "vitest";
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, vi } from "vitest";
 import { AppRouterContext } from "next/dist/shared/lib/app-router-context.shared-runtime";
 import { SearchParamsContext } from "next/dist/shared/lib/hooks-client-context.shared-runtime";
 import { type ReactNode, useMemo, useState } from "react";
@@ -59,27 +59,36 @@ type Answer = { status: number; body?: unknown } | Error;
 export const ok = (body?: unknown): Answer => ({ status: 200, body });
 
 // A reply the test holds back: the request is recorded and waits until `release()`; `requested`
-// settles once the request has arrived. An aborted request rejects as a real fetch does.
+// settles once the request has arrived. An aborted request rejects as a real fetch does, and says so
+// in `isAborted`.
 export type Held = {
   readonly held: true;
   answer: Answer;
   release: () => void;
   requested: Promise<void>;
   isRequested: () => boolean;
+  isAborted: () => boolean;
 };
+
+type HeldEntry = Held & { gate: Promise<void>; arrive: () => void; abort: () => void };
 
 export function held(answer: Answer): Held {
   let release!: () => void;
   let arrived!: () => void;
   let seen = false;
+  let aborted = false;
   const gate = new Promise<void>((resolve) => (release = resolve));
   const requested = new Promise<void>((resolve) => (arrived = resolve));
-  const entry: Held & { gate: Promise<void>; arrive: () => void } = {
+  const entry: HeldEntry = {
     held: true,
     answer,
     release,
     requested,
     isRequested: () => seen,
+    isAborted: () => aborted,
+    abort: () => {
+      aborted = true;
+    },
     gate,
     arrive: () => {
       seen = true;
@@ -107,12 +116,18 @@ export function serviceFetch(routes: Record<string, Entry | Entry[]>) {
     const entry = routes[`${method} ${path}`];
     let answer = Array.isArray(entry) ? (entry.length > 1 ? entry.shift() : entry[0]) : entry;
     if (answer && "held" in answer) {
-      const hold = answer as Held & { gate: Promise<void>; arrive: () => void };
+      const hold = answer as HeldEntry;
       hold.arrive();
       const signal = init.signal;
-      if (signal?.aborted) throw abortError();
+      if (signal?.aborted) {
+        hold.abort();
+        throw abortError();
+      }
       await new Promise<void>((resolve, reject) => {
-        const onAbort = () => reject(abortError());
+        const onAbort = () => {
+          hold.abort();
+          reject(abortError());
+        };
         signal?.addEventListener("abort", onAbort, { once: true });
         void hold.gate.then(() => {
           signal?.removeEventListener("abort", onAbort);
@@ -139,4 +154,47 @@ export function stubResizeObserver() {
       disconnect() {}
     },
   );
+}
+
+// The set-up of a page test, for the top of its describe block: a stand-in ResizeObserver, console.error
+// recorded in `errors` (and kept off the output), and everything undone after each test. A test can then
+// check that nothing was logged, React's own warnings included.
+export function setUpPageTests() {
+  const errors: unknown[][] = [];
+  beforeEach(() => {
+    errors.length = 0;
+    stubResizeObserver();
+    vi.spyOn(console, "error").mockImplementation((...args: unknown[]) => {
+      errors.push(args);
+    });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+  return { errors };
+}
+
+// The page's fetch answers from `routes` (see serviceFetch).
+export function stubService(routes: Record<string, Entry | Entry[]>) {
+  const service = serviceFetch(routes);
+  vi.stubGlobal("fetch", service.fetcher);
+  return service;
+}
+
+export const signedIn = (user: Record<string, unknown> = {}) => ({ "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada", ...user } }) });
+
+// Lets the replies under way and the renders they cause run.
+export const settle = () =>
+  act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+
+// Releases held replies in the order given, letting the page settle after each.
+export async function releaseInOrder(replies: readonly Held[]) {
+  for (const reply of replies) {
+    await act(async () => reply.release());
+    await settle();
+  }
 }

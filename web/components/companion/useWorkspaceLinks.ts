@@ -1,9 +1,11 @@
 "use client";
 
 // The older workspace's chat links: each finished chat reply is recorded in the session and its two
-// messages are linked to it, and the linked messages are loaded again. The newest load wins.
-import { useCallback, useRef } from "react";
+// messages are linked to it, and the linked messages are loaded again. A newer load aborts the older,
+// leaving the page aborts the one under way.
+import { useCallback } from "react";
 import type { SessionKit } from "@/components/companion/useSessionKit";
+import { isTimeoutError, useLoadSlots } from "@/components/ui/load-slots";
 import { companionApi } from "@/lib/api/endpoints";
 import { type CompanionMessageLink, type CompanionSessionDetail, isObject } from "@/lib/companion/records";
 import { SESSION_TEXTS } from "@/lib/companion/texts";
@@ -12,25 +14,25 @@ import { errorText } from "@/lib/errors/error-text";
 export type ChatReplyMeta = { userMessageId?: string; assistantMessageId?: string };
 
 export function useWorkspaceLinks(kit: SessionKit) {
-  const loads = useRef(0);
+  const loads = useLoadSlots();
 
   const reloadLinks = useCallback(async () => {
     const { store } = kit;
     const id = store.getState().sessionId;
     if (!id) return;
-    const mine = ++loads.current;
+    const ticket = loads.start();
     store.dispatch({ type: "linksLoading", loading: true });
     try {
-      const detail = (await companionApi.getLinkedMessages(id)) as CompanionSessionDetail | null;
-      if (mine !== loads.current) return;
+      const detail = (await companionApi.getLinkedMessages(id, undefined, ticket)) as CompanionSessionDetail | null;
+      if (!ticket.current()) return;
       store.dispatch({ type: "linkedMessages", messages: Array.isArray(detail?.linked_messages) ? detail.linked_messages : [] });
     } catch (error) {
-      if (mine !== loads.current) return;
-      store.dispatch({ type: "syncError", text: errorText(error, SESSION_TEXTS.linksFailed) });
+      if (!ticket.current()) return;
+      store.dispatch({ type: "syncError", text: isTimeoutError(error) ? SESSION_TEXTS.linksFailed : errorText(error, SESSION_TEXTS.linksFailed) });
     } finally {
-      if (mine === loads.current) store.dispatch({ type: "linksLoading", loading: false });
+      if (ticket.current()) store.dispatch({ type: "linksLoading", loading: false });
     }
-  }, [kit]);
+  }, [kit, loads]);
 
   const linkMessage = useCallback(
     async (messageId: string | undefined, relation: "context" | "followup") => {

@@ -1,23 +1,13 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { held, ok, releaseInOrder, renderPage, settle, setUpPageTests, signedIn, stubService } from "@/test/harness";
 import { InboxPage } from "@/components/inbox/InboxPage";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
-
-const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }) };
 const item = (id: string, content: string) => ({ id, content, category: "pending", source: "text", created_at: "2026-01-01T00:00:00Z" });
 
 describe("InboxPage", { timeout: 30_000 }, () => {
-  beforeEach(() => {
-    vi.spyOn(console, "error").mockImplementation(() => undefined);
-    stubResizeObserver();
-  });
-  afterEach(() => {
-    cleanup();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
+  setUpPageTests();
 
   // A list load that is on its way when the user adds an item: a list asked before the add and
   // answered after it does not hold the new item and is asked again; one answered before the add is
@@ -27,9 +17,8 @@ describe("InboxPage", { timeout: 30_000 }, () => {
     ["the list answers after the add", "add first"],
   ])("keeps a captured item when a list load asked before the capture answers late: %s", async (_name, order) => {
     const seed = ok({ items: [item("i1", "Seed")], unprocessed_count: 1 });
-    const table: Record<string, unknown> = { ...ME, "GET /inbox": seed };
-    const service = serviceFetch(table as never);
-    vi.stubGlobal("fetch", service.fetcher);
+    const table: Record<string, unknown> = { ...signedIn(), "GET /inbox": seed };
+    stubService(table as never);
     renderPage(<InboxPage />, { url: "/inbox/" });
     await screen.findByText("Seed");
 
@@ -44,16 +33,9 @@ describe("InboxPage", { timeout: 30_000 }, () => {
     fireEvent.change(input, { target: { value: "Buy stamps" } });
     fireEvent.click(screen.getByRole("button", { name: "Add to inbox" }));
     await add.requested;
-    for (const which of order === "list first" ? [stale, add] : [add, stale]) {
-      await act(async () => {
-        which.release();
-        await new Promise((resolve) => setTimeout(resolve, 0));
-      });
-    }
+    await releaseInOrder(order === "list first" ? [stale, add] : [add, stale]);
     await waitFor(() => expect(screen.getAllByText("Buy stamps").length).toBeGreaterThan(0));
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    });
+    await settle();
     expect(screen.getAllByText("Buy stamps").length).toBeGreaterThan(0);
     expect(screen.getAllByText("Seed").length).toBeGreaterThan(0);
   });

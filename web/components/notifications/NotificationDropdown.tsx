@@ -7,6 +7,7 @@ import { useTranslations } from "next-intl";
 import { type MouseEvent, useCallback, useEffect, useRef, useState } from "react";
 import { NotificationRow, useMinuteClock } from "@/components/notifications/NotificationParts";
 import { cn } from "@/components/ui/cn";
+import { useLoadSlots } from "@/components/ui/load-slots";
 import { Spinner } from "@/components/ui/Spinner";
 import { ToastAction } from "@/components/ui/toast";
 import { toast } from "@/components/ui/toast-store";
@@ -55,20 +56,25 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
   }, []);
 
   // The mount, the window's focus, the page showing again and a read in the full list each load the
-  // list, often two at once: only the newest reply is applied, so an older one cannot bring back a count
-  // that a later read cleared.
-  const loadSeq = useRef(0);
+  // list, often two at once: a newer load aborts the older, and a read aborts the load asked for before
+  // it, so an older reply cannot bring back a count that a later read cleared.
+  const loads = useLoadSlots();
   const fetchList = useCallback(async () => {
-    const mine = ++loadSeq.current;
+    const ticket = loads.start();
     try {
-      const reply = toNotificationList(await notificationApi.list({ limit: 5 }));
-      if (mine === loadSeq.current) update(dropdownLoaded(listRef.current, reply.notifications, reply.unreadCount));
+      const reply = toNotificationList(await notificationApi.list({ limit: 5 }, ticket));
+      if (ticket.current()) update(dropdownLoaded(listRef.current, reply.notifications, reply.unreadCount));
     } catch (error) {
-      if (mine === loadSeq.current) console.error("Failed to load notifications:", error);
+      if (ticket.current()) console.error("Failed to load notifications:", error);
     } finally {
-      if (mine === loadSeq.current) setLoading(false);
+      if (ticket.current()) setLoading(false);
     }
-  }, [update]);
+  }, [update, loads]);
+  // A read answered: what the list load under way would bring predates it.
+  const readDone = () => {
+    loads.cancel();
+    setLoading(false);
+  };
   const load = useCallback(() => {
     setLoading(true);
     void fetchList();
@@ -189,7 +195,7 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
     try {
       await notificationApi.markSingleRead(notification.id);
       // A list asked for before the read would bring the notification back as unread.
-      loadSeq.current += 1;
+      readDone();
       update(markOneRead(listRef.current, notification.id));
     } catch (error) {
       console.error("Failed to mark notification read:", error);
@@ -206,7 +212,7 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
   const markAll = async () => {
     try {
       await notificationApi.markRead(null);
-      loadSeq.current += 1;
+      readDone();
       update(markAllRead(listRef.current));
     } catch (error) {
       console.error("Failed to mark notifications read:", error);

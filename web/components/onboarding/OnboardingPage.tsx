@@ -28,6 +28,7 @@ import {
 } from "@/components/onboarding/onboarding-model";
 import { BrandLogo } from "@/components/ui/BrandLogo";
 import { GlassCard } from "@/components/ui/GlassCard";
+import { useLoadSlots } from "@/components/ui/load-slots";
 import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
 import { ProgressBar } from "@/components/ui/ProgressBar";
 import { SurveyOption } from "@/components/ui/SurveyOption";
@@ -68,6 +69,8 @@ export function OnboardingPage() {
     latest.current = { answers, notificationEnabled, completedDemo };
   });
 
+  const loads = useLoadSlots();
+
   const [, queryProbe] = useQuery((query) => {
     const step = parseStepParam(query.get("step"));
     // The step named by the address wins over the draft's.
@@ -85,11 +88,12 @@ export function OnboardingPage() {
 
   useEffect(() => {
     if (loading || !user || statusCheckedFor === user.id) return;
-    let active = true;
+    // One deadline for the status and the saved survey together; a run cleaned up aborts its requests.
+    const ticket = loads.start("status");
     void (async () => {
       try {
-        const status = await onboardingApi.getStatus();
-        if (!active) return;
+        const status = await onboardingApi.getStatus(ticket);
+        if (!ticket.current()) return;
         if (status?.onboarding_completed === true) {
           setRedirecting(true);
           removeDraft();
@@ -99,12 +103,12 @@ export function OnboardingPage() {
       } catch {
         // without a status the page simply continues
       }
-      if (!active) return;
+      if (!ticket.current()) return;
       // The check is noted only once the saved survey is in: noting it earlier re-runs this effect, whose
       // clean-up would then throw the survey's reply away.
       try {
-        const survey = (await onboardingApi.getSurvey()) as SurveyReply;
-        if (active && typeof survey === "object" && survey !== null && typeof survey.answers === "object" && survey.answers !== null) {
+        const survey = (await onboardingApi.getSurvey(ticket)) as SurveyReply;
+        if (ticket.current() && typeof survey === "object" && survey !== null && typeof survey.answers === "object" && survey.answers !== null) {
           setAnswers((local) => mergeAnswers(local, survey.answers));
           setNotificationEnabled(survey.notification_enabled === true);
           setCompletedDemo(survey.completed_demo === true);
@@ -113,12 +117,10 @@ export function OnboardingPage() {
       } catch {
         // no survey yet
       }
-      if (active) setStatusCheckedFor(user.id);
+      if (ticket.current()) setStatusCheckedFor(user.id);
     })();
-    return () => {
-      active = false;
-    };
-  }, [loading, user, statusCheckedFor, router]);
+    return () => loads.cancel("status");
+  }, [loading, user, statusCheckedFor, router, loads]);
 
   const postSurvey = useCallback(async (body: { answers: SurveyAnswers; notification_enabled: boolean; completed_demo: boolean }) => {
     const reply = await onboardingApi.submitSurvey(body);

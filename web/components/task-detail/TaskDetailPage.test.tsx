@@ -1,11 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { PathnameContext } from "next/dist/shared/lib/hooks-client-context.shared-runtime";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { TaskDetailPage } from "@/components/task-detail/TaskDetailPage";
-import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
-
-const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada", onboarding_completed: true } }) };
+import { held, ok, releaseInOrder, renderPage, settle, setUpPageTests, signedIn, stubService } from "@/test/harness";
 
 const step = (done: boolean) => ({
   id: "s1",
@@ -38,21 +36,8 @@ const task = (title: string, done: boolean) => ({
   updated_at: "2026-01-01T00:00:00Z",
 });
 
-const settle = () =>
-  act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-
 describe("TaskDetailPage", { timeout: 30_000 }, () => {
-  beforeEach(() => {
-    vi.spyOn(console, "error").mockImplementation(() => undefined);
-    stubResizeObserver();
-  });
-  afterEach(() => {
-    cleanup();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
+  setUpPageTests();
 
   // Ticking a step reloads the task; the user renames the task while that reload is on its way. A
   // reload asked before the rename and answered after it holds the old title: it is asked again rather
@@ -64,13 +49,12 @@ describe("TaskDetailPage", { timeout: 30_000 }, () => {
     const stale = held(ok(task("Write report", true)));
     const rename = held(ok(task("Write the report", true)));
     const table: Record<string, unknown> = {
-      ...ME,
+      ...signedIn({ onboarding_completed: true }),
       "GET /tasks/t1": ok(task("Write report", false)),
       "PATCH /tasks/t1/steps/s1": ok(step(true)),
       "PATCH /tasks/t1": rename,
     };
-    const service = serviceFetch(table as never);
-    vi.stubGlobal("fetch", service.fetcher);
+    stubService(table as never);
     renderPage(
       <PathnameContext.Provider value="/task/t1">
         <TaskDetailPage />
@@ -88,10 +72,7 @@ describe("TaskDetailPage", { timeout: 30_000 }, () => {
     fireEvent.change(title, { target: { value: "Write the report" } });
     fireEvent.blur(title);
     await rename.requested;
-    for (const which of order === "reload first" ? [stale, rename] : [rename, stale]) {
-      await act(async () => which.release());
-      await settle();
-    }
+    await releaseInOrder(order === "reload first" ? [stale, rename] : [rename, stale]);
 
     await waitFor(() => expect(title).toHaveProperty("value", "Write the report"));
     await settle();

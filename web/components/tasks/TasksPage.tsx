@@ -3,7 +3,7 @@
 import { RefreshCw, Search, X } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
-import { startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { AiHelperFrame } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
@@ -12,6 +12,7 @@ import { InboxTaskTabs } from "@/components/tasks/InboxTaskTabs";
 import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
+import { useLoadSlots } from "@/components/ui/load-slots";
 import { toast } from "@/components/ui/toast-store";
 import { handleTimelineTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
@@ -87,23 +88,26 @@ function TasksPageContent() {
   const [query, setQuery] = useState("");
   const [results, setResults] = useState<Task[]>([]);
   const [searchTotal, setSearchTotal] = useState(0);
-  const searchSeq = useRef(0);
-  // The mount, the refresh flag and every row action reload the lists, and the loads overlap: only the
-  // newest reply is applied, and a page of "more" asked for before it is dropped.
-  const listSeq = useRef(0);
+  // The mount, the refresh flag and every row action reload the lists, and the loads overlap: a newer
+  // load aborts the one before and the pages of "more" asked for before it, and leaving the page aborts
+  // them all. Only what a current load brings is shown, failures included.
+  const loads = useLoadSlots();
 
   const loadLists = useCallback(
     async (asRefresh: boolean) => {
-      const mine = ++listSeq.current;
+      const ticket = loads.start("lists");
+      for (const key of PAGED) loads.cancel(`more-${key}`);
+      setLoadingMore({});
       if (asRefresh) setRefreshing(true);
       setError(null);
       try {
         const replies = await Promise.all(
           LOAD_ORDER.map(
-            (status) => taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }) as Promise<TaskListResult>,
+            (status) =>
+              taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }, ticket) as Promise<TaskListResult>,
           ),
         );
-        if (mine !== listSeq.current) return;
+        if (!ticket.current()) return;
         const [active, inProgress, draftStored, deferredStored, completed, archived] = replies.map((r) => ({
           tasks: (r.tasks ?? []).map((task) => normalizeTaskCompletion(task)),
           total: r.total ?? 0,
@@ -127,41 +131,41 @@ function TasksPageContent() {
           completed: completed.total,
           archived: archived.total,
         });
-        setLoadingMore({});
       } catch (failure) {
-        if (mine !== listSeq.current) return;
+        if (!ticket.current()) return;
         console.error("Failed to load tasks:", failure);
         setError(t("errors.loadTasks"));
       } finally {
-        if (mine === listSeq.current) {
+        if (ticket.current()) {
           setFirstLoad(false);
           setRefreshing(false);
         }
       }
     },
-    [t],
+    [t, loads],
   );
 
   const runSearch = useCallback(
     async (q: string, f: Filter) => {
-      const seq = ++searchSeq.current;
       if (!q) {
+        loads.cancel("search");
         setResults([]);
         setSearchTotal(0);
         setSearching(false);
         return;
       }
+      const ticket = loads.start("search");
       setSearching(true);
       setError(null);
       try {
-        const reply = (await taskApi.search({ q, mode: "hybrid", status: searchStatuses(f), limit: 100, offset: 0 })) as TaskSearchResult;
-        if (seq !== searchSeq.current) return;
+        const reply = (await taskApi.search({ q, mode: "hybrid", status: searchStatuses(f), limit: 100, offset: 0 }, ticket)) as TaskSearchResult;
+        if (!ticket.current()) return;
         startTransition(() => {
           setResults((reply.results ?? []).map((r) => normalizeTaskCompletion(r.task)));
           setSearchTotal(reply.total ?? 0);
         });
       } catch (failure) {
-        if (seq !== searchSeq.current) return;
+        if (!ticket.current()) return;
         console.error("Failed to search tasks:", failure);
         setResults([]);
         setSearchTotal(0);
@@ -169,7 +173,7 @@ function TasksPageContent() {
       }
       setSearching(false);
     },
-    [t],
+    [t, loads],
   );
 
   // Loads start after the render that asked for them.
@@ -190,12 +194,12 @@ function TasksPageContent() {
 
   const loadMore = async (key: ListKey) => {
     if (loadingMore[key] || lists[key].length >= totals[key]) return;
+    // The lists loaded again meanwhile abort this page: its offset belongs to the old ones.
+    const ticket = loads.start(`more-${key}`);
     setLoadingMore((m) => ({ ...m, [key]: true }));
-    const base = listSeq.current;
     try {
-      const reply = (await taskApi.list({ status: key, limit: 50, offset: lists[key].length })) as TaskListResult;
-      // The lists were loaded again meanwhile: this page's offset belongs to the old ones.
-      if (base !== listSeq.current) return;
+      const reply = (await taskApi.list({ status: key, limit: 50, offset: lists[key].length }, ticket)) as TaskListResult;
+      if (!ticket.current()) return;
       const more = (reply.tasks ?? []).map((task) => normalizeTaskCompletion(task));
       setLists((l) => {
         // A list loaded again after this page was asked for may hold some of its tasks already.
@@ -204,11 +208,11 @@ function TasksPageContent() {
       });
       setTotals((tt) => ({ ...tt, [key]: reply.total ?? tt[key] }));
     } catch (failure) {
-      if (base !== listSeq.current) return;
+      if (!ticket.current()) return;
       console.error("Failed to load more tasks:", failure);
       toast({ variant: "destructive", title: t("errors.loadMoreTitle"), description: t(`errors.loadMore.${key}`) });
     } finally {
-      setLoadingMore((m) => ({ ...m, [key]: false }));
+      if (ticket.current()) setLoadingMore((m) => ({ ...m, [key]: false }));
     }
   };
 

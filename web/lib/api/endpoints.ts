@@ -105,15 +105,16 @@ type ListOpts = { limit?: number; offset?: number };
 export const taskApi = {
   create: (body: Body) => thenRefresh(send<R.Task>("POST", "/tasks", body)),
   decompose: (body: Body) => thenRefresh(send<R.TaskDecomposeResult>("POST", "/tasks/decompose", body)),
-  list: (opts: ListOpts & { status?: string } = {}) =>
+  list: (opts: ListOpts & { status?: string } = {}, control?: RequestControl) =>
     get<R.TaskListResult>(
       `/tasks${buildQuery([
         ["status", opts.status, "set"],
         ["limit", opts.limit, "set"],
         ["offset", opts.offset, "set"],
       ])}`,
+      control,
     ),
-  search: (opts: ListOpts & { q?: string; mode?: string; status?: string[] } = {}) =>
+  search: (opts: ListOpts & { q?: string; mode?: string; status?: string[] } = {}, control?: RequestControl) =>
     get<R.TaskSearchResult>(
       `/tasks/search${buildQuery([
         ["q", opts.q ?? "", "always"],
@@ -122,6 +123,7 @@ export const taskApi = {
         ["limit", opts.limit, "set"],
         ["offset", opts.offset, "set"],
       ])}`,
+      control,
     ),
   get: (id: string) => get<R.Task>(pathOf`/tasks/${id}`),
   update: (id: string, patch: Body) => thenRefresh(send<R.Task>("PATCH", pathOf`/tasks/${id}`, patch)),
@@ -178,13 +180,14 @@ export const inboxApi = {
 };
 
 export const notificationApi = {
-  list: (opts: ListOpts & { unreadOnly?: boolean } = {}) =>
+  list: (opts: ListOpts & { unreadOnly?: boolean } = {}, control?: RequestControl) =>
     get<R.NotificationListResult>(
       `/notifications${buildQuery([
         ["unread_only", opts.unreadOnly, "given"],
         ["limit", opts.limit, "given"],
         ["offset", opts.offset, "given"],
       ])}`,
+      control,
     ),
   getUnreadCount: () => get("/notifications/unread-count"),
   listNativeReminders: (opts: { limit?: number; horizonHours?: number } = {}) =>
@@ -350,9 +353,9 @@ export const uploadsApi = {
 
 export const onboardingApi = {
   submitSurvey: (body: Body) => send("POST", "/onboarding/survey", body),
-  getSurvey: () => get("/onboarding/survey"),
+  getSurvey: (control?: RequestControl) => get("/onboarding/survey", control),
   complete: (body: Body) => send("POST", "/onboarding/complete", body),
-  getStatus: () => get<{ onboarding_completed: boolean } & Body>("/onboarding/status"),
+  getStatus: (control?: RequestControl) => get<{ onboarding_completed: boolean } & Body>("/onboarding/status", control),
   decomposeTask: (body: Body) => send("POST", "/onboarding/task-decompose", body),
 };
 

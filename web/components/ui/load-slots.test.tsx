@@ -1,0 +1,166 @@
+// @vitest-environment jsdom
+// Loads that can be abandoned: a newer load of the same thing or leaving the page aborts the one under
+// way, which then shows nothing; a passed deadline aborts it as a failure the page shows.
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { NotificationDropdown } from "@/components/notifications/NotificationDropdown";
+import { OnboardingPage } from "@/components/onboarding/OnboardingPage";
+import { TasksPage } from "@/components/tasks/TasksPage";
+import { LoadSlots } from "@/components/ui/load-slots";
+import { type Held, held, ok, renderPage, settle, setUpPageTests, signedIn, stubService } from "@/test/harness";
+import { get } from "@/lib/api/client";
+import { requestPageRefresh } from "@/lib/tasks/refresh";
+
+describe("load slots", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it.each([
+    { name: "a newer load of the slot", act: (slots: LoadSlots) => void slots.start("a"), aborted: true },
+    { name: "cancelling the slot", act: (slots: LoadSlots) => slots.cancel("a"), aborted: true },
+    { name: "closing", act: (slots: LoadSlots) => slots.close(), aborted: true },
+    { name: "a load of another slot", act: (slots: LoadSlots) => void slots.start("b"), aborted: false },
+    { name: "cancelling another slot", act: (slots: LoadSlots) => slots.cancel("b"), aborted: false },
+  ])("$name: aborted $aborted", ({ act: apply, aborted }) => {
+    const slots = new LoadSlots(1_000);
+    const ticket = slots.start("a");
+    apply(slots);
+    expect(ticket.signal.aborted).toBe(aborted);
+    expect(ticket.current()).toBe(!aborted);
+    if (aborted) expect((ticket.signal.reason as DOMException).name).toBe("AbortError");
+    slots.close();
+  });
+
+  it("starts nothing while closed, and again once reopened (strict mode's rehearsal)", () => {
+    const slots = new LoadSlots(1_000);
+    slots.close();
+    const late = slots.start();
+    expect([late.signal.aborted, late.current()]).toEqual([true, false]);
+    slots.reopen();
+    const next = slots.start();
+    expect([next.signal.aborted, next.current()]).toEqual([false, true]);
+    slots.close();
+  });
+
+  it("gives all requests of a load one deadline: they fail as a TimeoutError and the load stays current", async () => {
+    vi.useFakeTimers();
+    const slots = new LoadSlots(1_000);
+    const replies: Held[] = [held(ok({})), held(ok({}))];
+    vi.stubGlobal("fetch", stubService({ "GET /a": replies[0], "GET /b": replies[1] }).fetcher);
+    const ticket = slots.start();
+    const first = get("/a", ticket).catch((error: unknown) => error);
+    await vi.advanceTimersByTimeAsync(600);
+    const second = get("/b", ticket).catch((error: unknown) => error);
+    await vi.advanceTimersByTimeAsync(400);
+    for (const outcome of await Promise.all([first, second])) expect((outcome as DOMException).name).toBe("TimeoutError");
+    expect(ticket.current()).toBe(true);
+    vi.unstubAllGlobals();
+  });
+});
+
+// A page whose load can be held: `route` answers each request with a held reply of its own, `newer`
+// starts another load of the same thing.
+type Row = { name: string; route: string; answer: unknown; routes?: Record<string, unknown>; mount: () => Promise<() => void>; newer?: () => Promise<void> };
+
+const type = (text: string) => fireEvent.change(screen.getByRole("searchbox"), { target: { value: text } });
+
+const ROWS: Row[] = [
+  {
+    name: "the task lists",
+    route: "GET /tasks",
+    answer: { tasks: [], total: 0 },
+    mount: async () => renderPage(<TasksPage />, { url: "/tasks" }).unmount,
+    newer: async () => {
+      act(() => requestPageRefresh("tasks"));
+    },
+  },
+  {
+    name: "the task search",
+    route: "GET /tasks/search",
+    answer: { results: [], total: 0 },
+    routes: { "GET /tasks": ok({ tasks: [], total: 0 }) },
+    mount: async () => {
+      const page = renderPage(<TasksPage />, { url: "/tasks" });
+      await screen.findByRole("searchbox");
+      type("report");
+      return page.unmount;
+    },
+    newer: async () => {
+      type("reports");
+    },
+  },
+  {
+    name: "the notification drop-down",
+    route: "GET /notifications",
+    answer: { notifications: [], unread_count: 2 },
+    routes: { "GET /settings/preferences": ok({}) },
+    mount: async () => {
+      vi.stubGlobal(
+        "EventSource",
+        class {
+          onerror: (() => void) | null = null;
+          addEventListener() {}
+          close() {}
+        },
+      );
+      return renderPage(<NotificationDropdown onOpenFullList={() => undefined} />, { withAuth: false }).unmount;
+    },
+    newer: async () => {
+      act(() => void window.dispatchEvent(new Event("focus")));
+    },
+  },
+  {
+    name: "the onboarding status check",
+    route: "GET /onboarding/status",
+    answer: { onboarding_completed: false },
+    mount: async () => renderPage(<OnboardingPage />, { url: "/onboarding" }).unmount,
+  },
+];
+
+describe("loads the page abandons", { timeout: 60_000 }, () => {
+  const { errors } = setUpPageTests();
+
+  function serve(row: Row) {
+    const replies = Array.from({ length: 40 }, () => held(ok(row.answer)));
+    stubService({
+      ...signedIn({ onboarding_completed: false }),
+      "GET /settings/preferences": ok({}),
+      "GET /settings/personalization": ok({}),
+      "GET /chat/history": ok({ messages: [], has_more: false }),
+      ...(row.routes as Record<string, never>),
+      // The service's list is used up as it answers; `replies` keeps them all.
+      [row.route]: [...replies],
+    });
+    (window as unknown as Record<string, unknown>).__LARKSPAN_REDIRECT_TO_LOGIN__ = () => undefined;
+    vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
+    const asked = () => replies.filter((reply) => reply.isRequested());
+    return { replies, asked };
+  }
+
+  it.each(ROWS)("$name: leaving the page aborts the load, which shows and logs nothing", async (row) => {
+    const { asked } = serve(row);
+    const leave = await row.mount();
+    await waitFor(() => expect(asked().some((reply) => !reply.isAborted())).toBe(true));
+    leave();
+    expect(asked().every((reply) => reply.isAborted())).toBe(true);
+    await act(async () => asked().forEach((reply) => reply.release()));
+    await settle();
+    expect(errors).toEqual([]);
+  });
+
+  it.each(ROWS.filter((row) => row.newer))("$name: a newer load aborts the older one", async (row) => {
+    const { asked } = serve(row);
+    await row.mount();
+    await waitFor(() => expect(asked().some((reply) => !reply.isAborted())).toBe(true));
+    const older = asked();
+    await row.newer!();
+    await waitFor(() => expect(asked().length).toBeGreaterThan(older.length));
+    expect(older.every((reply) => reply.isAborted())).toBe(true);
+    expect(asked().some((reply) => !reply.isAborted())).toBe(true);
+    await act(async () => asked().forEach((reply) => reply.release()));
+    await settle();
+    expect(errors).toEqual([]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
