@@ -156,6 +156,19 @@ export function stubResizeObserver() {
   );
 }
 
+// An event stream that never delivers anything, for pages that listen to the service's notifications.
+export function stubEventSource() {
+  vi.stubGlobal(
+    "EventSource",
+    class {
+      onerror: (() => void) | null = null;
+      addEventListener() {}
+      removeEventListener() {}
+      close() {}
+    },
+  );
+}
+
 // The set-up of a page test, for the top of its describe block: a stand-in ResizeObserver, console.error
 // recorded in `errors` (and kept off the output), and everything undone after each test. A test can then
 // check that nothing was logged, React's own warnings included.

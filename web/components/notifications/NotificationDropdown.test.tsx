@@ -2,17 +2,10 @@
 import { act, cleanup, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NotificationDropdown } from "@/components/notifications/NotificationDropdown";
-import { type Held, held, ok, renderPage, serviceFetch } from "@/test/harness";
+import { type Held, held, ok, renderPage, serviceFetch, stubEventSource } from "@/test/harness";
 
 beforeEach(() => {
-  vi.stubGlobal(
-    "EventSource",
-    class {
-      onerror: (() => void) | null = null;
-      addEventListener() {}
-      close() {}
-    },
-  );
+  stubEventSource();
 });
 
 afterEach(() => {

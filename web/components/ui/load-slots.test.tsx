@@ -7,7 +7,7 @@ import { NotificationDropdown } from "@/components/notifications/NotificationDro
 import { OnboardingPage } from "@/components/onboarding/OnboardingPage";
 import { TasksPage } from "@/components/tasks/TasksPage";
 import { LoadSlots } from "@/components/ui/load-slots";
-import { type Held, held, ok, renderPage, settle, setUpPageTests, signedIn, stubService } from "@/test/harness";
+import { type Held, held, ok, renderPage, settle, setUpPageTests, signedIn, stubEventSource, stubService } from "@/test/harness";
 import { get } from "@/lib/api/client";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
 
@@ -96,14 +96,7 @@ const ROWS: Row[] = [
     answer: { notifications: [], unread_count: 2 },
     routes: { "GET /settings/preferences": ok({}) },
     mount: async () => {
-      vi.stubGlobal(
-        "EventSource",
-        class {
-          onerror: (() => void) | null = null;
-          addEventListener() {}
-          close() {}
-        },
-      );
+      stubEventSource();
       return renderPage(<NotificationDropdown onOpenFullList={() => undefined} />, { withAuth: false }).unmount;
     },
     newer: async () => {
