@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the service stand-in and the program. With no display the
 # program runs on an X server of its own, and a screenshot of its window is saved once it has painted.
-# RUN_SCREENSHOT_ONLY=1 ends everything after the screenshot.
+# RUN_SCREENSHOT_ONLY=1 ends everything after the screenshot; RUN_SKIP_BUILD=1 starts what is built
+# without installing or building first (the script's own test, beside a test run that uses the build).
 #
 #   ./run.sh [--display :N]
 #
@@ -18,36 +19,37 @@ while (($#)); do
   esac
 done
 
-bash scripts/install-deps.sh
-bash scripts/build.sh ci
+if [[ "${RUN_SKIP_BUILD:-0}" != 1 ]]; then
+  bash scripts/install-deps.sh
+  bash scripts/build.sh ci
+fi
 binary="$root/build/ci/larkspan"
 # larkspan:// links (the desktop sign-in's way back from the browser) open this build of the program.
 "$binary" --register-scheme || echo "run: the larkspan:// scheme could not be registered" >&2
 
 pids=()
 assets_input=""
-# Ends all this script started, newest first, whatever ended the script (Ctrl-C, SIGTERM from a process
-# manager or `kill`, SIGHUP from a closed terminal): the page server ends when its input closes, the rest
-# on SIGTERM; whatever is still there after 4 s is killed.
+# Everything is started as the leader of a process group of its own (setsid; `$!` is then the group), so
+# an end reaches what it started in turn: the program's web processes, the session bus and the helpers
+# it activates. Whatever ended the script (Ctrl-C, SIGTERM from a process manager or `kill`, SIGHUP from a
+# closed terminal), all of it ends, newest first: the page server when its input closes, the rest on
+# SIGTERM; whatever is still there after 3 s is killed.
 cleanup() {
-  local pid
+  local pid alive
   trap '' INT TERM HUP
   [[ -n "$assets_input" ]] && exec {assets_input}>&-
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    pkill -TERM -P "$pid" 2>/dev/null || true  # the program and the bus under the session-bus wrapper
-    kill -TERM "$pid" 2>/dev/null || true
+    kill -TERM -- "-${pids[i]}" 2>/dev/null || kill -TERM "${pids[i]}" 2>/dev/null || true
   done
-  for _ in $(seq 40); do
-    local alive=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+  # By the clock, not by a count of naps: on a busy machine a nap lasts longer than asked.
+  local deadline=$((${EPOCHREALTIME/./} + 3000000))
+  while ((${EPOCHREALTIME/./} < deadline)); do
+    alive=0
+    for pid in "${pids[@]}"; do kill -0 -- "-$pid" 2>/dev/null && alive=1; done
     ((alive)) || break
-    sleep 0.1
+    sleep 0.05
   done
-  for pid in "${pids[@]}"; do
-    pkill -KILL -P "$pid" 2>/dev/null || true
-    kill -KILL "$pid" 2>/dev/null || true
-  done
+  for pid in "${pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -58,7 +60,7 @@ trap 'exit 129' HUP
 if [[ -f service/server.mjs ]]; then
   data="${XDG_DATA_HOME:-$HOME/.local/share}/larkspan-service"
   mkdir -p "$data"
-  node service/server.mjs --data "$data" &
+  setsid node service/server.mjs --data "$data" &
   pids+=($!)
   echo "run: service stand-in on 127.0.0.1:5066 (data in $data)"
   # The mail outbox answers only with the token the service keeps in its data folder (owner-only).
@@ -70,7 +72,7 @@ fi
 # own asset rule. That server ends when its input closes, that is when this script ends.
 assets="$root/build/ci/larkspan_asset_server"
 if [[ -x "$assets" && -d web/out ]]; then
-  exec {assets_input}> >(exec "$assets" --root "$root/web/out" --port 5065 >/dev/null)
+  exec {assets_input}> >(exec setsid "$assets" --root "$root/web/out" --port 5065 >/dev/null)
   pids+=($!)
   echo "run: the mail links' pages on http://127.0.0.1:5065"
 else
@@ -78,7 +80,13 @@ else
 fi
 
 if [[ -n "${DISPLAY:-}" ]]; then
-  "$binary" &
+  # Without a session bus the desktop libraries would launch one of their own that outlives us: the
+  # program then gets a bus that ends with it.
+  bus=()
+  if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" && ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]]; then
+    bus=(dbus-run-session --)
+  fi
+  setsid "${bus[@]}" "$binary" &
   pids+=($!)
   wait "${pids[-1]}"
   exit $?
@@ -88,12 +96,12 @@ fi
 for ((n = 90; n < 200; n++)); do
   [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break
 done
-Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+setsid Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=":$n" NO_AT_BRIDGE=1
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
 
-dbus-run-session -- "$binary" &
+setsid dbus-run-session -- "$binary" &
 app=$!
 pids+=($app)
 
