@@ -1,18 +1,22 @@
 // Browser tests on Debian's Chromium (never a downloaded browser) against the web export on
 // 127.0.0.1:5065 and the service stand-in on 127.0.0.1:5066, both started by the global setup.
+// test.sh splits the run into shards (`--shard=i/n`), each on a loopback of its own with its own
+// stand-in and page server, and its own output folder (LARKSPAN_E2E_OUTPUT).
 import { defineConfig } from "@playwright/test";
 
 export default defineConfig({
   testDir: "./web",
   globalSetup: "./support/global-setup.mjs",
-  fullyParallel: false,
+  // Tests, not whole files, are dealt out to the shards, so one long file does not make one long shard;
+  // within a shard they run one after another.
+  fullyParallel: true,
   workers: 1,
   forbidOnly: true,
-  // One suite of 155 journeys on one worker against one shared stand-in: a test that fails once is run
+  // Each shard runs its tests on one worker against one shared stand-in: a test that fails once is run
   // again and reported as flaky, so one stray timing does not fail the whole run.
   retries: 1,
   reporter: [["list"]],
-  outputDir: "./artifacts",
+  outputDir: process.env.LARKSPAN_E2E_OUTPUT ?? "./artifacts",
   use: {
     browserName: "chromium",
     baseURL: "http://127.0.0.1:5065",
