@@ -30,9 +30,9 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
   // the round drops those loads in the same step, before any of them can be asked again.
   const write = useCallback(
     async <T>(send: () => Promise<T>, endsRound = false): Promise<T> => {
-      const ticket = order.startWrite();
+      order.startWrite();
       const reply = await send();
-      order.writeLanded(ticket);
+      order.writeLanded();
       if (endsRound) order.dropLoads();
       return reply;
     },

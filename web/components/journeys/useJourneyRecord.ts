@@ -30,9 +30,9 @@ export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDe
     async (run: () => Promise<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
       dispatch({ type: "changeStarted" });
       try {
-        const ticket = order.startWrite();
+        order.startWrite();
         await run();
-        order.writeLanded(ticket);
+        order.writeLanded();
         await load();
         return true;
       } catch (failure) {

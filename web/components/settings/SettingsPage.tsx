@@ -120,11 +120,11 @@ function SettingsContent() {
     async (patch: Preferences): Promise<Preferences | undefined> => {
       if (!data) return undefined;
       setUpdating((count) => count + 1);
-      const write = order.startWrite();
+      order.startWrite();
       const ticket = replies.start(patch);
       try {
         const reply = (await settingsApi.updatePreferences(patch)) as Preferences;
-        order.writeLanded(write);
+        order.writeLanded();
         setData((current) => (current ? { ...current, settings: replies.take(current.settings, ticket, reply) } : current));
         return reply;
       } catch (error) {

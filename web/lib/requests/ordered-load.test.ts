@@ -21,7 +21,10 @@ describe("orderedLoad", () => {
     const { fetch, waiting } = answers();
     const first = orderedLoad(order, fetch);
     for (const step of between) {
-      if (step === "write") order.writeLanded(order.startWrite());
+      if (step === "write") {
+        order.startWrite();
+        order.writeLanded();
+      }
       if (step === "load") void orderedLoad(order, fetch);
       if (step === "drop") order.dropLoads();
     }
