@@ -74,7 +74,7 @@ export function AgentStatusTab({ status, busyAction, loading, daemonRunning, dev
         <div className="flex flex-wrap gap-2">
           <input
             data-testid="device-name-input"
-            className={cn(fieldClassName, "max-w-sm flex-1")}
+            className={cn(fieldClassName, "max-w-sm min-w-48 flex-1")}
             value={deviceName}
             placeholder={t("pair.deviceNamePlaceholder")}
             onChange={(e) => onDeviceName(e.target.value)}
