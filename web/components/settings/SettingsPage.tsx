@@ -227,7 +227,7 @@ function SettingsContent() {
     <div className="flex min-h-screen">
       <DesktopSidebar activeKey="settings" />
       <div className="flex min-w-0 flex-1 flex-col">
-        <header className="sticky top-0 z-30 border-b border-line bg-surface-strong/85 backdrop-blur-xl">
+        <header className="sticky top-0 z-30 border-b border-line bg-surface-strong/95 backdrop-blur-xl">
           <h1 className="mx-auto w-full max-w-2xl px-4 py-4 text-xl font-bold text-ink md:px-8">{t("title")}</h1>
         </header>
         <main className="mx-auto flex w-full max-w-2xl flex-1 flex-col gap-5 px-4 pt-5 pb-28 md:px-8 md:pb-12">

@@ -69,7 +69,7 @@ export function Topbar({
     "flex h-9 w-9 shrink-0 items-center justify-center rounded-full border border-line bg-surface text-ink transition hover:bg-black/5 sm:h-10 sm:w-10 dark:hover:bg-white/5";
 
   return (
-    <header className="sticky top-0 z-30 -mx-4 flex items-center justify-between gap-3 bg-(--app-bg)/85 px-4 py-3 backdrop-blur md:-mx-8 md:px-8">
+    <header className="sticky top-0 z-30 -mx-4 flex items-center justify-between gap-3 bg-(--app-bg)/95 px-4 py-3 backdrop-blur md:-mx-8 md:px-8">
       <NativeSyncRunner />
       <div className="min-w-0">
         <p className="line-clamp-2 text-base leading-snug font-semibold break-words text-ink sm:truncate sm:text-lg" data-testid="topbar-greeting">
