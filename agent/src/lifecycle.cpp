@@ -136,7 +136,11 @@ std::expected<void, Error> spawn_agentd(const std::string& program, const fs::pa
 
 std::expected<RuntimeMeta, Error> ensure_agentd_running() {
   std::lock_guard lock(lifecycle_mutex());
-  if (const auto meta = load_runtime_meta(); probe_agentd_health(meta)) return meta;
+  const auto current = load_runtime_meta();
+  if (probe_agentd_health(current)) return current;
+  // The daemon the record names (if any still runs) is being replaced: the calls it holds end now
+  // instead of at their deadlines, and their callers may ask the new one.
+  abandon_agentd_calls(current);
 
   const std::string program = agentd_program();
   const auto script = find_agentd_script();

@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
+#include <list>
+#include <mutex>
 #include <utility>
 
 #include "agent/listener.hpp"
@@ -55,16 +59,101 @@ std::expected<int, int> connect_loopback(uint16_t port, Clock::time_point deadli
   return owned.release();
 }
 
+// Ends the detail of a call that ran out of time.
+constexpr std::string_view kDeadlinePassed = " ms (the call's deadline passed)";
+const std::string kAnswerTooLarge = "the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes";
+
 // The detail of a failed exchange: what happened, in words, for the two limits of our own.
 std::string failure_text(int error_number, std::chrono::milliseconds budget) {
   if (error_number == ETIMEDOUT) {
-    return "no complete answer within " + std::to_string(budget.count()) + " ms (the call's deadline passed)";
+    return "no complete answer within " + std::to_string(budget.count()) + std::string(kDeadlinePassed);
   }
-  if (error_number == EFBIG) return "the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes";
+  if (error_number == EFBIG) return kAnswerTooLarge;
   return os_error_text(error_number);
 }
 
+// The calls under way, by the daemon they went to, so that a replacement of that daemon can end them;
+// and the daemons replaced lately, so a call that read the old record just before is not sent.
+struct InFlightCall {
+  int fd;
+  uint16_t port;
+  std::optional<uint32_t> pid;
+  bool abandoned = false;
+};
+
+struct InFlightCalls {
+  std::mutex mutex;
+  std::list<InFlightCall> calls;
+  std::deque<std::pair<uint16_t, uint32_t>> replaced;
+};
+
+// A few are enough: a daemon is replaced once every several seconds at most.
+constexpr size_t kReplacedRemembered = 16;
+
+InFlightCalls& in_flight() {
+  static InFlightCalls calls;
+  return calls;
+}
+
+bool same_daemon(uint16_t port, const std::optional<uint32_t>& pid, const RuntimeMeta& daemon) {
+  return port == daemon.port && pid == daemon.pid;
+}
+
+// Registers a call's socket for as long as it lives; leaves before the socket is closed, so a
+// replacement never shuts down a descriptor number that was handed out again.
+class InFlightRegistration {
+ public:
+  InFlightRegistration(int fd, const RuntimeMeta& meta) {
+    auto& registry = in_flight();
+    std::lock_guard lock(registry.mutex);
+    const bool replaced =
+        meta.pid && std::ranges::find(registry.replaced, std::pair{meta.port, *meta.pid}) != registry.replaced.end();
+    entry_ = registry.calls.insert(registry.calls.end(), InFlightCall{fd, meta.port, meta.pid, replaced});
+  }
+  InFlightRegistration(const InFlightRegistration&) = delete;
+  InFlightRegistration& operator=(const InFlightRegistration&) = delete;
+  ~InFlightRegistration() {
+    auto& registry = in_flight();
+    std::lock_guard lock(registry.mutex);
+    registry.calls.erase(entry_);
+  }
+  bool abandoned() const {
+    std::lock_guard lock(in_flight().mutex);
+    return entry_->abandoned;
+  }
+
+ private:
+  std::list<InFlightCall>::iterator entry_;
+};
+
+Error replaced_error() { return make_error("agentd_request_read_failed", std::string(kAgentdReplacedDetail)); }
+
 }  // namespace
+
+void abandon_agentd_calls(const RuntimeMeta& daemon) {
+  auto& registry = in_flight();
+  std::lock_guard lock(registry.mutex);
+  if (daemon.pid) {
+    registry.replaced.emplace_back(daemon.port, *daemon.pid);
+    if (registry.replaced.size() > kReplacedRemembered) registry.replaced.pop_front();
+  }
+  for (auto& call : registry.calls) {
+    if (call.abandoned || !same_daemon(call.port, call.pid, daemon)) continue;
+    call.abandoned = true;
+    // Wakes the thread blocked on this socket: its poll sees the end at once.
+    ::shutdown(call.fd, SHUT_RDWR);
+  }
+}
+
+bool lost_agentd(const Error& error) {
+  const std::string wire = to_wire(error);
+  // A daemon that ran out of the call's time is slow, not lost (and the time is spent anyway); one whose
+  // answer was too large answered.
+  if (wire.ends_with(kDeadlinePassed) || wire.ends_with(kAnswerTooLarge)) return false;
+  return wire.starts_with("agentd_connect_failed:") || wire.starts_with("agentd_request_write_failed:") ||
+         wire.starts_with("agentd_request_read_failed:") || wire == "agentd_invalid_http_response" ||
+         wire.starts_with("agentd_invalid_json_response:") || wire.starts_with("daemon_replaced:");
+}
 
 std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
@@ -149,13 +238,18 @@ std::expected<Json, Error> call_until(const RuntimeMeta& meta, std::string_view 
   const auto fd = connect_loopback(meta.port, deadline);
   if (!fd) return std::unexpected(make_error("agentd_connect_failed", failure_text(fd.error(), budget)));
   Socket socket(*fd);
+  // Declared after the socket, so it leaves the registry before the socket is closed.
+  const InFlightRegistration registration(socket.fd(), meta);
+  if (registration.abandoned()) return std::unexpected(replaced_error());
   if (const auto written = write_all(socket.fd(), *request, deadline); !written) {
+    if (registration.abandoned()) return std::unexpected(replaced_error());
     return std::unexpected(make_error("agentd_request_write_failed", failure_text(written.error(), budget)));
   }
   std::string answer;
-  if (const auto read = read_to_end(socket.fd(), &answer, deadline, kAgentdMaxAnswerBytes); !read) {
-    return std::unexpected(make_error("agentd_request_read_failed", failure_text(read.error(), budget)));
-  }
+  const auto read = read_to_end(socket.fd(), &answer, deadline, kAgentdMaxAnswerBytes);
+  // A replacement's shutdown reads as an early end of the answer: it is told as what it was.
+  if (registration.abandoned()) return std::unexpected(replaced_error());
+  if (!read) return std::unexpected(make_error("agentd_request_read_failed", failure_text(read.error(), budget)));
   return parse_agentd_rpc_answer(answer);
 }
 
@@ -165,6 +259,11 @@ std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_
                                            unsigned read_timeout_secs) {
   // One deadline for the whole exchange: a peer that drips its answer cannot stretch it.
   return call_until(meta, method, params, read_timeout_secs, Clock::now() + std::chrono::seconds(read_timeout_secs));
+}
+
+std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                           unsigned read_timeout_secs, std::chrono::steady_clock::time_point deadline) {
+  return call_until(meta, method, params, read_timeout_secs, deadline);
 }
 
 std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs) {

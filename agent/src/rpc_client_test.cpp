@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <ostream>
 #include <string>
 
@@ -274,6 +275,62 @@ TEST(AgentdRpcCallTest, ReadsALargeAnswerWhole) {
   ASSERT_TRUE(got.has_value()) << to_wire(got.error());
   EXPECT_EQ(got->get<std::string>().size(), big.size());
 }
+
+// The program replaced a daemon that stopped answering: the calls it holds end at once, saying why, and
+// a call to another daemon runs on to its own end.
+TEST(AgentdRpcCallTest, AReplacementEndsTheCallsUnderWayToTheReplacedDaemonOnly) {
+  TempAgentHome home;
+  LoopbackServer stalled(testing::silent_answer());
+  LoopbackServer other(testing::silent_answer());
+  const RuntimeMeta replaced{stalled.port(), "t", std::nullopt};
+  const RuntimeMeta kept{other.port(), "t", std::nullopt};
+  // Thirty seconds stand for the 1800 of a wait: a call that was not ended would report its deadline.
+  auto to_replaced =
+      std::async(std::launch::async, [&] { return call_agentd_rpc(replaced, "wait_process", Json::object(), 30); });
+  auto to_other = std::async(std::launch::async, [&] { return call_agentd_rpc(kept, "wait_process", Json::object(), 1); });
+  ASSERT_TRUE(stalled.wait_for_requests(1));
+  ASSERT_TRUE(other.wait_for_requests(1));
+  abandon_agentd_calls(replaced);
+  const auto ended = to_replaced.get();
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_EQ(to_wire(ended.error()), "agentd_request_read_failed:the daemon was replaced before it answered");
+  EXPECT_TRUE(lost_agentd(ended.error()));
+  const auto ran_on = to_other.get();
+  ASSERT_FALSE(ran_on.has_value());
+  EXPECT_EQ(to_wire(ran_on.error()),
+            "agentd_request_read_failed:no complete answer within 1000 ms (the call's deadline passed)");
+}
+
+struct LostCase {
+  Error error;
+  bool lost;
+};
+void PrintTo(const LostCase& c, std::ostream* os) { *os << to_wire(c.error); }
+
+class AgentdLostTest : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(AgentdLostTest, OnlyAFailureThatLostTheDaemonCounts) {
+  EXPECT_EQ(lost_agentd(GetParam().error), GetParam().lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AgentdLostTest,
+    ::testing::Values(
+        LostCase{make_error("agentd_connect_failed", "Connection refused (os error 111)"), true},
+        LostCase{make_error("agentd_request_write_failed", "Broken pipe (os error 32)"), true},
+        LostCase{make_error("agentd_request_read_failed", "Connection reset by peer (os error 104)"), true},
+        LostCase{make_error("agentd_request_read_failed", "the daemon was replaced before it answered"), true},
+        LostCase{make_error("agentd_invalid_http_response"), true},
+        LostCase{make_error("agentd_invalid_json_response", "syntax error at line 1, column 3"), true},
+        LostCase{make_error("daemon_replaced", "proc-1 is followed by the daemon that replaced this one"), true},
+        // A slow daemon is not a lost one, and an answer is an answer.
+        LostCase{make_error("agentd_request_read_failed", "no complete answer within 5000 ms (the call's deadline passed)"),
+                 false},
+        LostCase{make_error("agentd_connect_failed", "no complete answer within 5000 ms (the call's deadline passed)"),
+                 false},
+        LostCase{make_error("process_not_found", "proc-1"), false}, LostCase{make_error("agentd_rpc_failed"), false},
+        LostCase{make_error("agentd_missing_result"), false},
+        LostCase{make_error("agentd_request_read_failed", "the answer is larger than 67108864 bytes"), false}));
 
 TEST(TakeAgentdResultTest, AbsentIsMissingResultNullIsAValue) {
   EXPECT_EQ(to_wire(take_agentd_result(std::nullopt).error()), "agentd_missing_result");

@@ -32,7 +32,8 @@ struct AgentdStopResult {
 // {"already_stopped":b,"ok":true} or {"ok":true,"result":...}.
 nlohmann::json to_json(const AgentdStopResult& stop);
 
-// The RuntimeMeta of a daemon that answers the health probe, starting it first when it does not.
+// The RuntimeMeta of a daemon that answers the health probe, starting it first when it does not; the
+// calls under way to a daemon that failed the probe are abandoned (abandon_agentd_calls) before the start.
 // Errors: agentd_script_parent_missing, agentd_spawn_failed:<os text>, agentd_start_timeout.
 std::expected<RuntimeMeta, Error> ensure_agentd_running();
 

@@ -57,6 +57,21 @@ std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& 
 // The same against a given record, for callers that already hold one.
 std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
                                            unsigned read_timeout_secs);
+std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                           unsigned read_timeout_secs, std::chrono::steady_clock::time_point deadline);
+
+// What a call to a daemon that the program replaced fails with, after "agentd_request_read_failed:".
+inline constexpr std::string_view kAgentdReplacedDetail = "the daemon was replaced before it answered";
+
+// The program has replaced the daemon `daemon` names (same port and pid) with another: every call under
+// way to it ends at once, and one about to be sent to it is not sent; both fail with
+// "agentd_request_read_failed:" and kAgentdReplacedDetail. A stopped daemon would otherwise hold them
+// to their deadlines (a wait for up to 1800 s), and whatever it answers after the hand-over is void.
+void abandon_agentd_calls(const RuntimeMeta& daemon);
+
+// Whether a failed call lost its daemon (gone, closed the connection, replaced) rather than got an
+// answer or ran out of time: a caller may ask the daemon that follows it again.
+bool lost_agentd(const Error& error);
 
 // The reply's "result" member, or "agentd_missing_result" when it is absent.
 std::expected<Json, Error> take_agentd_result(std::optional<Json> result);
