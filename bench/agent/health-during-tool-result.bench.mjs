@@ -3,6 +3,7 @@
 // within 500 ms, so a large result must not hold the event loop: the target is under 100 ms at the worst.
 // Prints the figures of each round and checks that the daemon was not replaced.
 // Run: node bench/agent/health-during-tool-result.bench.mjs [megabytes=30] [rounds=3]
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -28,33 +29,26 @@ function probe(port) {
   });
 }
 
-// The tool call, its answer counted but not parsed: parsing 30 MB here would stall this process's own
-// probes and be measured as the daemon's. Resolves with the answer's size and its first bytes.
+// The tool call, made by a process of its own that counts the answer and reports its size and first
+// bytes: received here, 30 MB of chunks stall this process's own probes, which would then be measured as
+// the daemon's.
+const CALLER = `const http = require("node:http");
+const [port, token, body] = process.argv.slice(1);
+const req = http.request({ host: "127.0.0.1", port: Number(port), method: "POST", path: "/rpc", agent: false,
+  headers: { "Content-Type": "application/json", "X-Larkspan-Token": token, "Content-Length": Buffer.byteLength(body) } }, (res) => {
+  let size = 0, head = "";
+  res.on("data", (chunk) => { if (head.length < 64) head += chunk.subarray(0, 64).toString("utf8"); size += chunk.length; });
+  res.on("end", () => process.stdout.write(JSON.stringify({ size, head })));
+});
+req.on("error", (error) => process.stdout.write(JSON.stringify({ size: 0, head: String(error) })));
+req.end(body);`;
+
 function callTool(port, token, params) {
   const body = JSON.stringify({ method: "run_mcp_tool", params });
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      {
-        host: "127.0.0.1",
-        port,
-        method: "POST",
-        path: "/rpc",
-        agent: false,
-        headers: { "Content-Type": "application/json", "X-Larkspan-Token": token, "Content-Length": Buffer.byteLength(body) },
-      },
-      (res) => {
-        let size = 0;
-        let head = "";
-        res.on("data", (chunk) => {
-          if (head.length < 64) head += chunk.subarray(0, 64).toString("utf8");
-          size += chunk.length;
-        });
-        res.on("end", () => resolve({ size, head }));
-      },
-    );
-    req.on("error", reject);
-    req.end(body);
-  });
+  const child = spawn(process.execPath, ["-e", CALLER, String(port), token, body], { stdio: ["ignore", "pipe", "inherit"] });
+  let out = "";
+  child.stdout.on("data", (chunk) => (out += chunk));
+  return new Promise((resolve) => child.on("exit", () => resolve(JSON.parse(out || '{"size":0,"head":"no answer"}'))));
 }
 
 // Probes one after another until `done` settles; the latencies.
