@@ -217,6 +217,7 @@ async function wheelScroll(app) {
     };
     requestAnimationFrame(tick);
     addEventListener("wheel", (event) => {
+      window.__wheelEvents = (window.__wheelEvents ?? 0) + 1;
       window.__lastWheel = performance.now();
       window.__firstWheel ??= window.__lastWheel;
       const turned = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
@@ -227,17 +228,35 @@ async function wheelScroll(app) {
       .toString()
       .trim();
   const active = x("getactivewindow");
-  const { width, height } = await app.execute("return { width: innerWidth, height: innerHeight }");
-  x("mousemove", "--window", active, String(Math.round(width / 2)), String(Math.round(height * 0.7)));
+  // The pointer goes onto the timeline's rows (the window's middle can be the margin beside them), and
+  // the page must have seen it there before the wheel turns.
+  const spot = await app.execute(`
+    const list = document.querySelector("[data-testid=timeline-row]").closest("ol").getBoundingClientRect();
+    const x = Math.round(list.left + list.width / 2), y = Math.round(innerHeight * 0.7);
+    window.__pointer = null;
+    addEventListener("mousemove", (event) => (window.__pointer = [event.clientX, event.clientY]), { passive: true });
+    return { x, y, onRows: Boolean(document.elementFromPoint(x, y)?.closest("[data-testid=timeline-row]")) };`);
+  if (!spot.onRows) throw new Error(`no timeline row under the pointer's spot (${spot.x}, ${spot.y})`);
+  x("mousemove", "--window", active, String(spot.x - 1), String(spot.y));
+  x("mousemove", "--window", active, String(spot.x), String(spot.y));
+  const seenAt = await waitFor(() => app.execute("return window.__pointer"), { what: "the page to see the pointer" });
+  const onRow = await app.execute(`return Boolean(document.elementFromPoint(...arguments)?.closest("[data-testid=timeline-row]"))`, ...seenAt);
+  if (!onRow) throw new Error(`the page sees the pointer at ${seenAt}, not on a timeline row`);
   const gaps = [];
   const wheels = [];
   for (let run = 0; run < RUNS; run++) {
     for (const button of ["5", "4"]) {
-      await app.execute("window.__frames = []; window.__wheels = []; window.__firstWheel = null; window.__counting = true;");
+      await app.execute("window.__frames = []; window.__wheels = []; window.__wheelEvents = 0; window.__firstWheel = null; window.__counting = true;");
       const before = await app.execute("return scrollY");
       x("click", "--repeat", String(NOTCHES), "--delay", String(WHEEL_GAP), button);
       // A busy page takes the wheel's events late (and the engine merges those that wait): the pass ends
-      // once the page has stood still for half a second.
+      // once every notch has reached the page and the page has then stood still for half a second (a
+      // stand-still seen while the events still waited ended a pass early, as if the wheel had not scrolled).
+      await waitFor(() => app.execute("return window.__wheelEvents >= arguments[0] || null", NOTCHES), {
+        what: `the ${NOTCHES} wheel events`,
+        timeout: 120000,
+        interval: 100,
+      });
       let last = NaN;
       for (;;) {
         await sleep(500);
@@ -247,9 +266,14 @@ async function wheelScroll(app) {
       }
       const after = await app.execute("window.__counting = false; return scrollY");
       if (Math.abs(after - before) < 200) {
-        const seen = await app.execute("return window.__wheels.length");
+        const seen = await app.execute("return window.__wheelEvents");
+        const under = await app.execute(
+          "const e = document.elementFromPoint(arguments[0], arguments[1]); return `${e?.tagName}.${e?.className}`.slice(0, 120) + ` (scrolling element ${document.scrollingElement?.tagName})`",
+          spot.x,
+          spot.y,
+        );
         throw new Error(
-          `the wheel did not scroll the page (${before} -> ${after}, ${seen} wheel events; window ${active} "${x("getwindowname", active)}", pointer ${x("getmouselocation")}, ${x("getwindowgeometry", active)})`,
+          `the wheel did not scroll the page (${before} -> ${after}, ${seen} wheel events; under the pointer ${under}; window ${active} "${x("getwindowname", active)}", pointer ${x("getmouselocation")}, ${x("getwindowgeometry", active)})`,
         );
       }
       // Frames while the wheel's events arrive (the page standing still afterwards would count idle frames).
