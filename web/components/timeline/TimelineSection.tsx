@@ -1,7 +1,7 @@
 "use client";
 
 import { useAutoAnimate } from "@formkit/auto-animate/react";
-import { useWindowVirtualizer } from "@tanstack/react-virtual";
+import { useWindowVirtualizer, type VirtualItem, type Virtualizer } from "@tanstack/react-virtual";
 import { AlertTriangle, Check, ChevronDown, ChevronRight, FileText, Plus, Sparkles, Wand2 } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
@@ -222,7 +222,7 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & Placement & 
       <div
         onClick={open}
         className={cn(
-          "min-w-0 flex-1 cursor-pointer rounded-2xl border border-line bg-surface px-4 py-3 text-left shadow-sm transition hover:border-brand/40",
+          "min-w-0 flex-1 cursor-pointer rounded-2xl border border-line bg-surface px-4 py-3 text-left hover:border-brand/40",
           done && "opacity-60",
           !done && task.must_do_today && "border-rose-200 bg-rose-50/70",
         )}
@@ -237,7 +237,24 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & Placement & 
 // lists keep every row and their animations.
 export const VIRTUAL_ROWS_FROM = 40;
 const ROW_GAP = 12;
-const ESTIMATED_ROW = 84;
+
+// A row's height before it is drawn, from what it shows: the card's padding and border around the title
+// line (an open row's buttons are a little taller than it), then the time and badge lines. A row drawn at
+// another height moves every row after it and, above the view, the page itself, which cuts short the
+// wheel's scroll under way; long titles that wrap are still measured as they draw.
+const CARD_FRAME = 26;
+const DONE_BODY = 26;
+const OPEN_BODY = 28;
+const TIME_LINE = 20;
+const BADGE_LINE = 24;
+export function estimateRowHeight(task: TimelineTask): number {
+  const done = isTaskCompleted(task);
+  const badges = Boolean(task.must_do_today || task.journey_title || task.stage_title || task.task_type === "checkin");
+  let height = CARD_FRAME + (done ? DONE_BODY : OPEN_BODY);
+  if (!done && task.time_label) height += TIME_LINE;
+  if (badges || (!done && (task.status === "ai_running" || task.ai_running === true))) height += BADGE_LINE;
+  return height;
+}
 
 function rowCallbacks(props: TimelineSectionProps, rows: RowBusy): RowCallbacks {
   return {
@@ -253,30 +270,52 @@ function rowCallbacks(props: TimelineSectionProps, rows: RowBusy): RowCallbacks 
   };
 }
 
+// A row above the view that draws at another height than guessed moves the page by the difference, to
+// keep what is in view in place; while the user scrolls up, that move would cut short the wheel's own
+// scroll, so it is left out then (the rows in view move by a few pixels at most).
+function keepViewUnlessScrollingUp(item: VirtualItem, _delta: number, instance: Virtualizer<Window, Element>): boolean {
+  return instance.scrollDirection !== "backward" && item.start < (instance.scrollOffset ?? 0) + instance.scrollAdjustments;
+}
+
 const LIST_CLASS = "relative before:absolute before:top-3 before:bottom-3 before:left-[10px] before:w-px before:bg-line";
 
 // The rows of a long section: only those near the window's view are in the page, placed at their
 // measured offsets; the list keeps the height of all of them.
 function WindowRows({ tasks, busy, running, callbacks }: { tasks: TimelineTask[]; busy: boolean; running: ReadonlySet<string>; callbacks: RowCallbacks }) {
   const list = useRef<HTMLOListElement>(null);
-  // Where the list starts in the page; what is above it (the hero, notices) can change its place on any
-  // draw, so it is read after each one and kept only when it moved.
+  // Where the list starts in the page. What is above it (the hero, notices) moves it and changes the
+  // page's height with it, so the place is read when the list mounts and whenever the page's box resizes:
+  // the observer answers after the engine's own layout, where reading costs nothing. Reading it after
+  // every draw of the rows laid the page out a second time in each frame of a scroll.
   const [margin, setMargin] = useState(0);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const element = list.current;
     if (!element) return;
-    const top = Math.round(element.getBoundingClientRect().top + window.scrollY);
-    if (Math.abs(top - margin) > 1) setMargin(top);
-  });
+    const read = () => {
+      const top = Math.round(element.getBoundingClientRect().top + window.scrollY);
+      setMargin((current) => (Math.abs(top - current) > 1 ? top : current));
+    };
+    read();
+    const observer = new ResizeObserver(read);
+    observer.observe(document.body);
+    return () => observer.disconnect();
+  }, []);
   const virtualizer = useWindowVirtualizer({
     count: tasks.length,
-    estimateSize: () => ESTIMATED_ROW,
+    estimateSize: (index) => estimateRowHeight(tasks[index]),
     gap: ROW_GAP,
     overscan: 6,
+    // Rows that come into range are drawn in a task of their own, after the frame that shows the scroll:
+    // drawing them inside the scroll event held that frame back by the whole render (the overscan keeps
+    // drawn rows ahead of the view meanwhile).
+    useFlushSync: false,
     scrollMargin: margin,
     getItemKey: (index) => tasks[index].id,
   });
+  useLayoutEffect(() => {
+    // eslint-disable-next-line react-hooks/immutability -- the virtualiser takes this rule as a property of its instance, not as an option
+    virtualizer.shouldAdjustScrollPositionOnItemSizeChange = keepViewUnlessScrollingUp;
+  }, [virtualizer]);
   return (
     <ol
       ref={list}
