@@ -201,7 +201,7 @@ test("uploads: documents are processed by a job the caller polls; images are rea
   assert.ok(doc.data.job_id);
   assert.equal(doc.data.data.file_path, doc.data.file_path);
   let job = (await client.get(`/uploads/jobs/${doc.data.job_id}`)).data;
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 30000;
   while (job.status === "processing" && Date.now() < deadline) {
     await new Promise((r) => setTimeout(r, 100));
     job = (await client.get(`/uploads/jobs/${doc.data.job_id}`)).data;

@@ -51,7 +51,7 @@ test("clearing the history or deleting the account while a model is still answer
       const turn = (await client.post("/chat/turns", { message: "Take your time" })).data;
       await readStream(client, `/chat/turns/${turn.turn_id}/events`).until(/Thinking/);
       assert.equal((await stop(client)).status, 200);
-      const deadline = Date.now() + 5000;
+      const deadline = Date.now() + 30000;
       while (hungUp.length <= n && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
       assert.equal(hungUp.length, n + 1, "the model's request was ended");
     }

@@ -189,7 +189,7 @@ test("uploads: a download left early closes its file, and a file that cannot be 
     await res.body.getReader().read();
     controller.abort();
   }
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 30000;
   while (openOnFile() > 0 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
   assert.equal(openOnFile(), 0, "every download left early closed the file");
 

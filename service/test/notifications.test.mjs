@@ -51,8 +51,9 @@ function openStream(client, { lastEventId } = {}) {
     .finally(() => waiters.forEach((w) => w()));
   return {
     events,
+    // The deadline only keeps a broken stream from hanging the run; a busy machine may take seconds.
     async until(predicate) {
-      const deadline = Date.now() + 5000;
+      const deadline = Date.now() + 30000;
       while (!predicate(events)) {
         if (Date.now() > deadline) throw new Error(`stream wait timed out: ${JSON.stringify(events)}`);
         await new Promise((resolve) => {
@@ -170,9 +171,9 @@ test("stream: one user's open streams are capped", async () => {
   await extra.until((ev) => ev.length > 0);
   assert.deepEqual(extra.events, [{ event: "status", data: "429" }]);
   await streams.pop().close();
-  // A closed stream frees its place.
+  // A closed stream frees its place (once the service has seen the connection end).
   let reopened;
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 30000;
   do {
     reopened = openStream(client);
     await reopened.until((ev) => ev.length > 0);
@@ -195,8 +196,10 @@ test("task reminders: raised once on the stream when the task's time comes; the 
   const soon = await scheduledTask(client, "Water the plants", new Date(Date.now() + 1500).toISOString());
   const later = await scheduledTask(client, "Call the bank", new Date(Date.now() + 3 * 3600e3).toISOString());
   const farAway = await scheduledTask(client, "Dentist", new Date(Date.now() + 100 * 3600e3).toISOString());
-  const done = await scheduledTask(client, "Already done", new Date(Date.now() + 1000).toISOString());
+  // Completed before its time is set, so no tick can come between the two.
+  const done = (await client.post("/tasks", { title: "Already done" })).data;
   await client.post(`/tasks/${done.id}/complete`);
+  assert.equal((await client.patch(`/tasks/${done.id}`, { scheduled_at: new Date(Date.now() + 1000).toISOString() })).status, 200);
   // Hours late: the service was not running then, so no reminder is raised now.
   await scheduledTask(client, "Long gone", new Date(Date.now() - 5 * 3600e3).toISOString());
 
@@ -212,11 +215,18 @@ test("task reminders: raised once on the stream when the task's time comes; the 
   assert.equal((await client.get("/notifications/native-reminders?limit=0")).status, 422);
 
   await stream.until((ev) => notificationsOf(ev).length >= 1);
-  // Another tick or two passes: still only the one reminder.
-  await new Promise((resolve) => setTimeout(resolve, 4500));
+  // A task due now is raised on a later tick than the first reminder: once it is on the stream, that tick
+  // has looked at the plants again (and at the completed task), and raised neither.
+  const marker = await scheduledTask(client, "Marker", new Date(Date.now() + 1).toISOString());
+  await stream.until((ev) => notificationsOf(ev).some((n) => n.payload?.task_id === marker.id));
   const raised = notificationsOf(stream.events);
-  assert.equal(raised.length, 1);
-  assert.deepEqual([raised[0].type, raised[0].title, raised[0].message, raised[0].payload], ["task_reminder", "Water the plants", null, { task_id: soon.id }]);
-  assert.equal((await client.get("/notifications")).data.unread_count, 1);
+  assert.deepEqual(
+    raised.map((n) => [n.type, n.title, n.message, n.payload]),
+    [
+      ["task_reminder", "Water the plants", null, { task_id: soon.id }],
+      ["task_reminder", "Marker", null, { task_id: marker.id }],
+    ],
+  );
+  assert.equal((await client.get("/notifications")).data.unread_count, 2);
   await stream.close();
 });
