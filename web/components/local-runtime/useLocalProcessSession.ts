@@ -356,6 +356,8 @@ export function useLocalProcessSession({
           try {
             const process = await getLocalProcess(processId);
             if (!current()) return null;
+            // In contact again: a later loss of the daemon gets the whole budget of tries anew.
+            failures = 0;
             clearRetryError();
             if (isTerminalLocalProcessStatus(process.status)) return resultFromProcess(process);
             break;
