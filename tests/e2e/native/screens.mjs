@@ -42,12 +42,20 @@ async function resize(width, height) {
   });
 }
 
-// The page has drawn what it loads: fonts in, nothing marked busy, no spinner, two frames later.
+// The language the pages are shown in; a page may open in the one before and switch once it has read
+// the account's choice.
+let shownLocale = null;
+
+// The page has drawn what it loads: in its language, fonts in, nothing marked busy, no spinner, two
+// frames later.
 async function settled() {
   await waitFor(
     () =>
-      app.execute(`return document.readyState === "complete" && document.fonts.status === "loaded" &&
-        !document.querySelector("[aria-busy=true], .animate-spin") && document.body.innerText.trim().length > 0 || null`),
+      app.execute(
+        `return (!arguments[0] || document.documentElement.lang === arguments[0]) && document.readyState === "complete" && document.fonts.status === "loaded" &&
+        !document.querySelector("[aria-busy=true], .animate-spin") && document.body.innerText.trim().length > 0 || null`,
+        shownLocale,
+      ),
     { what: "the page to settle", timeout: 30000 },
   ).catch(() => console.warn("  (the page did not settle: shooting anyway)"));
   await app.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
@@ -107,6 +115,7 @@ async function open(url) {
 }
 
 async function inLocale(locale) {
+  shownLocale = locale;
   await callServiceInWindow(app, "PATCH", "/settings/preferences", { ui_locale: locale, content_locale: locale });
   await app.execute(`document.cookie = "larkspan-ui-locale=" + arguments[0] + "; path=/; max-age=86400"`, locale);
 }
@@ -149,6 +158,7 @@ try {
   for (const [name, go, how] of pages.filter(([, , how]) => how?.signedOut)) {
     for (const locale of LOCALES) {
       await app.execute(`document.cookie = "larkspan-ui-locale=" + arguments[0] + "; path=/; max-age=86400"`, locale);
+      shownLocale = locale;
       for (const [w, h] of SIZES) {
         await resize(w, h);
         await go();
