@@ -287,7 +287,8 @@ TEST(AgentdRpcCallTest, AReplacementEndsTheCallsUnderWayToTheReplacedDaemonOnly)
   // Thirty seconds stand for the 1800 of a wait: a call that was not ended would report its deadline.
   auto to_replaced =
       std::async(std::launch::async, [&] { return call_agentd_rpc(replaced, "wait_process", Json::object(), 30); });
-  auto to_other = std::async(std::launch::async, [&] { return call_agentd_rpc(kept, "wait_process", Json::object(), 1); });
+  auto to_other =
+      std::async(std::launch::async, [&] { return call_agentd_rpc(kept, "wait_process", Json::object(), 1); });
   ASSERT_TRUE(stalled.wait_for_requests(1));
   ASSERT_TRUE(other.wait_for_requests(1));
   abandon_agentd_calls(replaced);
@@ -324,8 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
         LostCase{make_error("agentd_invalid_json_response", "syntax error at line 1, column 3"), true},
         LostCase{make_error("daemon_replaced", "proc-1 is followed by the daemon that replaced this one"), true},
         // A slow daemon is not a lost one, and an answer is an answer.
-        LostCase{make_error("agentd_request_read_failed", "no complete answer within 5000 ms (the call's deadline passed)"),
-                 false},
+        LostCase{
+            make_error("agentd_request_read_failed", "no complete answer within 5000 ms (the call's deadline passed)"),
+            false},
         LostCase{make_error("agentd_connect_failed", "no complete answer within 5000 ms (the call's deadline passed)"),
                  false},
         LostCase{make_error("process_not_found", "proc-1"), false}, LostCase{make_error("agentd_rpc_failed"), false},

@@ -21,18 +21,35 @@ using appshell::App;
 namespace code = agent::decode_code;
 
 enum class Daemon { Start, NoStart };
+// Whether a request may be sent again when its daemon was lost before it answered: reads and waits may;
+// a start, a stop or a write may not, since the lost daemon may have done it already.
+enum class Repeat { Once, Never };
 
-// One daemon request, after making sure the daemon runs when the row says so. The request's deadline
-// counts from the call's arrival; a daemon start is a wait with a deadline of its own and is not
-// charged to it.
-std::expected<Json, Error> daemon_call(Daemon daemon, std::string_view method, const Json& params, unsigned timeout) {
+// The daemon a request goes to: started first when the row says so (a start is a wait with a deadline
+// of its own, not charged to the request's), else the one the record names.
+std::expected<agent::RuntimeMeta, Error> daemon_for(Daemon daemon, RequestClock::time_point& deadline) {
+  if (daemon == Daemon::NoStart) return agent::load_runtime_meta();
+  const auto before = RequestClock::now();
+  auto started = agent::ensure_agentd_running();
+  deadline += RequestClock::now() - before;
+  return started;
+}
+
+// One daemon request. The deadline counts from the call's arrival. When the daemon was lost before it
+// answered (killed, or replaced by the program because it stopped answering) and another one answers
+// now, a request that is safe to repeat is asked of that one, once: the processes of a replaced daemon
+// are taken over by the next, so a wait or a read gets the answer it would have got.
+std::expected<Json, Error> daemon_call(Daemon daemon, Repeat repeat, std::string_view method, const Json& params,
+                                       unsigned timeout) {
   auto deadline = request_arrival() + std::chrono::seconds(timeout);
-  if (daemon == Daemon::Start) {
-    const auto before = RequestClock::now();
-    if (auto started = agent::ensure_agentd_running(); !started) return std::unexpected(started.error());
-    deadline += RequestClock::now() - before;
-  }
-  return agent::call_agentd_rpc(method, params, timeout, deadline);
+  const auto first = daemon_for(daemon, deadline);
+  if (!first) return std::unexpected(first.error());
+  auto result = agent::call_agentd_rpc(*first, method, params, timeout, deadline);
+  if (result || repeat == Repeat::Never || !agent::lost_agentd(result.error())) return result;
+  const auto next = daemon_for(daemon, deadline);
+  if (!next || *next == *first) return result;
+  if (daemon == Daemon::NoStart && !agent::probe_agentd_health(*next)) return result;
+  return agent::call_agentd_rpc(*next, method, params, timeout, deadline);
 }
 
 // Rows whose daemon request may last up to kAgentdLongReadTimeoutSecs (a followed process, a tool run):
@@ -75,8 +92,10 @@ CommandResult list_with_fallback(std::string_view method, std::string_view decod
 using ParamsOf = std::function<Json(const CommandArgs&)>;
 using Reply = std::function<CommandResult(std::expected<Json, Error>)>;
 
-CommandBody daemon_body(Daemon daemon, std::string method, unsigned timeout, ParamsOf params, Reply reply = pass_on) {
-  return [=](App&, const CommandArgs& args) { return reply(daemon_call(daemon, method, params(args), timeout)); };
+CommandBody daemon_body(Daemon daemon, Repeat repeat, std::string method, unsigned timeout, ParamsOf params,
+                        Reply reply = pass_on) {
+  return
+      [=](App&, const CommandArgs& args) { return reply(daemon_call(daemon, repeat, method, params(args), timeout)); };
 }
 
 ParamsOf no_params() {
@@ -170,13 +189,13 @@ void add_service_rows(std::vector<CommandSpec>& rows) {
 void add_approval_rows(std::vector<CommandSpec>& rows) {
   rows.push_back(agent_blocking_command(
       "list_local_approvals", {},
-      daemon_body(Daemon::NoStart, "list_approvals", kAgentdReadTimeoutSecs, no_params(),
+      daemon_body(Daemon::NoStart, Repeat::Once, "list_approvals", kAgentdReadTimeoutSecs, no_params(),
                   record_reply(code::kApprovals, agent::read_local_approvals, agent::write_local_approvals))));
   for (const auto& [name, decision] :
        {std::pair{"approve_local_approval", "approve"}, std::pair{"deny_local_approval", "deny"}}) {
     rows.push_back(
         waiting_command(name, {text("approvalId")},
-                        daemon_body(Daemon::NoStart, "resolve_approval", kAgentdReadTimeoutSecs,
+                        daemon_body(Daemon::NoStart, Repeat::Never, "resolve_approval", kAgentdReadTimeoutSecs,
                                     [decision = std::string(decision)](const CommandArgs& args) {
                                       return Json{{"approvalId", args.text("approvalId")}, {"decision", decision}};
                                     })));
@@ -214,27 +233,28 @@ void add_device_and_python_rows(std::vector<CommandSpec>& rows) {
 void add_process_rows(std::vector<CommandSpec>& rows) {
   const auto process =
       record_reply(code::kProcess, agent::read_local_managed_process, agent::write_local_managed_process);
-  rows.push_back(waiting_command(
-      "start_local_process", process_args(true),
-      daemon_body(Daemon::Start, "start_process", kAgentdReadTimeoutSecs, params_of(process_keys(true)), process)));
+  rows.push_back(waiting_command("start_local_process", process_args(true),
+                                 daemon_body(Daemon::Start, Repeat::Never, "start_process", kAgentdReadTimeoutSecs,
+                                             params_of(process_keys(true)), process)));
   rows.push_back(waiting_command(
       "get_local_process", {text("processId")},
       daemon_body(
-          Daemon::Start, "get_process", kAgentdReadTimeoutSecs, params_of({{"processId", kNull}}),
+          Daemon::Start, Repeat::Once, "get_process", kAgentdReadTimeoutSecs, params_of({{"processId", kNull}}),
           record_reply(code::kProcessGet, agent::read_local_managed_process, agent::write_local_managed_process))));
-  rows.push_back(waiting_command("list_local_processes", {},
-                                 daemon_body(Daemon::Start, "list_processes", kAgentdReadTimeoutSecs, no_params(),
-                                             record_reply(code::kProcessList, agent::read_local_managed_processes,
-                                                          agent::write_local_managed_processes))));
+  rows.push_back(
+      waiting_command("list_local_processes", {},
+                      daemon_body(Daemon::Start, Repeat::Once, "list_processes", kAgentdReadTimeoutSecs, no_params(),
+                                  record_reply(code::kProcessList, agent::read_local_managed_processes,
+                                               agent::write_local_managed_processes))));
   rows.push_back(long_wait(
       agent_blocking_command("wait_local_process", {text("processId"), opt("timeoutMs", ArgType::U32)},
-                             daemon_body(Daemon::Start, "wait_process", kAgentdLongReadTimeoutSecs,
+                             daemon_body(Daemon::Start, Repeat::Once, "wait_process", kAgentdLongReadTimeoutSecs,
                                          params_of({{"processId", kNull}, {"timeoutMs", kNull}}),
                                          record_reply(code::kProcessWait, agent::read_local_command_execution_result,
                                                       agent::write_local_command_execution_result)))));
   rows.push_back(waiting_command("poll_local_process_output",
                                  {text("processId"), opt("cursor", ArgType::U64), opt("maxBytes", ArgType::U32)},
-                                 daemon_body(Daemon::Start, "poll_process_output", kAgentdReadTimeoutSecs,
+                                 daemon_body(Daemon::Start, Repeat::Once, "poll_process_output", kAgentdReadTimeoutSecs,
                                              params_of({{"processId", kNull}, {"cursor", kNull}, {"maxBytes", kNull}}),
                                              record_reply(code::kProcessOutput, agent::read_local_process_output_slice,
                                                           agent::write_local_process_output_slice))));
@@ -242,60 +262,61 @@ void add_process_rows(std::vector<CommandSpec>& rows) {
       "read_local_process_log",
       {text("processId"), opt("stream", ArgType::Text, "combined"), opt("offset", ArgType::U64),
        opt("maxBytes", ArgType::U32)},
-      daemon_body(Daemon::Start, "read_process_log", kAgentdReadTimeoutSecs,
+      daemon_body(Daemon::Start, Repeat::Once, "read_process_log", kAgentdReadTimeoutSecs,
                   params_of({{"processId", kNull}, {"stream", "combined"}, {"offset", kNull}, {"maxBytes", kNull}}),
                   record_reply(code::kProcessLog, agent::read_local_process_output_slice,
                                agent::write_local_process_output_slice))));
   rows.push_back(waiting_command("stop_local_process", {text("processId"), opt("signal", ArgType::Text, "SIGTERM")},
-                                 daemon_body(Daemon::Start, "stop_process", kAgentdReadTimeoutSecs,
+                                 daemon_body(Daemon::Start, Repeat::Never, "stop_process", kAgentdReadTimeoutSecs,
                                              params_of({{"processId", kNull}, {"signal", "SIGTERM"}}),
                                              record_reply(code::kProcessStop, agent::read_local_managed_process,
                                                           agent::write_local_managed_process))));
   rows.push_back(waiting_command(
       "start_local_skill_process", skill_run_args(),
       daemon_body(
-          Daemon::Start, "start_skill_process", kAgentdReadTimeoutSecs, params_of(kSkillRunKeys),
+          Daemon::Start, Repeat::Never, "start_skill_process", kAgentdReadTimeoutSecs, params_of(kSkillRunKeys),
           record_reply(code::kSkillProcess, agent::read_local_managed_process, agent::write_local_managed_process))));
 }
 
 void add_file_rows(std::vector<CommandSpec>& rows) {
   rows.push_back(waiting_command("read_local_file",
                                  {text("path"), opt("encoding", ArgType::Text, "utf8"), opt("maxBytes", ArgType::U32)},
-                                 daemon_body(Daemon::Start, "read_file", kAgentdReadTimeoutSecs,
+                                 daemon_body(Daemon::Start, Repeat::Once, "read_file", kAgentdReadTimeoutSecs,
                                              params_of({{"path", kNull}, {"encoding", "utf8"}, {"maxBytes", kNull}}))));
   rows.push_back(waiting_command("write_local_file",
                                  {text("path"), text("content"), opt("overwrite", ArgType::Boolean, true)},
-                                 daemon_body(Daemon::Start, "write_file", kAgentdReadTimeoutSecs,
+                                 daemon_body(Daemon::Start, Repeat::Never, "write_file", kAgentdReadTimeoutSecs,
                                              params_of({{"path", kNull}, {"content", kNull}, {"overwrite", true}}))));
   rows.push_back(waiting_command(
       "watch_local_path", {text("path"), opt("recursive", ArgType::Boolean, false)},
-      daemon_body(Daemon::Start, "watch_path", kAgentdReadTimeoutSecs,
+      daemon_body(Daemon::Start, Repeat::Never, "watch_path", kAgentdReadTimeoutSecs,
                   params_of({{"path", kNull}, {"recursive", false}}),
                   record_reply(code::kWatch, agent::read_local_file_watch, agent::write_local_file_watch))));
   rows.push_back(waiting_command(
       "list_local_watches", {},
-      daemon_body(Daemon::Start, "list_watches", kAgentdReadTimeoutSecs, no_params(),
+      daemon_body(Daemon::Start, Repeat::Once, "list_watches", kAgentdReadTimeoutSecs, no_params(),
                   record_reply(code::kWatchList, agent::read_local_file_watches, agent::write_local_file_watches))));
   rows.push_back(waiting_command("poll_local_watch_events",
                                  {opt("watchId", ArgType::Text), opt("clear", ArgType::Boolean, true)},
-                                 daemon_body(Daemon::Start, "poll_watch_events", kAgentdReadTimeoutSecs,
+                                 daemon_body(Daemon::Start, Repeat::Never, "poll_watch_events", kAgentdReadTimeoutSecs,
                                              params_of({{"watchId", kNull}, {"clear", true}}),
                                              record_reply(code::kWatchEvents, agent::read_local_file_watch_events,
                                                           agent::write_local_file_watch_events))));
-  rows.push_back(waiting_command(
-      "unwatch_local_path", {text("watchId")},
-      daemon_body(Daemon::Start, "unwatch_path", kAgentdReadTimeoutSecs, params_of({{"watchId", kNull}}))));
+  rows.push_back(waiting_command("unwatch_local_path", {text("watchId")},
+                                 daemon_body(Daemon::Start, Repeat::Never, "unwatch_path", kAgentdReadTimeoutSecs,
+                                             params_of({{"watchId", kNull}}))));
 }
 
 void add_run_rows(std::vector<CommandSpec>& rows) {
-  rows.push_back(long_wait(agent_blocking_command(
-      "run_local_command", process_args(false),
-      daemon_body(Daemon::Start, "run_local_command", kAgentdLongReadTimeoutSecs, params_of(process_keys(false)),
-                  record_reply(code::kCommand, agent::read_local_command_execution_result,
-                               agent::write_local_command_execution_result)))));
+  rows.push_back(long_wait(
+      agent_blocking_command("run_local_command", process_args(false),
+                             daemon_body(Daemon::Start, Repeat::Never, "run_local_command", kAgentdLongReadTimeoutSecs,
+                                         params_of(process_keys(false)),
+                                         record_reply(code::kCommand, agent::read_local_command_execution_result,
+                                                      agent::write_local_command_execution_result)))));
   rows.push_back(long_wait(agent_blocking_command(
       "run_local_skill", skill_run_args(),
-      daemon_body(Daemon::Start, "run_skill", kAgentdLongReadTimeoutSecs, params_of(kSkillRunKeys),
+      daemon_body(Daemon::Start, Repeat::Never, "run_skill", kAgentdLongReadTimeoutSecs, params_of(kSkillRunKeys),
                   record_reply(code::kSkill, agent::read_local_command_execution_result,
                                agent::write_local_command_execution_result)))));
 }
@@ -306,17 +327,19 @@ void add_skill_and_mcp_rows(std::vector<CommandSpec>& rows) {
   }));
   rows.push_back(long_wait(agent_blocking_command(
       "install_local_skill_from_clawhub", {text("slug"), opt("installDeps", ArgType::Boolean, false)},
-      daemon_body(Daemon::Start, "install_skill", kAgentdLongReadTimeoutSecs, [](const CommandArgs& args) {
-        return Json{{"sourcePath", "clawhub:" + args.text("slug")},
-                    {"installDeps", args.opt_flag("installDeps").value_or(false)}};
-      }))));
-  rows.push_back(agent_blocking_command(
-      "uninstall_local_skill", {text("name")},
-      daemon_body(Daemon::Start, "uninstall_skill", kAgentdReadTimeoutSecs, params_of({{"name", kNull}}))));
+      daemon_body(Daemon::Start, Repeat::Never, "install_skill", kAgentdLongReadTimeoutSecs,
+                  [](const CommandArgs& args) {
+                    return Json{{"sourcePath", "clawhub:" + args.text("slug")},
+                                {"installDeps", args.opt_flag("installDeps").value_or(false)}};
+                  }))));
+  rows.push_back(agent_blocking_command("uninstall_local_skill", {text("name")},
+                                        daemon_body(Daemon::Start, Repeat::Never, "uninstall_skill",
+                                                    kAgentdReadTimeoutSecs, params_of({{"name", kNull}}))));
 
   rows.push_back(long_wait(agent_blocking_command(
       "get_local_mcp_catalog", {opt("refresh", ArgType::Boolean, false)},
-      daemon_body(Daemon::NoStart, "get_mcp_catalog", kAgentdLongReadTimeoutSecs, params_of({{"refresh", false}}),
+      daemon_body(Daemon::NoStart, Repeat::Once, "get_mcp_catalog", kAgentdLongReadTimeoutSecs,
+                  params_of({{"refresh", false}}),
                   record_reply(code::kMcpCatalog, agent::read_local_mcp_catalog, agent::write_local_mcp_catalog)))));
   rows.push_back(agent_blocking_command("list_local_mcp_servers", {}, [](App&, const CommandArgs&) {
     return list_with_fallback("list_mcp_servers", code::kMcp, [] { return agent::list_mcp_json_servers(); });
@@ -325,7 +348,7 @@ void add_skill_and_mcp_rows(std::vector<CommandSpec>& rows) {
       "invoke_local_mcp_tool",
       {text("serverName"), text("toolName"), opt("arguments", ArgType::Any), opt("timeoutMs", ArgType::U32)},
       daemon_body(
-          Daemon::Start, "run_mcp_tool", kAgentdLongReadTimeoutSecs,
+          Daemon::Start, Repeat::Never, "run_mcp_tool", kAgentdLongReadTimeoutSecs,
           params_of(
               {{"serverName", kNull}, {"toolName", kNull}, {"arguments", Json::object()}, {"timeoutMs", kNull}})))));
 }
@@ -333,15 +356,15 @@ void add_skill_and_mcp_rows(std::vector<CommandSpec>& rows) {
 void add_capability_rows(std::vector<CommandSpec>& rows) {
   rows.push_back(agent_blocking_command(
       "update_local_capability_preferences", {opt("profile", ArgType::Text), opt("enabledPacks", ArgType::TextList)},
-      daemon_body(Daemon::Start, "update_capability_preferences", kAgentdReadTimeoutSecs,
+      daemon_body(Daemon::Start, Repeat::Never, "update_capability_preferences", kAgentdReadTimeoutSecs,
                   params_of({{"profile", kNull}, {"enabledPacks", kNull}}))));
-  rows.push_back(
-      agent_blocking_command("sync_local_capabilities", {},
-                             daemon_body(Daemon::NoStart, "sync_capabilities", kAgentdReadTimeoutSecs, no_params())));
+  rows.push_back(agent_blocking_command(
+      "sync_local_capabilities", {},
+      daemon_body(Daemon::NoStart, Repeat::Never, "sync_capabilities", kAgentdReadTimeoutSecs, no_params())));
   rows.push_back(agent_blocking_command(
       "list_local_run_history", {opt("limit", ArgType::U32, 20)},
       daemon_body(
-          Daemon::NoStart, "list_run_history", kAgentdReadTimeoutSecs, params_of({{"limit", 20}}),
+          Daemon::NoStart, Repeat::Once, "list_run_history", kAgentdReadTimeoutSecs, params_of({{"limit", 20}}),
           record_reply(code::kRunHistory, agent::read_local_run_history_items, agent::write_local_run_history_items))));
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <future>
 #include <thread>
@@ -523,6 +525,62 @@ TEST_F(StandInDaemon, ApprovalsHistoryMcpAndCapabilities) {
   const Json status = call("get_local_agent_status");
   EXPECT_EQ(status["capability_profile"], "student");
   EXPECT_EQ(call("sync_local_capabilities")["synced"], false);
+}
+
+bool process_alive(uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+}
+
+// The daemon stops answering while calls wait on it: stopped (kill -STOP, which the program takes for gone
+// and replaces) or killed. The next command starts another, which takes the processes over; a wait under
+// way follows its process to the new daemon, and a call that may not be sent again fails at once, saying
+// why, instead of holding its thread until its deadline.
+TEST_F(StandInDaemon, CallsUnderWayWhenTheDaemonIsReplacedAnswer) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "stopped");
+    // A killed daemon's successor takes over only the detached processes; the others it ends.
+    const Json sleeper = call("start_local_process", {{"command", "sleep"}, {"args", {"300"}}, {"detached", killed}});
+    const std::string id = sleeper["id"];
+    const uint32_t daemon_pid = agent::load_runtime_meta().pid.value();
+    auto waited = std::async(std::launch::async, [&] {
+      return app->call("main", kPage, "wait_local_process", {{"processId", id}});
+    });
+    std::future<CallOutcome> run;
+    if (!killed) {
+      run = std::async(std::launch::async, [&] {
+        return app->call("main", kPage, "run_local_command", {{"command", "sleep"}, {"args", {"301"}}});
+      });
+      // The run is under way once its process is listed.
+      ASSERT_TRUE(call_until(*app, "list_local_processes", Json::object(), [](const CallOutcome& o) {
+                    return o.ok && o.value.size() == 2;
+                  }).ok);
+    }
+    ASSERT_EQ(::kill(static_cast<pid_t>(daemon_pid), killed ? SIGKILL : SIGSTOP), 0);
+
+    EXPECT_EQ(call("get_local_process", {{"processId", id}})["status"], "running");
+    EXPECT_NE(agent::load_runtime_meta().pid, daemon_pid);
+    if (!killed) {
+      EXPECT_EQ(error_of(run.get()), "agentd_request_read_failed:the daemon was replaced before it answered");
+    }
+    EXPECT_EQ(call("stop_local_process", {{"processId", id}})["status"], "terminating");
+    const Json ended = ok_value(waited.get());
+    EXPECT_EQ(ended["status"], "terminated");
+    EXPECT_EQ(ended["process_id"], id);
+
+    if (!killed) {
+      // Resumed, the replaced daemon sees it was replaced and leaves; the run's process is the new one's.
+      ::kill(static_cast<pid_t>(daemon_pid), SIGCONT);
+      for (int i = 0; i < 400 && process_alive(daemon_pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      EXPECT_FALSE(process_alive(daemon_pid));
+      for (const Json& process : call("list_local_processes")) {
+        if (process["status"] == "running") call("stop_local_process", {{"processId", process["id"]}});
+      }
+    }
+  }
 }
 
 }  // namespace
