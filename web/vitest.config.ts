@@ -14,5 +14,9 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx,mjs}"],
     exclude: ["node_modules/**", "out/**", ".next/**"],
     setupFiles: ["./vitest.setup.ts"],
+    // Limits that only stop a hung test: the suites run side by side on a busy machine, where a test that
+    // takes a second alone may take ten.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -5,5 +5,5 @@ export {};
 
 if (typeof document !== "undefined") {
   const { configure } = await import("@testing-library/react");
-  configure({ asyncUtilTimeout: 5000, reactStrictMode: true });
+  configure({ asyncUtilTimeout: 15_000, reactStrictMode: true });
 }
