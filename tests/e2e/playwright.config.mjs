@@ -15,6 +15,10 @@ export default defineConfig({
   // Each shard runs its tests on one worker against one shared stand-in: a test that fails once is run
   // again and reported as flaky, so one stray timing does not fail the whole run.
   retries: 1,
+  // Limits that only stop a hung test: the shards run beside the other suites, and a page that answers in
+  // a second alone may take ten on a busy machine. Tests wait for what the user sees, never for a time.
+  timeout: 120_000,
+  expect: { timeout: 15_000 },
   reporter: [["list"]],
   outputDir: process.env.LARKSPAN_E2E_OUTPUT ?? "./artifacts",
   use: {

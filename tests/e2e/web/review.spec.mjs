@@ -213,7 +213,7 @@ test("a reveal over the helper dialog's attachment viewer is on top and answers 
     y: title.y + title.height / 2,
   });
   expect(hit).toBe(true);
-  await overlay.getByRole("button", { name: "Close", exact: true }).click({ timeout: 5000 });
+  await overlay.getByRole("button", { name: "Close", exact: true }).click({ timeout: 15_000 });
   await expect(overlay).toBeHidden();
   await expect(viewer).toBeVisible();
   await expect(helper).toBeVisible();

@@ -282,7 +282,7 @@ for (const [locale, label, words] of [
     await expect(toast).toBeVisible();
 
     // A click on the AI button opens the helper and leaves the timer running.
-    await fab.click({ timeout: 5000 });
+    await fab.click({ timeout: 15_000 });
     await expect(dialog.getByRole("tab", { name: words.chat })).toHaveAttribute("aria-selected", "true");
     await expect(toast).toBeVisible();
     await page.keyboard.press("Escape");
@@ -313,7 +313,7 @@ for (const [locale, label, words] of [
     });
     expect(covered).toEqual([]);
     await page.screenshot({ path: path.join(SHOTS, `quick-timer-toast-${label}-375.png`) });
-    await page.locator("#aiFabMobile").click({ timeout: 5000 });
+    await page.locator("#aiFabMobile").click({ timeout: 15_000 });
     await expect(dialog.getByRole("tab", { name: words.chat })).toHaveAttribute("aria-selected", "true");
   });
 }
