@@ -59,6 +59,13 @@ def wait_for(check, deadline_s: float, what: str):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def default_signals() -> None:
+    """run.sh as a terminal starts it: a shell cannot trap a signal that was ignored when it started, and a
+    suite started in the background (test.sh) or under nohup inherits SIGINT or SIGHUP ignored."""
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 class Display:
     """An X server of the test's own, started outside run.sh (it is not run.sh's to end)."""
 
@@ -113,7 +120,8 @@ class RunShEndsAllItStarted(unittest.TestCase):
         for name in ("home", "data", "config", "cache", "run"):
             (home / name).mkdir(parents=True, mode=0o700)
         log = open(home / "run.log", "w+")
-        run = subprocess.Popen([str(ROOT / "run.sh"), "--display", display], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        run = subprocess.Popen([str(ROOT / "run.sh"), "--display", display], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+                               preexec_fn=default_signals)
         try:
             def window():
                 if run.poll() is not None:
