@@ -7,6 +7,7 @@ import { useLocale, useTranslations } from "next-intl";
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { SchedulePopover } from "@/components/task-detail/SchedulePopover";
 import { TaskStepCard } from "@/components/task-detail/TaskStepCard";
+import { WrappingLine } from "@/components/task-detail/WrappingLine";
 import { cn } from "@/components/ui/cn";
 import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
@@ -56,7 +57,7 @@ export function TaskDecomposeView(props: Props) {
   const [newStep, setNewStep] = useState("");
   const [titleDraft, setTitleDraft] = useState<string | null>(null);
   const [minutesText, setMinutesText] = useState<string | null>(null);
-  const titleRef = useRef<HTMLInputElement>(null);
+  const titleRef = useRef<HTMLTextAreaElement>(null);
 
   // The depth in force follows the task's own whenever that changes.
   const [seenDensity, setSeenDensity] = useState(task.density);
@@ -128,18 +129,15 @@ export function TaskDecomposeView(props: Props) {
           <Sparkles className="h-3.5 w-3.5" aria-hidden />
           {t("badge")}
         </span>
-        <input
+        <WrappingLine
           ref={titleRef}
           value={titleDraft ?? task.title}
           placeholder={t("titlePlaceholder")}
           aria-label={t("titlePlaceholder")}
           onFocus={() => setTitleDraft(task.title)}
-          onChange={(event) => setTitleDraft(event.target.value)}
+          onValueChange={setTitleDraft}
           onBlur={commitTitle}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") event.currentTarget.blur();
-          }}
-          className="focus-mark w-full rounded-md bg-transparent text-2xl font-bold text-ink sm:text-3xl"
+          className="focus-mark w-full min-w-0 rounded-md bg-transparent text-2xl font-bold text-ink sm:text-3xl"
         />
         <p className="whitespace-pre-line text-sm text-muted">{aiMessage ?? task.description ?? t("descriptionFallback")}</p>
       </div>
@@ -178,20 +176,22 @@ export function TaskDecomposeView(props: Props) {
           <Star className="h-4 w-4" aria-hidden fill={task.must_do_today ? "currentColor" : "none"} />
           {t("mustDoToday")}
         </button>
+        {/* Label, number and unit read as one phrase ("Time 30 min"); the number field draws no spin
+            arrows: squeezed into the chip they read as a stray colon between the words. */}
         <label className={chip}>
+          <span className="text-muted">{t("minutes.label")}</span>
           <input
             type="number"
             min={0}
             inputMode="numeric"
             value={minutesShown}
-            placeholder={t("minutes.placeholder")}
-            aria-label={t("minutes.placeholder")}
+            aria-label={t("minutes.label")}
             onChange={(event) => {
               setMinutesText(event.target.value);
               props.onFieldChange({ estimated_minutes: Number(event.target.value) || 0 });
             }}
             onBlur={() => setMinutesText(null)}
-            className="focus-mark w-14 rounded-md bg-transparent text-right"
+            className="focus-mark w-12 appearance-none rounded-md border-b border-line bg-transparent text-right [-moz-appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none"
           />
           <span className="text-muted">{t("minutes.unit")}</span>
         </label>

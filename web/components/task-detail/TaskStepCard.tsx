@@ -5,6 +5,7 @@ import { CSS } from "@dnd-kit/utilities";
 import { Check, ChevronDown, GripVertical, Link2, Trash2 } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { type KeyboardEvent, useState } from "react";
+import { WrappingLine } from "@/components/task-detail/WrappingLine";
 import { cn } from "@/components/ui/cn";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { TaskQuickAction, TaskStep } from "@/lib/tasks/records";
@@ -37,20 +38,19 @@ function EditableLine({
     if (draft !== null) onCommit(draft.trim());
     setDraft(null);
   };
-  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Enter") event.currentTarget.blur();
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Escape") {
       setDraft(null);
       event.currentTarget.blur();
     }
   };
   return (
-    <input
+    <WrappingLine
       value={draft ?? value}
       placeholder={placeholder}
       aria-label={placeholder}
       onFocus={() => setDraft(value)}
-      onChange={(event) => setDraft(event.target.value)}
+      onValueChange={setDraft}
       onBlur={finish}
       onKeyDown={onKeyDown}
       className={cn("focus-mark w-full min-w-0 rounded-md bg-transparent placeholder:text-muted/70", className)}
@@ -90,7 +90,7 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
         </button>
         <CompletionBox checked={step.is_completed} size="step" onToggle={() => onToggleComplete(step.id, !step.is_completed)} />
         <div className="min-w-0 flex-1">
-          <div className="flex items-center gap-2">
+          <div className="flex items-start gap-2">
             <EditableLine
               value={step.title}
               placeholder={t("titlePlaceholder")}
@@ -99,7 +99,9 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
                 if (text && text !== step.title) onEditStep?.({ title: text });
               }}
             />
-            {isMva && !step.is_completed ? <span className="shrink-0 rounded-full bg-brand px-2 py-0.5 text-[11px] font-bold text-on-brand">MVA</span> : null}
+            {isMva && !step.is_completed ? (
+              <span className="mt-0.5 shrink-0 rounded-full bg-brand px-2 py-0.5 text-[11px] font-bold text-on-brand">MVA</span>
+            ) : null}
           </div>
           <EditableLine
             value={step.description ?? ""}
@@ -146,7 +148,7 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
           {substeps.map((sub) => (
             <li key={sub.id} className="flex items-center gap-2 text-sm">
               <CompletionBox checked={sub.is_completed} size="substep" onToggle={() => onToggleComplete(sub.id, !sub.is_completed)} />
-              <span className={cn("text-ink", sub.is_completed && "text-muted line-through")}>{sub.title}</span>
+              <span className={cn("min-w-0 text-ink [overflow-wrap:anywhere]", sub.is_completed && "text-muted line-through")}>{sub.title}</span>
             </li>
           ))}
         </ul>

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
 import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
+import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
 
 const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }) };
 const DAY = "GET /tasks/day-sections";
@@ -20,8 +21,12 @@ const snapshot = (at: string, ...titles: string[]) => ({
 // The page's refresh token lives above the mode, as on the Today page.
 function Host() {
   const [token, setToken] = useState(0);
+  const { setLocale } = useAppLocaleController();
   return (
     <>
+      <button type="button" onClick={() => void setLocale("zh-CN")}>
+        switch to zh-CN
+      </button>
       <button type="button" onClick={() => setToken((n) => n + 1)}>
         bump
       </button>
@@ -183,5 +188,48 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
     signIn("ada");
     await screen.findByText(RESTORED);
     expect(editorText()).toContain("Ada's secret");
+  });
+
+  // The interface language changes while the mode is open: the header lines follow it, a typed line stays
+  // (not saved yet, or with its save on the way), and the save carries only that line, never the headers.
+  it.each<[string, "none" | "unsaved" | "saving"]>([
+    ["with nothing typed", "none"],
+    ["with a typed, unsaved line", "unsaved"],
+    ["while a typed line's save is on its way", "saving"],
+  ])("renames the headers on a language switch %s", async (_name, typed) => {
+    const save = held(ok({ status: "applied", snapshot: snapshot("s2", "Water plants", "Ada's line"), server_snapshot_at: "s2" }));
+    const { service } = mount({ [DAY]: ok(snapshot("s1", "Water plants")), "POST /tasks/batch-tree-mutate": save });
+    await waitFor(() => expect(editorText()).toContain("Water plants"));
+    expect(editorText()).toContain("# Today");
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    if (typed !== "none") act(() => view.dispatch({ changes: { from: view.state.doc.line(2).to, insert: "\n[] Ada's line" } }));
+    if (typed === "saving") await save.requested;
+    fireEvent.click(screen.getByRole("button", { name: "switch to zh-CN" }));
+    await waitFor(() => expect(editorText()).toContain("# 今天"));
+    if (typed === "saving") {
+      await act(async () => {
+        save.release();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      });
+    }
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(editorText()).toContain("# 今天");
+    expect(editorText()).toContain("# 明天");
+    expect(editorText()).not.toMatch(/Today|Tomorrow/);
+    expect(editorText()).toContain("Water plants");
+    expect(screen.queryByText("检测到远端变更")).toBeNull();
+    if (typed === "none") {
+      expect(service.requests.filter((r) => r.method === "POST")).toEqual([]);
+      return;
+    }
+    expect(editorText()).toContain("Ada's line");
+    await save.requested;
+    const posts = service.requests.filter((r) => r.method === "POST");
+    expect(posts).toHaveLength(1);
+    const { operations } = posts[0].body as { operations: Array<{ type: string; title?: string }> };
+    expect(operations.filter((op) => op.type.startsWith("create")).map((op) => op.title)).toEqual(["Ada's line"]);
+    expect(operations.filter((op) => op.type.startsWith("delete") || /Today|今天|Tomorrow|明天|#/.test(op.title ?? ""))).toEqual([]);
   });
 });
