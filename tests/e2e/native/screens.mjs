@@ -155,7 +155,7 @@ try {
     ["journey", async () => open(`app://localhost/journeys/${seeded.journeyId}`)],
   ].filter(([name]) => !ONLY || ONLY.includes(name));
 
-  for (const [name, go, how] of pages.filter(([, , how]) => how?.signedOut)) {
+  for (const [name, go] of pages.filter(([, , how]) => how?.signedOut)) {
     for (const locale of LOCALES) {
       await app.execute(`document.cookie = "larkspan-ui-locale=" + arguments[0] + "; path=/; max-age=86400"`, locale);
       shownLocale = locale;
