@@ -73,15 +73,24 @@ class Display:
         for number in range(600, 700):
             if Path(f"/tmp/.X{number}-lock").exists() or Path(f"/tmp/.X11-unix/X{number}").exists():
                 continue
-            self.server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            # -noreset: the server stays as it is when one round's program, its last client, goes.
+            self.server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
             def ready():
                 if self.server.poll() is not None:
                     return "ended"
                 try:
-                    return Path(f"/tmp/.X{number}-lock").read_text().strip() == str(self.server.pid) and Path(f"/tmp/.X11-unix/X{number}").exists()
+                    ours = Path(f"/tmp/.X{number}-lock").read_text().strip() == str(self.server.pid) and Path(f"/tmp/.X11-unix/X{number}").exists()
                 except OSError:
+                    return False
+                # Up once a client is served, not once its socket exists.
+                if not ours:
+                    return False
+                try:
+                    return subprocess.run(["xdpyinfo", "-display", f":{number}"], stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+                except subprocess.TimeoutExpired:
                     return False
 
             if wait_for(ready, 30, f"Xvfb :{number}") is True:
