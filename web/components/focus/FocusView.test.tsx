@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FocusView } from "@/components/focus/FocusView";
-import { held, renderPage, serviceFetch } from "@/test/harness";
+import { held, renderPage, serviceFetch, setUpPageTests } from "@/test/harness";
 
 const ME = { "GET /auth/me": { status: 200, body: { user: { id: "u1", display_name: "Ada" } } } };
 const NO_PREFS = { "GET /settings/preferences": { status: 500, body: { detail: "down" } } };
@@ -346,14 +346,7 @@ describe("FocusView", { timeout: 30_000 }, () => {
 
 // Loads of the round against the page's own changes, released by the test in each order of arrival.
 describe("FocusView: loads against changes", { timeout: 30_000 }, () => {
-  beforeEach(() => {
-    vi.spyOn(console, "error").mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    cleanup();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
+  setUpPageTests();
 
   const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import { JourneyDetailView } from "@/components/journeys/JourneyDetailView";
 import type { JourneyStage } from "@/lib/journeys/records";
-import { held, ok, renderPage, serviceFetch } from "@/test/harness";
+import { held, ok, renderPage, serviceFetch, settle, setUpPageTests } from "@/test/harness";
 
 const stage = (over: Partial<JourneyStage> = {}): JourneyStage => ({
   id: "s1",
@@ -35,17 +35,8 @@ function mount(routes: Parameters<typeof serviceFetch>[0]) {
   return (method: string, path: string) => service.requests.filter((r) => r.method === method && r.path === path);
 }
 
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-
 describe("JourneyDetailView", { timeout: 30_000 }, () => {
-  beforeEach(() => {
-    vi.spyOn(console, "error").mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    cleanup();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
+  setUpPageTests();
 
   it("under strict mode asks for the journey once at mount", async () => {
     const sent = mount({ "GET /journeys/j1": ok(journey([stage()])) });
