@@ -1,5 +1,5 @@
 import { markdown } from "@codemirror/lang-markdown";
-import { ensureSyntaxTree, foldable } from "@codemirror/language";
+import { ensureSyntaxTree, foldable, syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { MarkdownParser } from "@lezer/markdown";
 import { describe, expect, it, vi } from "vitest";
@@ -109,13 +109,20 @@ describe("the Markdown language over box lines", () => {
       "- two",
       ...Array.from({ length: 40 }, (_, i) => `[] More ${i}`),
     ];
-    const ours = EditorState.create({ doc: day.join("\n"), extensions: taskTextMarkdown() });
+    // Folding reads the tree a state holds, which a state made on a busy machine may hold only in part:
+    // each is parsed whole, and a transaction then hands it the whole tree.
+    const whole = (state: EditorState) => {
+      ensureSyntaxTree(state, state.doc.length, 60_000);
+      const next = state.update({}).state;
+      expect(syntaxTree(next).length).toBe(next.doc.length);
+      return next;
+    };
+    const ours = whole(EditorState.create({ doc: day.join("\n"), extensions: taskTextMarkdown() }));
     // The same language without the runs.
-    const plain = EditorState.create({ doc: day.join("\n"), extensions: markdown({ extensions: [boxLineEndsParagraph] }) });
+    const plain = whole(EditorState.create({ doc: day.join("\n"), extensions: markdown({ extensions: [boxLineEndsParagraph] }) }));
     const runs = ensureSyntaxTree(ours, ours.doc.length, 60_000)!.topNode.getChildren("TaskTextRun").length;
     expect(runs).toBeGreaterThan(2);
     expect(marks(ours)).toEqual(marks(plain));
-    ensureSyntaxTree(plain, plain.doc.length, 60_000);
     for (let n = 1; n <= ours.doc.lines; n++) {
       const line = ours.doc.line(n);
       expect(foldable(ours, line.from, line.to), `line ${n}`).toEqual(foldable(plain, line.from, line.to));
