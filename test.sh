@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the web export and the program, runs every test suite side by side and
-# ends with one line "N passed, N failed" (", N flaky" when a test passed only on its retry; their names
-# above it).
+# Installs what is missing, builds the web export and the program, runs the test suites side by side in two
+# waves and ends with one line "N passed, N failed" (", N flaky" when a test passed only on its retry;
+# their names above it).
 #
 # The suites that listen on the fixed ports (5065, 5066: the native real-window tests and the Playwright
 # shards) each get a loopback of their own (scripts/own-loopback.sh); where none can be made they take
-# turns on the machine's loopback, and this script says so. Each suite writes to
-# build/test-results/logs/<suite>.log; the log of a suite that failed is printed at the end.
+# turns on the machine's loopback, and this script says so. The real-window tests paint in software and
+# wait for what the user sees: they run first, beside only the lint and the scripts' tests, so a machine
+# full of browsers does not starve them; the browser shards, vitest and the stand-ins' tests follow. Each
+# suite writes to build/test-results/logs/<suite>.log; the log of a suite that failed is printed at the end.
 #   LARKSPAN_TEST_SHARDS=n   Playwright shards (default: half the cores, at least 1)
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -48,9 +50,38 @@ trap 'stop_suites; exit 130' INT
 trap 'stop_suites; exit 143' TERM
 trap 'stop_suites; exit 129' HUP
 
+# await_suites: waits for every suite started so far, printing each one's result as it ends.
+await_suites() {
+  local running finished code i
+  while :; do
+    running=()
+    for i in "${!pids[@]}"; do [[ -z "${codes[i]}" ]] && running+=("${pids[i]}"); done
+    ((${#running[@]})) || break
+    finished=""
+    wait -n -p finished "${running[@]}"
+    code=$?
+    for i in "${!pids[@]}"; do
+      [[ "${pids[i]}" == "$finished" ]] || continue
+      codes[i]=$code took[i]=$((SECONDS - begun[i]))
+      printf '=== %s %s in %dm%02ds\n' "${names[i]}" "$( ((code == 0)) && echo passed || echo "failed ($code)")" \
+        $((took[i] / 60)) $((took[i] % 60))
+    done
+  done
+}
+
 export NO_AT_BRIDGE=1
 
-# Longest first. The Playwright shards: each its own stand-in, page server and output folder. The tests
+# Unit tests and the real-window tests (each of those on a loopback and an X display of its own).
+suite native "$results/native.xml" \
+  ctest --preset "$preset" -j "$half" --output-junit "$results/native.xml" --timeout 300
+
+suite lint "$results/lint.xml" bash scripts/lint.sh --junit "$results/lint.xml"
+# The scripts' own tests; run.sh's starts the stand-in on its fixed port.
+suite scripts "$results/scripts.xml" scripts/own-loopback.sh python3 scripts/script-tests.py "$results/scripts.xml"
+
+await_suites
+
+# Then the Playwright shards: each its own stand-in, page server and output folder. The tests
 # are dealt out one by one (scripts/playwright-shards.py); should that fail, Playwright cuts the run.
 if [[ -f tests/e2e/playwright.config.mjs ]]; then
   rm -rf tests/e2e/artifacts
@@ -70,10 +101,6 @@ if [[ -f tests/e2e/playwright.config.mjs ]]; then
   done
 fi
 
-# Unit tests and the real-window tests (each of those on a loopback and an X display of its own).
-suite native "$results/native.xml" \
-  ctest --preset "$preset" -j "$cores" --output-junit "$results/native.xml" --timeout 300
-
 if [[ -f web/package.json ]]; then
   suite web "$results/web.xml" \
     bash -c "cd web && exec npx vitest run --maxWorkers=$half --reporter=default --reporter=junit --outputFile.junit='$results/web.xml'"
@@ -88,24 +115,7 @@ for dir in agentd service; do
   fi
 done
 
-suite lint "$results/lint.xml" bash scripts/lint.sh --junit "$results/lint.xml"
-# The scripts' own tests; run.sh's starts the stand-in on its fixed port.
-suite scripts "$results/scripts.xml" scripts/own-loopback.sh python3 scripts/script-tests.py "$results/scripts.xml"
-
-while :; do
-  running=()
-  for i in "${!pids[@]}"; do [[ -z "${codes[i]}" ]] && running+=("${pids[i]}"); done
-  ((${#running[@]})) || break
-  finished=""
-  wait -n -p finished "${running[@]}"
-  code=$?
-  for i in "${!pids[@]}"; do
-    [[ "${pids[i]}" == "$finished" ]] || continue
-    codes[i]=$code took[i]=$((SECONDS - begun[i]))
-    printf '=== %s %s in %dm%02ds\n' "${names[i]}" "$( ((code == 0)) && echo passed || echo "failed ($code)")" \
-      $((took[i] / 60)) $((took[i] % 60))
-  done
-done
+await_suites
 
 crashed=0
 
