@@ -202,7 +202,9 @@ async function bothThemes(page, label, dialog, allow) {
   return lines;
 }
 
-test.describe.configure({ timeout: 300_000 });
+// A limit that only stops a hung check: the today page and its six dialogs take 28 axe runs, minutes on a
+// busy machine.
+test.describe.configure({ timeout: 900_000 });
 
 for (const locale of LOCALES) {
   test.describe(`accessibility in ${locale}`, () => {
