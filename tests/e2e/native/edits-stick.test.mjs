@@ -291,11 +291,12 @@ describe("edits in the window stick", () => {
     );
     await app.click("button[aria-label='Add task']");
     await waitFor(async () => ((await app.url()).includes("/task/") ? true : null), { what: "the new task's page" });
-    await waitFor(() => app.execute(`const t = document.activeElement; return t && t.tagName === "INPUT" && t.value === "New task" ? true : null`), {
+    // The title is a text area that wraps a long title.
+    await waitFor(() => app.execute(`const t = document.activeElement; return t && t.tagName === "TEXTAREA" && t.value === "New task" ? true : null`), {
       what: "the focused title",
     });
     await app.execute(`document.activeElement.select()`);
-    await app.type("input[aria-label]:focus", "Buy stamps");
+    await app.type("textarea[aria-label]:focus", "Buy stamps");
     await app.click("button[aria-label='Back']");
     await waitFor(async () => ((await app.url()).includes("/today") ? true : null), { what: "Today again" });
     await waitFor(
