@@ -146,6 +146,51 @@ test("the segment groups move with the arrow keys, saving each option they land 
   expect(await readPreferences(page)).toMatchObject({ time_estimation_preference: "conservative", today_entry_view_preference: "default" });
 });
 
+test("two choices of one preference in one turn reach the service one after the other, so it keeps the newest", async ({ page }) => {
+  await signUp(page);
+  await openSettings(page);
+  // The network's order of events for the preference writes, and the first write held until released.
+  const events = [];
+  page.on("request", (request) => {
+    if (request.method() === "PATCH" && request.url().endsWith("/settings/preferences")) events.push(["sent", request.postDataJSON()]);
+  });
+  page.on("requestfinished", (request) => {
+    if (request.method() === "PATCH" && request.url().endsWith("/settings/preferences")) events.push(["answered", request.postDataJSON()]);
+  });
+  let releaseFirst;
+  const firstReleased = new Promise((resolve) => (releaseFirst = resolve));
+  let firstArrived;
+  const arrived = new Promise((resolve) => (firstArrived = resolve));
+  let writes = 0;
+  await page.route("**/api/v1/settings/preferences", async (route) => {
+    if (route.request().method() === "PATCH" && writes++ === 0) {
+      firstArrived();
+      await firstReleased;
+    }
+    await route.continue();
+  });
+  await expect(page.getByRole("radio", { name: "Normal", exact: true })).toHaveAttribute("aria-checked", "true");
+  // Two presses before the page repaints.
+  await page.evaluate(() => {
+    const radio = (name) => Array.from(document.querySelectorAll('[role="radio"]')).find((element) => element.textContent?.trim() === name);
+    radio("Generous").click();
+    radio("Tight").click();
+  });
+  await arrived;
+  // Let the page hand on whatever it sends in the turns after the presses before the first write answers.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  releaseFirst();
+  await expect(page.getByRole("radio", { name: "Tight", exact: true })).toHaveAttribute("aria-checked", "true");
+  await expect.poll(() => events.length).toBe(4);
+  expect(events).toEqual([
+    ["sent", { time_estimation_preference: "conservative" }],
+    ["answered", { time_estimation_preference: "conservative" }],
+    ["sent", { time_estimation_preference: "aggressive" }],
+    ["answered", { time_estimation_preference: "aggressive" }],
+  ]);
+  expect((await readPreferences(page)).time_estimation_preference).toBe("aggressive");
+});
+
 test("a refused change is reported and the control keeps the stored value", async ({ page }) => {
   await signUp(page);
   await openSettings(page);

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import SettingsPage from "@/components/settings/SettingsPage";
-import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
+import { held, ok, renderPage, serviceFetch, settle, stubResizeObserver } from "@/test/harness";
 
 beforeEach(() => {
   stubResizeObserver();
@@ -49,8 +49,8 @@ describe("settings page load", () => {
   );
 });
 
-// Two preference changes sent before the page repaints (two presses in one turn), answered in either
-// order; each reply is the whole record as the service had it after that change.
+// Preference changes made before the page repaints (presses in one turn); each reply is the whole record
+// as the service had it after that change.
 describe("preference changes answered out of order", () => {
   const prefs = { ui_locale: "en-US", time_estimation_preference: "normal", notification_enabled: true };
   const mount = (replies: ReturnType<typeof held>[]) => {
@@ -68,30 +68,36 @@ describe("preference changes answered out of order", () => {
   };
   const estimates = async () => within(await screen.findByRole("radiogroup", { name: "Time estimates" }));
 
+  const failed = () => ({ status: 500, body: { detail: "boom" } });
+  // The service carries changes out in the order they reach it: a change of one preference waits for the
+  // one under way, so the newest choice is the one stored; a choice replaced while it waited is not sent.
   it.each([
-    ["the newest answers last", [0, 1]],
-    ["the newest answers first", [1, 0]],
-  ])(
-    "two choices of one preference, %s: the newest choice stays",
-    async (_, order) => {
-      const replies = [held(ok({ ...prefs, time_estimation_preference: "conservative" })), held(ok({ ...prefs, time_estimation_preference: "aggressive" }))];
+    ["two choices, both answered", ["Generous", "Tight"], [ok, ok], ["conservative", "aggressive"], "Tight"],
+    ["two choices, the first failing", ["Generous", "Tight"], [failed, ok], ["conservative", "aggressive"], "Tight"],
+    ["three choices, the middle one replaced while it waited", ["Generous", "Normal", "Tight"], [ok, ok], ["conservative", "aggressive"], "Tight"],
+    ["back to the first choice while the second waited", ["Generous", "Tight", "Generous"], [ok, ok], ["conservative", "conservative"], "Generous"],
+  ] as const)(
+    "%s: one change of the preference under way at a time, the newest stored and shown",
+    async (_, choices, answers, sentValues, shown) => {
+      const values: Record<string, string> = { Generous: "conservative", Normal: "normal", Tight: "aggressive" };
+      const replies = sentValues.map((value, index) => held(answers[index]({ ...prefs, time_estimation_preference: value })));
       const service = mount(replies);
       const group = await estimates();
       act(() => {
-        fireEvent.click(group.getByRole("radio", { name: "Generous" }));
-        fireEvent.click(group.getByRole("radio", { name: "Tight" }));
+        for (const choice of choices) fireEvent.click(group.getByRole("radio", { name: choice }));
       });
-      await Promise.all(replies.map((reply) => reply.requested));
-      expect(service.requests.filter((r) => r.method === "PATCH").map((r) => r.body)).toEqual([
-        { time_estimation_preference: "conservative" },
-        { time_estimation_preference: "aggressive" },
-      ]);
-      for (const index of order) {
-        await act(async () => replies[index].release());
-        await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      const patches = () => service.requests.filter((r) => r.method === "PATCH").map((r) => r.body);
+      for (const [index, reply] of replies.entries()) {
+        await reply.requested;
+        await settle();
+        // Nothing else of this preference is on its way while this change is.
+        expect(patches()).toEqual(sentValues.slice(0, index + 1).map((value) => ({ time_estimation_preference: value })));
+        await act(async () => reply.release());
+        await settle();
       }
-      await waitFor(() => expect(group.getByRole("radio", { name: "Tight" }).getAttribute("aria-checked")).toBe("true"));
-      expect(group.getByRole("radio", { name: "Generous" }).getAttribute("aria-checked")).toBe("false");
+      expect(patches().map((body) => (body as Record<string, unknown>).time_estimation_preference)).toEqual([...sentValues]);
+      expect(values[shown]).toBe(sentValues.at(-1));
+      await waitFor(() => expect(group.getByRole("radio", { name: shown }).getAttribute("aria-checked")).toBe("true"));
       expect(screen.getByRole("radiogroup", { name: "Time estimates" }).getAttribute("aria-disabled")).toBeNull();
     },
     30_000,

@@ -114,19 +114,22 @@ function SettingsContent() {
 
   useStoredLocaleSync(data?.settings.ui_locale);
 
-  // One preference change; a failure is told to the user and handed on to the control. Changes answer
-  // in any order: the newest choice is what stays shown.
+  // One preference change; a failure is told to the user and handed on to the control. The changes of
+  // one preference go one at a time, and one that a newer choice replaced while it waited is not sent
+  // (undefined); changes of others answer in any order: the newest choice is what stays shown.
   const updatePreference = useCallback(
     async (patch: Preferences): Promise<Preferences | undefined> => {
       if (!data) return undefined;
       setUpdating((count) => count + 1);
-      order.startWrite();
-      const ticket = replies.start(patch);
       try {
-        const reply = (await settingsApi.updatePreferences(patch)) as Preferences;
+        const sent = await replies.send(patch, (live) => {
+          order.startWrite();
+          return settingsApi.updatePreferences(live) as Promise<Preferences>;
+        });
+        if (!sent) return undefined;
         order.writeLanded();
-        setData((current) => (current ? { ...current, settings: replies.take(current.settings, ticket, reply) } : current));
-        return reply;
+        setData((current) => (current ? { ...current, settings: replies.take(current.settings, sent.ticket, sent.reply) } : current));
+        return sent.reply;
       } catch (error) {
         console.error("Failed to update settings:", error);
         toast({ title: t("updateErrorTitle"), description: t("updateErrorDescription"), variant: "destructive" });
