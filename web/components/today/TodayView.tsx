@@ -42,9 +42,10 @@ function TodayContent() {
   const [state, dispatch] = useReducer(todayReducer, initialTodayState);
   const { uiLocale, entryPreference, preferencesFailed, heroVariant, variantChosenHere, aiHelper } = state;
   useStoredLocaleSync(uiLocale);
-  const loadPreferences = useTodayPreferences(dispatch, variantChosenHere);
+  const preferences = useTodayPreferences(dispatch, variantChosenHere);
   const { changeLocale, localeUpdating, toggleEnergy } = useTopbarControls({
     dispatch,
+    preferenceOrder: preferences.order,
     energyMode: energyMode.data?.mode ?? null,
     reloadAllSilently: sources.reloadAllSilently,
   });
@@ -172,7 +173,7 @@ function TodayContent() {
             <span>{t("preferencesFailed")}</span>
             <button
               type="button"
-              onClick={() => void loadPreferences()}
+              onClick={() => void preferences.load()}
               className="inline-flex items-center gap-1.5 rounded-lg px-2.5 py-1 font-semibold text-brand-deep hover:bg-brand/10"
             >
               <RotateCw className="h-3.5 w-3.5" aria-hidden />

@@ -8,41 +8,48 @@ import { energyApi, settingsApi } from "@/lib/api/endpoints";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
+import { orderedLoad } from "@/lib/requests/ordered-load";
+import { ReplyOrder } from "@/lib/requests/reply-order";
 
 // The preferences the page reads: at mount, again when a view is chosen here and on retry. Only the newest
-// reply is applied, so the mount's reply landing after the user chose a view cannot switch the view back.
+// reply is applied, so the mount's reply landing after the user chose a view cannot switch the view back;
+// and a copy asked before a language change that has been stored since is asked for again (its old
+// language would be brought back). `order` is shared with the language change (`useTopbarControls`).
 export function useTodayPreferences(dispatch: Dispatch<TodayAction>, variantChosenHere: boolean) {
-  const seq = useRef(0);
-  const loadPreferences = useCallback(() => {
-    const mine = ++seq.current;
-    return settingsApi.getPreferences().then(
-      (prefs) => {
-        if (mine !== seq.current) return;
-        dispatch({ type: "preferencesLoaded", uiLocale: prefs?.ui_locale, entryPreference: prefs?.today_entry_view_preference });
-      },
-      (failure) => {
-        if (mine !== seq.current) return;
-        console.error("Failed to load preferences:", failure);
-        dispatch({ type: "preferencesFailed" });
-      },
-    );
-  }, [dispatch]);
+  const [order] = useState(() => new ReplyOrder());
+  const load = useCallback(
+    () =>
+      orderedLoad(order, () => settingsApi.getPreferences()).then((outcome) => {
+        if (!outcome) return;
+        if (outcome.ok) {
+          const prefs = outcome.value;
+          dispatch({ type: "preferencesLoaded", uiLocale: prefs?.ui_locale, entryPreference: prefs?.today_entry_view_preference });
+        } else {
+          console.error("Failed to load preferences:", outcome.error);
+          dispatch({ type: "preferencesFailed" });
+        }
+      }),
+    [dispatch, order],
+  );
 
   useEffect(() => {
-    void loadPreferences();
-  }, [loadPreferences, variantChosenHere]);
+    void load();
+    return () => order.dropLoads();
+  }, [load, order, variantChosenHere]);
 
-  return loadPreferences;
+  return { load, order };
 }
 
 // The top bar's two controls: the interface language (stored, then applied) and the low-energy toggle
 // (one change at a time, then every source reloads silently).
 export function useTopbarControls({
   dispatch,
+  preferenceOrder,
   energyMode,
   reloadAllSilently,
 }: {
   dispatch: Dispatch<TodayAction>;
+  preferenceOrder: ReplyOrder;
   energyMode: string | null;
   reloadAllSilently: () => Promise<void>;
 }) {
@@ -53,7 +60,9 @@ export function useTopbarControls({
     async (locale: AppLocale) => {
       setLocaleUpdating(true);
       try {
+        preferenceOrder.startWrite();
         const prefs = await settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale });
+        preferenceOrder.writeLanded();
         const stored = typeof prefs?.ui_locale === "string" ? prefs.ui_locale : locale;
         dispatch({ type: "localeStored", uiLocale: stored });
         const [texts] = await Promise.all([loadTranslator(stored, "Language"), setLocale(stored)]);
@@ -65,7 +74,7 @@ export function useTopbarControls({
         setLocaleUpdating(false);
       }
     },
-    [setLocale, tSettings, dispatch, setLocaleUpdating],
+    [setLocale, tSettings, dispatch, setLocaleUpdating, preferenceOrder],
   );
 
   const modeChanging = useRef(false);

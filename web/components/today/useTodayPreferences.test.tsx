@@ -1,0 +1,62 @@
+// @vitest-environment jsdom
+// The Today page's preference read and its language switch: a read asked before the switch and answered
+// after it never brings the old language back, whatever order the replies come in.
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { useReducer } from "react";
+import { describe, expect, it } from "vitest";
+import { initialTodayState, todayReducer } from "@/components/today/today-state";
+import { useTodayPreferences, useTopbarControls } from "@/components/today/useTodayPreferences";
+import { useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
+import { type Held, held, ok, releaseInOrder, renderPage, setUpPageTests, settle, stubService } from "@/test/harness";
+
+// The page's part of it: the stored language as the page holds it, and the top bar's switch.
+function TodayPreferences() {
+  const [state, dispatch] = useReducer(todayReducer, initialTodayState);
+  useStoredLocaleSync(state.uiLocale);
+  const preferences = useTodayPreferences(dispatch, state.variantChosenHere);
+  const { changeLocale } = useTopbarControls({ dispatch, preferenceOrder: preferences.order, energyMode: null, reloadAllSilently: async () => undefined });
+  return (
+    <>
+      <output aria-label="stored language">{state.uiLocale ?? "none"}</output>
+      <output aria-label="entry view">{state.entryPreference ?? "none"}</output>
+      <button type="button" onClick={() => void changeLocale("zh-CN")}>
+        switch
+      </button>
+    </>
+  );
+}
+
+const before = { ui_locale: "en-US", content_locale: "en-US", today_entry_view_preference: "starter" };
+const after = { ...before, ui_locale: "zh-CN", content_locale: "zh-CN" };
+
+describe("Today's preference read and language switch", () => {
+  setUpPageTests();
+
+  it.each([
+    ["the read answers first", ["read", "write"]],
+    ["the switch answers first", ["write", "read"]],
+  ] as const)(
+    "%s: the new language stays",
+    async (_, order) => {
+      // Strict mode asks twice at mount; the rehearsal's read is dropped. A read asked again answers with
+      // what the service holds after the switch.
+      const reads = [held(ok(before)), held(ok(before))];
+      const write = held(ok(after));
+      const service = stubService({ "GET /settings/preferences": [...reads, ok(after)], "PATCH /settings/preferences": write });
+      renderPage(<TodayPreferences />, { withAuth: false });
+      await Promise.all(reads.map((read) => read.requested));
+      await releaseInOrder([reads[0]]);
+      fireEvent.click(screen.getByRole("button", { name: "switch" }));
+      await write.requested;
+      const replies: Record<string, Held> = { read: reads[1], write };
+      await releaseInOrder(order.map((which) => replies[which]));
+      await settle();
+      await waitFor(() => expect(screen.getByRole("status", { name: "stored language" }).textContent).toBe("zh-CN"));
+      expect(screen.getByRole("status", { name: "entry view" }).textContent).toBe("starter");
+      // A read answered after the switch was stored is asked again; one answered before it is not.
+      const gets = service.requests.filter((request) => request.method === "GET" && request.path === "/settings/preferences");
+      expect(gets).toHaveLength(order[0] === "write" ? 3 : 2);
+    },
+    30_000,
+  );
+});
