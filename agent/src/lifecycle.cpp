@@ -137,7 +137,11 @@ std::expected<void, Error> spawn_agentd(const std::string& program, const fs::pa
 std::expected<RuntimeMeta, Error> ensure_agentd_running() {
   std::lock_guard lock(lifecycle_mutex());
   const auto current = load_runtime_meta();
-  if (probe_agentd_health(current)) return current;
+  if (probe_agentd_health(current)) {
+    // One given up on before, when no other came to replace it, is the daemon again.
+    readmit_agentd(current);
+    return current;
+  }
   // The daemon the record names (if any still runs) is being replaced: the calls it holds end now
   // instead of at their deadlines, and their callers may ask the new one.
   abandon_agentd_calls(current);
@@ -152,9 +156,21 @@ std::expected<RuntimeMeta, Error> ensure_agentd_running() {
     return std::unexpected(spawned.error());
   }
 
+  // The daemon given up on may answer again (a stop that ended) before the new one has named itself in
+  // the record. It is about to hand its processes over to the new one and leave, so it is taken back only
+  // when no new one came.
+  const auto given_up = [&current](const RuntimeMeta& meta) {
+    return current.pid && meta.pid == current.pid && meta.port == current.port;
+  };
   for (int attempt = 0; attempt < kAgentdPollAttempts; ++attempt) {
     const auto meta = load_runtime_meta();
-    if (probe_agentd_health(meta)) return meta;
+    if (probe_agentd_health(meta)) {
+      if (!given_up(meta)) return meta;
+      if (attempt + 1 == kAgentdPollAttempts) {
+        readmit_agentd(meta);
+        return meta;
+      }
+    }
     std::this_thread::sleep_for(kAgentdPollInterval);
   }
   return std::unexpected(make_error("agentd_start_timeout"));

@@ -127,6 +127,7 @@ class InFlightRegistration {
 };
 
 Error replaced_error() { return make_error("agentd_request_read_failed", std::string(kAgentdReplacedDetail)); }
+Error unsent_error() { return make_error("agentd_request_write_failed", std::string(kAgentdReplacedUnsentDetail)); }
 
 }  // namespace
 
@@ -143,6 +144,17 @@ void abandon_agentd_calls(const RuntimeMeta& daemon) {
     // Wakes the thread blocked on this socket: its poll sees the end at once.
     ::shutdown(call.fd, SHUT_RDWR);
   }
+}
+
+void readmit_agentd(const RuntimeMeta& daemon) {
+  if (!daemon.pid) return;
+  auto& registry = in_flight();
+  std::lock_guard lock(registry.mutex);
+  std::erase(registry.replaced, std::pair{daemon.port, *daemon.pid});
+}
+
+bool unsent_agentd_call(const Error& error) {
+  return to_wire(error) == to_wire(unsent_error());
 }
 
 bool lost_agentd(const Error& error) {
@@ -240,7 +252,7 @@ std::expected<Json, Error> call_until(const RuntimeMeta& meta, std::string_view 
   Socket socket(*fd);
   // Declared after the socket, so it leaves the registry before the socket is closed.
   const InFlightRegistration registration(socket.fd(), meta);
-  if (registration.abandoned()) return std::unexpected(replaced_error());
+  if (registration.abandoned()) return std::unexpected(unsent_error());
   if (const auto written = write_all(socket.fd(), *request, deadline); !written) {
     if (registration.abandoned()) return std::unexpected(replaced_error());
     return std::unexpected(make_error("agentd_request_write_failed", failure_text(written.error(), budget)));

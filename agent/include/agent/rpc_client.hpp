@@ -64,10 +64,22 @@ std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_
 inline constexpr std::string_view kAgentdReplacedDetail = "the daemon was replaced before it answered";
 
 // The program has replaced the daemon `daemon` names (same port and pid) with another: every call under
-// way to it ends at once, and one about to be sent to it is not sent; both fail with
-// "agentd_request_read_failed:" and kAgentdReplacedDetail. A stopped daemon would otherwise hold them
-// to their deadlines (a wait for up to 1800 s), and whatever it answers after the hand-over is void.
+// way to it ends at once ("agentd_request_read_failed:" and kAgentdReplacedDetail), and one about to be
+// sent to it is not sent ("agentd_request_write_failed:" and kAgentdReplacedUnsentDetail). A stopped daemon
+// would otherwise hold them to their deadlines (a wait for up to 1800 s), and whatever it answers after
+// the hand-over is void.
 void abandon_agentd_calls(const RuntimeMeta& daemon);
+
+// What a call fails with, after "agentd_request_write_failed:", when the daemon it was about to go to had
+// been replaced already: nothing was sent, so any call may be asked of the daemon that follows.
+inline constexpr std::string_view kAgentdReplacedUnsentDetail = "the daemon was replaced before the call was sent";
+
+// The program takes back a daemon it gave up on (abandon_agentd_calls) because none came to replace it and
+// this one answers again: calls to it are sent once more.
+void readmit_agentd(const RuntimeMeta& daemon);
+
+// Whether a failed call was never sent because its daemon had been replaced.
+bool unsent_agentd_call(const Error& error);
 
 // Whether a failed call lost its daemon (gone, closed the connection, replaced) rather than got an
 // answer or ran out of time: a caller may ask the daemon that follows it again.

@@ -38,14 +38,17 @@ std::expected<agent::RuntimeMeta, Error> daemon_for(Daemon daemon, RequestClock:
 // One daemon request. The deadline counts from the call's arrival. When the daemon was lost before it
 // answered (killed, or replaced by the program because it stopped answering) and another one answers
 // now, a request that is safe to repeat is asked of that one, once: the processes of a replaced daemon
-// are taken over by the next, so a wait or a read gets the answer it would have got.
+// are taken over by the next, so a wait or a read gets the answer it would have got. Any request that was
+// not sent at all, its daemon replaced already, goes to the next one.
 std::expected<Json, Error> daemon_call(Daemon daemon, Repeat repeat, std::string_view method, const Json& params,
                                        unsigned timeout) {
   auto deadline = request_arrival() + std::chrono::seconds(timeout);
   const auto first = daemon_for(daemon, deadline);
   if (!first) return std::unexpected(first.error());
   auto result = agent::call_agentd_rpc(*first, method, params, timeout, deadline);
-  if (result || repeat == Repeat::Never || !agent::lost_agentd(result.error())) return result;
+  if (result || !agent::lost_agentd(result.error())) return result;
+  // A request that never left is asked of the next daemon whatever it is.
+  if (repeat == Repeat::Never && !agent::unsent_agentd_call(result.error())) return result;
   const auto next = daemon_for(daemon, deadline);
   if (!next || *next == *first) return result;
   if (daemon == Daemon::NoStart && !agent::probe_agentd_health(*next)) return result;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "agent/home.hpp"
+#include "agent/rpc_client.hpp"
 #include "agent/testing/loopback_server.hpp"
 #include "agent/testing/temp_home.hpp"
 #include "appshell/testing/headless.hpp"
@@ -581,6 +582,62 @@ TEST_F(StandInDaemon, CallsUnderWayWhenTheDaemonIsReplacedAnswer) {
       }
     }
   }
+}
+
+// The program gave up on a stopped daemon, but none came to replace it (the program could not be started,
+// or never named itself) and the stopped one answers again: it is the daemon again, and every call reaches
+// it, a stop included, instead of failing as sent to a replaced daemon.
+TEST_F(StandInDaemon, ADaemonGivenUpOnIsTakenBackWhenNoneReplacedIt) {
+  const Json sleeper = call("start_local_process", {{"command", "sleep"}, {"args", {"300"}}});
+  const std::string id = sleeper["id"];
+  const auto daemon = agent::load_runtime_meta();
+  const auto tools = agent::testing::make_temp_dir();
+  // Writes down that it was started, and never starts a daemon.
+  agent::testing::write_file(tools / "quiet-node", "#!/bin/sh\ntouch \"$LARKSPAN_HOME/launched\"\n");
+  std::filesystem::permissions(tools / "quiet-node", std::filesystem::perms::owner_all);
+  struct Row {
+    const char* name;
+    std::string program;
+  };
+  for (const Row& row : {Row{"no program to start", (tools / "missing").string()},
+                         Row{"a program that never names itself", (tools / "quiet-node").string()}}) {
+    SCOPED_TRACE(row.name);
+    agent::testing::ScopedEnv node("LARKSPAN_NODE_PATH", row.program);
+    std::filesystem::remove(home.path() / "launched");
+    ASSERT_EQ(::kill(static_cast<pid_t>(daemon.pid.value()), SIGSTOP), 0);
+    auto asked = std::async(std::launch::async, [&] { return app->call("main", kPage, "get_local_process", {{"processId", id}}); });
+    if (row.program.ends_with("quiet-node")) {
+      // Resumed while the program still waits for the one it started.
+      for (int i = 0; i < 6000 && !std::filesystem::exists(home.path() / "launched"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(std::filesystem::exists(home.path() / "launched"));
+      ::kill(static_cast<pid_t>(*daemon.pid), SIGCONT);
+      EXPECT_EQ(ok_value(asked.get())["status"], "running");
+    } else {
+      EXPECT_TRUE(error_of(asked.get()).starts_with("agentd_spawn_failed:"));
+      ::kill(static_cast<pid_t>(*daemon.pid), SIGCONT);
+      EXPECT_EQ(call("get_local_process", {{"processId", id}})["status"], "running");
+    }
+    EXPECT_EQ(agent::load_runtime_meta(), daemon);
+  }
+  EXPECT_EQ(call("stop_local_process", {{"processId", id}})["status"], "terminating");
+  EXPECT_EQ(call("wait_local_process", {{"processId", id}})["status"], "terminated");
+  std::filesystem::remove_all(tools);
+}
+
+// A call about to go to a daemon the program has given up on is not sent, and says so; once the daemon is
+// taken back, calls reach it again.
+TEST_F(StandInDaemon, ACallToADaemonGivenUpOnIsNotSent) {
+  call("start_local_agent_service");
+  const auto daemon = agent::load_runtime_meta();
+  agent::abandon_agentd_calls(daemon);
+  const auto unsent = agent::call_agentd_rpc(daemon, "get_status", Json::object(), 5);
+  ASSERT_FALSE(unsent.has_value());
+  EXPECT_EQ(to_wire(unsent.error()), "agentd_request_write_failed:the daemon was replaced before the call was sent");
+  EXPECT_TRUE(agent::unsent_agentd_call(unsent.error()));
+  EXPECT_TRUE(agent::lost_agentd(unsent.error()));
+  agent::readmit_agentd(daemon);
+  EXPECT_TRUE(agent::call_agentd_rpc(daemon, "get_status", Json::object(), 5).has_value());
 }
 
 }  // namespace
