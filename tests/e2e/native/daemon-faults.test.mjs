@@ -1,9 +1,9 @@
 // The local-runtime page in the real window while its daemon misbehaves: stopped for a few seconds
-// (so the program replaces it) and then continued, or killed. A process followed in the command
-// workbench stays listed and stoppable, and the workbench shows how it really ended, never a stale
-// "Running".
+// (so the program replaces it) and then continued, killed, or busy sending a 30 MB tool result. A
+// process followed in the command workbench stays listed and stoppable, and the workbench shows how it
+// really ended, never a stale "Running".
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -16,6 +16,8 @@ const email = `faults-${Date.now()}@example.test`;
 const password = "quiet-morning-7";
 // The one pause of the file: how long the daemon stays stopped.
 const STALL_MS = 3000;
+const FAULT_SERVER = join(import.meta.dirname, "..", "..", "..", "agentd", "test", "servers", "fault-server.mjs");
+const HUGE_BYTES = 30 * 1024 * 1024;
 
 describe("the local-runtime page while its daemon is stopped or killed", () => {
   let service;
@@ -144,7 +146,7 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
       assert.equal(isAlive(pid), true, "the stall ended the process");
       await clickInEntry(id, "Stop");
       await waitFor(() => !isAlive(pid), { what: `the process ${pid} to end` });
-      await waitFor(async () => (await sessionStatus()) === "Terminated", { what: "the workbench to show the real end", timeout: 60000 });
+      await waitFor(async () => (await sessionStatus()) === "Terminated", { what: "the workbench to show the real end" });
       await waitFor(async () => /Terminated/.test((await listed(id))?.text ?? ""), { what: "the list to show the end" });
       assert.deepEqual(await app.execute(`return window.__faultErrors`), []);
     });
@@ -179,7 +181,32 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
     await waitFor(async () => (await sessionStatus()) === "Running", { what: "the workbench to follow it again", timeout: 60000 });
     await clickInEntry(id, "Stop");
     await waitFor(() => !isAlive(pid), { what: `the detached process ${pid} to end` });
-    await waitFor(async () => (await sessionStatus()) === "Terminated", { what: "the workbench to show the real end", timeout: 60000 });
+    await waitFor(async () => (await sessionStatus()) === "Terminated", { what: "the workbench to show the real end" });
+    assert.deepEqual(await app.execute(`return window.__faultErrors`), []);
+  });
+  it("keeps the daemon and a followed process through a 30 MB tool result while the page polls", async () => {
+    const mcpFile = join(agentHome(), "mcp.json");
+    const mcp = existsSync(mcpFile) ? JSON.parse(readFileSync(mcpFile, "utf8")) : {};
+    mcp.mcpServers = { ...(mcp.mcpServers ?? {}), huge: { command: process.execPath, args: [FAULT_SERVER, "huge-result"], env: { FAULT_RESULT_BYTES: String(HUGE_BYTES) } } };
+    writeFileSync(mcpFile, JSON.stringify(mcp));
+    const { id, pid } = await startFromWorkbench("echo first-c; while :; do echo tick-c; sleep 0.2; done", "first-c");
+    await waitFor(async () => (await sessionStatus()) === "Running", { what: "the workbench to show the process running" });
+    const daemon = daemonPid();
+    // The page keeps the result's size only: the text itself stays in the page.
+    await app.execute(`window.__huge = null;
+      window.__LARKSPAN__.core.invoke("invoke_local_mcp_tool", { serverName: "huge", toolName: "hello", arguments: {}, timeoutMs: 300000 }).then(
+        (value) => (window.__huge = { ok: true, size: value.content[0].text.length }),
+        (error) => (window.__huge = { ok: false, error: String(error && error.message || error) }));`);
+    const seen = await output();
+    await waitFor(async () => (await output()) !== seen, { what: "output while the tool answers" });
+    const huge = await waitFor(() => app.execute("return window.__huge"), { what: "the tool's result", timeout: 120000, interval: 250 });
+    assert.deepEqual(huge, { ok: true, size: HUGE_BYTES });
+    assert.equal(daemonPid(), daemon, "the daemon was replaced during the tool result");
+    assert.equal(isAlive(daemon), true);
+    await waitFor(async () => (await listed(id))?.stoppable, { what: "the process listed and stoppable after the result" });
+    await clickInEntry(id, "Stop");
+    await waitFor(() => !isAlive(pid), { what: `the process ${pid} to end` });
+    await waitFor(async () => (await sessionStatus()) === "Terminated", { what: "the workbench to show the real end" });
     assert.deepEqual(await app.execute(`return window.__faultErrors`), []);
   });
 });
