@@ -8,14 +8,20 @@
 //  4. the web process's CPU over 10 s with the caret idle in the editor, right after the last key and
 //     once the caret has been left alone for longer than the blink time-out;
 //  5. scrolling the timeline of the day by the mouse wheel (X wheel clicks on the window): the time
-//     between the page's frames while it scrolls, and from each wheel event to the painted frame after it.
+//     between the page's frames while it scrolls, and from each wheel event to the painted frame after it;
+//     the CPU of the program's threads by kind per notch; then the same on a static page as tall (the
+//     engine's floor in this window, on this machine at this moment), and the ratios of the two.
 // It prints figures; it is not a test. Run inside a network namespace of its own (port 5066 is fixed):
 //   node bench/web/today-window.bench.mjs    (needs build/ci/larkspan, service/node_modules)
 // BENCH_MARKS=1 also prints the page's own timing marks (parse, diff, React commits) per key.
-import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+// To take suspects out of the scrolling without a build: BENCH_SCROLL_CSS adds a style sheet to the page,
+// BENCH_APP_ENV="NAME=value,..." adds variables to the program's environment (engine settings), and
+// BENCH_PERF=<file> records the program's processes with perf while the wheel turns on the timeline.
+import { execFileSync, spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { loadavg } from "node:os";
 
-import { callServiceInWindow, signUpInWindow, startApp, waitFor, webProcessOf } from "../../tests/e2e/native/harness.mjs";
+import { callServiceInWindow, programOf, signUpInWindow, startApp, waitFor, webProcessOf } from "../../tests/e2e/native/harness.mjs";
 import { startService } from "../../tests/e2e/support/service.mjs";
 
 // A 95th percentile of 40 keys is their third slowest; 100 keys give it a steadier reading.
@@ -197,22 +203,46 @@ async function reloadToRows(app) {
 const NOTCHES = 60;
 const WHEEL_GAP = 20;
 
-// Scrolls Today's timeline down by NOTCHES wheel notches from the top, then back up, RUNS times; answers
-// the gaps between frames while the wheel turns and the times from each wheel event to the end of the
-// frame painted after it.
-async function wheelScroll(app) {
+// Scrolls Today's timeline (or, with `floor`, a static page of the same height) down by NOTCHES wheel
+// notches from the top, then back up, RUNS times; answers the gaps between frames while the wheel turns,
+// the times from each wheel event to the end of the frame painted after it, each frame's rendering update,
+// and the CPU the program's threads spent meanwhile.
+async function wheelScroll(app, { floor = false } = {}) {
   await app.navigate("app://localhost/today/?taskView=timeline");
   await waitFor(() => app.execute(`return document.querySelectorAll("[data-testid=timeline-row]").length > 5 || null`), {
     what: "the timeline rows",
     timeout: 120000,
   });
+  if (floor) {
+    // The engine's own floor: the same window scrolling a static page as tall as the day (no script, no
+    // sticky or fixed parts, plain rows with a border and round corners, no gap between the rows for the
+    // pointer to fall into), in place of the timeline.
+    await app.execute(`
+      const rows = Array.from({ length: 2000 }, (_, i) =>
+        '<li data-testid="timeline-row" style="padding:6px 0"><div style="height:40px;border:1px solid #ddd;border-radius:16px;padding:8px 16px;font:600 15px sans-serif">Task number ' + i + ' of the day</div></li>').join("");
+      document.open();
+      document.write('<!doctype html><html><body style="margin:0;background:#fff7ea"><ol style="max-width:760px;margin:24px auto;list-style:none">' + rows + '</ol></body></html>');
+      document.close();`);
+    await waitFor(() => app.execute(`return document.querySelectorAll("[data-testid=timeline-row]").length === 2000 || null`), { what: "the static rows" });
+  }
   await sleep(1000);
+  if (process.env.BENCH_SCROLL_CSS) {
+    await app.execute(
+      "const style = document.createElement('style'); style.textContent = arguments[0]; document.head.append(style);",
+      process.env.BENCH_SCROLL_CSS,
+    );
+  }
   await app.execute(`${PAINTED}
     window.__wheels = [];
     window.__frames = [];
+    window.__rendering = [];
     window.__counting = false;
     const tick = (time) => {
-      if (window.__counting) window.__frames.push(time);
+      if (window.__counting) {
+        window.__frames.push(time);
+        // The frame's own rendering update (style, layout, paint), from its callbacks to the first task after it.
+        window.__afterPaint((painted, started) => window.__rendering.push(painted - started));
+      }
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
@@ -242,11 +272,19 @@ async function wheelScroll(app) {
   const seenAt = await waitFor(() => app.execute("return window.__pointer"), { what: "the page to see the pointer" });
   const onRow = await app.execute(`return Boolean(document.elementFromPoint(...arguments)?.closest("[data-testid=timeline-row]"))`, ...seenAt);
   if (!onRow) throw new Error(`the page sees the pointer at ${seenAt}, not on a timeline row`);
+  const perf =
+    process.env.BENCH_PERF && !floor
+      ? spawn("perf", ["record", "-q", "-F", "499", "-o", process.env.BENCH_PERF, "-p", `${programOf(app).pid},${webProcessOf(app)}`], { stdio: "ignore" })
+      : null;
+  const cpuBefore = threadCpu([programOf(app).pid, webProcessOf(app)]);
   const gaps = [];
   const wheels = [];
+  const rendering = [];
   for (let run = 0; run < RUNS; run++) {
     for (const button of ["5", "4"]) {
-      await app.execute("window.__frames = []; window.__wheels = []; window.__wheelEvents = 0; window.__firstWheel = null; window.__counting = true;");
+      await app.execute(
+        "window.__frames = []; window.__wheels = []; window.__rendering = []; window.__wheelEvents = 0; window.__firstWheel = null; window.__counting = true;",
+      );
       const before = await app.execute("return scrollY");
       x("click", "--repeat", String(NOTCHES), "--delay", String(WHEEL_GAP), button);
       // A busy page takes the wheel's events late (and the engine merges those that wait): the pass ends
@@ -280,9 +318,41 @@ async function wheelScroll(app) {
       const { frames, first, last: end } = await app.execute("return { frames: window.__frames, first: window.__firstWheel, last: window.__lastWheel }");
       for (let i = 1; i < frames.length; i++) if (frames[i - 1] >= first && frames[i - 1] <= end) gaps.push(frames[i] - frames[i - 1]);
       wheels.push(...(await app.execute("return window.__wheels")));
+      rendering.push(...(await app.execute("return window.__rendering")));
     }
   }
-  return { gaps, wheels };
+  const cpu = threadCpu([programOf(app).pid, webProcessOf(app)], cpuBefore);
+  if (perf) {
+    const ended = new Promise((resolve) => perf.once("exit", resolve));
+    perf.kill("SIGINT");
+    await ended;
+  }
+  return { gaps, wheels, rendering, cpu };
+}
+
+// CPU seconds of the given processes' threads by kind (the web process's main thread, its compositor,
+// the software GL's threads, ...), less those in `before`.
+function threadCpu(pids, before = {}) {
+  const kinds = {};
+  for (const [n, pid] of pids.entries()) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        const comm = readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();
+        const kind = n === 0 ? "ui process" : tid === String(pid) ? "web main" : comm.replace(/[-\d]+$/, "");
+        kinds[kind] = (kinds[kind] ?? 0) + cpuSeconds(`${pid}/task/${tid}`);
+      } catch {
+        // a thread that ended meanwhile
+      }
+    }
+  }
+  for (const [kind, value] of Object.entries(before)) kinds[kind] = (kinds[kind] ?? 0) - value;
+  return kinds;
 }
 
 function cpuSeconds(pid) {
@@ -313,7 +383,17 @@ async function idleCpu(app, lines) {
 const service = await startService({ port: 5066 });
 // Compositing on, as users have it (the window tests turn it off): the engine then draws every frame of an
 // animation, the caret's blink included, on its compositing thread, in software.
-const app = await startApp({ windowManager: true, env: { WEBKIT_DISABLE_COMPOSITING_MODE: null } });
+const extraEnv = Object.fromEntries(
+  (process.env.BENCH_APP_ENV ?? "")
+    .split(",")
+    .filter(Boolean)
+    .map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)]),
+);
+const app = await startApp({ windowManager: true, env: { WEBKIT_DISABLE_COMPOSITING_MODE: null, ...extraEnv } });
+const load = () =>
+  loadavg()
+    .map((value) => value.toFixed(1))
+    .join(" ");
 try {
   // BENCH_ONLY=keys stops after the keys (with BENCH_MARKS, for the breakdown alone); BENCH_ONLY=views
   // measures only the switches and reloads; BENCH_ONLY=scroll only the wheel on the timeline.
@@ -331,7 +411,12 @@ try {
   const switches = views ? await switchToTimeline(app, 2003) : [NaN];
   const reloads = views ? await reloadToRows(app) : [NaN];
   const idle = views ? await idleCpu(app, 2003) : { first: NaN, later: NaN };
-  const wheel = scroll ? await wheelScroll(app) : { gaps: [NaN], wheels: [NaN] };
+  const loadBefore = load();
+  const none = { gaps: [NaN], wheels: [NaN], rendering: [NaN], cpu: {} };
+  const wheel = scroll ? await wheelScroll(app) : none;
+  const loadBetween = load();
+  const floor = scroll ? await wheelScroll(app, { floor: true }) : none;
+  const loadAfter = load();
   const each = (values) => values.map((v) => v.toFixed(0)).join(", ");
   const smallMedian = median(small);
   console.log(`key to painted frame, 12 lines:    median ${ms(smallMedian)}, p95 ${ms(quantile(small, 0.95))} (${small.length} keys)`);
@@ -353,10 +438,29 @@ try {
     `web process CPU, caret idle in the editor: ${idle.first.toFixed(3)} core over the first 10 s, ` +
       `${idle.later.toFixed(3)} core over 13-23 s (target at most 0.1)`,
   );
+  const notches = NOTCHES * 2 * RUNS;
+  const cpu = (kinds) => {
+    const total = Object.values(kinds).reduce((sum, seconds) => sum + seconds, 0);
+    const parts = Object.entries(kinds)
+      .filter(([, seconds]) => seconds * 1000 >= notches * 0.5)
+      .sort((a, b) => b[1] - a[1])
+      .map(([kind, seconds]) => `${kind} ${((seconds * 1000) / notches).toFixed(1)}`);
+    return `${((total * 1000) / notches).toFixed(1)} ms CPU a notch (${parts.join(", ")})`;
+  };
+  const scrolled = (what, result) =>
+    `${what}: frames ${ms(median(result.gaps))} apart (median; p95 ${ms(quantile(result.gaps, 0.95))}), wheel to painted frame median ` +
+    `${ms(median(result.wheels))}, p95 ${ms(quantile(result.wheels, 0.95))}; rendering update median ${ms(median(result.rendering))}; ` +
+    cpu(result.cpu);
   console.log(
     `timeline scrolled by the wheel, 2,000 tasks: frames ${ms(median(wheel.gaps))} apart (median; p95 ${ms(quantile(wheel.gaps, 0.95))}; ` +
       `target at most 33 ms), wheel to painted frame median ${ms(median(wheel.wheels))}, p95 ${ms(quantile(wheel.wheels, 0.95))} ` +
-      `(target at most 50 ms; ${wheel.wheels.length} wheel events, ${RUNS} runs down and up)`,
+      `(target at most 50 ms; ${wheel.wheels.length} wheel events, ${RUNS} runs down and up; load average ${loadBefore} before, ${loadBetween} after)`,
+  );
+  console.log(`  ${scrolled("the timeline", wheel)}`);
+  console.log(`  ${scrolled(`the engine's floor, a static page as tall (load average ${loadAfter} after)`, floor)}`);
+  console.log(
+    `  timeline / floor: frames apart x${(median(wheel.gaps) / median(floor.gaps)).toFixed(2)}, ` +
+      `wheel to frame p95 x${(quantile(wheel.wheels, 0.95) / quantile(floor.wheels, 0.95)).toFixed(2)}`,
   );
 } finally {
   await app.stop();
