@@ -14,7 +14,7 @@
 // It prints figures; it is not a test. Run inside a network namespace of its own (port 5066 is fixed):
 //   node bench/web/today-window.bench.mjs    (needs build/ci/larkspan, service/node_modules)
 // BENCH_MARKS=1 also prints the page's own timing marks (parse, diff, React commits) per key.
-// To take suspects out of the scrolling without a build: BENCH_SCROLL_CSS adds a style sheet to the page,
+// To take suspects out of the scrolling without a build: BENCH_SCROLL_CSS adds a style sheet to the timeline,
 // BENCH_APP_ENV="NAME=value,..." adds variables to the program's environment (engine settings), and
 // BENCH_PERF=<file> records the program's processes with perf while the wheel turns on the timeline.
 import { execFileSync, spawn } from "node:child_process";
@@ -226,7 +226,7 @@ async function wheelScroll(app, { floor = false } = {}) {
     await waitFor(() => app.execute(`return document.querySelectorAll("[data-testid=timeline-row]").length === 2000 || null`), { what: "the static rows" });
   }
   await sleep(1000);
-  if (process.env.BENCH_SCROLL_CSS) {
+  if (process.env.BENCH_SCROLL_CSS && !floor) {
     await app.execute(
       "const style = document.createElement('style'); style.textContent = arguments[0]; document.head.append(style);",
       process.env.BENCH_SCROLL_CSS,
