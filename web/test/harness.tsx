@@ -198,6 +198,20 @@ export function stubService(routes: Record<string, Entry | Entry[]>) {
 
 export const signedIn = (user: Record<string, unknown> = {}) => ({ "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada", ...user } }) });
 
+// The local agent's status as the shell reports it: the daemon stopped, or running on a port.
+export const localAgentStatus = (running = false) => ({
+  daemon_running: running,
+  daemon_port: running ? 4100 : null,
+  skill_count: 0,
+  approval_count: 0,
+  capability_profile: "white_collar",
+  enabled_capability_packs: [],
+  device_configured: false,
+  device: null,
+  ws_connected: false,
+  platform: "linux",
+});
+
 // Lets the replies under way and the renders they cause run.
 export const settle = () =>
   act(async () => {

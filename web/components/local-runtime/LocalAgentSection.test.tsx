@@ -5,22 +5,11 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocalAgentSection } from "@/components/local-runtime/LocalAgentSection";
-import { ok, renderPage, serviceFetch } from "@/test/harness";
+import { localAgentStatus, ok, renderPage, serviceFetch } from "@/test/harness";
 import { dismiss } from "@/components/ui/toast-store";
 
 type Reply = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
-const status = (running: boolean) => ({
-  daemon_running: running,
-  daemon_port: running ? 4100 : null,
-  skill_count: 0,
-  approval_count: 0,
-  capability_profile: "white_collar",
-  enabled_capability_packs: [],
-  device_configured: false,
-  device: null,
-  ws_connected: false,
-  platform: "linux",
-});
+const status = localAgentStatus;
 
 let statusCalls: Reply[];
 let failing: Record<string, Error>;

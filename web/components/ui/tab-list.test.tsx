@@ -13,23 +13,12 @@ import { LocalRuntimePage } from "@/components/local-runtime/LocalRuntimePage";
 import { QuickTimerProvider } from "@/components/quick-timer";
 import { TaskDetailPage } from "@/components/task-detail/TaskDetailPage";
 import { FakeWebSocket } from "@/test/fake-websocket";
-import { ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
+import { localAgentStatus, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
 import type { AiHelperTab } from "@/lib/ai-helper/types";
 
 const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada", onboarding_completed: true } }) };
 
-const agentStatus = {
-  daemon_running: false,
-  daemon_port: null,
-  skill_count: 0,
-  approval_count: 0,
-  capability_profile: "white_collar",
-  enabled_capability_packs: [],
-  device_configured: false,
-  device: null,
-  ws_connected: false,
-  platform: "linux",
-};
+const agentStatus = localAgentStatus();
 
 // A shell bridge that answers the local runtime's reads at once.
 function installBridge() {
