@@ -13,10 +13,12 @@ import {
   ACCOUNT_STEP,
   FIRST_QUESTION_STEP,
   LAST_STEP,
+  NOTIFICATION_CHOICE,
   SURVEY_OPTIONS,
   SURVEY_QUESTIONS,
   type SurveyAnswer,
   type SurveyAnswers,
+  type SurveyKey,
   accountReturnPath,
   displayedStep,
   emptyAnswers,
@@ -58,15 +60,18 @@ export function OnboardingPage() {
   const [answers, setAnswers] = useState<SurveyAnswers>(draft?.surveyAnswers ?? emptyAnswers());
   const [notificationEnabled, setNotificationEnabled] = useState(draft?.notificationEnabled ?? false);
   const [completedDemo, setCompletedDemo] = useState(draft?.completedDemo ?? false);
+  // The choices the service has not confirmed yet: kept in the draft, and never replaced by a stored
+  // survey that loads later (it may be older than what the user chose).
+  const [unsaved, setUnsaved] = useState<ReadonlySet<string>>(() => new Set(draft?.unsaved ?? []));
   // A signed-in user never sees the account step.
   const index = user && storedIndex === ACCOUNT_STEP ? FIRST_QUESTION_STEP : storedIndex;
   const [statusCheckedFor, setStatusCheckedFor] = useState<string | null>(null);
   const [redirecting, setRedirecting] = useState(false);
   const surveyId = useRef<string | null>(null);
   // The latest values, for the posts that run after a click.
-  const latest = useRef({ answers, notificationEnabled, completedDemo });
+  const latest = useRef({ answers, notificationEnabled, completedDemo, unsaved });
   useEffect(() => {
-    latest.current = { answers, notificationEnabled, completedDemo };
+    latest.current = { answers, notificationEnabled, completedDemo, unsaved };
   });
 
   const loads = useLoadSlots();
@@ -83,8 +88,8 @@ export function OnboardingPage() {
 
   useEffect(() => {
     if (redirecting) return;
-    writeDraft({ currentStep: index, surveyAnswers: answers, notificationEnabled, completedDemo });
-  }, [redirecting, index, answers, notificationEnabled, completedDemo]);
+    writeDraft({ currentStep: index, surveyAnswers: answers, notificationEnabled, completedDemo, unsaved: Array.from(unsaved) });
+  }, [redirecting, index, answers, notificationEnabled, completedDemo, unsaved]);
 
   useEffect(() => {
     if (loading || !user || statusCheckedFor === user.id) return;
@@ -109,9 +114,10 @@ export function OnboardingPage() {
       try {
         const survey = (await onboardingApi.getSurvey(ticket)) as SurveyReply;
         if (ticket.current() && typeof survey === "object" && survey !== null && typeof survey.answers === "object" && survey.answers !== null) {
-          setAnswers((local) => mergeAnswers(local, survey.answers));
-          setNotificationEnabled(survey.notification_enabled === true);
-          setCompletedDemo(survey.completed_demo === true);
+          const keep = latest.current.unsaved;
+          setAnswers((local) => mergeAnswers(local, survey.answers, keep));
+          if (!keep.has(NOTIFICATION_CHOICE)) setNotificationEnabled(survey.notification_enabled === true);
+          setCompletedDemo((local) => local || survey.completed_demo === true);
           surveyId.current = idOf(survey) ?? surveyId.current;
         }
       } catch {
@@ -122,15 +128,23 @@ export function OnboardingPage() {
     return () => loads.cancel("status");
   }, [loading, user, statusCheckedFor, router, loads]);
 
+  // A post confirms the choices it carried that the user has not changed since.
   const postSurvey = useCallback(async (body: { answers: SurveyAnswers; notification_enabled: boolean; completed_demo: boolean }) => {
     const reply = await onboardingApi.submitSurvey(body);
     surveyId.current = idOf(reply) ?? surveyId.current;
+    const now = latest.current;
+    const confirmed = (key: string) =>
+      key === NOTIFICATION_CHOICE ? body.notification_enabled === now.notificationEnabled : body.answers[key as SurveyKey] === now.answers[key as SurveyKey];
+    setUnsaved((current) => new Set(Array.from(current).filter((key) => !confirmed(key))));
   }, []);
+
+  const chosen = (key: string) => setUnsaved((current) => (current.has(key) ? current : new Set(current).add(key)));
 
   const answer = (questionIndex: number, value: SurveyAnswer) => {
     const key = SURVEY_QUESTIONS[questionIndex].key;
     const next = { ...latest.current.answers, [key]: value };
     setAnswers(next);
+    chosen(key);
     if (user) {
       void postSurvey({
         answers: next,
@@ -176,7 +190,16 @@ export function OnboardingPage() {
           {shown >= FIRST_QUESTION_STEP && shown < LAST_STEP ? (
             <SurveyStep questionIndex={shown - FIRST_QUESTION_STEP} answers={answers} onAnswer={answer} />
           ) : null}
-          {shown === LAST_STEP ? <DemoStep signedIn={user !== null} onNotificationChoice={setNotificationEnabled} onFinish={finish} /> : null}
+          {shown === LAST_STEP ? (
+            <DemoStep
+              signedIn={user !== null}
+              onNotificationChoice={(enabled) => {
+                setNotificationEnabled(enabled);
+                chosen(NOTIFICATION_CHOICE);
+              }}
+              onFinish={finish}
+            />
+          ) : null}
         </AuthShell>
       )}
     </>

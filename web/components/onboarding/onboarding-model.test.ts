@@ -38,7 +38,17 @@ describe("onboarding draft", () => {
       surveyAnswers: { ...emptyAnswers(), q_time_blindness: 2 },
       notificationEnabled: true,
       completedDemo: false,
+      // A draft from before unsaved choices were noted: its answers count as the user's own.
+      unsaved: ["q_time_blindness"],
     });
+    const noted = parseDraft(
+      JSON.stringify({
+        currentStep: 3,
+        surveyAnswers: { q_time_blindness: 2 },
+        unsaved: ["notification_enabled", "q_forgetfulness", "extra", 4, "q_forgetfulness"],
+      }),
+    );
+    expect(noted?.unsaved).toEqual(["notification_enabled", "q_forgetfulness"]);
   });
 
   it.each(["", "{", "null", '{"currentStep":"3","surveyAnswers":{}}', '{"currentStep":3}', '{"currentStep":3,"surveyAnswers":null}'])(
@@ -56,6 +66,8 @@ describe("onboarding draft", () => {
       q_next_step_unclear: null,
     });
     expect(mergeAnswers(local, "nonsense")).toEqual(local);
+    // What the user chose and the service has not confirmed stays.
+    expect(mergeAnswers(local, { q_start_difficulty: 2, q_time_blindness: 0 }, new Set(["q_time_blindness"]))).toEqual({ ...local, q_start_difficulty: 2 });
   });
 });
 

@@ -24,11 +24,16 @@ export const SURVEY_OPTIONS = [
   { value: 3, messages: "always" },
 ] as const;
 
+// What the user chose that the service has not confirmed yet: answer keys and "notification_enabled".
+// A stored survey that loads later fills everything else, never these.
+export const NOTIFICATION_CHOICE = "notification_enabled";
+
 export type OnboardingDraft = {
   currentStep: number;
   surveyAnswers: SurveyAnswers;
   notificationEnabled: boolean;
   completedDemo: boolean;
+  unsaved: string[];
   updatedAt: string;
 };
 
@@ -58,12 +63,14 @@ function isAnswer(value: unknown): value is SurveyAnswer {
   return value === null || (Number.isInteger(value) && (value as number) >= 0 && (value as number) <= 3);
 }
 
-// Values of `source` for the five known keys replace those of `base`; missing or invalid ones keep it.
-export function mergeAnswers(base: SurveyAnswers, source: unknown): SurveyAnswers {
+// Values of `source` for the five known keys replace those of `base`; missing or invalid ones keep it, and
+// so do the keys in `keep`.
+export function mergeAnswers(base: SurveyAnswers, source: unknown, keep: ReadonlySet<string> = new Set()): SurveyAnswers {
   const merged = { ...base };
   if (typeof source !== "object" || source === null || Array.isArray(source)) return merged;
   const record = source as Record<string, unknown>;
   for (const { key } of SURVEY_QUESTIONS) {
+    if (keep.has(key)) continue;
     if (Object.prototype.hasOwnProperty.call(record, key) && isAnswer(record[key])) merged[key] = record[key];
   }
   return merged;
@@ -82,11 +89,18 @@ export function parseDraft(text: string | null): Omit<OnboardingDraft, "updatedA
   const draft = parsed as Record<string, unknown>;
   if (typeof draft.currentStep !== "number") return null;
   if (typeof draft.surveyAnswers !== "object" || draft.surveyAnswers === null) return null;
+  const surveyAnswers = mergeAnswers(emptyAnswers(), draft.surveyAnswers);
+  const known = new Set<string>([...SURVEY_QUESTIONS.map(({ key }) => key), NOTIFICATION_CHOICE]);
+  // A draft kept before unsaved choices were noted: every answer in it counts as the user's own.
+  const unsaved = Array.isArray(draft.unsaved)
+    ? draft.unsaved.filter((key): key is string => typeof key === "string" && known.has(key))
+    : SURVEY_QUESTIONS.map(({ key }) => key).filter((key) => surveyAnswers[key] !== null);
   return {
     currentStep: clampStep(draft.currentStep),
-    surveyAnswers: mergeAnswers(emptyAnswers(), draft.surveyAnswers),
+    surveyAnswers,
     notificationEnabled: Boolean(draft.notificationEnabled),
     completedDemo: Boolean(draft.completedDemo),
+    unsaved: Array.from(new Set(unsaved)),
   };
 }
 
