@@ -213,8 +213,11 @@ test("a failed load offers a retry that loads the page", async ({ page }) => {
   );
   await page.goto("/settings/");
   await expect(page.getByText("Could not load your settings.", { exact: true })).toBeVisible();
-  await page.getByRole("button", { name: "Try again" }).click();
+  await page.getByRole("button", { name: "Try again" }).focus();
+  await page.keyboard.press("Enter");
   await expect(page.getByTestId("app-version")).toBeVisible();
+  // The focus went to the page's heading, not to the body, and the keyboard goes on from there.
+  await expect(page.getByRole("heading", { name: "Settings", level: 1 })).toBeFocused();
 });
 
 test("switching the language saves it for interface and replies and confirms in the new language", async ({ page }) => {

@@ -115,7 +115,12 @@ test("the finished lists load 50 at a time", async ({ page }) => {
   const completed = page.getByRole("region", { name: "Completed" });
   await expect(rows(completed)).toHaveCount(50);
   await expect(page.getByText("Loaded 50 / 60")).toBeVisible();
-  await page.getByRole("button", { name: "Load more Completed" }).click();
+  const before = await rows(completed).evaluateAll((items) => items.map((item) => item.dataset.taskId));
+  // By keyboard: the focus goes on to the first row the page brought, never to the page's body.
+  await page.getByRole("button", { name: "Load more Completed" }).focus();
+  await page.keyboard.press("Enter");
   await expect(rows(completed)).toHaveCount(60);
   await expect(page.getByText(/Loaded \d+ \/ 60/)).toBeHidden();
+  const firstNew = await rows(completed).evaluateAll((items, shown) => items.find((item) => !shown.includes(item.dataset.taskId))?.dataset.taskId, before);
+  await expect(completed.locator(`li[data-task-id="${firstNew}"] button`).first()).toBeFocused();
 });

@@ -7,6 +7,7 @@ import type { ReactNode } from "react";
 import { FocusSheet } from "@/components/focus/FocusSheet";
 import type { CompletionState } from "@/components/focus/focus-state";
 import { FocusTimerRing } from "@/components/focus/FocusTimerRing";
+import { cn } from "@/components/ui/cn";
 import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
 import { Spinner } from "@/components/ui/Spinner";
 import type { ActiveFocusSession } from "@/lib/focus/rules";
@@ -64,32 +65,54 @@ export function LoadingScreen({ probe }: { probe: ReactNode }) {
   );
 }
 
-export function StartFailedScreen({ probe, onRetry, onToday }: { probe: ReactNode; onRetry: () => void; onToday: () => void }) {
-  const t = useTranslations("FocusPage");
+// A screen that only tells something: its heading, a line and the buttons that lead on.
+function MessageScreen({
+  probe,
+  title,
+  description,
+  titleClassName,
+  children,
+}: {
+  probe: ReactNode;
+  title: string;
+  description: string;
+  titleClassName: string;
+  children: ReactNode;
+}) {
   return (
     <main className="flex min-h-screen flex-col items-center justify-center gap-4 px-6 text-center">
       {probe}
-      <h1 className="text-xl font-semibold text-ink">{t("startError.title")}</h1>
-      <p className="max-w-sm text-muted">{t("startError.description")}</p>
-      <div className="flex w-full max-w-xs flex-col gap-2">
-        <PrimaryButton onClick={onRetry}>{t("startError.retry")}</PrimaryButton>
-        <SecondaryButton onClick={onToday}>{t("completion.backToToday")}</SecondaryButton>
-      </div>
+      <h1 className={cn("font-semibold text-ink", titleClassName)}>{title}</h1>
+      <p className="max-w-sm text-muted">{description}</p>
+      <div className="flex w-full max-w-xs flex-col gap-2">{children}</div>
     </main>
+  );
+}
+
+export function StartFailedScreen({
+  probe,
+  onRetry,
+  onToday,
+}: {
+  probe: ReactNode;
+  onRetry: (event: { currentTarget: Element }) => void;
+  onToday: () => void;
+}) {
+  const t = useTranslations("FocusPage");
+  return (
+    <MessageScreen probe={probe} title={t("startError.title")} description={t("startError.description")} titleClassName="text-xl">
+      <PrimaryButton onClick={onRetry}>{t("startError.retry")}</PrimaryButton>
+      <SecondaryButton onClick={onToday}>{t("completion.backToToday")}</SecondaryButton>
+    </MessageScreen>
   );
 }
 
 export function EmptyScreen({ probe, onToday }: { probe: ReactNode; onToday: () => void }) {
   const t = useTranslations("FocusPage");
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center gap-4 px-6 text-center">
-      {probe}
-      <h1 className="text-2xl font-semibold text-ink">{t("empty.title")}</h1>
-      <p className="max-w-sm text-muted">{t("empty.description")}</p>
-      <div className="w-full max-w-xs">
-        <PrimaryButton onClick={onToday}>{t("completion.backToToday")}</PrimaryButton>
-      </div>
-    </main>
+    <MessageScreen probe={probe} title={t("empty.title")} description={t("empty.description")} titleClassName="text-2xl">
+      <PrimaryButton onClick={onToday}>{t("completion.backToToday")}</PrimaryButton>
+    </MessageScreen>
   );
 }
 

@@ -17,6 +17,7 @@ import { useDistractionSave } from "@/components/focus/useDistractionSave";
 import { useFocusSession } from "@/components/focus/useFocusSession";
 import { useFocusTarget } from "@/components/focus/useFocusTarget";
 import { QuickTimerPanel, QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
+import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { focusApi, settingsApi } from "@/lib/api/endpoints";
 import { compactBody, hasTarget, needsNewSession, nextStepAddress, shouldAutoStartFocusEntry } from "@/lib/focus/rules";
@@ -54,6 +55,8 @@ function FocusContent() {
   const { active, loading, elapsed, completing, stuckBusy, exiting, open, completion } = state;
   const { target, preview, queryKnown, queryProbe, pin } = useFocusTarget();
   const session = useFocusSession(dispatch);
+  // After a Retry: the heading of the screen that follows once the start has answered.
+  const { onRetry: retryStart } = useRetryFocus(() => document.querySelector<HTMLElement>("main h1"));
   const autoStart = shouldAutoStartFocusEntry(preview.entry);
   const auto = useAutoStart({
     enabled: queryKnown && !loading && autoStart,
@@ -144,7 +147,7 @@ function FocusContent() {
 
   let screen;
   if (!queryKnown || loading) screen = <LoadingScreen probe={queryProbe} />;
-  else if (failed) screen = <StartFailedScreen probe={queryProbe} onRetry={() => void session.start(target)} onToday={goToday} />;
+  else if (failed) screen = <StartFailedScreen probe={queryProbe} onRetry={(event) => retryStart(event, () => session.start(target))} onToday={goToday} />;
   else if (hasTarget(target) && !autoStart && needsNew)
     screen = (
       <StartScreen

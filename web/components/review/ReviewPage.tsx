@@ -17,6 +17,7 @@ import { type StuckReasonShare, StuckReasonsCard } from "@/components/review/Stu
 import { type TraitRadar, TraitRadarChart } from "@/components/review/TraitRadarChart";
 import { WeekSelector } from "@/components/review/WeekSelector";
 import { cn } from "@/components/ui/cn";
+import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { reviewApi } from "@/lib/api/endpoints";
 import { type Achievement, enqueueAchievementUnlocks, replayAchievementUnlock } from "@/lib/achievements/queue";
 import type { JourneyWeeklyReview } from "@/lib/journeys/review";
@@ -36,6 +37,7 @@ type WeeklyReview = {
 
 function ReviewPageContent() {
   const t = useTranslations("ReviewPage");
+  const { heading, onRetry } = useRetryFocus();
   const helper = useAiHelper();
   const [weekOffset, setWeekOffset] = useState(0);
   const [periodOffset, setPeriodOffset] = useState(0);
@@ -94,7 +96,11 @@ function ReviewPageContent() {
     content = (
       <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
         <p className="text-ink">{error}</p>
-        <button type="button" onClick={() => void load(weekOffset)} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand hover:bg-brand-strong">
+        <button
+          type="button"
+          onClick={(event) => onRetry(event, () => load(weekOffset))}
+          className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand hover:bg-brand-strong"
+        >
           {t("retry")}
         </button>
       </div>
@@ -126,7 +132,9 @@ function ReviewPageContent() {
     <AiHelperFrame activeKey="review" helper={helper}>
       <div className="mx-auto grid max-w-6xl grid-cols-[minmax(0,1fr)] gap-5">
         <header className="flex flex-wrap items-center justify-between gap-3">
-          <h1 className="text-2xl font-bold text-ink">{t("title")}</h1>
+          <h1 ref={heading} className="text-2xl font-bold text-ink">
+            {t("title")}
+          </h1>
           {shownTab === "overview" ? (
             <WeekSelector weekOffset={weekOffset} onChange={setWeekOffset} />
           ) : (

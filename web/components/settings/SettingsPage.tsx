@@ -16,6 +16,7 @@ import type { PersonalizationValue } from "@/components/settings/personalization
 import { PreferenceReplies } from "@/components/settings/preference-replies";
 import { PreferencesSection } from "@/components/settings/PreferencesSection";
 import { LocalRuntimeOverviewCard } from "@/components/settings/SettingsOverviewLinkCard";
+import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { Spinner } from "@/components/ui/Spinner";
 import { toast } from "@/components/ui/toast-store";
 import { settingsApi } from "@/lib/api/endpoints";
@@ -66,6 +67,7 @@ async function loadPageData(): Promise<Loaded> {
 
 function SettingsContent() {
   const t = useTranslations("SettingsPage");
+  const { heading, onRetry } = useRetryFocus();
   const router = useRouter();
   const { logout, refreshUser } = useAuth();
   const { isPending: switchingLocale, setLocale } = useAppLocaleController();
@@ -231,7 +233,9 @@ function SettingsContent() {
       <DesktopSidebar activeKey="settings" />
       <div className="flex min-w-0 flex-1 flex-col">
         <header className="sticky top-0 z-30 border-b border-line bg-surface-strong/95 backdrop-blur-xl">
-          <h1 className="mx-auto w-full max-w-2xl px-4 py-4 text-xl font-bold text-ink md:px-8">{t("title")}</h1>
+          <h1 ref={heading} className="mx-auto w-full max-w-2xl px-4 py-4 text-xl font-bold text-ink md:px-8">
+            {t("title")}
+          </h1>
         </header>
         <main className="mx-auto flex w-full max-w-2xl flex-1 flex-col gap-5 px-4 pt-5 pb-28 md:px-8 md:pb-12">
           {loading ? (
@@ -244,7 +248,7 @@ function SettingsContent() {
               <p className="text-ink">{t("loadError")}</p>
               <button
                 type="button"
-                onClick={retry}
+                onClick={(event) => onRetry(event, retry)}
                 className="inline-flex h-10 items-center justify-center rounded-xl bg-brand px-5 text-sm font-semibold text-on-brand hover:bg-brand-strong"
               >
                 {t("retry")}

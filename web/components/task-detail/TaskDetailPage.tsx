@@ -12,6 +12,7 @@ import { JourneyTaskRecordPanel } from "@/components/journeys/JourneyTaskRecordP
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { TaskDecomposeView, type TaskFieldPatch } from "@/components/task-detail/TaskDecomposeView";
 import { cn } from "@/components/ui/cn";
+import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { useTabList } from "@/components/ui/tab-list";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
@@ -81,6 +82,9 @@ function TaskDetailContent() {
   const t = useTranslations("TaskDecompose");
   const ts = useTranslations("TaskDecomposeScreen");
   const router = useRouter();
+  // After a Retry: the task's title once it is in, or the Retry of a failure again.
+  const main = useRef<HTMLElement>(null);
+  const { onRetry } = useRetryFocus(() => main.current?.querySelector<HTMLElement>('textarea, [role="alert"] button'));
   const taskId = taskIdFromPath(usePathname());
   const [query, queryProbe] = useQuery();
   const from = query?.get("from") ?? null;
@@ -334,7 +338,7 @@ function TaskDetailContent() {
     body = (
       <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
         <p className="text-base text-ink">{error}</p>
-        <button type="button" onClick={() => void load()} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand">
+        <button type="button" onClick={(event) => onRetry(event, () => load())} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand">
           {RETRY}
         </button>
       </div>
@@ -433,7 +437,9 @@ function TaskDetailContent() {
           <BackButton className="w-fit md:hidden" />
           {redecomposeLoading ? <LoadingBanner /> : null}
         </header>
-        <main className="mx-auto max-w-3xl px-4 pb-32 md:px-0">{body}</main>
+        <main ref={main} className="mx-auto max-w-3xl px-4 pb-32 md:px-0">
+          {body}
+        </main>
       </div>
     </div>
   );

@@ -12,6 +12,7 @@ import { InboxTaskTabs } from "@/components/tasks/InboxTaskTabs";
 import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
+import { useFocusHandoff, useRetryFocus } from "@/components/ui/focus-handoff";
 import { useLoadSlots } from "@/components/ui/load-slots";
 import { toast } from "@/components/ui/toast-store";
 import { handleTimelineTaskAiAssist } from "@/lib/ai-helper/task-assist";
@@ -71,6 +72,15 @@ function TaskSearchField({ onQueryChange }: { onQueryChange: (query: string) => 
   );
 }
 
+// The title button of the first row, in the page's order, whose task is one of `ids`.
+function firstRowOf(ids: ReadonlySet<string>): HTMLElement | null {
+  if (ids.size === 0) return null;
+  const row = Array.from(document.querySelectorAll<HTMLElement>("li[data-task-id]")).find((element) => ids.has(element.dataset.taskId ?? ""));
+  return row?.querySelector<HTMLElement>("button") ?? null;
+}
+
+const loadMoreButton = (key: ListKey) => document.querySelector<HTMLElement>(`button[data-load-more="${key}"]`);
+
 function TasksPageContent() {
   const t = useTranslations("TasksPage");
   const locale = useLocale();
@@ -92,6 +102,8 @@ function TasksPageContent() {
   // load aborts the one before and the pages of "more" asked for before it, and leaving the page aborts
   // them all. Only what a current load brings is shown, failures included.
   const loads = useLoadSlots();
+  const { heading, onRetry } = useRetryFocus();
+  const handOff = useFocusHandoff();
 
   const loadLists = useCallback(
     async (asRefresh: boolean) => {
@@ -192,8 +204,13 @@ function TasksPageContent() {
   }, [searchMode, query, filter, runSearch, loadLists]);
   usePageRefreshFlag("tasks", refresh);
 
-  const loadMore = async (key: ListKey) => {
+  // The button stays focusable while its page loads (a disabled one would drop the focus to the page's
+  // body); once the page is in, the focus goes on to the first row it brought, or stays on the button
+  // while more remain and nothing new can take it, or falls back to the row the list ended with.
+  const loadMore = async (key: ListKey, button: HTMLElement) => {
     if (loadingMore[key] || lists[key].length >= totals[key]) return;
+    const shownBefore = new Set(lists[key].map((task) => task.id));
+    const lastShown = lists[key].at(-1)?.id;
     // The lists loaded again meanwhile abort this page: its offset belongs to the old ones.
     const ticket = loads.start(`more-${key}`);
     setLoadingMore((m) => ({ ...m, [key]: true }));
@@ -207,6 +224,9 @@ function TasksPageContent() {
         return { ...l, [key]: sortTaskList([...l[key], ...more.filter((task) => !shown.has(task.id))]) };
       });
       setTotals((tt) => ({ ...tt, [key]: reply.total ?? tt[key] }));
+      // A reload of the lists cancels this page, so the list it was asked for is still the one shown.
+      const fresh = new Set(more.map((task) => task.id).filter((id) => !shownBefore.has(id)));
+      handOff(() => firstRowOf(fresh) ?? loadMoreButton(key) ?? firstRowOf(new Set(lastShown === undefined ? [] : [lastShown])), button);
     } catch (failure) {
       if (!ticket.current()) return;
       console.error("Failed to load more tasks:", failure);
@@ -289,7 +309,9 @@ function TasksPageContent() {
       <div className="mx-auto grid max-w-4xl grid-cols-[minmax(0,1fr)] gap-5">
         <header className="grid gap-4">
           <div className="flex items-center justify-between gap-3">
-            <h1 className="text-2xl font-bold text-ink">{t("title", { total })}</h1>
+            <h1 ref={heading} className="text-2xl font-bold text-ink">
+              {t("title", { total })}
+            </h1>
             <button
               type="button"
               onClick={refresh}
@@ -349,7 +371,11 @@ function TasksPageContent() {
             className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-danger/40 bg-danger/5 p-4 text-sm text-danger"
           >
             <span>{error}</span>
-            <button type="button" onClick={() => void loadLists(true)} className="rounded-lg border border-danger/40 px-3 py-1.5 font-medium">
+            <button
+              type="button"
+              onClick={(event) => onRetry(event, () => loadLists(true))}
+              className="rounded-lg border border-danger/40 px-3 py-1.5 font-medium"
+            >
               {t("retry")}
             </button>
           </div>
@@ -377,9 +403,10 @@ function TasksPageContent() {
                   <span>{t("loadedCount", { loaded: lists[key].length, total: totals[key] })}</span>
                   <button
                     type="button"
-                    onClick={() => void loadMore(key)}
-                    disabled={loadingMore[key]}
-                    className="rounded-xl border border-line bg-surface-strong px-3 py-1.5 font-medium text-ink hover:border-brand/50 disabled:opacity-60"
+                    data-load-more={key}
+                    onClick={(event) => void loadMore(key, event.currentTarget)}
+                    aria-disabled={loadingMore[key] || undefined}
+                    className="rounded-xl border border-line bg-surface-strong px-3 py-1.5 font-medium text-ink hover:border-brand/50 aria-disabled:opacity-60"
                   >
                     {loadingMore[key] ? t("loadingMore", { label }) : t("loadMore", { label })}
                   </button>

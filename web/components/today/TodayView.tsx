@@ -12,6 +12,7 @@ import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
 import { QuickTimerProvider, QuickTimerToast } from "@/components/quick-timer";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
+import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { HeroDefault, HeroEmpty, HeroSkeleton, HeroStarter } from "@/components/today/HeroNextAction";
 import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
 import { ScheduleArrangeModal, useDayArranging } from "@/components/today/ScheduleArrangeModal";
@@ -33,6 +34,7 @@ import { useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
 
 function TodayContent() {
   const t = useTranslations("TodayPage");
+  const { heading, onRetry } = useRetryFocus();
   const { user } = useAuth();
   const [query, queryProbe] = useQuery();
   const taskViewParam = query?.get("taskView") ?? null;
@@ -167,13 +169,15 @@ function TodayContent() {
           onLocaleChange={(locale) => void changeLocale(locale)}
           isLocaleUpdating={localeUpdating}
         />
-        <h1 className="sr-only">{t("timeline.today")}</h1>
+        <h1 ref={heading} className="sr-only">
+          {t("timeline.today")}
+        </h1>
         {preferencesFailed && entryPreference === null ? (
           <div role="alert" className="flex items-center justify-between gap-3 rounded-2xl border border-line bg-surface px-4 py-2.5 text-sm text-muted">
             <span>{t("preferencesFailed")}</span>
             <button
               type="button"
-              onClick={() => void preferences.load()}
+              onClick={(event) => onRetry(event, () => preferences.load())}
               className="inline-flex items-center gap-1.5 rounded-lg px-2.5 py-1 font-semibold text-brand-deep hover:bg-brand/10"
             >
               <RotateCw className="h-3.5 w-3.5" aria-hidden />

@@ -8,6 +8,7 @@ import { CompanionSessionDetailView } from "@/components/companion/review/Compan
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
 import { HistoryBackLink } from "@/components/layout/HistoryBackLink";
 import { MobileBottomNav } from "@/components/layout/MobileBottomNav";
+import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { SecondaryButton } from "@/components/ui/PrimaryButton";
 import { Spinner } from "@/components/ui/Spinner";
 import { isAbortError } from "@/lib/api/client";
@@ -46,6 +47,9 @@ function Body() {
   // One load at a time: a newer one (another session, a retry) or leaving the page cancels the one before,
   // so an older session's reply never lands on this one.
   const current = useRef<AbortController | null>(null);
+  // After a Retry: the session's heading once it is in, or the Retry of a failure again.
+  const main = useRef<HTMLElement>(null);
+  const { onRetry } = useRetryFocus(() => main.current?.querySelector<HTMLElement>('h1, [role="alert"] button'));
   const load = useCallback(async () => {
     current.current?.abort();
     if (!id) return;
@@ -73,7 +77,7 @@ function Body() {
   return (
     <div className="flex min-h-screen">
       <DesktopSidebar activeKey="review" />
-      <main className="min-w-0 flex-1 px-4 pb-28 pt-6 sm:px-8 md:pb-12">
+      <main ref={main} className="min-w-0 flex-1 px-4 pb-28 pt-6 sm:px-8 md:pb-12">
         <div className="mx-auto flex w-full max-w-6xl flex-col gap-4">
           <HistoryBackLink fallbackHref="/review">{t("back")}</HistoryBackLink>
           {loading ? (
@@ -84,7 +88,7 @@ function Body() {
           ) : error ? (
             <div role="alert" className="flex flex-col items-start gap-3 rounded-3xl border border-danger/40 bg-danger/10 p-5 text-sm text-danger">
               {error}
-              <SecondaryButton onClick={() => void load()}>{t("retry")}</SecondaryButton>
+              <SecondaryButton onClick={(event) => onRetry(event, () => load())}>{t("retry")}</SecondaryButton>
             </div>
           ) : detail ? (
             <CompanionSessionDetailView detail={detail} />
