@@ -128,6 +128,26 @@ describe("FocusView", { timeout: 30_000 }, () => {
     expect(sent("POST", "/focus/sessions")).toHaveLength(2);
   });
 
+  // After the Retry the focus goes to the heading of the screen that follows, never to the page's body.
+  it.each([
+    ["starts", ok({ id: "f1" }), "Outline"],
+    ["fails again", { status: 500, body: { detail: "boom" } }, "Focus mode couldn't start"],
+  ])("a retry that %s hands the focus to the next screen's heading", async (_, answer, heading) => {
+    const again = held(answer);
+    mount("/focus?task=t1&step=s1", {
+      "GET /focus/sessions/active": [ok(null), ok(activeSession())],
+      "POST /focus/sessions": [{ status: 500, body: { detail: "boom" } }, again],
+    });
+    await screen.findByRole("heading", { name: "Focus mode couldn't start" });
+    const retry = screen.getByRole("button", { name: "Try again" });
+    retry.focus();
+    fireEvent.click(retry);
+    await again.requested;
+    await act(async () => again.release());
+    const next = await screen.findByRole("heading", { name: heading });
+    await waitFor(() => expect(document.activeElement).toBe(next));
+  });
+
   it("opened bare shows the service's session of any task and starts nothing; with none it shows the empty view", async () => {
     const first = mount("/focus", { "GET /focus/sessions/active": ok(activeSession({ task: "t7", step: "s7" })) });
     expect(await screen.findByRole("heading", { name: "Outline" })).toBeTruthy();
