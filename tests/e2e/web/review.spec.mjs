@@ -124,8 +124,12 @@ test("a failed review shows the error and Retry; a failed journey review only hi
   await expect(alert).toContainText("Couldn't load review data. Please try again.", LOADED);
   await page.unroute("**/api/v1/review/weekly*");
   await page.route("**/api/v1/review/journeys/weekly*", (route) => route.fulfill({ status: 500, body: "{}" }));
-  await alert.getByRole("button", { name: "Retry" }).click();
+  // By keyboard: the box leaves with its button, and the focus goes to the page's heading (or into the
+  // achievement reveal the review opens here), never to the page's body.
+  await alert.getByRole("button", { name: "Retry" }).focus();
+  await page.keyboard.press("Enter");
   await expect(page.getByTestId("focus-trend")).toBeVisible(LOADED);
+  await expect.poll(() => page.evaluate(() => document.activeElement !== null && document.activeElement !== document.body)).toBe(true);
   await expect(page.getByRole("button", { name: "Journey review" })).toHaveCount(0);
 });
 
