@@ -79,4 +79,29 @@ describe("TaskDetailPage", { timeout: 30_000 }, () => {
     expect(title).toHaveProperty("value", "Write the report");
     expect(screen.getByRole("checkbox", { name: "Mark step incomplete" })).toBeTruthy();
   });
+  // A failed load shows its Retry; after the Retry the focus goes to the task's title once it is in, or
+  // to the Retry of a new failure, never to the page's body.
+  it.each([
+    ["the task comes", ok(task("Write report", false)), "title"],
+    ["it fails again", { status: 500, body: { detail: "down" } }, "retry"],
+  ] as const)("a Retry after a failed load, %s: the focus goes on", async (_, answer, target) => {
+    const again = held(answer);
+    const failed = { status: 500, body: { detail: "down" } };
+    // Strict mode loads twice at mount; both fail.
+    const service = stubService({ ...signedIn({ onboarding_completed: true }), "GET /tasks/t1": [failed, failed, again] } as never);
+    renderPage(
+      <PathnameContext.Provider value="/task/t1">
+        <TaskDetailPage />
+      </PathnameContext.Provider>,
+      { url: "/task/t1" },
+    );
+    const retry = await screen.findByRole("button", { name: "重试" });
+    expect(service.requests.filter((request) => request.path === "/tasks/t1")).toHaveLength(2);
+    retry.focus();
+    fireEvent.click(retry);
+    await again.requested;
+    await releaseInOrder([again]);
+    const next = target === "title" ? await screen.findByRole("textbox", { name: "Task title" }) : await screen.findByRole("button", { name: "重试" });
+    await waitFor(() => expect(document.activeElement).toBe(next));
+  });
 });
