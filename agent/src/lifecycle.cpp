@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
@@ -134,7 +135,66 @@ std::expected<void, Error> spawn_agentd(const std::string& program, const fs::pa
   return {};
 }
 
+namespace {
+
+// A start (or probe) under way and its outcome. Callers that need the daemon while one runs share its
+// outcome: otherwise each would wait its turn and then start one more daemon and wait for it in its turn,
+// so the last of several calls that found the daemon down would wait several start-ups.
+struct StartFlight {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool running = false;
+  uint64_t completed = 0;
+  std::expected<RuntimeMeta, Error> outcome = std::unexpected(make_error("agentd_start_timeout"));
+};
+
+StartFlight& start_flight() {
+  static StartFlight flight;
+  return flight;
+}
+
+// Ends the flight with its outcome on every way out, so that no caller waits for one that ended early.
+class FlightRun {
+ public:
+  explicit FlightRun(StartFlight& flight) : flight_(flight) {}
+  FlightRun(const FlightRun&) = delete;
+  FlightRun& operator=(const FlightRun&) = delete;
+  ~FlightRun() {
+    std::lock_guard lock(flight_.mutex);
+    flight_.outcome = std::move(outcome);
+    flight_.running = false;
+    ++flight_.completed;
+    flight_.finished.notify_all();
+  }
+  std::expected<RuntimeMeta, Error> outcome = std::unexpected(make_error("agentd_start_timeout"));
+
+ private:
+  StartFlight& flight_;
+};
+
+std::expected<RuntimeMeta, Error> find_or_start_agentd();
+
+}  // namespace
+
 std::expected<RuntimeMeta, Error> ensure_agentd_running() {
+  auto& flight = start_flight();
+  {
+    std::unique_lock lock(flight.mutex);
+    if (flight.running) {
+      const uint64_t seen = flight.completed;
+      flight.finished.wait(lock, [&] { return flight.completed != seen; });
+      return flight.outcome;
+    }
+    flight.running = true;
+  }
+  FlightRun run(flight);
+  run.outcome = find_or_start_agentd();
+  return run.outcome;
+}
+
+namespace {
+
+std::expected<RuntimeMeta, Error> find_or_start_agentd() {
   std::lock_guard lock(lifecycle_mutex());
   const auto current = load_runtime_meta();
   if (probe_agentd_health(current)) {
@@ -175,6 +235,8 @@ std::expected<RuntimeMeta, Error> ensure_agentd_running() {
   }
   return std::unexpected(make_error("agentd_start_timeout"));
 }
+
+}  // namespace
 
 bool wait_agentd_stopped(uint16_t port) {
   for (int attempt = 0; attempt < kAgentdPollAttempts; ++attempt) {

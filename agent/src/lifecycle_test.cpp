@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -262,6 +263,27 @@ TEST_F(AgentdStartTest, DaemonThatNeverAnswersTimesOut) {
   ASSERT_FALSE(meta.has_value());
   EXPECT_EQ(to_wire(meta.error()), "agentd_start_timeout");
   EXPECT_TRUE(fs::exists(home.path() / "launch.txt"));
+}
+
+// Calls that find the daemon down while a start is under way share its outcome: one daemon is launched
+// and waited for, not one after another for each of them.
+TEST_F(AgentdStartTest, CallersDuringAStartShareItsOutcome) {
+  home.write_runtime(0);
+  const fs::path fake = tools / "counting-node";
+  testing::write_file(fake, "#!/bin/sh\necho launched >> \"$LARKSPAN_HOME/launches\"\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  ScopedEnv node("LARKSPAN_NODE_PATH", fake.string());
+  auto first = std::async(std::launch::async, [] { return ensure_agentd_running(); });
+  // The first start is under way (waiting for a daemon that never names itself) once it has launched.
+  for (int i = 0; i < 3000 && !fs::exists(home.path() / "launches"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<std::future<std::expected<RuntimeMeta, Error>>> later;
+  for (int i = 0; i < 3; ++i) later.push_back(std::async(std::launch::async, [] { return ensure_agentd_running(); }));
+  EXPECT_EQ(to_wire(first.get().error()), "agentd_start_timeout");
+  for (auto& call : later) EXPECT_EQ(to_wire(call.get().error()), "agentd_start_timeout");
+  std::ifstream launches(home.path() / "launches");
+  const std::string all((std::istreambuf_iterator<char>(launches)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "launched\n");
 }
 
 // What the scripted daemon does when asked to shut down.

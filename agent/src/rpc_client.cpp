@@ -153,9 +153,7 @@ void readmit_agentd(const RuntimeMeta& daemon) {
   std::erase(registry.replaced, std::pair{daemon.port, *daemon.pid});
 }
 
-bool unsent_agentd_call(const Error& error) {
-  return to_wire(error) == to_wire(unsent_error());
-}
+bool unsent_agentd_call(const Error& error) { return to_wire(error) == to_wire(unsent_error()); }
 
 bool lost_agentd(const Error& error) {
   const std::string wire = to_wire(error);

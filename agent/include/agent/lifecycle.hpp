@@ -34,6 +34,7 @@ nlohmann::json to_json(const AgentdStopResult& stop);
 
 // The RuntimeMeta of a daemon that answers the health probe, starting it first when it does not; the
 // calls under way to a daemon that failed the probe are abandoned (abandon_agentd_calls) before the start.
+// Callers that ask while another's start (or probe) is under way get that one's outcome.
 // Errors: agentd_script_parent_missing, agentd_spawn_failed:<os text>, agentd_start_timeout.
 std::expected<RuntimeMeta, Error> ensure_agentd_running();
 

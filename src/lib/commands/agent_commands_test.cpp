@@ -605,7 +605,9 @@ TEST_F(StandInDaemon, ADaemonGivenUpOnIsTakenBackWhenNoneReplacedIt) {
     agent::testing::ScopedEnv node("LARKSPAN_NODE_PATH", row.program);
     std::filesystem::remove(home.path() / "launched");
     ASSERT_EQ(::kill(static_cast<pid_t>(daemon.pid.value()), SIGSTOP), 0);
-    auto asked = std::async(std::launch::async, [&] { return app->call("main", kPage, "get_local_process", {{"processId", id}}); });
+    auto asked = std::async(std::launch::async, [&] {
+      return app->call("main", kPage, "get_local_process", {{"processId", id}});
+    });
     if (row.program.ends_with("quiet-node")) {
       // Resumed while the program still waits for the one it started.
       for (int i = 0; i < 6000 && !std::filesystem::exists(home.path() / "launched"); ++i)

@@ -9,13 +9,11 @@ import { after, before, describe, it } from "node:test";
 
 import { isAlive } from "../../../agentd/test/support.mjs";
 import { startService } from "../support/service.mjs";
-import { fillControlled, registerOutsideWindow, startApp, waitFor } from "./harness.mjs";
+import { fillControlled, registerOutsideWindow, signInThroughPage, startApp, waitFor } from "./harness.mjs";
 
 const PAGE = "app://localhost/settings/local-runtime/";
 const email = `faults-${Date.now()}@example.test`;
 const password = "quiet-morning-7";
-// The one pause of the file: how long the daemon stays stopped.
-const STALL_MS = 3000;
 const FAULT_SERVER = join(import.meta.dirname, "..", "..", "..", "agentd", "test", "servers", "fault-server.mjs");
 const HUGE_BYTES = 30 * 1024 * 1024;
 
@@ -69,11 +67,7 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
     service = await startService({ port: 5066 });
     await registerOutsideWindow(email, password, "Faults");
     app = await startApp();
-    await app.navigate("app://localhost/login/");
-    await fillControlled(app, "#login-email", email);
-    await fillControlled(app, "#login-password", password);
-    await app.execute(`document.querySelector("form button[type=submit]").click()`);
-    await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
+    await signInThroughPage(app, email, password);
     await app.navigate(PAGE);
     await waitFor(() => app.execute(`return document.querySelector('[data-testid="daemon-start"]') !== null`), { what: "the local agent section" });
     await waitFor(
@@ -85,9 +79,15 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
       { what: "the daemon's start button" },
     );
     await waitText('[data-testid="daemon-label"]', /^Daemon running$/);
-    await waitFor(() => app.execute(`const tab = document.querySelector('[data-testid="agent-tab-workbench"]'); tab?.click(); return tab?.getAttribute("aria-selected") === "true";`), {
-      what: "the workbench tab",
-    });
+    await waitFor(
+      () =>
+        app.execute(
+          `const tab = document.querySelector('[data-testid="agent-tab-workbench"]'); tab?.click(); return tab?.getAttribute("aria-selected") === "true";`,
+        ),
+      {
+        what: "the workbench tab",
+      },
+    );
     await app.execute(`window.__faultErrors = [];
       window.addEventListener("error", (e) => window.__faultErrors.push(String(e.message)));
       window.addEventListener("unhandledrejection", (e) => window.__faultErrors.push(String(e.reason && e.reason.message || e.reason)));`);
@@ -114,9 +114,12 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
   const startFromWorkbench = async (script, firstLine) => {
     await fillControlled(app, '[data-testid="command-input"]', "sh");
     await fillControlled(app, '[data-testid="command-args"]', `-c "${script}"`);
-    await waitFor(() => app.execute(`const b = document.querySelector('[data-testid="command-start"]'); if (!b || b.disabled) return false; b.click(); return true;`), {
-      what: "the command's start button",
-    });
+    await waitFor(
+      () => app.execute(`const b = document.querySelector('[data-testid="command-start"]'); if (!b || b.disabled) return false; b.click(); return true;`),
+      {
+        what: "the command's start button",
+      },
+    );
     await waitFor(async () => (await output()).includes(firstLine), { what: `"${firstLine}" in the workbench` });
     const id = (await text('[data-testid="session-process-id"]')).trim();
     const process = await app.invoke("get_local_process", { processId: id });
@@ -125,8 +128,9 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
     return { id, pid: process.value.pid };
   };
 
-  // Three seconds: the program replaces the daemon, which hands its processes over when it resumes. One
-  // second: it resumes before the daemon started in its place has named itself.
+  // The file's only pauses: how long the daemon stays stopped. Three seconds: the program replaces the
+  // daemon, which hands its processes over when it resumes. One second: it resumes before the daemon
+  // started in its place has named itself.
   for (const stallMs of [3000, 1000]) {
     it(`keeps a followed process listed and stoppable across a ${stallMs / 1000} s stop of the daemon, and shows its real end`, async () => {
       const { id, pid } = await startFromWorkbench("echo first-a; while :; do echo tick-a; sleep 0.2; done", "first-a");
@@ -187,7 +191,10 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
   it("keeps the daemon and a followed process through a 30 MB tool result while the page polls", async () => {
     const mcpFile = join(agentHome(), "mcp.json");
     const mcp = existsSync(mcpFile) ? JSON.parse(readFileSync(mcpFile, "utf8")) : {};
-    mcp.mcpServers = { ...(mcp.mcpServers ?? {}), huge: { command: process.execPath, args: [FAULT_SERVER, "huge-result"], env: { FAULT_RESULT_BYTES: String(HUGE_BYTES) } } };
+    mcp.mcpServers = {
+      ...(mcp.mcpServers ?? {}),
+      huge: { command: process.execPath, args: [FAULT_SERVER, "huge-result"], env: { FAULT_RESULT_BYTES: String(HUGE_BYTES) } },
+    };
     writeFileSync(mcpFile, JSON.stringify(mcp));
     const { id, pid } = await startFromWorkbench("echo first-c; while :; do echo tick-c; sleep 0.2; done", "first-c");
     await waitFor(async () => (await sessionStatus()) === "Running", { what: "the workbench to show the process running" });

@@ -580,6 +580,16 @@ export function fillControlled(app, selector, value) {
   );
 }
 
+// Signs the window in through the sign-in page with an account registered beforehand, and waits until
+// the page has moved on.
+export async function signInThroughPage(app, email, password) {
+  await app.navigate("app://localhost/login/");
+  await fillControlled(app, "#login-email", email);
+  await fillControlled(app, "#login-password", password);
+  await app.execute(`document.querySelector("form button[type=submit]").click()`);
+  await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
+}
+
 // Clicks the first button whose text is `label`, once there is one.
 export async function clickButton(app, label) {
   await waitFor(

@@ -8,7 +8,7 @@ import { after, before, describe, it } from "node:test";
 
 import { isAlive } from "../../../agentd/test/support.mjs";
 import { startService } from "../support/service.mjs";
-import { fillControlled, registerOutsideWindow, startApp, waitFor } from "./harness.mjs";
+import { fillControlled, registerOutsideWindow, signInThroughPage, startApp, waitFor } from "./harness.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
 const REFERENCE = join(import.meta.dirname, "..", "..", "mcp-servers", "node_modules", "@modelcontextprotocol");
@@ -44,11 +44,7 @@ describe("the local-runtime page in the window", () => {
     service = await startService({ port: 5066 });
     sessionCookie = await registerOutsideWindow(email, password, "Runtime");
     app = await startApp();
-    await app.navigate("app://localhost/login/");
-    await fillControlled(app, "#login-email", email);
-    await fillControlled(app, "#login-password", password);
-    await app.execute(`document.querySelector("form button[type=submit]").click()`);
-    await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
+    await signInThroughPage(app, email, password);
   });
   after(async () => {
     // The daemon outlives the program by design; this test ends the one it started.
