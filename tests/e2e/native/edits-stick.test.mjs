@@ -11,7 +11,7 @@ import net from "node:net";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
-import { assertNoPageErrors, callServiceInWindow, openPage, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
+import { assertNoPageErrors, callServiceInWindow, caretAtLineEnd, openPage, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
 
 // Every request the window sends to the service, in arrival order: {method, path, status, body}.
 function startRecordingProxy(target, port) {
@@ -316,10 +316,7 @@ describe("edits in the window stick", () => {
       "the plain-text editor",
     );
     await watchPageErrors(app);
-    await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Buy stamps"));
-      const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
-      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
-      document.querySelector(".cm-content").focus();`);
+    await caretAtLineEnd(app, "Buy stamps");
     const mark = proxy.mark();
     await app.type(".cm-content", " and envelopes");
     await waitFor(() => proxy.since(mark).some((r) => r.method === "POST" && r.path.endsWith("/tasks/batch-tree-mutate") && r.status === 200) || null, {

@@ -5,7 +5,17 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { callServiceInWindow, fillControlled, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor, watchPageErrors } from "./harness.mjs";
+import {
+  callServiceInWindow,
+  caretAtLineEnd,
+  fillControlled,
+  openPage,
+  pageErrors,
+  serviceAndWindow,
+  signUpInWindow,
+  waitFor,
+  watchPageErrors,
+} from "./harness.mjs";
 
 const RUNTIME_PAGE = "app://localhost/settings/local-runtime/";
 const TEXT_MODE = "app://localhost/today/?taskView=text";
@@ -117,10 +127,7 @@ describe("a refresh of the plain-text mode while a save is on its way", () => {
     assert.equal((await callServiceInWindow(app, "POST", "/tasks", { title: "Seed" })).status, 200);
     await openPage(app, TEXT_MODE, async () => (await lines(app)).includes("[] Seed") || null, "the editor with the seed");
     await app.execute(INSTALL_GATES);
-    await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent === "[] Seed");
-      const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
-      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
-      document.querySelector(".cm-content").focus();`);
+    await caretAtLineEnd(app, "[] Seed");
     await app.type(".cm-content", "\uE006");
     await app.execute(`window.__arm("save")`);
     await app.type(".cm-content", words);

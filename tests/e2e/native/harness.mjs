@@ -613,6 +613,41 @@ export async function openPage(app, url, ready, what) {
   return waitFor(ready, { what });
 }
 
+// Puts the plain-text editor's caret at the end of a line, as a click there would: `line` is the first
+// line holding that text, or a line's index. The editor takes a selection made in the page only through
+// the engine's selection events, after it has the focus; so the focus comes first, and the wait ends once
+// the editor's own drawn cursor stands at that place (a key sent earlier would act where the editor
+// still had its caret).
+export async function caretAtLineEnd(app, line) {
+  await app.execute(`document.querySelector(".cm-content").focus()`);
+  await waitFor(
+    () =>
+      app.execute(
+        `const which = arguments[0];
+        const content = document.querySelector(".cm-content");
+        const lines = [...content.querySelectorAll(":scope > .cm-line")];
+        const line = typeof which === "number" ? lines[which] : lines.find((l) => l.textContent.includes(which));
+        if (!line) return null;
+        if (document.activeElement !== content) content.focus();
+        // Where the caret stands, as text: the editor writes the selection back in positions of its own.
+        const sel = getSelection();
+        const before = sel.rangeCount && sel.isCollapsed && line.contains(sel.focusNode) ? document.createRange() : null;
+        before?.setStart(line, 0);
+        before?.setEnd(sel.focusNode, sel.focusOffset);
+        if (before?.toString().length !== line.textContent.length) {
+          const end = document.createRange(); end.selectNodeContents(line); end.collapse(false);
+          sel.removeAllRanges(); sel.addRange(end);
+          return null;
+        }
+        const cursor = document.querySelector(".cm-cursor-primary")?.getBoundingClientRect();
+        const box = line.getBoundingClientRect();
+        return (cursor && cursor.top >= box.top - 2 && cursor.bottom <= box.bottom + 2) || null;`,
+        line,
+      ),
+    { what: `the editor's caret at the end of line ${JSON.stringify(line)}`, interval: 50 },
+  );
+}
+
 // For openPage: the visible text of the first element matching `selector`, once it matches `pattern`.
 export function textMatching(app, selector, pattern) {
   return async () => {

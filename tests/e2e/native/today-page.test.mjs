@@ -7,7 +7,17 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 
-import { SERVICE_API as API, callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, textMatching, waitFor } from "./harness.mjs";
+import {
+  SERVICE_API as API,
+  callServiceInWindow,
+  caretAtLineEnd,
+  openPage,
+  pageErrors,
+  serviceAndWindow,
+  signUpInWindow,
+  textMatching,
+  waitFor,
+} from "./harness.mjs";
 
 const SHOTS = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "artifacts", "screens");
 
@@ -39,10 +49,7 @@ describe("the Today page in the window", () => {
     assert.match(await app.url(), /^app:\/\/localhost\/today\/\?taskView=text$/);
 
     // Caret to the end of the first task line, then a new line and a task, typed through the driver.
-    await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Water the plants"));
-      const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
-      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
-      document.querySelector(".cm-content").focus();`);
+    await caretAtLineEnd(app, "Water the plants");
     await app.type(".cm-content", "\uE006[] Call the landlord");
     await waitFor(() => app.execute(`return document.querySelector(".cm-content").textContent.includes("Call the landlord") || null`), {
       what: "the typed line in the editor",

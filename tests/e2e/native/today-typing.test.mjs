@@ -5,7 +5,7 @@ import { describe, it } from "node:test";
 
 import { CARET_IN_LINE } from "../support/caret.mjs";
 import { holdRequests } from "../support/service.mjs";
-import { SERVICE_API as API, callServiceInWindow, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
+import { SERVICE_API as API, callServiceInWindow, caretAtLineEnd, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
 
 const BATCH = "/tasks/batch-tree-mutate";
 
@@ -42,10 +42,7 @@ async function newLineUnderToday(app, header = "Today") {
       ),
     "the editor",
   );
-  await app.execute(`const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Seed"));
-    const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
-    const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
-    document.querySelector(".cm-content").focus();`);
+  await caretAtLineEnd(app, "Seed");
   await app.type(".cm-content", "\uE006");
 }
 
@@ -91,20 +88,16 @@ describe("typing in the Today plain-text mode of the window", () => {
       async () => JSON.stringify(await lines(app)) === JSON.stringify(["# Today", "[] Seed", "", "# Tomorrow"]) || null,
       "the editor",
     );
-    await app.execute(`const line = document.querySelectorAll(".cm-line")[2];
-      const range = document.createRange(); range.selectNodeContents(line); range.collapse(true);
-      const sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
-      document.querySelector(".cm-content").focus();`);
+    await caretAtLineEnd(app, 2);
     await app.type(".cm-content", "\uE017");
     await waitFor(async () => JSON.stringify(await lines(app)) === JSON.stringify(["# Today", "[] Seed", "# Tomorrow"]) || null, {
       what: "the blank line gone",
     });
     // The caret now stands at the header's start, where Backspace would join it to the task line.
+    // (The key is handled before the driver answers.) Only blank lines changed, so nothing is saved
+    // and no copy of the service's comes back to restore the blank line.
     await app.type(".cm-content", "\uE003");
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    // (The service's copy of the text may have brought the blank line back meanwhile.)
-    const after = (await lines(app)).filter((line) => line !== "");
-    assert.deepEqual(after, ["# Today", "[] Seed", "# Tomorrow"]);
+    assert.deepEqual(await lines(app), ["# Today", "[] Seed", "# Tomorrow"]);
     assert.deepEqual(await pageErrors(app), []);
   });
 

@@ -273,6 +273,23 @@ describe("tree diff", () => {
     expect(edited.validationErrors).toEqual(["line:2:empty-title", "line:3:time-not-allowed"]);
   });
 
+  it("sends nothing when only blank lines or spaces around the lines changed, and sends every other change", () => {
+    const document = base([["T1", "Seed", false, [["S1", "Step"]]]], [["T2", "Later"]]);
+    for (const draft of ["Today\n[] Seed\n\n  [] Step\n\n\nTomorrow\n[] Later", "Today\n\n[] Seed   \n  [] Step\nTomorrow\n\n[] Later\n"]) {
+      expect(diff(document, draft).isEmpty, draft).toBe(true);
+    }
+    for (const draft of [
+      "Today\n[] seed\n  [] Step\n\nTomorrow\n[] Later",
+      "Today\n[x] Seed\n  [] Step\n\nTomorrow\n[] Later",
+      "Today\n[] Seed @09:00\n  [] Step\n\nTomorrow\n[] Later",
+      "Today\n[] Seed\n[] Step\n\nTomorrow\n[] Later",
+      "Today\n[] Seed\n  [] Step\n\nTomorrow\n[] Later\n[] New",
+      "Today\n[] Later\n\nTomorrow\n[] Seed\n  [] Step",
+    ]) {
+      expect(diff(document, draft).isEmpty, draft).toBe(false);
+    }
+  });
+
   it("marks every draft node with the base id it matched and the reference the operations use", () => {
     const result = diff(base([["T1", "A", false, [["S1", "S"]]]]), "Today\n[] A\n  [] S\n  [] N\n\nTomorrow");
     const [task] = result.draftTree.sections[0].nodes as unknown as Array<{

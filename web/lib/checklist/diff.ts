@@ -100,6 +100,27 @@ function nodesByKey(tree: TaskTextTree): Map<string, MatchedTaskTextNode> {
   return byKey;
 }
 
+function sameNodes(base: readonly TaskTextNode[], draft: readonly TaskTextNode[]): boolean {
+  if (base.length !== draft.length) return false;
+  return base.every((node, i) => {
+    const other = draft[i];
+    return (
+      node.kind === other.kind &&
+      node.title === other.title &&
+      node.checked === other.checked &&
+      node.scheduledTime === other.scheduledTime &&
+      sameNodes(node.children, other.children)
+    );
+  });
+}
+
+function sameTrees(base: TaskTextTree, draft: TaskTextTree): boolean {
+  return (
+    base.sections.length === draft.sections.length &&
+    base.sections.every((section, i) => section.key === draft.sections[i].key && sameNodes(section.nodes, draft.sections[i].nodes))
+  );
+}
+
 export function buildTreeMutationRequest(
   baseDocument: TaskTextDocument,
   draftText: string,
@@ -124,7 +145,9 @@ export function buildTreeMutationRequest(
 
   const draftByKey = nodesByKey(draftTree);
   const parentOf = (node: TaskTextNode): MatchedTaskTextNode | null => (node.parentId === null ? null : (draftByKey.get(node.parentId) ?? null));
-  if (draftDocument.text === baseDocument.text) return result();
+  // Only blank lines or spaces between the lines differ: the service would store what it has, and its
+  // reply would take away the blank line the user just opened to type in.
+  if (draftDocument.text === baseDocument.text || sameTrees(baseTree, draftTree)) return result();
 
   const collector: MatchCollector = { createdRoots: [], deletedRoots: [] };
   // A day whose header is gone from the draft: its lines now stand under the other header, so that

@@ -101,6 +101,18 @@ describe("saving", () => {
     expect(controller.getState().syncState).toBe("idle");
   });
 
+  it("keeps a new blank line the user paused on: nothing is saved, so no reply takes the line away", async () => {
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(saves).toHaveLength(0);
+    expect(controller.getState()).toMatchObject({ draftText: "Today\n[] A\n\n\nTomorrow", syncState: "idle" });
+
+    controller.edit("Today\n[] A\nB\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(1);
+  });
+
   it("never sends a second save while one is in flight; the next is built on the reply's snapshot", async () => {
     const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
     controller.edit("Today\n[] A\n[] B\n\nTomorrow");
