@@ -93,6 +93,9 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
       window.addEventListener("unhandledrejection", (e) => window.__faultErrors.push(String(e.reason && e.reason.message || e.reason)));`);
   });
   after(async () => {
+    // A detached process outlives the daemon's stop: whatever the daemon still lists is ended here too.
+    const left = app ? await app.invoke("list_local_processes").catch(() => null) : null;
+    for (const process of left?.value ?? []) if (process.pid && ["running", "terminating"].includes(process.status)) started.push(process.pid);
     for (const pid of started) {
       try {
         process.kill(pid, "SIGKILL");
