@@ -149,7 +149,24 @@ export function makeHome() {
     XDG_RUNTIME_DIR: join(root, "run"),
   };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  return { root, env: dirs, remove: () => rmSync(root, { recursive: true, force: true }) };
+  const remove = () => {
+    endProcessesOf(dirs.HOME);
+    rmSync(root, { recursive: true, force: true });
+  };
+  return { root, env: dirs, remove };
+}
+
+// Ends every process that still runs with `home` as its HOME: the local daemon outlives the program by
+// design, and a page may have started one on demand; with its home gone it would run on for nothing.
+function endProcessesOf(home) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`).toString().split("\0").includes(`HOME=${home}`)) process.kill(Number(entry), "SIGKILL");
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
 }
 
 // Every call to the driver has one deadline, so a window that stops answering fails the test that asked,
