@@ -131,6 +131,9 @@ describe("the Markdown language over box lines", () => {
 
   it("parses only the lines around a key, wherever it falls in a day without blank lines", () => {
     const day = ["Today", ...Array.from({ length: 2000 }, (_, i) => `${i % 5 ? "[]" : "[x]"} Task ${i} of the day`)].join("\n");
+    // The editor's parse stops when its time slice is spent and goes on from there, taking a few lines
+    // again; on a busy machine that happens mid-edit. The clock stands still here, so only the edit counts.
+    vi.useFakeTimers({ toFake: ["Date"] });
     let state = EditorState.create({ doc: day, extensions: taskTextMarkdown() });
     ensureSyntaxTree(state, state.doc.length, 60_000);
     const inline = vi.spyOn(MarkdownParser.prototype, "parseInline");
@@ -143,6 +146,7 @@ describe("the Markdown language over box lines", () => {
       }
     } finally {
       inline.mockRestore();
+      vi.useRealTimers();
     }
   });
 });
