@@ -124,7 +124,8 @@ test("the plain-text mode saves typed tasks, ticks boxes and keeps an unsaved dr
   await expect.poll(async () => (await call("GET", "/tasks/day-sections?timezone=UTC")).today[0].status).toBe("completed");
 
   // Backspace at the start of the tomorrow header removes the blank line above it; a second one, which
-  // would join the header to the task line, does nothing. The saved copy brings the blank line back.
+  // would join the header to the task line, does nothing. Only a blank line changed, so nothing is saved
+  // and the line stays removed.
   await page.locator(".cm-taskTextHeader").nth(1).click();
   await page.keyboard.press("Home");
   await page.keyboard.press("Backspace");
@@ -132,13 +133,13 @@ test("the plain-text mode saves typed tasks, ticks boxes and keeps an unsaved dr
   await page.keyboard.press("Backspace");
   await expect(editor(page)).toContainText("Prepare the meeting @15:30");
   await expect(page.locator(".cm-taskTextHeader")).toHaveCount(2);
-  await expect(page.getByTestId("task-text-status")).toContainText("5 lines");
+  await expect(page.getByTestId("task-text-status")).toContainText("4 lines");
 
   // A line with a mistake is held back, listed, and survives a reload as a restored draft.
   await page.keyboard.press("Control+End");
   await page.keyboard.press("Enter");
   await page.keyboard.type("[y] Water the plants");
-  await expect(page.getByText("Line 6: Invalid checkbox syntax. Use [] or [x], then add a space before the text")).toBeVisible();
+  await expect(page.getByText("Line 5: Invalid checkbox syntax. Use [] or [x], then add a space before the text")).toBeVisible();
   await expect(page.getByTestId("sync-badge")).toHaveText("Local draft");
   await page.reload();
   await expect(page.getByText("Your unsaved local draft from the previous session has been restored.")).toBeVisible();
