@@ -6,8 +6,9 @@
 # The suites that listen on the fixed ports (5065, 5066: the native real-window tests and the Playwright
 # shards) each get a loopback of their own (scripts/own-loopback.sh); where none can be made they take
 # turns on the machine's loopback, and this script says so. The real-window tests paint in software and
-# wait for what the user sees: they run first, beside only the lint and the scripts' tests, so a machine
-# full of browsers does not starve them; the browser shards, vitest and the stand-ins' tests follow. Each
+# wait for what the user sees, mostly idle: they run first, on as many slots as there are cores, beside
+# the lint and the tests of the scripts and the stand-ins, so a machine full of browsers does not starve
+# them; the browser shards and vitest follow. Each
 # suite writes to build/test-results/logs/<suite>.log; the log of a suite that failed is printed at the end.
 #   LARKSPAN_TEST_SHARDS=n   Playwright shards (default: half the cores, at least 1)
 set -uo pipefail
@@ -73,11 +74,20 @@ export NO_AT_BRIDGE=1
 
 # Unit tests and the real-window tests (each of those on a loopback and an X display of its own).
 suite native "$results/native.xml" \
-  ctest --preset "$preset" -j "$half" --output-junit "$results/native.xml" --timeout 300
+  ctest --preset "$preset" -j "$cores" --output-junit "$results/native.xml" --timeout 300
 
 suite lint "$results/lint.xml" bash scripts/lint.sh --junit "$results/lint.xml"
 # The scripts' own tests; run.sh's starts the stand-in on its fixed port.
 suite scripts "$results/scripts.xml" scripts/own-loopback.sh python3 scripts/script-tests.py "$results/scripts.xml"
+
+# The daemon's and the service's tests listen on ports of their own choosing.
+for dir in agentd service; do
+  if compgen -G "$dir/test/*.test.mjs" >/dev/null || compgen -G "$dir/*.test.mjs" >/dev/null; then
+    suite "$dir" "$results/$dir.xml" \
+      bash -c "cd $dir && exec node --test --test-concurrency=$half --test-reporter=spec --test-reporter-destination=stdout \
+        --test-reporter=junit --test-reporter-destination='$results/$dir.xml' \$(ls test/*.test.mjs *.test.mjs 2>/dev/null)"
+  fi
+done
 
 await_suites
 
@@ -105,15 +115,6 @@ if [[ -f web/package.json ]]; then
   suite web "$results/web.xml" \
     bash -c "cd web && exec npx vitest run --maxWorkers=$half --reporter=default --reporter=junit --outputFile.junit='$results/web.xml'"
 fi
-
-# The daemon's and the service's tests listen on ports of their own choosing.
-for dir in agentd service; do
-  if compgen -G "$dir/test/*.test.mjs" >/dev/null || compgen -G "$dir/*.test.mjs" >/dev/null; then
-    suite "$dir" "$results/$dir.xml" \
-      bash -c "cd $dir && exec node --test --test-concurrency=$half --test-reporter=spec --test-reporter-destination=stdout \
-        --test-reporter=junit --test-reporter-destination='$results/$dir.xml' \$(ls test/*.test.mjs *.test.mjs 2>/dev/null)"
-  fi
-done
 
 await_suites
 
