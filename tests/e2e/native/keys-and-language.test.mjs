@@ -70,6 +70,7 @@ describe("keys and language in the window", () => {
     });
     await app.execute(`location.reload()`);
     await waitFor(() => app.execute(`return document.querySelector("h1")?.textContent === "设置" || null`), { what: "the reloaded page in Chinese" });
-    assert.equal(await lang(), "zh-CN ltr");
+    // The attribute is set once the page has taken the stored language, a moment after its first Chinese paint.
+    await waitFor(async () => ((await lang()) === "zh-CN ltr" ? true : null), { what: "lang zh-CN after the reload" });
   });
 });
