@@ -156,13 +156,19 @@ export function makeHome() {
   return { root, env: dirs, remove };
 }
 
+// The ids of the processes running now (some may end while the caller reads about them).
+const processIds = () =>
+  readdirSync("/proc")
+    .filter((entry) => /^\d+$/.test(entry))
+    .map(Number);
+
 // Ends every process that still runs with `home` as its HOME: the local daemon outlives the program by
 // design, and a page may have started one on demand; with its home gone it would run on for nothing.
 function endProcessesOf(home) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+  for (const pid of processIds()) {
+    if (pid === process.pid) continue;
     try {
-      if (readFileSync(`/proc/${entry}/environ`).toString().split("\0").includes(`HOME=${home}`)) process.kill(Number(entry), "SIGKILL");
+      if (readFileSync(`/proc/${pid}/environ`).toString().split("\0").includes(`HOME=${home}`)) process.kill(pid, "SIGKILL");
     } catch {
       // ended meanwhile, or not ours to read
     }
@@ -366,11 +372,10 @@ export function settleOnQuietPage(app) {
 // there is none.
 export function webProcessOf(session) {
   const program = programOf(session).pid;
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
+  for (const pid of processIds()) {
     try {
-      const parent = Number(readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1].split(" ")[1]);
-      if (parent === program && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) return Number(entry);
+      const parent = Number(readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1]);
+      if (parent === program && readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) return pid;
     } catch {
       // a process that ended meanwhile
     }
@@ -381,14 +386,13 @@ export function webProcessOf(session) {
 // The program a WebKitWebDriver session started, found by its private runtime folder: {pid, busAddress}.
 export function programOf(session) {
   const binary = realpathSync(BINARY);
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
+  for (const pid of processIds()) {
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      const environment = readFileSync(`/proc/${entry}/environ`).toString().split("\0");
+      if (readlinkSync(`/proc/${pid}/exe`) !== binary) continue;
+      const environment = readFileSync(`/proc/${pid}/environ`).toString().split("\0");
       if (!environment.includes(`XDG_RUNTIME_DIR=${session.env.XDG_RUNTIME_DIR}`)) continue;
       const bus = environment.find((e) => e.startsWith("DBUS_SESSION_BUS_ADDRESS="));
-      return { pid: Number(entry), busAddress: bus.slice("DBUS_SESSION_BUS_ADDRESS=".length) };
+      return { pid, busAddress: bus.slice("DBUS_SESSION_BUS_ADDRESS=".length) };
     } catch {
       // a process that ended meanwhile
     }
@@ -636,7 +640,6 @@ export async function openPage(app, url, ready, what) {
 // the editor's own drawn cursor stands at that place (a key sent earlier would act where the editor
 // still had its caret).
 export async function caretAtLineEnd(app, line) {
-  await app.execute(`document.querySelector(".cm-content").focus()`);
   await waitFor(
     () =>
       app.execute(

@@ -143,11 +143,12 @@ export function buildTreeMutationRequest(
     validationErrors,
   });
 
-  const draftByKey = nodesByKey(draftTree);
-  const parentOf = (node: TaskTextNode): MatchedTaskTextNode | null => (node.parentId === null ? null : (draftByKey.get(node.parentId) ?? null));
   // Only blank lines or spaces between the lines differ: the service would store what it has, and its
   // reply would take away the blank line the user just opened to type in.
   if (draftDocument.text === baseDocument.text || sameTrees(baseTree, draftTree)) return result();
+
+  const draftByKey = nodesByKey(draftTree);
+  const parentOf = (node: TaskTextNode): MatchedTaskTextNode | null => (node.parentId === null ? null : (draftByKey.get(node.parentId) ?? null));
 
   const collector: MatchCollector = { createdRoots: [], deletedRoots: [] };
   // A day whose header is gone from the draft: its lines now stand under the other header, so that
