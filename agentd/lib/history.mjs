@@ -14,7 +14,7 @@ const EXCERPT_CHARS = 4096;
 const OUTPUT_CHARS = 8192;
 const ERROR_CHARS = 4096;
 const UNFINISHED = { running: "failed", terminating: "failed", queued: "failed", approval_required: "canceled", pending_approval: "canceled" };
-const INTERRUPTED = "interrupted: the daemon stopped before the run ended";
+export const INTERRUPTED = "interrupted: the daemon stopped before the run ended";
 
 export function boundedPayload(value) {
   if (value === null || value === undefined) return null;

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { beginRun, finishRun, findRun, nowIso, updateRun } from "../lib/history.mjs";
+import { beginRun, finishRun, findRun, INTERRUPTED, nowIso, updateRun } from "../lib/history.mjs";
 import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "../lib/files.mjs";
 import { daemonAlive, keeperAlive, readLedgers, startTimeOf } from "../lib/ledger.mjs";
 import { checkSkillName, skillInvocation } from "../lib/skills.mjs";
@@ -17,6 +17,8 @@ const PREVIEW_BYTES = 64 * 1024;
 const DEFAULT_SLICE_BYTES = 64 * 1024;
 // How often processes this daemon did not start itself are checked for their end.
 const FOLLOW_MS = 250;
+// How long a process asked to end by SIGTERM has before its group gets SIGKILL.
+const KILL_GRACE_MS = 2000;
 const KEEPER = fileURLToPath(new URL("../lib/process-keeper.mjs", import.meta.url));
 const STREAMS = ["stdout", "stderr", "combined"];
 
@@ -220,7 +222,7 @@ function armTimers(proc) {
     proc.errorMessage = `timed out: ${why}`;
     proc.status = "terminating";
     signalGroup(proc, "SIGTERM");
-    proc.timers.push(setTimeout(() => signalGroup(proc, "SIGKILL"), 2000));
+    proc.timers.push(setTimeout(() => signalGroup(proc, "SIGKILL"), KILL_GRACE_MS));
     writeLedger();
   };
   if (proc.deadline !== null && !proc.timedOut) {
@@ -260,6 +262,7 @@ function newProc(fields) {
     deadline: null,
     timeoutMs: null,
     noOutputTimeoutMs: null,
+    killAt: null,
     ...fields,
   };
   proc.logs = Object.fromEntries(STREAMS.map((stream) => [stream, path.join(proc.logDir, `${stream}.log`)]));
@@ -472,6 +475,7 @@ const ledgerEntry = (proc) => ({
   stopRequested: proc.stopRequested,
   timedOut: proc.timedOut,
   errorMessage: proc.errorMessage,
+  killAt: proc.killAt,
 });
 
 const followed = (proc) => isRunning(proc) && proc.pgid && proc.startTime && proc.pid;
@@ -512,6 +516,7 @@ function adopt(context, entry) {
     stopRequested: entry.stopRequested === true,
     timedOut: entry.timedOut === true,
     errorMessage: optionalText(entry.errorMessage),
+    killAt: Number.isFinite(entry.killAt) ? entry.killAt : null,
     adopted: true,
   });
   if (proc.stopRequested || proc.timedOut) proc.status = "terminating";
@@ -526,38 +531,52 @@ function adopt(context, entry) {
   }
   processes.set(proc.id, proc);
   armTimers(proc);
+  armKill(proc);
+  return proc;
 }
 
-// Ends a process whose daemon crashed: TERM to its group, KILL a moment later if it is still there.
-function endLeftover(entry) {
-  const group = { pgid: entry.pgid, keeper: null, id: entry.id, startTime: entry.startTime };
-  const kill = (signal) => keeperAlive(group) && process.kill(-group.pgid, signal);
-  try {
-    kill("SIGTERM");
-  } catch {}
-  setTimeout(() => {
-    try {
-      kill("SIGKILL");
-    } catch {}
-  }, 2000);
+// The SIGKILL that follows a SIGTERM the process did not answer; its time is in the ledger, so a
+// daemon that takes the process over keeps it.
+function armKill(proc) {
+  if (proc.killAt === null) return;
+  proc.timers.push(setTimeout(() => isRunning(proc) && signalGroup(proc, "SIGKILL"), Math.max(0, proc.killAt - Date.now())));
+}
+
+// A process whose daemon crashed: this daemon ends it (TERM to its group, KILL a moment later) and
+// follows it until its end is known, so its record and its run tell how it ended and why.
+function endLeftover(context, entry) {
+  const proc = adopt(context, {
+    ...entry,
+    stopRequested: true,
+    errorMessage: optionalText(entry.errorMessage) ?? INTERRUPTED,
+    killAt: Number.isFinite(entry.killAt) ? entry.killAt : Date.now() + KILL_GRACE_MS,
+  });
+  signalGroup(proc, "SIGTERM");
 }
 
 // What the other daemons' ledgers hold: the processes of a live daemon (one this daemon replaces) and
-// the detached ones of a dead daemon are taken over; the others of a dead daemon are ended.
+// the detached ones of a dead daemon are taken over; the others of a dead daemon are ended. One of a
+// dead daemon that ended while no daemon followed it is taken over when its keeper wrote down how it
+// ended, so that end is told.
 function takeOver(context) {
   let changed = false;
   for (const ledger of readLedgers(context.paths.home, ledgerFile)) {
     const alive = daemonAlive(ledger.daemon);
     for (const entry of ledger.entries) {
-      if (processes.has(entry.id) || !keeperAlive(entry)) continue;
-      if (alive || entry.detached === true) adopt(context, entry);
-      else endLeftover(entry);
+      if (processes.has(entry.id)) continue;
+      if (!keeperAlive(entry)) {
+        if (alive || !endRecorded(context, entry)) continue;
+        finish(context, adopt(context, entry));
+      } else if (alive || entry.detached === true) adopt(context, entry);
+      else endLeftover(context, entry);
       changed = true;
     }
     if (!alive) fs.rmSync(ledger.file, { force: true });
   }
   if (changed) writeLedger();
 }
+
+const endRecorded = (context, entry) => readExit({ id: entry.id, logDir: path.join(context.paths.home, "logs", "processes", entry.id) }) !== null;
 
 // Processes this daemon, once replaced, still follows: those the daemon now named in runtime.json has
 // not yet listed in its ledger. The others are its now, and this daemon lets them go without a signal.

@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { writeFileAtomic } from "../lib/files.mjs";
+import { INTERRUPTED } from "../lib/history.mjs";
 import { tokenMatches } from "../lib/server.mjs";
 import * as support from "./support.mjs";
 
@@ -218,14 +219,20 @@ describe("after a crash", () => {
     try {
       second = await startDaemon(home);
       const call = (method, params = {}) => rpc(second.runtime.port, second.runtime.token, method, params).then((r) => r.json.result);
-      await until(() => !alive(pids.attached), "the leftover process to end");
+      // The other one is ended, and followed until its end is known: its record tells how and why.
+      const leftover = await call("wait_process", { processId: ids.attached });
+      assert.deepEqual([leftover.status, leftover.signal, leftover.error_message], ["terminated", "SIGTERM", INTERRUPTED]);
+      assert.ok(!alive(pids.attached), "the leftover process still runs");
       // The detached one printed on after the crash, and its output is this daemon's to read.
       const listed = await call("list_processes");
       assert.deepEqual(
-        listed.map((p) => [p.id, p.status]),
-        [[ids.detached, "running"]],
+        listed.map((p) => [p.id, p.status]).sort(),
+        [
+          [ids.attached, "terminated"],
+          [ids.detached, "running"],
+        ].sort(),
       );
-      const before = listed[0].combined_bytes;
+      const before = listed.find((p) => p.id === ids.detached).combined_bytes;
       await support.until(async () => (await call("poll_process_output", { processId: ids.detached, cursor: before })).content.includes("tick"), "more output");
       assert.ok(alive(pids.detached), "the detached process died with the daemon");
       await rpc(second.runtime.port, second.runtime.token, "shutdown");
@@ -242,10 +249,10 @@ describe("after a crash", () => {
       assert.ok(!alive(pids.detached));
       const runs = await third.ok("list_run_history", { limit: 10 });
       assert.deepEqual(
-        runs.map((run) => [run.run_type, run.status]),
+        runs.map((run) => [run.run_type, run.status, run.error_message]),
         [
-          ["start_process", "terminated"],
-          ["start_process", "failed"],
+          ["start_process", "terminated", null],
+          ["start_process", "terminated", INTERRUPTED],
         ],
       );
       await third.stop();
@@ -255,6 +262,58 @@ describe("after a crash", () => {
           process.kill(pid, "SIGKILL");
         } catch {}
       }
+    }
+  });
+
+  // What the next daemon tells of a crashed daemon's processes, by how each one meets its end: the
+  // process list, the wait and the run history agree.
+  it("follows each process a crashed daemon left until its real end is known", async () => {
+    const cases = [
+      { name: "answers SIGTERM", script: "echo up; while :; do sleep 0.05; done", end: ["terminated", null, "SIGTERM", INTERRUPTED] },
+      { name: "ignores SIGTERM", script: "trap '' TERM; echo up; while :; do sleep 0.05; done", end: ["terminated", null, "SIGKILL", INTERRUPTED] },
+      // Ends once the test lets it, after its daemon is gone.
+      { name: "ends while no daemon runs", script: "echo up; while [ ! -e go ]; do sleep 0.05; done; exit 3", end: ["failed", 3, null, null] },
+    ];
+    const first = await support.startDaemon();
+    const { home } = first;
+    const started = [];
+    let second;
+    try {
+      for (const c of cases) {
+        const process = await first.ok("start_process", { command: "sh", args: ["-c", c.script], cwd: home });
+        started.push(process);
+        await support.until(async () => (await first.ok("poll_process_output", { processId: process.id })).content.includes("up"), `${c.name} to start`);
+      }
+      first.child.kill("SIGKILL");
+      await first.exited;
+      const ended = started[2];
+      fs.writeFileSync(path.join(home, "go"), "");
+      await support.until(() => fs.existsSync(path.join(home, "logs", "processes", ended.id, "exit.json")), "the third process to end");
+      second = await support.startDaemon({ home });
+      for (const [i, c] of cases.entries()) {
+        const waited = await second.ok("wait_process", { processId: started[i].id });
+        assert.deepEqual([waited.status, waited.exit_code, waited.signal, waited.error_message], c.end, c.name);
+        assert.ok(!support.isAlive(started[i].pid), `${c.name}: still runs`);
+        const record = await second.ok("get_process", { processId: started[i].id });
+        assert.deepEqual([record.status, record.exit_code, record.signal, record.error_message], c.end, c.name);
+        assert.match(record.combined_output, /up/);
+        assert.ok(record.ended_at, c.name);
+      }
+      const listed = await second.ok("list_processes", {});
+      assert.deepEqual(listed.map((p) => p.id).sort(), started.map((p) => p.id).sort());
+      const runs = await second.ok("list_run_history", { limit: 10 });
+      assert.deepEqual(
+        runs.map((run) => [run.status, run.response_payload?.exit_code ?? null, run.response_payload?.signal ?? null, run.error_message]),
+        cases.map((c) => c.end).reverse(),
+      );
+    } finally {
+      for (const { pid } of started) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {}
+      }
+      first.child.kill("SIGKILL");
+      await second?.stop();
     }
   });
 
@@ -377,7 +436,7 @@ describe("a killed or replaced daemon", () => {
   it("ends the runs a killed daemon left open, and removes the file it was writing", async () => {
     const first = await support.startDaemon();
     const { home } = first;
-    await first.ok("start_process", { command: "sleep", args: ["300"] });
+    const sleeper = await first.ok("start_process", { command: "sleep", args: ["300"] });
     await first.ok("submit_remote_action", { kind: "command", payload: { command: "echo", args: ["later"] } });
     first.child.kill("SIGKILL");
     await first.exited;
@@ -398,12 +457,14 @@ describe("a killed or replaced daemon", () => {
         fs.readdirSync(home).filter((name) => name.startsWith(".pending-write.") && name !== `.pending-write.${second.child.pid}`),
         [],
       );
+      // The process it left is ended by this daemon, which finishes its run once it has ended.
+      await second.ok("wait_process", { processId: sleeper.id });
       const runs = await second.ok("list_run_history", { limit: 10 });
       assert.deepEqual(
         runs.map((run) => [run.run_type, run.status, run.error_message, run.completed_at !== null]),
         [
-          ["command", "canceled", "interrupted: the daemon stopped before the run ended", true],
-          ["start_process", "failed", "interrupted: the daemon stopped before the run ended", true],
+          ["command", "canceled", INTERRUPTED, true],
+          ["start_process", "terminated", INTERRUPTED, true],
         ],
       );
     } finally {
