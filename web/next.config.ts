@@ -8,6 +8,9 @@ const nextConfig: NextConfig = {
   images: { unoptimized: true },
   reactStrictMode: true,
   poweredByHeader: false,
+  // Prerendering the pages fetches nothing, so it cannot hang; on a loaded machine (the build beside
+  // tests) a page can wait minutes for a CPU, and the default 60 s failed the export there.
+  staticPageGenerationTimeout: 300,
 };
 
 export default nextConfig;
