@@ -132,6 +132,37 @@ test("answers saved from another device show without a local draft, and a new an
   await expect.poll(async () => (await serviceGet(page, "/onboarding/survey")).data.answers).toEqual({ ...saved, q_start_difficulty: 3 });
 });
 
+// Each answer posts the whole survey. The first answer's post is held until three answers are given:
+// the later posts wait for it, so the service ends up with all three, not with the first one's survey.
+test("quick answers while the first post is slow leave the newest survey stored", async ({ page }) => {
+  await registerFresh(page, "onb-order");
+  const posts = [];
+  let answered;
+  const allAnswered = new Promise((resolve) => (answered = resolve));
+  await page.route(`${API}/onboarding/survey`, async (route) => {
+    if (route.request().method() !== "POST") return route.continue();
+    posts.push(route.request().postDataJSON().answers);
+    if (posts.length === 1) await allAnswered;
+    await route.continue();
+  });
+  await page.goto("/onboarding?step=2");
+  for (const [label, answer] of [
+    ["About you 1/5", "Often"],
+    ["About you 2/5", "Sometimes"],
+    ["About you 3/5", "Always"],
+  ]) {
+    await expect(page.getByText(label)).toBeVisible();
+    await option(page, answer).click();
+  }
+  await expect(page.getByText("About you 4/5")).toBeVisible();
+  expect(posts).toHaveLength(1);
+  answered();
+  const newest = { q_start_difficulty: 2, q_next_step_unclear: 1, q_time_blindness: 3, q_easy_distraction: null, q_forgetfulness: null };
+  await expect.poll(async () => (await serviceGet(page, "/onboarding/survey")).data?.answers).toEqual(newest);
+  await expect.poll(() => posts.length).toBe(2);
+  expect(posts[1]).toEqual(newest);
+});
+
 test("a failed breakdown shows the built-in suggestion for the scene the text names", async ({ page }) => {
   await signUpFromWelcome(page, freshEmail("onb-fail"));
   await page.route("**/api/v1/onboarding/task-decompose", (route) => route.fulfill({ status: 500, body: "{}" }));

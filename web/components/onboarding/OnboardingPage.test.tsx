@@ -5,7 +5,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { OnboardingPage } from "@/components/onboarding/OnboardingPage";
 import { ONBOARDING_DRAFT_STORAGE_KEY, emptyAnswers } from "@/components/onboarding/onboarding-model";
-import { type Held, held, ok, releaseInOrder, renderPage, setUpPageTests, signedIn, stubService } from "@/test/harness";
+import { type Held, held, ok, releaseInOrder, renderPage, serviceFetch, setUpPageTests, settle, signedIn, stubService } from "@/test/harness";
 
 const FIRST = "Do you often know what you should do, but still struggle to start?";
 const SECOND = "After finishing one thing, do you often feel unsure about what to do next?";
@@ -82,4 +82,126 @@ describe("onboarding answers and the stored survey", () => {
     },
     30_000,
   );
+});
+
+// Every post carries the whole survey, and the service keeps the one it carries out last. Answers given in
+// quick succession must not leave an older survey stored, whatever order the replies come in.
+describe("survey posts one at a time", () => {
+  setUpPageTests();
+  afterEach(() => window.localStorage.clear());
+
+  const permutations = <T,>(items: T[]): T[][] =>
+    items.length <= 1 ? [items] : items.flatMap((item, i) => permutations([...items.slice(0, i), ...items.slice(i + 1)]).map((rest) => [item, ...rest]));
+  const failed = { status: 500, body: { detail: "down" } };
+  const three = { q_start_difficulty: 2, q_next_step_unclear: 1, q_time_blindness: 3 };
+
+  // The posts answer from `answers` in the order they are sent; the service stores a post's body when its
+  // reply is released (a failed one stores nothing).
+  function serveSurveyPosts(answers: Array<ReturnType<typeof ok>>) {
+    const posts = answers.map((answer) => held(answer));
+    const service = serviceFetch({
+      ...signedIn({ onboarding_completed: false }),
+      "GET /onboarding/status": ok({ onboarding_completed: false }),
+      "GET /onboarding/survey": ok({}),
+      // a copy: the fake takes its entries off the list it is given
+      "POST /onboarding/survey": [...posts],
+      "POST /onboarding/task-decompose": failed,
+      "POST /onboarding/complete": ok({}),
+    });
+    let stored: Record<string, unknown> | null = null;
+    (window as unknown as Record<string, unknown>).__LARKSPAN_REDIRECT_TO_LOGIN__ = () => undefined;
+    vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
+    vi.stubGlobal("fetch", async (input: string | URL, init: RequestInit = {}) => {
+      const reply = await service.fetcher(input, init);
+      if (init.method === "POST" && String(input).endsWith("/onboarding/survey") && reply.ok) stored = JSON.parse(String(init.body));
+      return reply;
+    });
+    const sent = () => service.requests.filter((request) => request.method === "POST" && request.path === "/onboarding/survey").map((request) => request.body);
+    return { posts, sent, stored: () => stored };
+  }
+
+  async function answerThree() {
+    renderPage(<OnboardingPage />, { url: "/onboarding?step=2" });
+    for (const [step, name] of [
+      [1, "Often"],
+      [2, "Sometimes"],
+      [3, "Always"],
+    ] as const) {
+      expect(await screen.findByText(`About you ${step}/5`)).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: new RegExp(`^${name}`) }));
+    }
+    expect(await screen.findByText("About you 4/5")).toBeTruthy();
+  }
+
+  it.each([
+    ...permutations([0, 1, 2]).map(
+      (order) => [`both succeed, released ${order.join(" ")}`, [ok({ id: "s1" }), ok({ id: "s1" }), ok({ id: "s1" })], order, three, []] as const,
+    ),
+    ...[
+      [0, 1, 2],
+      [2, 1, 0],
+    ].flatMap((order) => [
+      [`the first fails, released ${order.join(" ")}`, [failed, ok({ id: "s1" }), ok({ id: "s1" })], order, three, []] as const,
+      [
+        `the last fails, released ${order.join(" ")}`,
+        [ok({ id: "s1" }), failed, ok({ id: "s1" })],
+        order,
+        { q_start_difficulty: 2 },
+        ["q_next_step_unclear", "q_time_blindness"],
+      ] as const,
+    ]),
+  ])(
+    "three quick answers, %s: the newest survey is stored",
+    async (_, answers, order, stored, unsaved) => {
+      const service = serveSurveyPosts([...answers]);
+      await answerThree();
+      await service.posts[0].requested;
+      await releaseInOrder(order.map((i) => service.posts[i]));
+      await settle();
+      // The first answer's post went at once; the second's was replaced while it waited; the last carries
+      // all three.
+      expect(service.sent().map((body) => (body as { answers: unknown }).answers)).toEqual([
+        { ...emptyAnswers(), q_start_difficulty: 2 },
+        { ...emptyAnswers(), ...three },
+      ]);
+      expect((service.stored() as { answers: unknown } | null)?.answers).toEqual({ ...emptyAnswers(), ...stored });
+      // What the service did not confirm stays noted as the user's own.
+      await waitFor(() => expect(savedDraft().unsaved.sort()).toEqual([...unsaved].sort()));
+    },
+    30_000,
+  );
+
+  // The last question's post is still under way when the demonstration ends: the finish waits for it,
+  // then sends the survey as it is now, and only then completes.
+  it("finishing waits for the post under way and then sends its own", async () => {
+    const service = serveSurveyPosts([ok({ id: "s1" }), ok({ id: "s2" })]);
+    window.localStorage.setItem(
+      ONBOARDING_DRAFT_STORAGE_KEY,
+      JSON.stringify({ currentStep: 6, surveyAnswers: { ...emptyAnswers(), ...three }, notificationEnabled: false, completedDemo: false, unsaved: [] }),
+    );
+    // jsdom plays no media and draws no paths: the celebration's sounds play as in a browser that allows
+    // them, and its streaks are left out as they are for a user who asks for less motion.
+    vi.stubGlobal("matchMedia", (query: string) => ({ matches: query.includes("reduced-motion"), addEventListener() {}, removeEventListener() {} }));
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockReturnValue(undefined);
+    const page = renderPage(<OnboardingPage />, { url: "/onboarding" });
+    expect(await screen.findByText("About you 5/5")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /^Often/ }));
+    await service.posts[0].requested;
+    fireEvent.change(await screen.findByRole("textbox", { name: "What do you want to get done?" }), { target: { value: "Write the report" } });
+    fireEvent.click(screen.getByRole("button", { name: "Find my first step" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Not now" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Start this step" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Done!" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Go to Today" }));
+    await settle();
+    expect(service.sent()).toHaveLength(1);
+    await releaseInOrder([service.posts[0]]);
+    await service.posts[1].requested;
+    expect(service.sent()[1]).toEqual({ answers: { ...emptyAnswers(), ...three, q_forgetfulness: 2 }, notification_enabled: false, completed_demo: true });
+    expect(page.calls).toEqual([]);
+    await releaseInOrder([service.posts[1]]);
+    await waitFor(() => expect(page.calls).toEqual([["push", "/today"]]));
+    expect(service.stored()).toMatchObject({ completed_demo: true });
+  }, 30_000);
 });

@@ -37,8 +37,13 @@ import { SurveyOption } from "@/components/ui/SurveyOption";
 import { toast } from "@/components/ui/toast-store";
 import { onboardingApi } from "@/lib/api/endpoints";
 import { useAuth } from "@/lib/auth/AuthProvider";
+import { FieldWrites } from "@/lib/requests/field-writes";
 
 const OPTION_COLOURS = ["bg-emerald-400", "bg-sky-400", "bg-amber-400", "bg-rose-400"];
+
+type SurveyBody = { answers: SurveyAnswers; notification_enabled: boolean; completed_demo: boolean };
+// The survey is stored whole: one field for the writes' order.
+const SURVEY_FIELD = "survey";
 
 type SurveyReply = { id?: unknown; answers?: unknown; notification_enabled?: unknown; completed_demo?: unknown };
 
@@ -128,15 +133,23 @@ export function OnboardingPage() {
     return () => loads.cancel("status");
   }, [loading, user, statusCheckedFor, router, loads]);
 
-  // A post confirms the choices it carried that the user has not changed since.
-  const postSurvey = useCallback(async (body: { answers: SurveyAnswers; notification_enabled: boolean; completed_demo: boolean }) => {
-    const reply = await onboardingApi.submitSurvey(body);
-    surveyId.current = idOf(reply) ?? surveyId.current;
-    const now = latest.current;
-    const confirmed = (key: string) =>
-      key === NOTIFICATION_CHOICE ? body.notification_enabled === now.notificationEnabled : body.answers[key as SurveyKey] === now.answers[key as SurveyKey];
-    setUnsaved((current) => new Set(Array.from(current).filter((key) => !confirmed(key))));
-  }, []);
+  // Each post carries the whole survey, so two under way at once could be stored in reverse and an older
+  // survey kept: they go one at a time, and one that a newer post replaced while it waited is not sent.
+  const [surveyWrites] = useState(() => new FieldWrites());
+  // A post confirms the choices it carried that the user has not changed since. False: not sent.
+  const postSurvey = useCallback(
+    async (body: SurveyBody): Promise<boolean> => {
+      const sent = await surveyWrites.send({ [SURVEY_FIELD]: body }, () => onboardingApi.submitSurvey(body));
+      if (!sent) return false;
+      surveyId.current = idOf(sent.reply) ?? surveyId.current;
+      const now = latest.current;
+      const confirmed = (key: string) =>
+        key === NOTIFICATION_CHOICE ? body.notification_enabled === now.notificationEnabled : body.answers[key as SurveyKey] === now.answers[key as SurveyKey];
+      setUnsaved((current) => new Set(Array.from(current).filter((key) => !confirmed(key))));
+      return true;
+    },
+    [surveyWrites],
+  );
 
   const chosen = (key: string) => setUnsaved((current) => (current.has(key) ? current : new Set(current).add(key)));
 
@@ -157,6 +170,7 @@ export function OnboardingPage() {
 
   const finish = async (notification: boolean) => {
     setCompletedDemo(true);
+    // Waits for a post under way, then sends the survey as it is now.
     try {
       await postSurvey({ answers: latest.current.answers, notification_enabled: notification, completed_demo: true });
     } catch {

@@ -13,7 +13,6 @@ import { AssistantPersonalizationSection } from "@/components/settings/Assistant
 import { DeleteAccountButton } from "@/components/settings/DeleteAccountButton";
 import { GeneralSection } from "@/components/settings/GeneralSection";
 import type { PersonalizationValue } from "@/components/settings/personalization";
-import { PreferenceReplies } from "@/components/settings/preference-replies";
 import { PreferencesSection } from "@/components/settings/PreferencesSection";
 import { LocalRuntimeOverviewCard } from "@/components/settings/SettingsOverviewLinkCard";
 import { useRetryFocus } from "@/components/ui/focus-handoff";
@@ -24,6 +23,7 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
+import { FieldWrites } from "@/lib/requests/field-writes";
 import { orderedLoad } from "@/lib/requests/ordered-load";
 import { ReplyOrder } from "@/lib/requests/reply-order";
 
@@ -87,7 +87,7 @@ function SettingsContent() {
   // since is asked again (its copy would take the change back). The load depends on nothing the page
   // writes, so switching the language here does not load the page again.
   const [order] = useState(() => new ReplyOrder());
-  const [replies] = useState(() => new PreferenceReplies());
+  const [replies] = useState(() => new FieldWrites());
   const load = useCallback(() => {
     // The page data never fails as a promise: a failure is its own outcome.
     void orderedLoad(order, loadPageData).then((outcome) => {
