@@ -77,7 +77,17 @@ export class Client {
       all["X-CSRF-Token"] = decodeURIComponent(this.cookies.get("quorve_csrf"));
     }
     const url = pathname.startsWith("http") ? pathname : `${this.service.api}${pathname}`;
-    const res = await fetch(url, { method, headers: all, body, redirect: "manual" });
+    const send = () => fetch(url, { method, headers: all, body, redirect: "manual" });
+    let res;
+    try {
+      res = await send();
+    } catch (error) {
+      // A kept-alive connection the service closed after its idle time-out, while this process was too
+      // busy to notice, fails the next request sent on it before a byte of the answer. A browser sends
+      // a read again on a new connection; so does this client (never a write, which may have been done).
+      if (mutating || error?.cause?.code !== "UND_ERR_SOCKET") throw error;
+      res = await send();
+    }
     for (const line of res.headers.getSetCookie()) {
       const [pair, ...attrs] = line.split(";");
       const i = pair.indexOf("=");
