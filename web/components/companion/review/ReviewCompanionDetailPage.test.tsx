@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { PathnameContext } from "next/dist/shared/lib/hooks-client-context.shared-runtime";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ReviewCompanionDetailPage } from "@/components/companion/review/ReviewCompanionDetailPage";
-import { held, ok, renderPage, serviceFetch } from "@/test/harness";
+import { held, ok, releaseInOrder, renderPage, serviceFetch } from "@/test/harness";
 
 const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada", onboarding_completed: true } }) };
 const DETAIL_PATH = "GET /companion/sessions/s1/linked-messages";
@@ -55,5 +55,28 @@ describe("ReviewCompanionDetailPage", { timeout: 30_000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Retry" }));
     expect(await screen.findByText("Companion session detail")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+  });
+
+  // After a Retry the focus goes to the session's heading once it is in, or to the Retry of a new
+  // failure: it is not left on the page's body.
+  it.each([
+    ["the session comes", ok({ session: { id: "s1", mode: "interactive", status: "completed" }, events: [], summaries: [], message_links: [] }), "heading"],
+    ["it fails again", { status: 500, body: { detail: "down" } }, "retry"],
+  ] as const)("a Retry after a failed load, %s: the focus goes on", async (_, answer, target) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const again = held(answer);
+    const failed = { status: 500, body: { detail: "down" } };
+    mount({ [DETAIL_PATH]: [failed, failed, again] });
+    const retry = await screen.findByRole("button", { name: "Retry" });
+    retry.focus();
+    fireEvent.click(retry);
+    await again.requested;
+    expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+    await releaseInOrder([again]);
+    const next =
+      target === "heading"
+        ? await screen.findByRole("heading", { level: 1, name: "Companion session detail" })
+        : await screen.findByRole("button", { name: "Retry" });
+    await waitFor(() => expect(document.activeElement).toBe(next));
   });
 });
