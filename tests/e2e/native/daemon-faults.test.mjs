@@ -1,7 +1,8 @@
 // The local-runtime page in the real window while its daemon misbehaves: stopped for a few seconds
 // (so the program replaces it) and then continued, killed, or busy sending a 30 MB tool result. A
 // process followed in the command workbench stays listed and stoppable, and the workbench shows how it
-// really ended, never a stale "Running".
+// really ended (one the killed daemon started, ended by the next daemon, too), never a stale "Running"
+// nor "Unknown".
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -191,6 +192,39 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
     await waitFor(async () => (await sessionStatus()) === "Terminated", { what: "the workbench to show the real end" });
     assert.deepEqual(await app.execute(`return window.__faultErrors`), []);
   });
+  it("ends a followed process the killed daemon started, and shows how it really ended", async () => {
+    const { id, pid } = await startFromWorkbench("echo first-d; while :; do echo tick-d; sleep 0.2; done", "first-d");
+    await waitFor(async () => (await sessionStatus()) === "Running", { what: "the workbench to show the process running" });
+    // Every status the workbench shows from here on, however briefly.
+    await app.execute(`const panel = document.querySelector('[data-testid="command-workbench"]');
+      const badge = () => [...panel.querySelectorAll("span")].find((s) => /rounded-full/.test(s.className))?.textContent.trim() ?? null;
+      window.__statusesSeen = [badge()];
+      window.__statusObserver = new MutationObserver(() => {
+        const now = badge();
+        if (now !== window.__statusesSeen.at(-1)) window.__statusesSeen.push(now);
+      });
+      window.__statusObserver.observe(panel, { subtree: true, childList: true, characterData: true });`);
+    const killed = daemonPid();
+    process.kill(killed, "SIGKILL");
+    await waitFor(() => !isAlive(killed), { what: "the daemon to die" });
+    // The page's next call starts another daemon, which ends the process its crashed daemon left and
+    // follows it to its end.
+    await waitFor(() => !isAlive(pid), { what: `the process ${pid} to be ended`, timeout: 60000 });
+    await waitFor(async () => (await sessionStatus()) === "Terminated", { what: "the workbench to show the real end", timeout: 60000 });
+    const panel = await text('[data-testid="command-workbench"]');
+    assert.match(panel, /SIGTERM/);
+    assert.match(panel, /interrupted: the daemon stopped before the run ended/);
+    const seen = await app.execute(`window.__statusObserver.disconnect(); return window.__statusesSeen`);
+    assert.deepEqual(
+      seen.filter((status) => status !== "Running" && status !== "Stopping"),
+      ["Terminated"],
+      `the workbench showed ${JSON.stringify(seen)}`,
+    );
+    await waitFor(async () => /Terminated/.test((await listed(id))?.text ?? ""), { what: "the list to show the end", timeout: 60000 });
+    assert.equal((await listed(id)).stoppable, false);
+    assert.deepEqual(await app.execute(`return window.__faultErrors`), []);
+  });
+
   it("keeps the daemon and a followed process through a 30 MB tool result while the page polls", async () => {
     const mcpFile = join(agentHome(), "mcp.json");
     const mcp = existsSync(mcpFile) ? JSON.parse(readFileSync(mcpFile, "utf8")) : {};
