@@ -19,15 +19,30 @@ export class SerializedResult {
   }
 }
 
+// A serialised result goes out this many bytes at a time, one slice a turn of the event loop: handed
+// over whole, the socket takes as much of it as the kernel accepts in one call, tens of megabytes of
+// copying during which nothing else is answered.
+const REPLY_SLICE_BYTES = 64 * 1024;
+
 function reply(res, status, value) {
   if (value.result instanceof SerializedResult) {
-    // Written in three pieces: joining them would copy the whole result once more on the event loop.
+    // Written in pieces: joining them would copy the whole result once more on the event loop.
     const head = Buffer.from('{"ok":true,"result":');
     const json = value.result.json;
     res.writeHead(status, { "Content-Type": "application/json", "Content-Length": head.length + json.byteLength + 1, Connection: "close" });
     res.write(head);
-    res.write(json);
-    res.end("}");
+    let offset = 0;
+    const next = (error) => {
+      if (error || res.destroyed) return;
+      if (offset >= json.byteLength) {
+        res.end("}");
+        return;
+      }
+      const piece = json.subarray(offset, offset + REPLY_SLICE_BYTES);
+      offset += piece.byteLength;
+      res.write(piece, (failed) => setImmediate(next, failed));
+    };
+    next();
     return;
   }
   const body = JSON.stringify(value);

@@ -1,7 +1,10 @@
 // GET /health latency of the stand-in daemon while an MCP tool returns a large result (30 MB unless
 // given), against the same daemon idle. The program replaces a daemon whose health probe gets no answer
 // within 500 ms, so a large result must not hold the event loop: the target is under 100 ms at the worst.
-// Prints the figures of each round and checks that the daemon was not replaced.
+// Prints the figures of each round, with the delay of the daemon's own event loop meanwhile (max and p99
+// of monitorEventLoopDelay, measured inside the daemon by event-loop-delay.preload.mjs: on a busy machine
+// the probes' times hold the machine's delays too, the loop's delay shows what the daemon itself held
+// up), and checks that the daemon was not replaced.
 // Run: node bench/agent/health-during-tool-result.bench.mjs [megabytes=30] [rounds=3]
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -75,26 +78,46 @@ fs.writeFileSync(
   path.join(home, "mcp.json"),
   JSON.stringify({ mcpServers: { huge: { command: process.execPath, args: [faultServer, "huge-result"], env: { FAULT_RESULT_BYTES: String(bytes) } } } }),
 );
-const daemon = await startDaemon({ home });
+const eldFile = path.join(home, "event-loop-delay.jsonl");
+const preload = path.join(here, "event-loop-delay.preload.mjs");
+const daemon = await startDaemon({ home, env: { NODE_OPTIONS: `--import=${preload}`, LARKSPAN_BENCH_ELD_FILE: eldFile } });
+// The daemon's event-loop figures since the previous call.
+let eldLines = 0;
+async function loopDelay() {
+  process.kill(daemon.child.pid, "SIGUSR2");
+  for (;;) {
+    const lines = fs.existsSync(eldFile) ? fs.readFileSync(eldFile, "utf8").split("\n").filter(Boolean) : [];
+    if (lines.length > eldLines) {
+      eldLines = lines.length;
+      return JSON.parse(lines.at(-1));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+const showLoop = (f) => `event loop max ${f.max.toFixed(2)} ms  p99 ${f.p99.toFixed(2)} ms`;
 const { port, token, pid } = daemon.runtime;
 let worst = 0;
+let worstLoop = 0;
 try {
-  // Idle: the floor of a probe on this machine now.
+  // Idle: the floor of a probe, and of the daemon's event loop, on this machine now.
+  await loopDelay();
   const idle = [];
   for (let i = 0; i < 200; i += 1) idle.push(await probe(port));
-  console.log(show("idle", figures(idle)));
+  console.log(`${show("idle", figures(idle))}  ${showLoop(await loopDelay())}`);
   for (let round = 1; round <= rounds; round += 1) {
     const started = Date.now();
     const reply = callTool(port, token, { serverName: "huge", toolName: "hello", arguments: {}, timeoutMs: 300000 });
     const during = figures(await probeUntil(port, reply));
     const answer = await reply;
+    const loop = await loopDelay();
     if (!answer.head.startsWith('{"ok":true') || answer.size < bytes) throw new Error(`run_mcp_tool failed: ${answer.head}`);
     worst = Math.max(worst, during.max);
-    console.log(`${show(`${megabytes} MB result #${round}`, during)}  (call ${Date.now() - started} ms)`);
+    worstLoop = Math.max(worstLoop, loop.max);
+    console.log(`${show(`${megabytes} MB result #${round}`, during)}  ${showLoop(loop)}  (call ${Date.now() - started} ms)`);
   }
   const named = readRuntime(home)?.pid;
   console.log(
-    `daemon ${named === pid ? "kept" : `REPLACED (runtime.json names ${named})`}; worst probe ${worst.toFixed(2)} ms, target under ${TARGET_MS} ms: ${worst < TARGET_MS ? "met" : "MISSED"}`,
+    `daemon ${named === pid ? "kept" : `REPLACED (runtime.json names ${named})`}; worst probe ${worst.toFixed(2)} ms, worst event-loop delay ${worstLoop.toFixed(2)} ms, target under ${TARGET_MS} ms: ${worst < TARGET_MS ? "met" : "MISSED"}`,
   );
 } finally {
   await daemon.stop();
