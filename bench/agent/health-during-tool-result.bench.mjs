@@ -94,10 +94,13 @@ async function loopDelay() {
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
 }
-const showLoop = (f) => `event loop max ${f.max.toFixed(2)} ms  p99 ${f.p99.toFixed(2)} ms`;
+const stall = (s) => `${s.ms} ms (ran ${s.ran}, waited for a CPU ${s.waited}, blocked ${s.blocked})`;
+const showLoop = (f) =>
+  `event loop max ${f.max.toFixed(2)} ms  p99 ${f.p99.toFixed(2)} ms` + (f.worst ? `; longest stall ${stall(f.worst)}; busiest stall ${stall(f.busiest)}` : "");
 const { port, token, pid } = daemon.runtime;
 let worst = 0;
 let worstLoop = 0;
+let worstRan = 0;
 try {
   // Idle: the floor of a probe, and of the daemon's event loop, on this machine now.
   await loopDelay();
@@ -113,11 +116,12 @@ try {
     if (!answer.head.startsWith('{"ok":true') || answer.size < bytes) throw new Error(`run_mcp_tool failed: ${answer.head}`);
     worst = Math.max(worst, during.max);
     worstLoop = Math.max(worstLoop, loop.max);
+    worstRan = Math.max(worstRan, loop.busiest?.ran ?? 0);
     console.log(`${show(`${megabytes} MB result #${round}`, during)}  ${showLoop(loop)}  (call ${Date.now() - started} ms)`);
   }
   const named = readRuntime(home)?.pid;
   console.log(
-    `daemon ${named === pid ? "kept" : `REPLACED (runtime.json names ${named})`}; worst probe ${worst.toFixed(2)} ms, worst event-loop delay ${worstLoop.toFixed(2)} ms, target under ${TARGET_MS} ms: ${worst < TARGET_MS ? "met" : "MISSED"}`,
+    `daemon ${named === pid ? "kept" : `REPLACED (runtime.json names ${named})`}; worst probe ${worst.toFixed(2)} ms, worst event-loop delay ${worstLoop.toFixed(2)} ms (the daemon's own work at most ${worstRan.toFixed(2)} ms of one stall), target under ${TARGET_MS} ms: ${worst < TARGET_MS ? "met" : "MISSED"}`,
   );
 } finally {
   await daemon.stop();
