@@ -296,7 +296,16 @@ export async function startApp(options = {}) {
     await cleanup();
     throw new Error(`${error.message}\n${log}`);
   }
-  const call = (method, path, body) => webdriver(base, method, `/session/${sessionId}${path}`, body);
+  const call = async (method, path, body) => {
+    try {
+      return await webdriver(base, method, `/session/${sessionId}${path}`, body);
+    } catch (error) {
+      // The driver says no more than "unknown error" when the browser side failed (a crash, a lost
+      // connection): what the driver and the program printed last says which.
+      if (/"unknown error"/.test(error.message)) error.message += `\n--- last output of the driver and the program:\n${log.slice(-6000)}`;
+      throw error;
+    }
+  };
   const session = {
     env,
     home: home.root,

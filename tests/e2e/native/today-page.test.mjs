@@ -65,7 +65,13 @@ describe("the Today page in the window", () => {
         return list.includes("Call the landlord") ? list : null;
       },
       { what: "the typed task saved on the service" },
-    );
+    ).catch(async (error) => {
+      // What the editor holds and what its badge says tell a lost line from a save that failed.
+      const page = await app.execute(
+        `return { text: document.querySelector(".cm-content")?.innerText, badge: document.querySelector('[data-testid="sync-badge"]')?.textContent }`,
+      );
+      throw new Error(`${error.message}; the page shows ${JSON.stringify(page)}`);
+    });
     assert.deepEqual(titles, ["Water the plants", "Call the landlord"]);
     errors.push(...(await pageErrors(app)));
     assert.deepEqual(errors, []);
