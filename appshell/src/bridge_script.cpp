@@ -67,6 +67,14 @@ constexpr std::string_view kScript = R"JS((function () {
     if (envelope.ok) return envelope.data;
     throw envelope.error;
   }
+  // The shell answers with a text the engine hands over as the rejection's message (it makes no script
+  // values of its own); only a refusal ("forbidden", a malformed request) is not an envelope.
+  var envelopeHead = '{"ok":';
+  function unwrapText(error) {
+    var text = error !== null && typeof error === "object" ? error.message : error;
+    if (typeof text === "string" && sliceOf(text, 0, envelopeHead.length) === envelopeHead) return unwrap(text);
+    throw error;
+  }
 
   function invoke(cmd, args) {
     var body;
@@ -76,7 +84,7 @@ constexpr std::string_view kScript = R"JS((function () {
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post(body).then(unwrap);
+    return post(body).then(unwrap, unwrapText);
   }
 
   var listeners = new Map();  // event name -> Map(id -> handler)

@@ -58,12 +58,6 @@ bool trusted_page(WebKitWebView* view) {
   return origin && is_trusted_origin(*origin);
 }
 
-void evaluate_done(GObject* source, GAsyncResult* result, gpointer) {
-  GErrorPtr error;
-  auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, out(error)));
-  if (error) spdlog::debug("event script failed: {}", error->message);
-}
-
 // One request to let pages end what they hold: `then` runs once, on the main thread, when every page
 // asked has answered or the grace period is over, whichever comes first. Nothing here waits: the
 // answers and the deadline are event-loop sources.
@@ -101,16 +95,6 @@ gboolean closing_deadline(gpointer data) {
   closing->deadline = 0;  // this source ends with the return below
   closing->finish();
   return G_SOURCE_REMOVE;
-}
-
-// The context in which replies to the page are made; the engine serialises the value for the page, so
-// any context serves. Not the message's: that one is the engine's, which lets it go after some seconds
-// without messages, and a reply holding the last reference to it tore the engine's machine down from
-// inside its own callback (a crash on any answer that came about ten seconds late). This one is made on
-// the main thread at the first reply and kept for the program's life, never released.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
@@ -158,8 +142,10 @@ class ViewSink final : public EventSink, public std::enable_shared_from_this<Vie
     WebKitWebView* view = m_view.get();
     if (!view || !trusted_page(view)) return;
     std::string script = event_dispatch_script(event);
+    // No completion: its result would be a script value of the engine's own, and the program holds
+    // none (see on_message).
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, evaluate_done, nullptr);
+                                        nullptr, nullptr, nullptr);
   }
 
   std::string m_label;
@@ -415,8 +401,13 @@ struct WebViews::Impl {
       webkit_script_message_reply_return_error_message(reply, request.error().c_str());
       return TRUE;
     }
-    // Kept until the answer is back on the main thread, which takes it into a handle. Nothing of the
-    // message's own value or context is kept: see reply_context().
+    // Kept until the answer is back on the main thread, which takes it into a handle.
+    //
+    // The answer travels as the reply's text, not as a script value: a value needs a script context in
+    // this process, and a context made or kept here crashed the program when an answer came about ten
+    // seconds late (the engine lets its own context go after ten idle seconds, and tearing a context
+    // down beside another corrupted the engine's heap: a crash in 1 to 2 runs of 3 under load). The
+    // page's bridge reads the envelope back from the text (see bridge_script.cpp).
     webkit_script_message_reply_ref(reply);
     Runtime& runtime = state->owner->app.runtime();
     state->owner->app.submit_text(state->label, page_url, std::move(request->command), std::move(request->args),
@@ -424,8 +415,7 @@ struct WebViews::Impl {
                                     std::string envelope = reply_envelope_text(ok, answer);
                                     runtime.post_to_main([reply, envelope = std::move(envelope)] {
                                       ReplyPtr held_reply(reply);
-                                      auto result = adopt(jsc_value_new_string(reply_context(), envelope.c_str()));
-                                      webkit_script_message_reply_return_value(reply, result.get());
+                                      webkit_script_message_reply_return_error_message(reply, envelope.c_str());
                                     });
                                   });
     return TRUE;
