@@ -124,3 +124,30 @@ test("the finished lists load 50 at a time", async ({ page }) => {
   const firstNew = await rows(completed).evaluateAll((items, shown) => items.find((item) => !shown.includes(item.dataset.taskId))?.dataset.taskId, before);
   await expect(completed.locator(`li[data-task-id="${firstNew}"] button`).first()).toBeFocused();
 });
+
+// On a phone a row's menu opened mid-screen has less room below than it is tall: it stays inside the
+// window and scrolls, so its last entry can still be reached and used.
+test.describe("on a phone", () => {
+  test.use({ viewport: { width: 375, height: 667 } });
+
+  test("a row's menu stays on screen and its last entry is reachable", async ({ page }) => {
+    await registerFresh(page, "list-phone");
+    for (const title of ["Renew passport", "Book dentist", "Water the plants", "Call the bank"]) await seed(page, "POST", "/tasks", { title, density: 1 });
+    await page.goto("/tasks/");
+    await expect(page.getByRole("heading", { name: "Tasks (4)" })).toBeVisible(LOADED);
+    const row = page.getByRole("listitem").filter({ hasText: "Water the plants" });
+    const more = row.getByRole("button", { name: "More actions", exact: true });
+    // The row sits in the middle of the window, where neither side has room for the whole menu.
+    await more.evaluate((button) => window.scrollBy(0, button.getBoundingClientRect().top - window.innerHeight / 2));
+    await more.click();
+    const menu = page.getByRole("menu");
+    await expect(menu).toBeVisible();
+    const box = await menu.boundingBox();
+    expect(box.x).toBeGreaterThanOrEqual(0);
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.x + box.width).toBeLessThanOrEqual(375);
+    expect(box.y + box.height).toBeLessThanOrEqual(667);
+    await menu.getByRole("menuitem", { name: "Delete task" }).click();
+    await expect(page.getByText("Delete this task?")).toBeVisible();
+  });
+});
