@@ -52,6 +52,14 @@ async function signUpFromWelcome(page, email) {
 
 const option = (page, name) => page.getByRole("button", { name, exact: true });
 
+// Answers the questions from number `first` on, each once it is shown.
+async function answerFrom(page, first, answers) {
+  for (const [i, answer] of answers.entries()) {
+    await expect(page.getByText(`About you ${first + i}/5`)).toBeVisible();
+    await option(page, answer).click();
+  }
+}
+
 test("a new user signs up from the welcome, answers the survey across a reload and finishes on Today", async ({ page }) => {
   await signUpFromWelcome(page, freshEmail("onb"));
   await expect(page.getByText("About you 1/5")).toBeVisible();
@@ -68,14 +76,7 @@ test("a new user signs up from the welcome, answers the survey across a reload a
   await option(page, "Often").click();
   await expect(option(page, "Sometimes")).toHaveAttribute("aria-pressed", "true");
   await option(page, "Sometimes").click();
-  for (const [label, answer] of [
-    ["About you 3/5", "Always"],
-    ["About you 4/5", "Never"],
-    ["About you 5/5", "Often"],
-  ]) {
-    await expect(page.getByText(label)).toBeVisible();
-    await option(page, answer).click();
-  }
+  await answerFrom(page, 3, ["Always", "Never", "Often"]);
 
   await expect(page.getByRole("heading", { name: "What do you want to get done?" })).toBeVisible();
   const submit = page.getByRole("button", { name: "Find my first step" });
@@ -146,14 +147,7 @@ test("quick answers while the first post is slow leave the newest survey stored"
     await route.continue();
   });
   await page.goto("/onboarding?step=2");
-  for (const [label, answer] of [
-    ["About you 1/5", "Often"],
-    ["About you 2/5", "Sometimes"],
-    ["About you 3/5", "Always"],
-  ]) {
-    await expect(page.getByText(label)).toBeVisible();
-    await option(page, answer).click();
-  }
+  await answerFrom(page, 1, ["Often", "Sometimes", "Always"]);
   await expect(page.getByText("About you 4/5")).toBeVisible();
   expect(posts).toHaveLength(1);
   answered();
