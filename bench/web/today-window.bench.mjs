@@ -61,15 +61,14 @@ async function seed(app, count) {
 }
 
 // After a frame's rendering update (requestAnimationFrame callbacks, style, layout, paint) the engine
-// runs ordinary tasks again: a message posted from the frame's callback lands once that frame is painted.
+// runs ordinary tasks again: a timer set from the frame's callback runs once that frame is painted.
 // The callback gets the time the frame started (its requestAnimationFrame callbacks) and the time it was
-// painted.
+// painted. Not a MessageChannel: this engine carries every port message through its network process, and
+// one a frame and one a wheel event cost the page about 20 ms of CPU a notch, measured as the page's own.
 const PAINTED = `
   window.__afterPaint = (callback) => requestAnimationFrame(() => {
     const started = performance.now();
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => callback(performance.now(), started);
-    channel.port2.postMessage(0);
+    setTimeout(() => callback(performance.now(), started), 0);
   });`;
 
 const editorShown = (lines) => `return (document.querySelectorAll(".cm-line").length > 3 &&
@@ -277,6 +276,7 @@ async function wheelScroll(app, { floor = false } = {}) {
       ? spawn("perf", ["record", "-q", "-F", "499", "-o", process.env.BENCH_PERF, "-p", `${programOf(app).pid},${webProcessOf(app)}`], { stdio: "ignore" })
       : null;
   const cpuBefore = threadCpu([programOf(app).pid, webProcessOf(app)]);
+  const stolenBefore = stolenSeconds();
   const gaps = [];
   const wheels = [];
   const rendering = [];
@@ -322,12 +322,13 @@ async function wheelScroll(app, { floor = false } = {}) {
     }
   }
   const cpu = threadCpu([programOf(app).pid, webProcessOf(app)], cpuBefore);
+  const stolen = stolenSeconds() - stolenBefore;
   if (perf) {
     const ended = new Promise((resolve) => perf.once("exit", resolve));
     perf.kill("SIGINT");
     await ended;
   }
-  return { gaps, wheels, rendering, cpu };
+  return { gaps, wheels, rendering, cpu, stolen };
 }
 
 // CPU seconds of the given processes' threads by kind (the web process's main thread, its compositor,
@@ -353,6 +354,13 @@ function threadCpu(pids, before = {}) {
   }
   for (const [kind, value] of Object.entries(before)) kinds[kind] = (kinds[kind] ?? 0) - value;
   return kinds;
+}
+
+// CPU time the machine's host took from this machine (all cores), in seconds: a frame held up meanwhile
+// was not held up by the engine.
+function stolenSeconds() {
+  const fields = readFileSync("/proc/stat", "utf8").split("\n")[0].trim().split(/\s+/);
+  return Number(fields[8] ?? 0) / 100;
 }
 
 function cpuSeconds(pid) {
@@ -412,7 +420,7 @@ try {
   const reloads = views ? await reloadToRows(app) : [NaN];
   const idle = views ? await idleCpu(app, 2003) : { first: NaN, later: NaN };
   const loadBefore = load();
-  const none = { gaps: [NaN], wheels: [NaN], rendering: [NaN], cpu: {} };
+  const none = { gaps: [NaN], wheels: [NaN], rendering: [NaN], cpu: {}, stolen: NaN };
   const wheel = scroll ? await wheelScroll(app) : none;
   const loadBetween = load();
   const floor = scroll ? await wheelScroll(app, { floor: true }) : none;
@@ -447,9 +455,16 @@ try {
       .map(([kind, seconds]) => `${kind} ${((seconds * 1000) / notches).toFixed(1)}`);
     return `${((total * 1000) / notches).toFixed(1)} ms CPU a notch (${parts.join(", ")})`;
   };
+  // A frame held up this long leaves every wheel event behind it waiting; the 95th percentile then
+  // says more about these than about the page.
+  const stalls = (gaps) => {
+    const long = gaps.filter((gap) => gap >= 150);
+    return `${long.length} frames held up 150 ms or more${long.length ? ` (longest ${ms(Math.max(...long))})` : ""}`;
+  };
   const scrolled = (what, result) =>
     `${what}: frames ${ms(median(result.gaps))} apart (median; p95 ${ms(quantile(result.gaps, 0.95))}), wheel to painted frame median ` +
     `${ms(median(result.wheels))}, p95 ${ms(quantile(result.wheels, 0.95))}; rendering update median ${ms(median(result.rendering))}; ` +
+    `${stalls(result.gaps)}; ${result.stolen.toFixed(1)} s stolen by the host; ` +
     cpu(result.cpu);
   console.log(
     `timeline scrolled by the wheel, 2,000 tasks: frames ${ms(median(wheel.gaps))} apart (median; p95 ${ms(quantile(wheel.gaps, 0.95))}; ` +
