@@ -24,10 +24,18 @@ void EventHub::emit(const std::string& event, const Json& payload) {
   for (const auto& sink : snapshot()) sink->deliver(Event{event, payload});
 }
 
-void EventHub::emit_to(const std::string& window_label, const std::string& event, const Json& payload) {
+void EventHub::deliver_to(const std::string& window_label, const Event& event) {
   for (const auto& sink : snapshot()) {
-    if (sink->label() == window_label) sink->deliver(Event{event, payload});
+    if (sink->label() == window_label) sink->deliver(event);
   }
+}
+
+void EventHub::emit_to(const std::string& window_label, const std::string& event, const Json& payload) {
+  deliver_to(window_label, Event{event, payload});
+}
+
+void EventHub::emit_to_until_heard(const std::string& window_label, const std::string& event, const Json& payload) {
+  deliver_to(window_label, Event{event, payload, true});
 }
 
 void EventHub::emit_when_listened(const std::string& event, const Json& payload) {
@@ -46,9 +54,7 @@ void EventHub::listened(const std::string& window_label, const std::string& even
   }
   for (auto& e : ready) {
     e.keep_until_heard = true;
-    for (const auto& sink : snapshot()) {
-      if (sink->label() == window_label) sink->deliver(e);
-    }
+    deliver_to(window_label, e);
   }
 }
 

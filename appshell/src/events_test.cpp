@@ -8,10 +8,30 @@ namespace {
 struct RecordingSink final : EventSink {
   explicit RecordingSink(std::string name) : name(std::move(name)) {}
   std::string label() const override { return name; }
-  void deliver(const Event& event) override { got.push_back(event.name + " " + event.payload.dump()); }
+  void deliver(const Event& event) override {
+    got.push_back(event.name + " " + event.payload.dump());
+    scripts.push_back(event_dispatch_script(event));
+  }
   std::string name;
   std::vector<std::string> got;
+  std::vector<std::string> scripts;
 };
+
+TEST(EventHub, AnEventSentUntilHeardIsKeptByThePageOfThatWindowOnly) {
+  EventHub hub;
+  auto main = std::make_shared<RecordingSink>("main");
+  auto other = std::make_shared<RecordingSink>("other");
+  hub.add(main);
+  hub.add(other);
+  hub.emit_to("main", "plain", Json(1));
+  hub.emit_to_until_heard("main", "larkspan://open-refused", Json{{"url", "https://example.test/"}});
+
+  EXPECT_EQ(main->got, (std::vector<std::string>{"plain 1", R"(larkspan://open-refused {"url":"https://example.test/"})"}));
+  EXPECT_TRUE(other->got.empty());
+  // The page's dispatcher keeps an event only when told to.
+  EXPECT_EQ(main->scripts[0].find(",true);"), std::string::npos);
+  EXPECT_NE(main->scripts[1].find(R"({"url":"https://example.test/"},true);)"), std::string::npos);
+}
 
 TEST(EventHub, HeldEventsGoOnceToTheFirstWindowThatListensForThem) {
   EventHub hub;

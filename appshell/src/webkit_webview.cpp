@@ -494,14 +494,14 @@ struct WebViews::Impl {
         // No program here takes it (a tel: address without a telephone handler, say): the page shows it
         // to copy, as it does for a refused address, so the press is not lost.
         if (target.size() <= kMaxRefusedUrlBytes)
-          app.event_hub().emit_to(state->label, std::string(kOpenRefusedEvent), Json{{"url", target}});
+          app.event_hub().emit_to_until_heard(state->label, std::string(kOpenRefusedEvent), Json{{"url", target}});
       }
     } else {
       spdlog::info("navigation of window {} kept in place: {}", state->label,
                    origin_of(target).value_or("(no origin)"));
       // What the user asked for must not vanish without a word: the page shows the address to copy.
       if (route == NavigationRoute::kRefuse && by_user && target.size() <= kMaxRefusedUrlBytes)
-        app.event_hub().emit_to(state->label, std::string(kOpenRefusedEvent), Json{{"url", target}});
+        app.event_hub().emit_to_until_heard(state->label, std::string(kOpenRefusedEvent), Json{{"url", target}});
     }
   }
 

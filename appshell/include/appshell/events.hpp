@@ -35,11 +35,15 @@ class EventHub final : public EventBus {
 
   void emit(const std::string& event, const Json& payload) override;
   void emit_to(const std::string& window_label, const std::string& event, const Json& payload) override;
+  // As emit_to, and the page keeps the event until its first listener for it is in place: for what
+  // answers the user's own action, which may come before the page's code has started listening.
+  void emit_to_until_heard(const std::string& window_label, const std::string& event, const Json& payload);
   void emit_when_listened(const std::string& event, const Json& payload) override;
   void listened(const std::string& window_label, const std::string& event) override;
 
  private:
   std::vector<std::shared_ptr<EventSink>> snapshot() const;
+  void deliver_to(const std::string& window_label, const Event& event);
 
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<EventSink>> m_sinks;

@@ -58,6 +58,20 @@ describe("the shell's window and bridge", () => {
     assert.equal(cpu, gpuReachable() ? undefined : "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
   });
 
+  it("keeps an event marked to wait for the page's first listener, and drops an unmarked one nobody hears", async () => {
+    const heard = await app.executeAsync(`const done = arguments[arguments.length - 1];
+      const internals = window.__LARKSPAN_INTERNALS__;
+      internals.dispatchEvent("test://unheard", { n: 1 });
+      internals.dispatchEvent("test://unheard", { n: 2 }, true);
+      const got = [];
+      window.__LARKSPAN__.event.listen("test://unheard", (e) => got.push(e.payload.n)).then((stop) => {
+        internals.dispatchEvent("test://unheard", { n: 3 });
+        stop();
+        done(got);
+      });`);
+    assert.deepEqual(heard, [2, 3]);
+  });
+
   it("rejects an unknown command with the shell's text", async () => {
     assert.deepEqual(await app.invoke("nope"), { ok: false, error: "Command nope not found" });
   });
