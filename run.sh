@@ -96,7 +96,10 @@ fi
 for ((n = 90; n < 200; n++)); do
   [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break
 done
-setsid Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+# Its heap keeps what it has had: with the allocator's defaults, some servers gave memory back after every
+# frame's pixmap and faulted it in again on the next, and scrolling stalled for seconds.
+GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824 \
+  setsid Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=":$n" NO_AT_BRIDGE=1
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done

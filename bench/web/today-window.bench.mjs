@@ -9,8 +9,8 @@
 //     once the caret has been left alone for longer than the blink time-out;
 //  5. scrolling the timeline of the day by the mouse wheel (X wheel clicks on the window): the time
 //     between the page's frames while it scrolls, and from each wheel event to the painted frame after it;
-//     the CPU of the program's threads by kind per notch; then the same on a static page as tall (the
-//     engine's floor in this window, on this machine at this moment), and the ratios of the two.
+//     the CPU of the program's threads by kind and of the X server per notch; then the same on a static
+//     page as tall (the engine's floor in this window, on this machine at this moment), and the ratios.
 // It prints figures; it is not a test. Run inside a network namespace of its own (port 5066 is fixed):
 //   node bench/web/today-window.bench.mjs    (needs build/ci/larkspan, service/node_modules)
 // BENCH_MARKS=1 also prints the page's own timing marks (parse, diff, React commits) per key.
@@ -275,7 +275,8 @@ async function wheelScroll(app, { floor = false } = {}) {
     process.env.BENCH_PERF && !floor
       ? spawn("perf", ["record", "-q", "-F", "499", "-o", process.env.BENCH_PERF, "-p", `${programOf(app).pid},${webProcessOf(app)}`], { stdio: "ignore" })
       : null;
-  const cpuBefore = threadCpu([programOf(app).pid, webProcessOf(app)]);
+  const drawing = [programOf(app).pid, webProcessOf(app), xServerOf(app)];
+  const cpuBefore = threadCpu(drawing);
   const stolenBefore = stolenSeconds();
   const gaps = [];
   const wheels = [];
@@ -321,7 +322,7 @@ async function wheelScroll(app, { floor = false } = {}) {
       rendering.push(...(await app.execute("return window.__rendering")));
     }
   }
-  const cpu = threadCpu([programOf(app).pid, webProcessOf(app)], cpuBefore);
+  const cpu = threadCpu(drawing, cpuBefore);
   const stolen = stolenSeconds() - stolenBefore;
   if (perf) {
     const ended = new Promise((resolve) => perf.once("exit", resolve));
@@ -331,8 +332,13 @@ async function wheelScroll(app, { floor = false } = {}) {
   return { gaps, wheels, rendering, cpu, stolen };
 }
 
-// CPU seconds of the given processes' threads by kind (the web process's main thread, its compositor,
-// the software GL's threads, ...), less those in `before`.
+// The window's X server (its lock file names it): it copies every frame the program paints to the screen.
+function xServerOf(app) {
+  return Number(readFileSync(`/tmp/.X${app.display.slice(1)}-lock`, "utf8").trim());
+}
+
+// CPU seconds of the given processes' threads by kind (the UI process, the web process's main thread, its
+// compositor, the software GL's threads, ..., the X server), less those in `before`.
 function threadCpu(pids, before = {}) {
   const kinds = {};
   for (const [n, pid] of pids.entries()) {
@@ -345,7 +351,7 @@ function threadCpu(pids, before = {}) {
     for (const tid of tasks) {
       try {
         const comm = readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();
-        const kind = n === 0 ? "ui process" : tid === String(pid) ? "web main" : comm.replace(/[-\d]+$/, "");
+        const kind = n === 0 ? "ui process" : n === 2 ? "X server" : tid === String(pid) ? "web main" : comm.replace(/[-\d]+$/, "");
         kinds[kind] = (kinds[kind] ?? 0) + cpuSeconds(`${pid}/task/${tid}`);
       } catch {
         // a thread that ended meanwhile

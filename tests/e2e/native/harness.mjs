@@ -85,6 +85,12 @@ function exited(child, timeout = 5000) {
   return Promise.race([new Promise((resolve) => child.once("exit", resolve)), sleep(timeout)]);
 }
 
+// Xvfb keeps every pixmap in its own heap, and the window asks for one as large as what it repaints on
+// every frame. With the allocator's defaults, some servers gave the heap's top back to the system after
+// each frame and faulted it in again on the next: such a server was busy for most of a scroll, and held
+// the window's frames up for seconds at a time. Its heap now keeps what it has had.
+const XVFB_MALLOC = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824";
+
 // An X server of our own. `env` is what programs on it need.
 // Another run may take the same free number at the same moment; the server that loses ends at once, and
 // another number is tried. A server that never comes up is stopped, so nothing keeps the test running.
@@ -92,6 +98,7 @@ export async function startDisplay() {
   for (let attempt = 1; ; attempt += 1) {
     const number = freeDisplay();
     const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+      env: { ...process.env, GLIBC_TUNABLES: XVFB_MALLOC },
       stdio: "ignore",
       detached: true,
     });
