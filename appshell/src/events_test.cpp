@@ -26,7 +26,8 @@ TEST(EventHub, AnEventSentUntilHeardIsKeptByThePageOfThatWindowOnly) {
   hub.emit_to("main", "plain", Json(1));
   hub.emit_to_until_heard("main", "larkspan://open-refused", Json{{"url", "https://example.test/"}});
 
-  EXPECT_EQ(main->got, (std::vector<std::string>{"plain 1", R"(larkspan://open-refused {"url":"https://example.test/"})"}));
+  EXPECT_EQ(main->got,
+            (std::vector<std::string>{"plain 1", R"(larkspan://open-refused {"url":"https://example.test/"})"}));
   EXPECT_TRUE(other->got.empty());
   // The page's dispatcher keeps an event only when told to.
   EXPECT_EQ(main->scripts[0].find(",true);"), std::string::npos);
