@@ -17,12 +17,20 @@ struct RecordingSink final : EventSink {
   std::vector<std::string> scripts;
 };
 
-TEST(EventHub, AnEventSentUntilHeardIsKeptByThePageOfThatWindowOnly) {
+// Two windows' pages on one hub.
+struct TwoWindows {
+  TwoWindows() {
+    hub.add(main);
+    hub.add(other);
+  }
   EventHub hub;
-  auto main = std::make_shared<RecordingSink>("main");
-  auto other = std::make_shared<RecordingSink>("other");
-  hub.add(main);
-  hub.add(other);
+  std::shared_ptr<RecordingSink> main = std::make_shared<RecordingSink>("main");
+  std::shared_ptr<RecordingSink> other = std::make_shared<RecordingSink>("other");
+};
+
+TEST(EventHub, AnEventSentUntilHeardIsKeptByThePageOfThatWindowOnly) {
+  TwoWindows windows;
+  auto& [hub, main, other] = windows;
   hub.emit_to("main", "plain", Json(1));
   hub.emit_to_until_heard("main", "larkspan://open-refused", Json{{"url", "https://example.test/"}});
 
@@ -35,11 +43,8 @@ TEST(EventHub, AnEventSentUntilHeardIsKeptByThePageOfThatWindowOnly) {
 }
 
 TEST(EventHub, HeldEventsGoOnceToTheFirstWindowThatListensForThem) {
-  EventHub hub;
-  auto main = std::make_shared<RecordingSink>("main");
-  auto other = std::make_shared<RecordingSink>("other");
-  hub.add(main);
-  hub.add(other);
+  TwoWindows windows;
+  auto& [hub, main, other] = windows;
   hub.emit_when_listened("deep-link://new-url", Json::array({"larkspan://a"}));
   hub.emit_when_listened("other-event", Json(1));
   hub.emit_when_listened("deep-link://new-url", Json::array({"larkspan://b"}));
