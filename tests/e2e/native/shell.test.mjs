@@ -72,6 +72,31 @@ describe("the shell's window and bridge", () => {
     assert.deepEqual(heard, [2, 3]);
   });
 
+  it("keeps the notice of an address refused by a click until the page listens for it", async () => {
+    // The quiet page runs no interface code, so nothing listens for refusals when the link is clicked: as
+    // with a page whose code has not started yet.
+    const address = "https://example.test/refused-before-listening";
+    await app.execute(
+      `const a = document.createElement("a"); a.id = "refused-early"; a.href = arguments[0]; a.target = "_blank"; a.textContent = "elsewhere";
+      document.body.prepend(a);`,
+      address,
+    );
+    await app.click("#refused-early");
+    // The refusal reaches the page a moment after the click; each look listens anew and stops again.
+    const url = await waitFor(
+      () =>
+        app.executeAsync(`const done = arguments[arguments.length - 1];
+        let got = null;
+        window.__LARKSPAN__.event.listen("larkspan://open-refused", (e) => { got = e.payload.url; }).then((stop) => {
+          stop();
+          done(got);
+        });`),
+      { what: "the refused address, heard by a listener that came after the click" },
+    );
+    assert.equal(url, address);
+    assert.equal(await app.url(), QUIET_PAGE);
+  });
+
   it("rejects an unknown command with the shell's text", async () => {
     assert.deepEqual(await app.invoke("nope"), { ok: false, error: "Command nope not found" });
   });
