@@ -1,0 +1,126 @@
+"use client";
+// The request module as components use it: an owner per component, a keyed load whose result carries its
+// key, and an action that is busy from its press to its reply.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { type Outcome, REQUEST_TIMEOUT_MS, Requests } from "@/lib/requests/requests";
+
+// The component's requests; its loads end when it unmounts. Strict mode's rehearsal closes and reopens
+// them: call this before the effects that load, so their second run finds the owner open.
+export function useRequests(timeoutMs = REQUEST_TIMEOUT_MS): Requests {
+  const [requests] = useState(() => new Requests(timeoutMs));
+  useEffect(() => {
+    requests.reopen();
+    return () => requests.close();
+  }, [requests]);
+  return requests;
+}
+
+// The newest value of `value`, for callbacks that must not restart an effect when it changes.
+export function useLatest<T>(value: T): { readonly current: T } {
+  const ref = useRef(value);
+  useEffect(() => {
+    ref.current = value;
+  });
+  return ref;
+}
+
+export type Loaded<T> = {
+  // What was loaded for the current key (undefined until then, or after a failure with nothing before).
+  data: T | undefined;
+  error: unknown;
+  // No result yet for the current key, or a reload of it under way.
+  loading: boolean;
+  reload: () => Promise<Outcome<T>>;
+  // Changes what is shown for the current key (a write's reply applied by id or fields).
+  update: (change: (data: T | undefined) => T | undefined) => void;
+};
+
+type Shown<T> = { key: string | null; data: T | undefined; error: unknown; busy: number };
+
+// Loads `key` with `fetch` whenever the key changes (null: nothing to load) and on `reload`. A result
+// belongs to the key it was loaded for, so a page never shows one key's data under another.
+export function useLoad<T>(requests: Requests, key: string | null, fetch: (signal: AbortSignal) => Promise<T>): Loaded<T> {
+  const fetchRef = useLatest(fetch);
+  const [shown, setShown] = useState<Shown<T>>({ key: null, data: undefined, error: undefined, busy: 0 });
+
+  const run = useCallback(
+    async (forKey: string): Promise<Outcome<T>> => {
+      setShown((prev) => (prev.key === forKey ? { ...prev, busy: prev.busy + 1 } : { key: forKey, data: undefined, error: undefined, busy: 1 }));
+      const outcome = await requests.load(forKey, (signal) => fetchRef.current(signal));
+      setShown((prev) => {
+        if (prev.key !== forKey) return prev;
+        const busy = Math.max(0, prev.busy - 1);
+        if (outcome.status === "ok") return { key: forKey, data: outcome.value, error: undefined, busy };
+        if (outcome.status === "error") return { ...prev, error: outcome.error, busy };
+        return { ...prev, busy };
+      });
+      return outcome;
+    },
+    [requests, fetchRef],
+  );
+
+  useEffect(() => {
+    if (key === null) return;
+    // Started once the mount has committed, so a mount that strict mode takes back at once sends nothing.
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void run(key);
+    });
+    return () => {
+      live = false;
+      requests.cancel(key);
+    };
+  }, [key, run, requests]);
+
+  const keyRef = useLatest(key);
+  const reload = useCallback(() => (keyRef.current === null ? Promise.resolve<Outcome<T>>({ status: "cancelled" }) : run(keyRef.current)), [keyRef, run]);
+  const update = useCallback(
+    (change: (data: T | undefined) => T | undefined) => setShown((prev) => (prev.key === keyRef.current ? { ...prev, data: change(prev.data) } : prev)),
+    [keyRef],
+  );
+
+  const current = shown.key === key;
+  return {
+    data: current ? shown.data : undefined,
+    error: current ? shown.error : undefined,
+    loading: key !== null && (!current || shown.busy > 0),
+    reload,
+    update,
+  };
+}
+
+export type Action<A extends unknown[], R> = {
+  // Runs the action unless it is already under way; undefined for an ignored press.
+  run: (...args: A) => Promise<R | undefined>;
+  pending: boolean;
+};
+
+// An action a control starts: busy from the press to the reply, presses meanwhile ignored, so a
+// double-click, two Enters or a press during a pending reply does it once. The guard is a ref, not the
+// state, because the second click of a double-click arrives before the first one's render.
+export function useAction<A extends unknown[], R>(action: (...args: A) => Promise<R>): Action<A, R> {
+  const actionRef = useLatest(action);
+  const busy = useRef(false);
+  const [pending, setPending] = useState(false);
+  const run = useCallback(
+    async (...args: A): Promise<R | undefined> => {
+      if (busy.current) return undefined;
+      busy.current = true;
+      setPending(true);
+      try {
+        return await actionRef.current(...args);
+      } finally {
+        busy.current = false;
+        setPending(false);
+      }
+    },
+    [actionRef],
+  );
+  return { run, pending };
+}
+
+// The attributes of a control whose action is under way: it keeps its place and its focus (a disabled
+// button would drop the focus to the page) and says it is busy.
+export function busyProps(pending: boolean): { "aria-disabled"?: true; "aria-busy"?: true } {
+  return pending ? { "aria-disabled": true, "aria-busy": true } : {};
+}
