@@ -71,6 +71,11 @@ const DONE = "data: [DONE]\n\n";
 // The pause between two streamed pieces of a deterministic reply; tests shorten or lengthen it.
 const CHUNK_DELAY_MS = Number(process.env.LARKSPAN_CHAT_CHUNK_DELAY_MS ?? 60);
 const CHUNK_SIZE = 6;
+// A running turn's events are stored together once per turn of the event loop, or once this many wait,
+// so that one transaction stays short.
+const FLUSH_EVENTS = 200;
+// The longest a streamed reply holds the event loop at a time.
+const SLICE_MS = 0.5;
 // The model path: one deadline for the whole reply (tests lower it), and bounds on the reply's text and on
 // what the endpoint may send for it (the stream's framing, or one JSON reply with its escapes).
 const MODEL_DEADLINE_MS = Number(process.env.LARKSPAN_AI_DEADLINE_MS) || 120_000;
@@ -197,29 +202,57 @@ export function register(router, app) {
   };
 
   const turnExists = db.prepare("SELECT 1 FROM chat_turns WHERE id = ?");
+  const insertEvent = db.prepare("INSERT INTO chat_events (turn_id, seq, payload) VALUES (?, ?, ?)");
   // Whether the turn may still write: not stopped, and not gone with its history or its account while
-  // the reply was being made.
+  // the reply was being made (its rows are looked at when its events are stored).
   const running = (turnId) => {
     const state = live.get(turnId);
     return Boolean(state && !state.stopped && turnExists.get(turnId));
   };
 
-  // Stores and sends one event of a running turn; false once it may no longer write, so the reply stops.
-  function emit(turnId, type, data, extra = {}) {
-    if (!running(turnId)) return false;
+  // Stores the turn's events that wait in memory in one transaction, then sends them: a reply of thousands
+  // of small pieces costs a few commits, not one a piece, and what a reader was sent is always stored (it
+  // is kept if the service dies). A turn whose rows are gone meanwhile stops and stores nothing.
+  const storePending = db.transaction((turnId, pending) => {
+    if (!turnExists.get(turnId)) return false;
+    for (const { seq, text } of pending) insertEvent.run(turnId, seq, text);
+    return true;
+  });
+  function flush(turnId) {
     const state = live.get(turnId);
+    if (!state || state.pending.length === 0) return;
+    const pending = state.pending;
+    state.pending = [];
+    if (state.stopped) return;
+    if (!storePending(turnId, pending)) {
+      state.stopped = true;
+      return;
+    }
+    for (const { seq, payload } of pending) {
+      state.stored = seq;
+      if (payload.type === "chunk") state.content += payload.data.content;
+      if (payload.type === "artifact") state.artifacts.push(payload.data);
+      for (const listener of state.listeners) listener.event(seq, payload);
+    }
+  }
+
+  // Queues one event of a running turn, stored and sent at the end of this turn of the event loop (or
+  // once FLUSH_EVENTS wait); false once it may no longer write, so the reply stops.
+  function emit(turnId, type, data, extra = {}) {
+    const state = live.get(turnId);
+    if (!state || state.stopped) return false;
     state.seq += 1;
     const payload = { type, seq: state.seq, data, ...extra };
-    db.prepare("INSERT INTO chat_events (turn_id, seq, payload) VALUES (?, ?, ?)").run(turnId, state.seq, JSON.stringify(payload));
-    if (type === "chunk") state.content += data.content;
-    if (type === "artifact") state.artifacts.push(data);
-    for (const listener of state.listeners) listener.event(state.seq, payload);
+    state.pending.push({ seq: state.seq, payload, text: JSON.stringify(payload) });
+    if (state.pending.length >= FLUSH_EVENTS) flush(turnId);
+    else if (state.pending.length === 1) setImmediate(flush, turnId);
     return true;
   }
 
   function endTurn(turnId) {
     const state = live.get(turnId);
     if (!state) return;
+    flush(turnId);
     live.delete(turnId);
     for (const listener of state.listeners) listener.done();
   }
@@ -343,10 +376,17 @@ export function register(router, app) {
     }
     const decoder = new TextDecoder();
     let buffer = "";
+    // What the endpoint sent ahead is read without a turn of the event loop in between; the reply gives
+    // the loop up every SLICE_MS, so a fast stream never holds up other users' requests.
+    let sliceStart = performance.now();
     for await (const piece of response.body) {
       buffer += decoder.decode(piece, { stream: true }).replace(/\r\n/g, "\n");
       let end;
       while ((end = buffer.indexOf("\n\n")) >= 0) {
+        if (performance.now() - sliceStart >= SLICE_MS) {
+          await new Promise((resolve) => setImmediate(resolve));
+          sliceStart = performance.now();
+        }
         const frame = buffer.slice(0, end);
         buffer = buffer.slice(end + 2);
         const data = frame
@@ -385,6 +425,8 @@ export function register(router, app) {
       emit(turn.id, "meta", { assistant_message_id: turn.assistant_message_id, chat_id: chatIdOf(turn.user_id) });
       step("status", { phase: "routing" });
       const result = useModel ? await modelReply(turn, step, abort) : await deterministicReply(turn, message, attachments, step);
+      // The pieces are stored before the reply is marked whole.
+      flush(turn.id);
       if (!result || !running(turn.id)) return;
       const finalizedAt = nowIso();
       updateAssistant(turn.assistant_message_id, {
@@ -405,6 +447,7 @@ export function register(router, app) {
       step("status", { phase: "done" });
       step("final", { answer: result.text });
     } catch (error) {
+      flush(turn.id);
       if (!running(turn.id)) return;
       const now = nowIso();
       const cause = error instanceof Error && error.cause ? (error.cause.code ?? error.cause.message) : null;
@@ -470,7 +513,18 @@ export function register(router, app) {
         "INSERT INTO chat_turns (id, user_id, user_message_id, assistant_message_id, status, created_at, updated_at) VALUES (?, ?, ?, ?, 'queued', ?, ?)",
       ).run(turn.id, ctx.user.id, turn.user_message_id, turn.assistant_message_id, now, now);
     })();
-    live.set(turn.id, { userId: ctx.user.id, seq: 0, listeners: new Set(), stopped: false, abort: new AbortController(), content: "", artifacts: [] });
+    live.set(turn.id, {
+      userId: ctx.user.id,
+      seq: 0,
+      listeners: new Set(),
+      stopped: false,
+      abort: new AbortController(),
+      content: "",
+      artifacts: [],
+      // Events not stored (nor sent) yet, and the sequence number of the last one stored.
+      pending: [],
+      stored: 0,
+    });
     setImmediate(() =>
       runTurn(turn, message, attachments).catch((error) => {
         console.error("service: a chat turn failed", error);
@@ -532,14 +586,16 @@ export function register(router, app) {
     if (state && afterText === null) {
       // A reader that comes without a sequence number to a running turn gets what was said so far as one
       // snapshot, then the events that follow it.
-      write(state.seq, {
+      write(state.stored, {
         type: "snapshot",
-        seq: state.seq,
+        seq: state.stored,
         data: { content: state.content, delivery_status: "streaming", artifacts: state.artifacts, assistant_message_id: turn.assistant_message_id },
       });
-      afterLive = state.seq;
+      afterLive = state.stored;
     } else {
-      // Stored events first; a live turn then feeds this reader until it ends.
+      // Stored events first (those waiting in memory are stored now); a live turn then feeds this reader
+      // until it ends.
+      flush(turn.id);
       for (const row of db.prepare("SELECT seq, payload FROM chat_events WHERE turn_id = ? AND seq > ? ORDER BY seq").all(turn.id, after)) {
         write(row.seq, JSON.parse(row.payload));
       }
@@ -561,6 +617,7 @@ export function register(router, app) {
 
   router.get("/system2/tasks/:id", (ctx) => {
     const turn = taskRow(ctx);
+    flush(turn.id);
     const lastStep = db
       .prepare(
         "SELECT json_extract(payload, '$.data.step_id') FROM chat_events WHERE turn_id = ? AND json_extract(payload, '$.data.step_id') IS NOT NULL ORDER BY seq DESC LIMIT 1",
