@@ -291,6 +291,51 @@ describe("process session while its daemon is replaced", () => {
     expect(calls).toHaveLength(asked);
     if (failure.startsWith("process_not_found")) expect(calls.filter((c) => c !== "start_local_process").length).toBeLessThanOrEqual(2);
   });
+
+  it("keeps polling after a failed poll, the pauses growing, until the process ends", async () => {
+    const waited = deferred<unknown>();
+    const calls = scriptedBridge({
+      start_local_process: [{ value: PROCESS }],
+      poll_local_process_output: [{ fails: LOST }, { value: slice("running") }, { fails: LOST }, { value: slice("running") }],
+      wait_local_process: [waited],
+    });
+    const session = renderSession();
+    await act(async () => {
+      await session.result.current.startCommand({ command: "sh" });
+    });
+    // Two failures, each tried again, and the polls go on after each success.
+    await waitFor(() => expect(calls.filter((c) => c === "poll_local_process_output").length).toBeGreaterThanOrEqual(5), { timeout: 10_000 });
+    expect(session.result.current.activeStatus).toBe("running");
+    expect(session.result.current.error).toBe(null);
+    await act(async () => waited.resolve({ ...ended("completed"), combined_output: LOG, combined_bytes: LOG.length }));
+    await waitFor(() => expect(session.result.current.result?.status).toBe("completed"));
+  });
+
+  it.each(["the stop", "the wait"])("never shows a process running again after %s said it ended", async (which) => {
+    const poll = deferred<unknown>();
+    const waited = deferred<unknown>();
+    scriptedBridge({
+      start_local_process: [{ value: PROCESS }],
+      poll_local_process_output: [poll, { value: slice("terminated") }],
+      wait_local_process: [waited],
+      stop_local_process: [{ value: { ...PROCESS, status: "terminated", signal: "SIGTERM" } }],
+    });
+    const session = renderSession();
+    await act(async () => {
+      await session.result.current.startCommand({ command: "sh" });
+    });
+    if (which === "the stop") {
+      await act(async () => session.result.current.stopAttachedProcess());
+      expect(session.result.current.activeStatus).toBe("terminated");
+    } else {
+      await act(async () => waited.resolve(ended("terminated")));
+    }
+    // A poll asked while it ran answers after the end was known.
+    await act(async () => poll.resolve(slice("running")));
+    if (which === "the stop") await act(async () => waited.resolve(ended("terminated")));
+    await waitFor(() => expect(session.result.current.result?.status).toBe("terminated"));
+    expect(runningAfterEnd(session.shown)).toBe(false);
+  });
 });
 
 describe("MCP workbench", () => {
