@@ -193,12 +193,17 @@ export class ProcessFollower {
   private state: SessionState = IDLE_SESSION;
   private readonly listeners = new Set<() => void>();
   private follow: Follow | null = null;
-  options: FollowerOptions;
+  private options: FollowerOptions;
 
   constructor(
     private readonly calls: ProcessCalls,
     options: FollowerOptions = {},
   ) {
+    this.options = options;
+  }
+
+  // The page's newest callbacks and pauses, taken by the steps that come after.
+  configure(options: FollowerOptions) {
     this.options = options;
   }
 

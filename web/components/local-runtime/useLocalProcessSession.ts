@@ -81,7 +81,7 @@ export function useLocalProcessSession({
 }: { onProcessSettled?: () => Promise<void> | void; retryDelaysMs?: readonly number[] } = {}): LocalProcessSession {
   const [follower] = useState(() => new ProcessFollower(bridgeCalls));
   useEffect(() => {
-    follower.options = { onSettled: onProcessSettled, retryDelaysMs };
+    follower.configure({ onSettled: onProcessSettled, retryDelaysMs });
   }, [follower, onProcessSettled, retryDelaysMs]);
   // Leaving the page stops following (strict mode's rehearsal happens before anything is followed).
   useEffect(() => () => follower.dispose(), [follower]);
