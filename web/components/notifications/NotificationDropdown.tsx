@@ -5,9 +5,8 @@ import { Bell } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
 import { type MouseEvent, useCallback, useEffect, useRef, useState } from "react";
-import { NotificationRow, useMinuteClock } from "@/components/notifications/NotificationParts";
+import { NotificationRow, useMinuteClock, useReadMark } from "@/components/notifications/NotificationParts";
 import { cn } from "@/components/ui/cn";
-import { useLoadSlots } from "@/components/ui/load-slots";
 import { Spinner } from "@/components/ui/Spinner";
 import { ToastAction } from "@/components/ui/toast";
 import { toast } from "@/components/ui/toast-store";
@@ -20,13 +19,16 @@ import {
   dropdownLoaded,
   dropdownReceived,
   emptyDropdown,
-  markAllRead,
+  markIdsRead,
   markOneRead,
+  readCount,
   reminderDelivery,
   reminderTaskId,
   toAppNotification,
   toNotificationList,
+  unreadIds,
 } from "@/lib/notifications/rules";
+import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
 import { ensureRuntimeUserSettings, isNotificationPreferenceEnabled } from "@/lib/settings/runtime-user-settings";
 
 const MOBILE_MAX_WIDTH = 767;
@@ -34,9 +36,12 @@ const REMINDER_TOAST_MS = 12_000;
 // A stream event larger than this is not a notification of ours.
 const EVENT_DATA_LIMIT = 256 * 1024;
 
-// A read marked outside the drop-down: one notification by id, or all of them (id null). A new object
-// each time, so that marking the same one twice is seen twice.
-export type NotificationsRead = { id: string | null };
+// Reads marked outside the drop-down: the ids marked and how many the service marked. A new object each
+// time, so that marking the same one twice is seen twice.
+export type NotificationsRead = { ids: string[]; marked: number };
+
+// The key of the notification list: a read outdates every list load asked before it.
+export const NOTIFICATIONS_KEY = "notifications";
 
 export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: { onOpenFullList: () => void; readElsewhere?: NotificationsRead | null }) {
   const t = useTranslations("Notifications.dropdown");
@@ -56,25 +61,18 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
   }, []);
 
   // The mount, the window's focus, the page showing again and a read in the full list each load the
-  // list, often two at once: a newer load aborts the older, and a read aborts the load asked for before
-  // it, so an older reply cannot bring back a count that a later read cleared.
-  const loads = useLoadSlots();
+  // list, often two at once: the newer load calls off the older, and a read asks again a load under way
+  // when it starts, so an older reply cannot bring back a count that a later read cleared.
+  const requests = useRequests();
   const fetchList = useCallback(async () => {
-    const ticket = loads.start();
-    try {
-      const reply = toNotificationList(await notificationApi.list({ limit: 5 }, ticket));
-      if (ticket.current()) update(dropdownLoaded(listRef.current, reply.notifications, reply.unreadCount));
-    } catch (error) {
-      if (ticket.current()) console.error("Failed to load notifications:", error);
-    } finally {
-      if (ticket.current()) setLoading(false);
-    }
-  }, [update, loads]);
-  // A read answered: what the list load under way would bring predates it.
-  const readDone = () => {
-    loads.cancel();
+    const outcome = await requests.load(NOTIFICATIONS_KEY, (signal) => notificationApi.list({ limit: 5 }, { signal }));
+    if (outcome.status === "cancelled") return;
+    if (outcome.status === "ok") {
+      const reply = toNotificationList(outcome.value);
+      update(dropdownLoaded(listRef.current, reply.notifications, reply.unreadCount));
+    } else console.error("Failed to load notifications:", outcome.error);
     setLoading(false);
-  };
+  }, [update, requests]);
   const load = useCallback(() => {
     setLoading(true);
     void fetchList();
@@ -190,34 +188,26 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
     };
   }, [fetchList, load, update]);
 
-  const markOne = async (notification: AppNotification) => {
-    if (notification.is_read) return;
-    try {
-      await notificationApi.markSingleRead(notification.id);
-      // A list asked for before the read would bring the notification back as unread.
-      readDone();
-      update(markOneRead(listRef.current, notification.id));
-    } catch (error) {
-      console.error("Failed to mark notification read:", error);
-    }
-  };
+  const markOne = useReadMark(async (notification: AppNotification) => {
+    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markSingleRead(notification.id));
+    if (outcome.status === "ok") update(markOneRead(listRef.current, notification.id));
+    else if (outcome.status === "error") console.error("Failed to mark notification read:", outcome.error);
+  });
 
   // The badge follows reads made in the full list at once, then the service's own count.
   useEffect(() => {
     if (!readElsewhere) return;
-    update(readElsewhere.id === null ? markAllRead(listRef.current) : markOneRead(listRef.current, readElsewhere.id));
+    update(markIdsRead(listRef.current, readElsewhere.ids, readElsewhere.marked));
     void fetchList();
   }, [readElsewhere, update, fetchList]);
 
-  const markAll = async () => {
-    try {
-      await notificationApi.markRead(null);
-      readDone();
-      update(markAllRead(listRef.current));
-    } catch (error) {
-      console.error("Failed to mark notifications read:", error);
-    }
-  };
+  const markAll = useAction(async () => {
+    const ids = unreadIds(listRef.current.items);
+    if (ids.length === 0) return;
+    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markRead(ids));
+    if (outcome.status === "ok") update(markIdsRead(listRef.current, ids, readCount(outcome.value, ids.length)));
+    else if (outcome.status === "error") console.error("Failed to mark notifications read:", outcome.error);
+  });
 
   // A press outside the bell and the panel closes the drop-down, a press on a toast too: the popover
   // does not count the toasts' layer as outside.
@@ -297,8 +287,9 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
             {count > 0 ? (
               <button
                 type="button"
-                onClick={() => void markAll()}
-                className="shrink-0 rounded-lg px-2 py-1 text-xs font-semibold text-brand-deep hover:bg-brand/10"
+                onClick={() => void markAll.run()}
+                {...busyProps(markAll.pending)}
+                className="shrink-0 rounded-lg px-2 py-1 text-xs font-semibold text-brand-deep hover:bg-brand/10 aria-disabled:cursor-not-allowed aria-disabled:opacity-50"
               >
                 {t("markAllRead")}
               </button>
@@ -314,7 +305,7 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
             ) : (
               <ul className="flex flex-col gap-0.5">
                 {list.items.map((n) => (
-                  <NotificationRow key={n.id} notification={n} now={now} onClick={() => void markOne(n)} />
+                  <NotificationRow key={n.id} notification={n} now={now} busy={markOne.pending(n.id)} onClick={() => void markOne.run(n)} />
                 ))}
               </ul>
             )}

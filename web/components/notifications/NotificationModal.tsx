@@ -3,8 +3,8 @@
 import { Search } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { NotificationsRead } from "@/components/notifications/NotificationDropdown";
-import { NotificationRow, RelativeTimeText, useMinuteClock, useTypeLabel } from "@/components/notifications/NotificationParts";
+import { NOTIFICATIONS_KEY, type NotificationsRead } from "@/components/notifications/NotificationDropdown";
+import { NotificationRow, RelativeTimeText, useMinuteClock, useReadMark, useTypeLabel } from "@/components/notifications/NotificationParts";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
@@ -17,7 +17,7 @@ import {
   modalCanAdvance,
   modalFirstPage,
   modalLoadedItems,
-  modalMarkAll,
+  modalMarkIds,
   modalMarkOne,
   modalNextStep,
   modalPageItems,
@@ -25,9 +25,12 @@ import {
   modalPrevious,
   modalShowNext,
   PAGE_SIZE,
+  readCount,
   toNotificationList,
   typesInOrder,
+  unreadIds,
 } from "@/lib/notifications/rules";
+import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
 
 type ReadFilter = "all" | "unread";
 
@@ -49,8 +52,9 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
   const [search, setSearch] = useState("");
   const [readFilter, setReadFilter] = useState<ReadFilter>("all");
   const [typeFilter, setTypeFilter] = useState("all");
-  // A reply for an earlier opening or an earlier read filter is dropped.
-  const generation = useRef(0);
+  // One list load at a time: a newer one (another read filter) calls off the older, and a read asks
+  // again a load under way when it starts.
+  const requests = useRequests();
 
   const update = useCallback((next: ModalList) => {
     stateRef.current = next;
@@ -59,20 +63,18 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
 
   const fetchPage = useCallback(
     async (filter: ReadFilter, offset: number, apply: (notifications: AppNotification[], unread: number) => ModalList) => {
-      const mine = generation.current;
-      try {
-        const reply = toNotificationList(await notificationApi.list({ unreadOnly: filter === "unread", limit: PAGE_SIZE, offset }));
-        if (mine === generation.current) update(apply(reply.notifications, reply.unreadCount));
-      } catch (error) {
-        console.error("Failed to load notifications:", error);
-      } finally {
-        if (mine === generation.current) {
-          loadingRef.current = false;
-          setLoading(false);
-        }
-      }
+      const outcome = await requests.load(NOTIFICATIONS_KEY, (signal) =>
+        notificationApi.list({ unreadOnly: filter === "unread", limit: PAGE_SIZE, offset }, { signal }),
+      );
+      if (outcome.status === "cancelled") return;
+      if (outcome.status === "ok") {
+        const reply = toNotificationList(outcome.value);
+        update(apply(reply.notifications, reply.unreadCount));
+      } else console.error("Failed to load notifications:", outcome.error);
+      loadingRef.current = false;
+      setLoading(false);
     },
-    [update],
+    [update, requests],
   );
 
   const startLoading = () => {
@@ -81,30 +83,18 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
   };
 
   useEffect(() => {
-    let current = true;
-    notificationApi
-      .list({ unreadOnly: false, limit: PAGE_SIZE, offset: 0 })
-      .then(
-        (reply) => {
-          const list = toNotificationList(reply);
-          if (current && generation.current === 0) update(modalFirstPage(list.notifications, list.unreadCount));
-        },
-        (error: unknown) => console.error("Failed to load notifications:", error),
-      )
-      .finally(() => {
-        if (current && generation.current === 0) {
-          loadingRef.current = false;
-          setLoading(false);
-        }
-      });
+    // Started once the mount has committed, so a mount that strict mode takes back sends nothing.
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void fetchPage("all", 0, (list, unread) => modalFirstPage(list, unread));
+    });
     return () => {
-      current = false;
+      live = false;
     };
-  }, [update]);
+  }, [fetchPage]);
 
   const changeReadFilter = (filter: ReadFilter) => {
     setReadFilter(filter);
-    generation.current += 1;
     startLoading();
     void fetchPage(filter, 0, (list, unread) => modalFirstPage(list, unread));
   };
@@ -119,29 +109,33 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
     }
   };
 
-  const markOne = async (notification: AppNotification) => {
-    if (notification.is_read) return;
-    try {
-      await notificationApi.markSingleRead(notification.id);
+  const markOne = useReadMark(async (notification: AppNotification) => {
+    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markSingleRead(notification.id));
+    if (outcome.status === "ok") {
       update(modalMarkOne(stateRef.current, notification.id));
-      onRead?.({ id: notification.id });
-    } catch (error) {
-      console.error("Failed to mark notification read:", error);
-    }
-  };
+      onRead?.({ ids: [notification.id], marked: 1 });
+    } else if (outcome.status === "error") console.error("Failed to mark notification read:", outcome.error);
+  });
 
-  const markAll = async () => {
-    try {
-      await notificationApi.markRead(null);
-      update(modalMarkAll(stateRef.current));
-      onRead?.({ id: null });
-    } catch (error) {
-      console.error("Failed to mark notifications read:", error);
-    }
-  };
+  // Marks the unread ones shown at the press (the pages up to this one, through the search and the type
+  // filter); one that arrives later, or that the user did not see, stays unread.
+  const shownRef = useRef<AppNotification[]>([]);
+  const markAll = useAction(async () => {
+    const ids = unreadIds(shownRef.current);
+    if (ids.length === 0) return;
+    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markRead(ids));
+    if (outcome.status === "ok") {
+      const marked = readCount(outcome.value, ids.length);
+      update(modalMarkIds(stateRef.current, ids, marked));
+      onRead?.({ ids, marked });
+    } else if (outcome.status === "error") console.error("Failed to mark notifications read:", outcome.error);
+  });
 
   const loaded = modalLoadedItems(state);
   const shown = filterNotifications(modalPageItems(state), search, typeFilter);
+  useEffect(() => {
+    shownRef.current = shown;
+  });
   const types = typesInOrder(loaded);
   const canAdvance = modalCanAdvance(state);
   const selectClass = "h-9 rounded-xl border border-line bg-surface px-2 text-sm text-ink";
@@ -191,10 +185,11 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
           </select>
           <button
             type="button"
-            onClick={() => void markAll()}
+            onClick={() => void markAll.run()}
             disabled={state.unreadCount === 0}
+            {...busyProps(markAll.pending)}
             title={state.unreadCount === 0 ? t("markAllHintNone") : t("markAllHint")}
-            className="h-9 rounded-xl px-3 text-sm font-semibold text-brand-deep hover:bg-brand/10 disabled:cursor-not-allowed disabled:opacity-50"
+            className="h-9 rounded-xl px-3 text-sm font-semibold text-brand-deep hover:bg-brand/10 disabled:cursor-not-allowed disabled:opacity-50 aria-disabled:cursor-not-allowed aria-disabled:opacity-50"
           >
             {t("markAllRead")}
           </button>
@@ -219,7 +214,8 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
                 key={n.id}
                 notification={n}
                 now={now}
-                onClick={() => void markOne(n)}
+                busy={markOne.pending(n.id)}
+                onClick={() => void markOne.run(n)}
                 trailing={
                   <span className="flex shrink-0 flex-col items-end gap-1 text-xs text-muted">
                     <RelativeTimeText createdAt={n.created_at} now={now} />

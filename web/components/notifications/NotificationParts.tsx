@@ -2,9 +2,10 @@
 
 import { AlertTriangle, Bell, CheckCircle2, Clock, MessageCircle, Trophy } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { cn } from "@/components/ui/cn";
 import { type AppNotification, relativeTime, typeLabelKey } from "@/lib/notifications/rules";
+import { busyProps, useLatest } from "@/lib/requests/hooks";
 
 const ICONS: Record<string, typeof Bell> = {
   message: MessageCircle,
@@ -29,6 +30,29 @@ export function useMinuteClock(): number {
   return now;
 }
 
+// Marking one read from a row: sent only for an unread one, and once per row until its reply (a
+// double-click or two Enters), while the other rows stay pressable.
+export function useReadMark(mark: (notification: AppNotification) => Promise<void>) {
+  const markRef = useLatest(mark);
+  const under = useRef(new Set<string>());
+  const [busy, setBusy] = useState<ReadonlySet<string>>(() => new Set());
+  const run = useCallback(
+    async (notification: AppNotification) => {
+      if (notification.is_read || under.current.has(notification.id)) return;
+      under.current.add(notification.id);
+      setBusy(new Set(under.current));
+      try {
+        await markRef.current(notification);
+      } finally {
+        under.current.delete(notification.id);
+        setBusy(new Set(under.current));
+      }
+    },
+    [markRef],
+  );
+  return { run, pending: (id: string) => busy.has(id) };
+}
+
 export function RelativeTimeText({ createdAt, now }: { createdAt: string; now: number }) {
   const t = useTranslations("Notifications.time");
   const locale = useLocale();
@@ -48,10 +72,12 @@ export function NotificationRow({
   now,
   onClick,
   trailing,
+  busy = false,
 }: {
   notification: AppNotification;
   now: number;
   onClick: () => void;
+  busy?: boolean;
   trailing?: React.ReactNode;
 }) {
   const unread = !notification.is_read;
@@ -60,6 +86,7 @@ export function NotificationRow({
       <button
         type="button"
         onClick={onClick}
+        {...busyProps(busy)}
         data-notification-id={notification.id}
         data-unread={unread ? "true" : "false"}
         className={cn(

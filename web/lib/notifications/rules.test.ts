@@ -6,6 +6,7 @@ import {
   dropdownReceived,
   emptyDropdown,
   filterNotifications,
+  markIdsRead,
   markOneRead,
   modalFirstPage,
   modalLoadedItems,
@@ -55,13 +56,14 @@ describe("relative time", () => {
 });
 
 describe("drop-down list and unread count", () => {
-  type Step = ["load", AppNotification[], number] | ["stream", AppNotification] | ["read", string];
+  type Step = ["load", AppNotification[], number] | ["stream", AppNotification] | ["read", string] | ["readIds", string[], number];
   const run = (steps: Step[]) => {
     let state = emptyDropdown;
     const raised: string[] = [];
     for (const step of steps) {
       if (step[0] === "load") state = dropdownLoaded(state, step[1], step[2]);
       else if (step[0] === "read") state = markOneRead(state, step[1]);
+      else if (step[0] === "readIds") state = markIdsRead(state, step[1], step[2]);
       else {
         const result = dropdownReceived(state, step[1]);
         state = result.state;
@@ -127,6 +129,15 @@ describe("drop-down list and unread count", () => {
         ["read", "a"],
       ],
       { ids: ["a"], count: 0, raised: [] },
+    ],
+    [
+      "marking the shown ids read leaves one that came later unread and counted",
+      [
+        ["load", [note("a"), note("b")], 2],
+        ["stream", note("c")],
+        ["readIds", ["a", "b"], 2],
+      ],
+      { ids: ["c", "a", "b"], count: 1, raised: [] },
     ],
     [
       "a later load replaces the list and the count",

@@ -86,8 +86,24 @@ export function markOneRead<T extends { items: AppNotification[]; unreadCount: n
   return { ...state, items: state.items.map((n) => (n.id === id ? { ...n, is_read: true } : n)), unreadCount: Math.max(0, state.unreadCount - 1) };
 }
 
-export function markAllRead<T extends { items: AppNotification[]; unreadCount: number }>(state: T): T {
-  return { ...state, items: state.items.map((n) => ({ ...n, is_read: true })), unreadCount: 0 };
+// "Mark all read" marks what the user saw: the unread ids shown at the press. One that arrived after it
+// stays unread, in the list and in the count.
+export const unreadIds = (items: readonly AppNotification[]) => items.filter((n) => !n.is_read).map((n) => n.id);
+
+// How many the service marked, from its reply; without a readable count, the ids sent.
+export function readCount(reply: unknown, sent: number): number {
+  const updated = isObject(reply) ? reply.updated : undefined;
+  return typeof updated === "number" && Number.isInteger(updated) && updated >= 0 ? updated : sent;
+}
+
+// The ids marked read; the count drops by the number the service marked.
+export function markIdsRead<T extends { items: AppNotification[]; unreadCount: number }>(state: T, ids: readonly string[], marked: number): T {
+  const read = new Set(ids);
+  return {
+    ...state,
+    items: state.items.map((n) => (read.has(n.id) ? { ...n, is_read: true } : n)),
+    unreadCount: Math.max(0, state.unreadCount - marked),
+  };
 }
 
 // The dialog: pages of twenty kept apart, so "Previous" hides the last shown page and "Next" shows it again
@@ -135,8 +151,9 @@ export function modalMarkOne(state: ModalList, id: string): ModalList {
   return { ...mapModalItems(state, (n) => (n.id === id ? { ...n, is_read: true } : n)), unreadCount: Math.max(0, state.unreadCount - 1) };
 }
 
-export function modalMarkAll(state: ModalList): ModalList {
-  return { ...mapModalItems(state, (n) => ({ ...n, is_read: true })), unreadCount: 0 };
+export function modalMarkIds(state: ModalList, ids: readonly string[], marked: number): ModalList {
+  const read = new Set(ids);
+  return { ...mapModalItems(state, (n) => (read.has(n.id) ? { ...n, is_read: true } : n)), unreadCount: Math.max(0, state.unreadCount - marked) };
 }
 
 export const modalLoadedItems = (state: ModalList) => state.pages.flat();
