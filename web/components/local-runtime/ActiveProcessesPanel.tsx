@@ -2,7 +2,7 @@
 
 import { RefreshCw } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Badge, Button, ErrorBox, Muted, Panel, PanelHeader } from "@/components/local-runtime/ui";
 import { useProcessStatusLabels } from "@/components/local-runtime/useProcessStatusLabels";
 import { cn } from "@/components/ui/cn";
@@ -10,6 +10,9 @@ import { toast } from "@/components/ui/toast-store";
 import { formatLocalizedNumber } from "@/lib/locale/format";
 import { listLocalProcesses, type LocalManagedProcess, stopLocalProcess } from "@/lib/native/local-agent";
 import { formatLocalProcessError, formatLocalProcessTimestamp, getLocalProcessStatusMeta, isTerminalLocalProcessStatus } from "@/lib/native/local-process";
+import { useRequests } from "@/lib/requests/hooks";
+
+const PROCESSES_KEY = "local-processes";
 
 export function sortProcesses(processes: LocalManagedProcess[]): LocalManagedProcess[] {
   return [...processes].sort((a, b) => {
@@ -32,39 +35,34 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [stoppingId, setStoppingId] = useState<string | null>(null);
-  const generation = useRef(0);
+  const requests = useRequests();
 
   const load = useCallback(async () => {
     if (!daemonRunning) {
+      requests.cancel(PROCESSES_KEY);
       setProcesses([]);
       setError(null);
       setLoading(false);
       return;
     }
-    generation.current += 1;
-    const gen = generation.current;
     setLoading(true);
-    try {
-      const list = await listLocalProcesses();
-      if (generation.current !== gen) return;
-      setProcesses(Array.isArray(list) ? list : []);
+    const outcome = await requests.load(PROCESSES_KEY, () => listLocalProcesses());
+    if (outcome.status === "cancelled") return;
+    setLoading(false);
+    if (outcome.status === "ok") {
+      setProcesses(Array.isArray(outcome.value) ? outcome.value : []);
       setError(null);
-    } catch (failure) {
-      if (generation.current === gen) setError(formatLocalProcessError(failure));
-    } finally {
-      if (generation.current === gen) setLoading(false);
+    } else {
+      setError(formatLocalProcessError(outcome.error));
     }
-  }, [daemonRunning]);
+  }, [daemonRunning, requests]);
 
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect -- a load marks itself busy before it asks the daemon
     void load();
     if (!daemonRunning) return undefined;
     const interval = setInterval(() => void load(), 2000);
-    return () => {
-      generation.current += 1;
-      clearInterval(interval);
-    };
+    return () => clearInterval(interval);
   }, [daemonRunning, load]);
 
   const attach = async (id: string) => {
@@ -77,7 +75,10 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
   const stop = async (id: string) => {
     setStoppingId(id);
     try {
-      await stopLocalProcess(id, "SIGTERM");
+      // A list asked before the stop is answered is asked again after it, so the process is never shown
+      // running after the daemon stopped it.
+      const stopped = await requests.write(PROCESSES_KEY, () => stopLocalProcess(id, "SIGTERM"));
+      if (stopped.status === "error") throw stopped.error;
       await load();
     } catch (failure) {
       toast({ title: t("toasts.stopFailedTitle"), description: formatLocalProcessError(failure), variant: "destructive" });

@@ -1,7 +1,7 @@
 "use client";
 
 import { useLocale, useTranslations } from "next-intl";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import {
   draftToolArguments,
   type McpSelection,
@@ -17,7 +17,9 @@ import { toast } from "@/components/ui/toast-store";
 import { formatLocalizedDateTime, formatLocalizedNumber } from "@/lib/locale/format";
 import { failureText, getLocalMcpCatalog, invokeLocalMcpTool, type LocalMcpCatalog, type LocalMcpServerCatalog } from "@/lib/native/local-agent";
 import type { BadgeTone } from "@/lib/native/local-process";
+import { useRequests } from "@/lib/requests/hooks";
 
+const CATALOG_KEY = "mcp-catalog";
 const pairKeyOf = (s: McpSelection) => `${s.server}\u0000${s.tool}`;
 
 export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonRunning: boolean; refreshNonce?: number }) {
@@ -33,55 +35,47 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
   const [argsText, setArgsText] = useState("{}");
   // A result belongs to the pair it was asked for; one that lands after the user moved on is not shown.
   const [result, setResult] = useState<{ pair: string; value: unknown } | null>(null);
-  const generation = useRef(0);
   const serverName = selection.server;
   const toolName = selection.tool;
   const pairKey = pairKeyOf(selection);
   const shownResult = result !== null && result.pair === pairKey ? result : null;
   const resultPreview = useMemo(() => (shownResult === null ? null : toolResultPreview(shownResult.value)), [shownResult]);
 
+  const requests = useRequests();
   const load = useCallback(
     async (refresh: boolean) => {
       if (!daemonRunning) {
-        generation.current += 1;
+        requests.cancel(CATALOG_KEY);
+        setLoading(false);
         setCatalog(null);
         setError(null);
         setSelection(NO_MCP_SELECTION);
         setResult(null);
         return;
       }
-      generation.current += 1;
-      const gen = generation.current;
       setLoading(true);
       setError(null);
-      try {
-        const reply = await getLocalMcpCatalog({ refresh });
-        if (generation.current !== gen) return;
-        const value = reply ?? {};
+      const outcome = await requests.load(CATALOG_KEY, () => getLocalMcpCatalog({ refresh }));
+      // A newer load (or the page going) took its place.
+      if (outcome.status === "cancelled") return;
+      setLoading(false);
+      if (outcome.status === "ok") {
+        const value = outcome.value ?? {};
         setCatalog(value);
         setSelection((current) => resolveMcpSelection(value, current));
-      } catch (failure) {
-        if (generation.current !== gen) return;
+      } else {
         setCatalog(null);
         setSelection(NO_MCP_SELECTION);
-        setError(failureText(failure));
-      } finally {
-        if (generation.current === gen) setLoading(false);
+        setError(failureText(outcome.error));
       }
     },
-    [daemonRunning],
+    [daemonRunning, requests],
   );
 
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect -- a load marks itself busy before it asks the daemon
     void load(false);
   }, [load, refreshNonce, serverName, toolName]);
-  useEffect(
-    () => () => {
-      generation.current += 1;
-    },
-    [],
-  );
 
   const servers = catalog && Array.isArray(catalog.servers) ? catalog.servers : [];
   const server = servers.find((s) => s.name === serverName) ?? null;

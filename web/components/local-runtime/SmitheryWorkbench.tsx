@@ -1,11 +1,12 @@
 "use client";
 
-import { type FormEvent, useCallback, useEffect, useRef, useState } from "react";
+import { type FormEvent, useCallback, useEffect, useState } from "react";
 import { blockedConfigFields, configToSend, initialConfigValue, smitheryInstallName } from "@/components/local-runtime/mcp-rules";
 import { Badge, Button, ErrorBox, fieldClassName, Muted, Panel, PanelHeader } from "@/components/local-runtime/ui";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import { toast } from "@/components/ui/toast-store";
+import { useRequests } from "@/lib/requests/hooks";
 import {
   failureText,
   getSmitheryMcpServerDetails,
@@ -56,6 +57,9 @@ const TEXT = {
   installFailedTitle: "Smithery MCP 安装失败",
 };
 
+const SEARCH_KEY = "registry-search";
+const DETAILS_KEY = "registry-details";
+
 type Props = { daemonRunning: boolean; onInstalled?: () => Promise<void> | void };
 
 export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
@@ -71,8 +75,7 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
   const [installName, setInstallName] = useState("");
   const [localNames, setLocalNames] = useState<string[]>([]);
   const [installing, setInstalling] = useState(false);
-  const searchGen = useRef(0);
-  const detailsGen = useRef(0);
+  const requests = useRequests();
 
   const loadLocalNames = useCallback(async () => {
     if (!daemonRunning) {
@@ -100,28 +103,27 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
 
   const loadDetails = async (qualifiedName: string, connectionUrl?: string | null) => {
     if (!qualifiedName) {
+      requests.cancel(DETAILS_KEY);
+      setLoadingDetails(false);
       clearDetails();
       setDetailsError(null);
       return;
     }
-    detailsGen.current += 1;
-    const gen = detailsGen.current;
     setLoadingDetails(true);
     setDetailsError(null);
-    try {
-      const value = await getSmitheryMcpServerDetails(qualifiedName, { connectionUrl: connectionUrl || undefined });
-      if (detailsGen.current !== gen) return;
-      setDetails(value);
-      const fields = Array.isArray(value?.configFields) ? value.configFields : [];
-      setValues(Object.fromEntries(fields.map((field) => [field.key, initialConfigValue(field)])));
-      setInstallName(smitheryInstallName(value?.qualifiedName ?? qualifiedName));
-    } catch (failure) {
-      if (detailsGen.current !== gen) return;
+    const outcome = await requests.load(DETAILS_KEY, () => getSmitheryMcpServerDetails(qualifiedName, { connectionUrl: connectionUrl || undefined }));
+    if (outcome.status === "cancelled") return;
+    setLoadingDetails(false);
+    if (outcome.status === "error") {
       clearDetails();
-      setDetailsError(failureText(failure));
-    } finally {
-      if (detailsGen.current === gen) setLoadingDetails(false);
+      setDetailsError(failureText(outcome.error));
+      return;
     }
+    const value = outcome.value;
+    setDetails(value);
+    const fields = Array.isArray(value?.configFields) ? value.configFields : [];
+    setValues(Object.fromEntries(fields.map((field) => [field.key, initialConfigValue(field)])));
+    setInstallName(smitheryInstallName(value?.qualifiedName ?? qualifiedName));
   };
 
   const search = async (event?: FormEvent) => {
@@ -131,27 +133,30 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
       setSearchError(TEXT.emptyQuery);
       return;
     }
-    searchGen.current += 1;
-    const gen = searchGen.current;
     setSearching(true);
     setSearchError(null);
     setDetailsError(null);
-    try {
-      const value = await searchSmitheryMcpServers(text, { limit: 8 });
-      if (searchGen.current !== gen) return;
-      setReply(value);
-      const first = Array.isArray(value?.results) ? value.results[0] : undefined;
-      setSelected(first?.qualifiedName ?? "");
-      if (first) void loadDetails(first.qualifiedName, first.connectionUrl);
-      else clearDetails();
-    } catch (failure) {
-      if (searchGen.current !== gen) return;
+    const outcome = await requests.load(SEARCH_KEY, () => searchSmitheryMcpServers(text, { limit: 8 }));
+    if (outcome.status === "cancelled") return;
+    setSearching(false);
+    if (outcome.status === "error") {
       setReply(null);
       setSelected("");
+      requests.cancel(DETAILS_KEY);
+      setLoadingDetails(false);
       clearDetails();
-      setSearchError(failureText(failure));
-    } finally {
-      if (searchGen.current === gen) setSearching(false);
+      setSearchError(failureText(outcome.error));
+      return;
+    }
+    const value = outcome.value;
+    setReply(value);
+    const first = Array.isArray(value?.results) ? value.results[0] : undefined;
+    setSelected(first?.qualifiedName ?? "");
+    if (first) void loadDetails(first.qualifiedName, first.connectionUrl);
+    else {
+      requests.cancel(DETAILS_KEY);
+      setLoadingDetails(false);
+      clearDetails();
     }
   };
 

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { fullErrorText, namedErrorText, shortErrorText, withTimeLimit } from "@/components/local-runtime/errors";
 import { toast } from "@/components/ui/toast-store";
+import { useRequests } from "@/lib/requests/hooks";
 import {
   approveLocalApproval,
   denyLocalApproval,
@@ -44,11 +45,46 @@ const EMPTY: Data = {
   runHistory: [],
 };
 
+const MONITOR_KEY = "local-monitor";
+
+// What the page shows of this machine's daemon: whether it runs, its pending approvals and recent runs.
+async function readMonitor(): Promise<Data> {
+  const available = await withTimeLimit(isLocalAgentRuntimeAvailable(), 2000, "local_runtime_availability_timeout");
+  if (!available) return { ...EMPTY, available: "no" };
+  const status = await withTimeLimit(getLocalAgentStatus(), 5000, "local_runtime_status_timeout");
+  const deviceId = status.device?.deviceId ? status.device.deviceId : null;
+  if (!status.daemon_running) {
+    return {
+      ...EMPTY,
+      available: "yes",
+      status,
+      deviceId,
+      warning: status.device?.configured ? "本机 daemon 当前未启动，审批与最近执行暂时不可用。" : null,
+    };
+  }
+  const [approvals, history] = await Promise.allSettled([
+    withTimeLimit(listLocalApprovals(), 4000, "local_runtime_approvals_timeout"),
+    withTimeLimit(listLocalRunHistory(12), 4000, "local_runtime_history_timeout"),
+  ]);
+  // A daemon that went down in between means no data, not a warning.
+  const warns = [approvals, history].some((r) => r.status === "rejected" && !namedErrorText(r.reason).includes("agentd_connect_failed"));
+  return {
+    ...EMPTY,
+    available: "yes",
+    status,
+    deviceId,
+    daemonRunning: true,
+    warning: warns ? "本机审批或执行记录暂时不可用，可以稍后再刷新一次。" : null,
+    approvals: approvals.status === "fulfilled" && Array.isArray(approvals.value) ? approvals.value : [],
+    runHistory: history.status === "fulfilled" && Array.isArray(history.value) ? history.value : [],
+  };
+}
+
 // This machine's pending approvals and recent runs, read from the daemon.
 export function useLocalRuntimeMonitor(enabled: boolean): LocalRuntimeMonitor {
   const [data, setData] = useState<Data>(EMPTY);
   const [busyApprovalId, setBusyApprovalId] = useState<string | null>(null);
-  const generation = useRef(0);
+  const requests = useRequests();
   const enabledRef = useRef(enabled);
   useEffect(() => {
     enabledRef.current = enabled;
@@ -56,77 +92,40 @@ export function useLocalRuntimeMonitor(enabled: boolean): LocalRuntimeMonitor {
 
   const refresh = useCallback(async () => {
     if (!enabledRef.current) return;
-    generation.current += 1;
-    const gen = generation.current;
-    const current = () => generation.current === gen;
     setData((d) => ({ ...d, loading: true, loadError: null, warning: null }));
-    try {
-      const available = await withTimeLimit(isLocalAgentRuntimeAvailable(), 2000, "local_runtime_availability_timeout");
-      if (!current()) return;
-      if (!available) {
-        setData({ ...EMPTY, available: "no" });
-        return;
-      }
-      const status = await withTimeLimit(getLocalAgentStatus(), 5000, "local_runtime_status_timeout");
-      if (!current()) return;
-      const deviceId = status.device?.deviceId ? status.device.deviceId : null;
-      if (!status.daemon_running) {
-        setData({
-          ...EMPTY,
-          available: "yes",
-          status,
-          deviceId,
-          warning: status.device?.configured ? "本机 daemon 当前未启动，审批与最近执行暂时不可用。" : null,
-        });
-        return;
-      }
-      const [approvals, history] = await Promise.allSettled([
-        withTimeLimit(listLocalApprovals(), 4000, "local_runtime_approvals_timeout"),
-        withTimeLimit(listLocalRunHistory(12), 4000, "local_runtime_history_timeout"),
-      ]);
-      if (!current()) return;
-      // A daemon that went down in between means no data, not a warning.
-      const warns = [approvals, history].some((r) => r.status === "rejected" && !namedErrorText(r.reason).includes("agentd_connect_failed"));
-      setData({
-        ...EMPTY,
-        available: "yes",
-        status,
-        deviceId,
-        daemonRunning: true,
-        warning: warns ? "本机审批或执行记录暂时不可用，可以稍后再刷新一次。" : null,
-        approvals: approvals.status === "fulfilled" && Array.isArray(approvals.value) ? approvals.value : [],
-        runHistory: history.status === "fulfilled" && Array.isArray(history.value) ? history.value : [],
-      });
-    } catch (error) {
-      if (!current()) return;
-      setData({ ...EMPTY, loadError: fullErrorText(error) });
-    }
-  }, []);
+    const outcome = await requests.load(MONITOR_KEY, () => readMonitor());
+    if (outcome.status === "cancelled") return;
+    setData(outcome.status === "ok" ? outcome.value : { ...EMPTY, loadError: fullErrorText(outcome.error) });
+  }, [requests]);
 
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect -- a refresh marks itself busy before it asks the daemon
     if (enabled) void refresh();
-    return () => {
-      generation.current += 1;
-    };
-  }, [enabled, refresh]);
+    return () => requests.cancel(MONITOR_KEY);
+  }, [enabled, refresh, requests]);
 
+  // One decision at a time: a second press while one is on its way is ignored (its button shows busy).
+  const deciding = useRef(false);
   const resolveApproval = useCallback(
     async (approvalId: string, decision: "approve" | "deny") => {
+      if (deciding.current) return;
+      deciding.current = true;
       setBusyApprovalId(approvalId);
       try {
-        if (decision === "approve") await approveLocalApproval(approvalId);
-        else await denyLocalApproval(approvalId);
+        // A refresh asked before the decision is answered is asked again after it.
+        const sent = await requests.write(MONITOR_KEY, () => (decision === "approve" ? approveLocalApproval(approvalId) : denyLocalApproval(approvalId)));
+        if (sent.status === "error") throw sent.error;
         toast({ title: decision === "approve" ? "已批准本地操作" : "已拒绝本地操作" });
         await refresh();
       } catch (error) {
         toast({ title: decision === "approve" ? "批准失败" : "拒绝失败", description: shortErrorText(error), variant: "destructive" });
         throw error;
       } finally {
+        deciding.current = false;
         setBusyApprovalId(null);
       }
     },
-    [refresh],
+    [refresh, requests],
   );
 
   return { ...data, busyApprovalId, refresh, resolveApproval };
