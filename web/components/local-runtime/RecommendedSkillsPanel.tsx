@@ -1,7 +1,7 @@
 "use client";
 
 import { useTranslations } from "next-intl";
-import { type FormEvent, useEffect, useMemo, useRef, useState } from "react";
+import { type FormEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   type ConfidenceLevel,
   type ConfidenceReason,
@@ -18,6 +18,7 @@ import { Badge, Button, ErrorBox, fieldClassName, Muted } from "@/components/loc
 import { Spinner } from "@/components/ui/Spinner";
 import { failureText, type LocalCapabilitySummary, searchClawHubSkills } from "@/lib/native/local-agent";
 import type { BadgeTone } from "@/lib/native/local-process";
+import { useAction, useRequests } from "@/lib/requests/hooks";
 
 type SearchState = {
   query: string;
@@ -29,6 +30,8 @@ type SearchState = {
 };
 
 export type InstallSkillRequest = { slug: string; displayName?: string | null; installDeps: boolean };
+
+const searchKey = (id: string) => `skill-search:${id}`;
 
 type Props = {
   enabledCapabilityPacks: string[];
@@ -64,58 +67,56 @@ export function LocalRecommendedSkillsPanel(props: Props) {
   const [manualRunning, setManualRunning] = useState(false);
   const [manualError, setManualError] = useState<string | null>(null);
   const [manualResults, setManualResults] = useState<RankedCandidate[]>([]);
-  // Every search takes the next number and notes it for its topic; an outcome counts only while its
-  // number is still the topic's, so a slower, older search never overwrites a newer one.
-  const generation = useRef(0);
-  const latestSearch = useRef<Record<string, number>>({});
+  const requests = useRequests();
   const searchesRef = useRef(searches);
   searchesRef.current = searches;
 
   const topics = useMemo(() => visibleTopics(enabledCapabilityPacks), [enabledCapabilityPacks]);
 
-  const searchTopic = async (topic: RecommendedSkillTopic, refresh = false) => {
-    generation.current += 1;
-    const mine = generation.current;
-    latestSearch.current[topic.id] = mine;
-    const stillLatest = () => latestSearch.current[topic.id] === mine;
-    setSearches((current) => {
-      const previous = current[topic.id];
-      return {
-        ...current,
-        [topic.id]: {
-          query: topic.searchQuery,
-          loading: true,
-          error: null,
-          candidates: previous?.candidates ?? [],
-          confidenceLevel: previous && previous.candidates.length > 0 ? previous.confidenceLevel : "low",
-          confidenceReasonKey: previous && previous.candidates.length > 0 ? previous.confidenceReasonKey : "searching",
-        },
-      };
-    });
-    try {
-      const reply = await searchClawHubSkills(topic.searchQuery, { limit: 6, refresh });
-      if (!stillLatest()) return;
-      const ranked = rankSkillCandidates(topic, Array.isArray(reply?.results) ? reply.results : []);
-      const { level, reason } = skillConfidence(topic, ranked);
-      setSearches((current) => ({
-        ...current,
-        [topic.id]: { query: topic.searchQuery, loading: false, error: null, candidates: ranked, confidenceLevel: level, confidenceReasonKey: reason },
-      }));
-    } catch (failure) {
-      if (!stillLatest()) return;
-      setSearches((current) => ({
-        ...current,
-        [topic.id]: {
-          query: topic.searchQuery,
-          loading: false,
-          error: failureText(failure),
-          candidates: [],
-          confidenceLevel: "low",
-          confidenceReasonKey: "searchFailed",
-        },
-      }));
-    }
-  };
+  // A newer search of a topic calls off the older one, whose outcome is then dropped.
+  const searchTopic = useCallback(
+    async (topic: RecommendedSkillTopic, refresh = false) => {
+      setSearches((current) => {
+        const previous = current[topic.id];
+        return {
+          ...current,
+          [topic.id]: {
+            query: topic.searchQuery,
+            loading: true,
+            error: null,
+            candidates: previous?.candidates ?? [],
+            confidenceLevel: previous && previous.candidates.length > 0 ? previous.confidenceLevel : "low",
+            confidenceReasonKey: previous && previous.candidates.length > 0 ? previous.confidenceReasonKey : "searching",
+          },
+        };
+      });
+      const outcome = await requests.load(searchKey(topic.id), () => searchClawHubSkills(topic.searchQuery, { limit: 6, refresh }));
+      if (outcome.status === "cancelled") return;
+      if (outcome.status === "ok") {
+        const reply = outcome.value;
+        const ranked = rankSkillCandidates(topic, Array.isArray(reply?.results) ? reply.results : []);
+        const { level, reason } = skillConfidence(topic, ranked);
+        setSearches((current) => ({
+          ...current,
+          [topic.id]: { query: topic.searchQuery, loading: false, error: null, candidates: ranked, confidenceLevel: level, confidenceReasonKey: reason },
+        }));
+      } else {
+        const failure = outcome.error;
+        setSearches((current) => ({
+          ...current,
+          [topic.id]: {
+            query: topic.searchQuery,
+            loading: false,
+            error: failureText(failure),
+            candidates: [],
+            confidenceLevel: "low",
+            confidenceReasonKey: "searchFailed",
+          },
+        }));
+      }
+    },
+    [requests],
+  );
 
   // Every pack list the page hands over (after each load and each pack change, even when its content
   // is the same) searches again the topics that have no candidates yet: a search that failed while
@@ -123,23 +124,21 @@ export function LocalRecommendedSkillsPanel(props: Props) {
   // are dropped once the list is replaced or the panel leaves, and the next run searches those again.
   useEffect(() => {
     const visible = new Set(topics.map((topic) => topic.id));
-    for (const id of Object.keys(latestSearch.current)) if (!visible.has(id)) delete latestSearch.current[id];
     setSearches((current) => Object.fromEntries(Object.entries(current).filter(([id]) => visible.has(id))));
-    const started: Array<[string, number]> = [];
+    const started: string[] = [];
     for (const topic of topics) {
       const state = searchesRef.current[topic.id];
       if (state && state.query === topic.searchQuery && state.candidates.length > 0) continue;
-      // The search notes its number before its first wait.
       void searchTopic(topic);
-      started.push([topic.id, latestSearch.current[topic.id]]);
+      started.push(topic.id);
     }
-    const latest = latestSearch.current;
     return () => {
-      for (const [id, number] of started) if (latest[id] === number) delete latest[id];
+      for (const id of started) requests.cancel(searchKey(id));
     };
-  }, [topics]);
+  }, [topics, requests, searchTopic]);
 
-  const runAction = async (key: string, action: () => Promise<void>) => {
+  // One install or setup at a time: a second press while one runs is ignored.
+  const { run: runAction } = useAction(async (key: string, action: () => Promise<void>) => {
     setRunningKey(key);
     setActionErrors((current) => Object.fromEntries(Object.entries(current).filter(([k]) => k !== key)));
     try {
@@ -149,7 +148,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
     } finally {
       setRunningKey(null);
     }
-  };
+  });
   const install = (key: string, candidate: RankedCandidate) =>
     runAction(key, () => onInstallSkill({ slug: candidate.slug, displayName: candidate.displayName, installDeps }));
   const setup = (key: string, name: string) => runAction(key, () => onSetupPython(name));
