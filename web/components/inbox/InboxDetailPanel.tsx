@@ -5,11 +5,14 @@ import { useTranslations } from "next-intl";
 import { useState } from "react";
 import { type InboxItem, styleOf } from "@/components/inbox/categories";
 import { cn } from "@/components/ui/cn";
+import { ConfirmDialog } from "@/components/ui/ConfirmDialog";
 import { INBOX_CATEGORIES } from "@/lib/inbox/classify";
+import { busyProps, useAction } from "@/lib/requests/hooks";
 
 export type InboxItemHandlers = {
   onClose: () => void;
-  onUpdate: (item: InboxItem, patch: { content: string; category: string }) => Promise<void>;
+  // Answers whether the change was saved.
+  onUpdate: (item: InboxItem, patch: { content: string; category: string }) => Promise<boolean>;
   onDelete: (item: InboxItem) => void;
   onDecompose: (item: InboxItem, options: { autoDecompose: boolean }) => void;
   onOpenTask: (item: InboxItem) => void;
@@ -17,20 +20,47 @@ export type InboxItemHandlers = {
 
 type Props = InboxItemHandlers & { item: InboxItem; variant: "panel" | "drawer" };
 
-// Sorting one item: category, wording, and the way on to its task. The local copy starts again whenever
-// another item comes in.
+// Sorting one item: category, wording, and the way on to its task. The local copy follows the item when
+// it changes elsewhere, unless the user has changed that field here and not saved it.
 function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompose, onOpenTask }: Props) {
   const t = useTranslations("InboxPage.detail");
   const tc = useTranslations("Inbox.categories");
   const te = useTranslations("TimelineSection.actions");
   const [content, setContent] = useState(item.content);
   const [category, setCategory] = useState(item.category);
-  const changed = content !== item.content || category !== item.category;
+  const [seen, setSeen] = useState({ content: item.content, category: item.category });
+  if (seen.content !== item.content || seen.category !== item.category) {
+    setSeen({ content: item.content, category: item.category });
+    if (content === seen.content) setContent(item.content);
+    if (category === seen.category) setCategory(item.category);
+  }
+  // The values of the save under way: pressing Save again with them sends nothing more.
+  const [sending, setSending] = useState<{ content: string; category: string } | null>(null);
+  const base = sending ?? item;
+  const changed = content !== base.content || category !== base.category;
+  const [confirming, setConfirming] = useState(false);
 
-  // A pending change is saved before the navigation or breakdown that follows, so that reads it.
-  const saveIfChanged = async () => {
-    if (changed) await onUpdate(item, { content, category });
+  const send = async () => {
+    const values = { content, category };
+    setSending(values);
+    try {
+      return await onUpdate(item, values);
+    } finally {
+      setSending((now) => (now === values ? null : now));
+    }
   };
+  // A pending change is saved before the navigation or breakdown that follows, so that reads it.
+  const saveIfChanged = async () => (changed ? send() : true);
+  // Save stays in its place whether or not there is anything to save, so a second click of a
+  // double-click lands on it (and does nothing), never on what would come up under the pointer.
+  const save = async () => {
+    if (!changed) return;
+    const saved = await send();
+    if (saved && row) onClose();
+  };
+  const onward = useAction(async (go: () => void) => {
+    if (await saveIfChanged()) go();
+  });
 
   const row = variant === "drawer";
   return (
@@ -73,11 +103,9 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
         {item.task_id ? (
           <button
             type="button"
-            onClick={async () => {
-              await saveIfChanged();
-              onOpenTask(item);
-            }}
-            className="inline-flex h-11 items-center justify-center gap-2 rounded-xl border border-line bg-surface-strong text-sm font-medium text-ink hover:border-brand/50"
+            onClick={() => void onward.run(() => onOpenTask(item))}
+            {...busyProps(onward.pending)}
+            className="inline-flex h-11 items-center justify-center gap-2 rounded-xl border border-line bg-surface-strong text-sm font-medium text-ink hover:border-brand/50 aria-disabled:opacity-60"
           >
             <Pencil className="h-4 w-4" aria-hidden />
             {te("editTask")}
@@ -86,42 +114,45 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
         {category === "task" ? (
           <button
             type="button"
-            onClick={async () => {
-              await saveIfChanged();
-              onDecompose(item, { autoDecompose: Boolean(item.task_id) });
-            }}
-            className="inline-flex h-11 items-center justify-center gap-2 rounded-xl bg-brand text-sm font-semibold text-on-brand hover:bg-brand-strong"
+            onClick={() => void onward.run(() => onDecompose(item, { autoDecompose: Boolean(item.task_id) }))}
+            {...busyProps(onward.pending)}
+            className="inline-flex h-11 items-center justify-center gap-2 rounded-xl bg-brand text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
           >
             <Sparkles className="h-4 w-4" aria-hidden />
             {item.task_id ? t("continueBreakdown") : t("breakDown")}
           </button>
         ) : null}
-        {row || changed ? (
-          <button
-            type="button"
-            onClick={async () => {
-              await onUpdate(item, { content, category });
-              if (row) onClose();
-            }}
-            className="inline-flex h-11 items-center justify-center rounded-xl border border-brand/60 text-sm font-semibold text-brand-deep hover:bg-brand/10"
-          >
-            {t("save")}
-          </button>
-        ) : null}
+        <button
+          type="button"
+          onClick={() => void save()}
+          {...(changed ? {} : { "aria-disabled": true as const })}
+          {...(sending ? { "aria-busy": true as const } : {})}
+          className="inline-flex h-11 items-center justify-center rounded-xl border border-brand/60 text-sm font-semibold text-brand-deep hover:bg-brand/10 aria-disabled:border-line aria-disabled:text-muted aria-disabled:hover:bg-transparent"
+        >
+          {t("save")}
+        </button>
         {row ? null : (
-          <button
-            type="button"
-            onClick={() => {
-              if (window.confirm(t("confirmDelete"))) {
+          <>
+            <button
+              type="button"
+              onClick={() => setConfirming(true)}
+              className="inline-flex h-11 items-center justify-center gap-2 rounded-xl text-sm font-medium text-danger hover:bg-danger/10"
+            >
+              <Trash2 className="h-4 w-4" aria-hidden />
+              {t("delete")}
+            </button>
+            <ConfirmDialog
+              open={confirming}
+              onOpenChange={setConfirming}
+              title={t("confirmDelete")}
+              confirmLabel={t("delete")}
+              cancelLabel={t("cancel")}
+              onConfirm={() => {
                 onDelete(item);
                 onClose();
-              }
-            }}
-            className="inline-flex h-11 items-center justify-center gap-2 rounded-xl text-sm font-medium text-danger hover:bg-danger/10"
-          >
-            <Trash2 className="h-4 w-4" aria-hidden />
-            {t("delete")}
-          </button>
+              }}
+            />
+          </>
         )}
       </div>
     </div>
@@ -132,7 +163,7 @@ export function InboxDetailPanel(props: InboxItemHandlers & { item: InboxItem })
   const t = useTranslations("InboxPage.detail");
   return (
     <aside aria-label={t("title")} className="sticky top-6 hidden h-fit w-72 shrink-0 rounded-3xl border border-line bg-surface p-5 md:block lg:w-80">
-      <InboxItemEditor key={`${props.item.id}:${props.item.content}:${props.item.category}`} {...props} variant="panel" />
+      <InboxItemEditor key={props.item.id} {...props} variant="panel" />
     </aside>
   );
 }
@@ -147,7 +178,7 @@ export function InboxMobileDrawer(props: InboxItemHandlers & { item: InboxItem; 
       }}
     >
       <div role="dialog" aria-modal="true" className="max-h-[85vh] w-full overflow-y-auto rounded-t-3xl bg-surface-strong p-5 shadow-2xl">
-        <InboxItemEditor key={`${props.item.id}:${props.item.content}:${props.item.category}`} {...props} variant="drawer" />
+        <InboxItemEditor key={props.item.id} {...props} variant="drawer" />
       </div>
     </div>
   );

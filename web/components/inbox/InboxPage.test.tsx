@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import { held, ok, releaseInOrder, renderPage, settle, setUpPageTests, signedIn, stubService } from "@/test/harness";
 import { InboxPage } from "@/components/inbox/InboxPage";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
@@ -38,5 +38,75 @@ describe("InboxPage", { timeout: 30_000 }, () => {
     await settle();
     expect(screen.getAllByText("Buy stamps").length).toBeGreaterThan(0);
     expect(screen.getAllByText("Seed").length).toBeGreaterThan(0);
+  });
+});
+
+describe("InboxPage: saving an item", { timeout: 30_000 }, () => {
+  setUpPageTests();
+  const seed = { ...item("i1", "Read the lease"), category: "pending" };
+  const open = async (table: Record<string, unknown>) => {
+    const service = stubService({ ...signedIn(), "GET /inbox": ok({ items: [seed], unprocessed_count: 1 }), ...table } as never);
+    const { container } = renderPage(<InboxPage />, { url: "/inbox/" });
+    fireEvent.click(await screen.findByText("Read the lease"));
+    const panel = await screen.findByRole("complementary", { name: "Organize item" });
+    const card = () => container.querySelector<HTMLElement>('li[data-item-id="i1"]')!;
+    return { service, panel: within(panel), card };
+  };
+
+  // Two saves of one item, the second pressed while the first is on its way: the service gets them in
+  // the order pressed, and whichever reply the test lets go first, the page ends showing the newer one
+  // and the next save builds on it.
+  it.each([["replies released in order", "first"] as const, ["newer reply released first", "second"] as const])(
+    "keeps the newer of two saves: %s",
+    async (_name, first) => {
+      const idea = held(ok({ ...seed, category: "idea" }));
+      const task = held(ok({ ...seed, category: "task" }));
+      const { service, panel, card } = await open({ "PATCH /inbox/i1": [idea, task, ok({ ...seed, content: "Read the lease twice", category: "task" })] });
+      fireEvent.click(panel.getByRole("button", { name: "Idea" }));
+      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+      await idea.requested;
+      fireEvent.click(panel.getByRole("button", { name: "Task" }));
+      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+      await releaseInOrder(first === "first" ? [idea, task] : [task, idea]);
+      await waitFor(() => expect(within(card()).getByText("Task")).toBeTruthy());
+      await settle();
+      expect(within(card()).getByText("Task")).toBeTruthy();
+      expect(panel.getByRole("button", { name: "Task" }).getAttribute("aria-pressed")).toBe("true");
+      // The next save carries the newer category.
+      fireEvent.change(panel.getByLabelText("Enter the content..."), { target: { value: "Read the lease twice" } });
+      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+      await waitFor(() => expect(service.requests.filter((r) => r.method === "PATCH")).toHaveLength(3));
+      expect(service.requests.filter((r) => r.method === "PATCH").map((r) => (r.body as { category: string }).category)).toEqual(["idea", "task", "task"]);
+    },
+  );
+
+  // A double-click on Save sends once and moves nothing under the pointer; Delete asks in the app's own
+  // dialog with the focus on Cancel, so an Enter that follows does not delete.
+  it("sends one save for a double-click and asks before deleting with the focus on Cancel", async () => {
+    const saved = held(ok({ ...seed, category: "idea" }));
+    const { service, panel } = await open({ "PATCH /inbox/i1": saved, "DELETE /inbox/i1": ok() });
+    const confirmSpy = vi.spyOn(window, "confirm");
+    fireEvent.click(panel.getByRole("button", { name: "Idea" }));
+    const save = panel.getByRole("button", { name: "Save changes" });
+    fireEvent.click(save);
+    fireEvent.click(save);
+    saved.release();
+    await settle();
+    expect(panel.getByRole("button", { name: "Save changes" })).toBe(save);
+    expect(save.getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(save);
+    await settle();
+    expect(service.requests.filter((r) => r.method === "PATCH")).toHaveLength(1);
+
+    fireEvent.click(panel.getByRole("button", { name: "Delete" }));
+    const dialog = await screen.findByRole("alertdialog", { name: "Delete this item?" });
+    await waitFor(() => expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Cancel" })));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(service.requests.some((r) => r.method === "DELETE")).toBe(false);
+    fireEvent.click(panel.getByRole("button", { name: "Delete" }));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(service.requests.some((r) => r.method === "DELETE")).toBe(true));
+    expect(confirmSpy).not.toHaveBeenCalled();
   });
 });

@@ -22,7 +22,9 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover
 import { toast } from "@/components/ui/toast-store";
 import { inboxApi, taskApi } from "@/lib/api/endpoints";
 import { classifyInboxContent, type InboxOrganizeUndo } from "@/lib/inbox/classify";
-import { ReplyOrder } from "@/lib/requests/reply-order";
+import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+import { removeById, upsertById } from "@/lib/requests/requests";
+import { isGone } from "@/lib/api/gone";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { Task, TaskDecomposeResult } from "@/lib/tasks/records";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
@@ -31,7 +33,11 @@ import { useVADSTTController } from "@/lib/voice/useVADSTTController";
 
 const ARM_MS = 5000;
 const PAGE = 200;
+// Every write of the inbox outdates the list loads under way; each item's own writes go one at a time.
+const LIST_KEY = "inbox-list";
+const itemKey = (id: string) => `inbox:${id}`;
 type InboxList = { items?: InboxItem[]; unprocessed_count?: number };
+type Shown = { filter: InboxFilter; items: InboxItem[] };
 
 function InboxPageContent() {
   const t = useTranslations("InboxPage");
@@ -41,9 +47,13 @@ function InboxPageContent() {
   const [query, queryProbe] = useQuery();
   const tab = query?.get("tab") === "journeys" ? "journeys" : "inbox";
 
-  const [items, setItems] = useState<InboxItem[]>([]);
-  const [loading, setLoading] = useState(true);
+  const requests = useRequests();
   const [filter, setFilter] = useState<InboxFilter>("all");
+  // The list with the filter it was loaded for: a list shown under another filter is still loading.
+  const [list, setList] = useState<Shown | null>(null);
+  const items = list?.items ?? [];
+  const loading = list?.filter !== filter;
+  const setItems = useCallback((change: (items: InboxItem[]) => InboxItem[]) => setList((shown) => shown && { ...shown, items: change(shown.items) }), []);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [inboxCount, setInboxCount] = useState(0);
@@ -51,13 +61,8 @@ function InboxPageContent() {
   const [journeyCreate, setJourneyCreate] = useState(0);
   const [captureText, setCaptureText] = useState("");
   const [armed, setArmed] = useState(false);
-  const [running, setRunning] = useState(false);
   const [undo, setUndo] = useState<InboxOrganizeUndo | null>(null);
-  const [undoing, setUndoing] = useState(false);
   const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // Only the newest list load is taken, and none asked before a capture, an edit or a removal that
-  // has answered since: that list would take the change back. Such a load is asked again.
-  const [order] = useState(() => new ReplyOrder());
 
   // While the voice flag is set, captures are stored as spoken, with the text as their transcript.
   const [voiceOn, setVoiceOn] = useState(false);
@@ -83,28 +88,33 @@ function InboxPageContent() {
   const selected = items.find((i) => i.id === selectedId) ?? null;
 
   const load = useCallback(
-    async function run(category: InboxFilter): Promise<void> {
-      const ticket = order.startLoad();
-      setLoading(true);
-      try {
-        const reply = (await inboxApi.list({ category: category === "all" ? undefined : category })) as InboxList;
-        if (order.loadOutdatedByWrite(ticket)) {
-          void run(category);
-          return;
-        }
-        if (!order.loadIsCurrent(ticket)) return;
-        const list = reply.items ?? [];
-        setItems(list);
-        setInboxCount(reply.unprocessed_count ?? 0);
-        // A selection the reload no longer holds is dropped.
-        setSelectedId((id) => (id && list.some((i) => i.id === id) ? id : null));
-      } catch (failure) {
-        console.error("Failed to load inbox:", failure);
-      } finally {
-        if (order.loadIsCurrent(ticket)) setLoading(false);
+    async (category: InboxFilter): Promise<void> => {
+      const outcome = await requests.load(LIST_KEY, () => inboxApi.list({ category: category === "all" ? undefined : category }) as Promise<InboxList>);
+      if (outcome.status === "cancelled") return;
+      if (outcome.status === "error") {
+        console.error("Failed to load inbox:", outcome.error);
+        setList((shown) => ({ filter: category, items: shown?.items ?? [] }));
+        return;
       }
+      const fresh = outcome.value.items ?? [];
+      setList({ filter: category, items: fresh });
+      setInboxCount(outcome.value.unprocessed_count ?? 0);
+      // A selection the reload no longer holds is dropped.
+      setSelectedId((id) => (id && fresh.some((i) => i.id === id) ? id : null));
     },
-    [order],
+    [requests],
+  );
+
+  // One item's write: in order with the item's other writes (`newest` is about this item), and a list
+  // load under way is asked again after it.
+  const writeItem = useCallback(
+    <T,>(id: string, send: () => Promise<T>) =>
+      requests.write(itemKey(id), async () => {
+        const outcome = await requests.write(LIST_KEY, send);
+        if (outcome.status === "ok") return outcome.value;
+        throw outcome.status === "error" ? outcome.error : new DOMException("The request was cancelled.", "AbortError");
+      }),
+    [requests],
   );
 
   useEffect(() => {
@@ -134,59 +144,78 @@ function InboxPageContent() {
   };
 
   const capture = async (text: string): Promise<boolean> => {
-    try {
-      const spoken = voiceOn;
-      order.startWrite();
-      const item = (await inboxApi.create({
-        content: text,
-        category: "pending",
-        source: spoken ? "voice" : "text",
-        voice_transcript: spoken ? text : null,
-      })) as InboxItem;
-      order.writeLanded();
-      setItems((list) => [item, ...list]);
-      setInboxCount((n) => n + 1);
-      select(item);
-      return true;
-    } catch (failure) {
-      console.error("Failed to create inbox item:", failure);
+    const spoken = voiceOn;
+    const outcome = await requests.write(
+      LIST_KEY,
+      () =>
+        inboxApi.create({
+          content: text,
+          category: "pending",
+          source: spoken ? "voice" : "text",
+          voice_transcript: spoken ? text : null,
+        }) as Promise<InboxItem>,
+    );
+    if (outcome.status !== "ok") {
+      if (outcome.status === "error") console.error("Failed to create inbox item:", outcome.error);
       return false;
     }
+    const item = outcome.value;
+    setItems((list) => [item, ...removeById(list, item.id)]);
+    setInboxCount((n) => n + 1);
+    select(item);
+    return true;
   };
 
-  const replaceItem = (fresh: InboxItem) => setItems((list) => list.map((i) => (i.id === fresh.id ? fresh : i)));
+  const replaceItem = (fresh: InboxItem) => setItems((list) => (list.some((i) => i.id === fresh.id) ? upsertById(list, fresh) : list));
 
-  const update = async (item: InboxItem, patch: { content: string; category: string }) => {
-    try {
-      order.startWrite();
-      const fresh = (await inboxApi.update(item.id, patch)) as InboxItem;
-      order.writeLanded();
-      replaceItem(fresh);
-    } catch (failure) {
-      console.error("Failed to update inbox item:", failure);
+  // A write refused because the item is gone: it leaves the list, and the page says why.
+  const forget = (item: InboxItem) => {
+    setItems((list) => removeById(list, item.id));
+    setSelectedId((id) => (id === item.id ? null : id));
+    toast({ variant: "destructive", title: t("detail.gone") });
+  };
+
+  // The reply is taken only while no later save of the item was asked (that one's reply follows); after
+  // a failure the editor keeps what was typed (this answers false).
+  const update = async (item: InboxItem, patch: { content: string; category: string }): Promise<boolean> => {
+    const outcome = await writeItem(item.id, () => inboxApi.update(item.id, patch) as Promise<InboxItem>);
+    if (outcome.status === "ok") {
+      if (outcome.newest) replaceItem(outcome.value);
+      return true;
     }
+    if (outcome.status === "error") {
+      console.error("Failed to update inbox item:", outcome.error);
+      if (isGone(outcome.error)) {
+        forget(item);
+        return false;
+      }
+      toast({ variant: "destructive", title: t("detail.saveFailed") });
+    }
+    return false;
   };
 
   const remove = async (item: InboxItem) => {
-    try {
-      order.startWrite();
-      await inboxApi.delete(item.id);
-      order.writeLanded();
-      setItems((list) => list.filter((i) => i.id !== item.id));
-      setInboxCount((n) => Math.max(0, n - 1));
-      if (selectedId === item.id) {
-        setSelectedId(null);
-        setDrawerOpen(false);
-      }
-    } catch (failure) {
-      console.error("Failed to delete inbox item:", failure);
+    const outcome = await writeItem(item.id, () => inboxApi.delete(item.id));
+    if (outcome.status === "error" && !isGone(outcome.error)) {
+      console.error("Failed to delete inbox item:", outcome.error);
+      toast({ variant: "destructive", title: t("detail.saveFailed") });
+      return;
     }
+    if (outcome.status === "cancelled") return;
+    setItems((list) => removeById(list, item.id));
+    setInboxCount((n) => Math.max(0, n - 1));
+    setSelectedId((id) => (id === item.id ? null : id));
+    if (selectedId === item.id) setDrawerOpen(false);
   };
 
   const decompose = async (item: InboxItem, options: { autoDecompose: boolean }) => {
     try {
       let fresh = (await inboxApi.get(item.id)) as InboxItem;
-      if (fresh.category !== "task") fresh = (await inboxApi.update(item.id, { category: "task" })) as InboxItem;
+      if (fresh.category !== "task") {
+        const outcome = await writeItem(item.id, () => inboxApi.update(item.id, { category: "task" }) as Promise<InboxItem>);
+        if (outcome.status !== "ok") throw outcome.status === "error" ? outcome.error : new Error("cancelled");
+        fresh = outcome.value;
+      }
       replaceItem(fresh);
       requestPageRefresh("inbox");
       if (fresh.task_id) {
@@ -216,11 +245,9 @@ function InboxPageContent() {
     }, ARM_MS);
   };
 
-  const organize = async () => {
+  const organizing = useAction(async () => {
     disarm();
-    if (running) return;
-    setRunning(true);
-    try {
+    {
       const pending: InboxItem[] = [];
       try {
         for (let offset = 0; ; offset += PAGE) {
@@ -242,39 +269,27 @@ function InboxPageContent() {
         const category = classifyInboxContent(item.content);
         if (category === item.category) continue;
         record.previousCategoryById[item.id] = item.category;
-        try {
-          await inboxApi.update(item.id, { category });
-          record.affectedItemIds.push(item.id);
-        } catch (failure) {
-          console.error("Failed to organize inbox item:", failure);
-        }
+        const outcome = await writeItem(item.id, () => inboxApi.update(item.id, { category }));
+        if (outcome.status === "ok") record.affectedItemIds.push(item.id);
+        else if (outcome.status === "error") console.error("Failed to organize inbox item:", outcome.error);
       }
       setUndo(record.affectedItemIds.length ? record : null);
       await load(filter);
-    } finally {
-      setRunning(false);
     }
-  };
+  });
+  const running = organizing.pending;
 
-  const runUndo = async () => {
-    if (!undo || undoing) return;
-    setUndoing(true);
-    try {
-      for (const id of undo.affectedItemIds) {
-        const old = undo.previousCategoryById[id];
-        if (!old) continue;
-        try {
-          await inboxApi.update(id, { category: old });
-        } catch (failure) {
-          console.error("Failed to undo organize:", failure);
-        }
-      }
-      setUndo(null);
-      await load(filter);
-    } finally {
-      setUndoing(false);
+  const undoing = useAction(async () => {
+    if (!undo) return;
+    for (const id of undo.affectedItemIds) {
+      const old = undo.previousCategoryById[id];
+      if (!old) continue;
+      const outcome = await writeItem(id, () => inboxApi.update(id, { category: old }));
+      if (outcome.status === "error") console.error("Failed to undo organize:", outcome.error);
     }
-  };
+    setUndo(null);
+    await load(filter);
+  });
 
   const shown = filter === "all" ? items : items.filter((i) => i.category === filter);
   const handlers = {
@@ -313,7 +328,8 @@ function InboxPageContent() {
                   <>
                     <button
                       type="button"
-                      onClick={() => void organize()}
+                      onClick={() => void organizing.run()}
+                      {...busyProps(running)}
                       className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong"
                     >
                       {t("organize.confirm")}
@@ -325,9 +341,9 @@ function InboxPageContent() {
                 ) : (
                   <button
                     type="button"
-                    onClick={arm}
-                    disabled={running}
-                    className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-70"
+                    onClick={() => (running ? undefined : arm())}
+                    {...busyProps(running)}
+                    className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-70"
                   >
                     {running ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
                     {running ? t("organize.running") : t("organize.start")}
@@ -352,11 +368,11 @@ function InboxPageContent() {
             <span className="flex-1 font-medium text-ink">{t("organize.done", { count: undo.affectedItemIds.length })}</span>
             <button
               type="button"
-              onClick={() => void runUndo()}
-              disabled={undoing}
-              className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-on-brand disabled:opacity-70"
+              onClick={() => void undoing.run()}
+              {...busyProps(undoing.pending)}
+              className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-on-brand aria-disabled:opacity-70"
             >
-              {undoing ? t("organize.undoing") : t("organize.undo")}
+              {undoing.pending ? t("organize.undoing") : t("organize.undo")}
             </button>
             <button type="button" onClick={() => setUndo(null)} className="rounded-lg px-3 py-1.5 text-ink hover:bg-black/5">
               {t("organize.close")}
