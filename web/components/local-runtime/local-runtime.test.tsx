@@ -311,6 +311,32 @@ describe("process session while its daemon is replaced", () => {
     await waitFor(() => expect(session.result.current.result?.status).toBe("completed"));
   });
 
+  it("starts one process for two presses before the start's reply, and sends one stop for two presses", async () => {
+    const started = deferred<unknown>();
+    const stopped = deferred<unknown>();
+    const calls = scriptedBridge({
+      start_local_process: [started],
+      poll_local_process_output: [{ value: slice("running") }],
+      wait_local_process: [deferred<unknown>()],
+      stop_local_process: [stopped],
+    });
+    const session = renderSession();
+    let presses: Array<Promise<unknown>> = [];
+    act(() => {
+      presses = [session.result.current.startCommand({ command: "sh" }), session.result.current.startCommand({ command: "sh" })];
+    });
+    await act(async () => started.resolve(PROCESS));
+    await act(async () => void (await Promise.all(presses)));
+    expect(calls.filter((c) => c === "start_local_process")).toHaveLength(1);
+    await waitFor(() => expect(session.result.current.canStopAttached).toBe(true));
+    act(() => {
+      presses = [session.result.current.stopAttachedProcess(), session.result.current.stopAttachedProcess()];
+    });
+    await act(async () => stopped.resolve({ ...PROCESS, status: "terminated" }));
+    await act(async () => void (await Promise.all(presses)));
+    expect(calls.filter((c) => c === "stop_local_process")).toHaveLength(1);
+  });
+
   it.each(["the stop", "the wait"])("never shows a process running again after %s said it ended", async (which) => {
     const poll = deferred<unknown>();
     const waited = deferred<unknown>();

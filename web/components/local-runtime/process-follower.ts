@@ -148,6 +148,8 @@ class Follow {
   // Set once the wait has the end: the poll loop stops and the drain reads the rest.
   draining = false;
   retryError: string | null = null;
+  // A stop on its way: a second press sends nothing.
+  stopping = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
   get live() {
@@ -231,6 +233,8 @@ export class ProcessFollower {
     launchingKind: "command" | "skill" | null,
     options: { loadExistingTail: boolean; notifyIfAlreadyTerminal: boolean },
   ): Promise<LocalManagedProcess | undefined> {
+    // A start or attach under way takes no second press (a double-click would start two processes).
+    if (this.state.phase === "launching" || this.state.phase === "attaching") return undefined;
     this.follow?.stop();
     const follow = new Follow();
     this.follow = follow;
@@ -265,10 +269,14 @@ export class ProcessFollower {
   async stop(signal = "SIGTERM"): Promise<void> {
     const { info, result } = this.state;
     const follow = this.follow;
-    if (!info || !follow || isTerminalLocalProcessStatus(result?.status ?? info.status)) return;
-    const answer = await this.calls.stop(info.id, signal);
-    if (follow.live && this.follow === follow)
-      this.set((state) => ({ info: state.info ? { ...answer, status: mergedStatus(state.info.status, answer.status) } : answer }));
+    if (!info || !follow || follow.stopping || isTerminalLocalProcessStatus(result?.status ?? info.status)) return;
+    follow.stopping = true;
+    try {
+      const answer = await this.calls.stop(info.id, signal);
+      if (follow.live) this.set((state) => ({ info: state.info ? { ...answer, status: mergedStatus(state.info.status, answer.status) } : answer }));
+    } finally {
+      follow.stopping = false;
+    }
   }
 
   async reloadLogTail(): Promise<void> {

@@ -5,6 +5,7 @@ import type { ButtonHTMLAttributes, ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import type { BadgeTone } from "@/lib/native/local-process";
+import { busyProps } from "@/lib/requests/hooks";
 
 const TONES: Record<BadgeTone, string> = {
   sky: "bg-sky-100 text-sky-700 dark:bg-sky-500/15 dark:text-sky-300",
@@ -45,13 +46,16 @@ export function PanelHeader({ title, description, aside }: { title: ReactNode; d
 
 type ButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & { variant?: "primary" | "secondary" | "danger" | "ghost"; busy?: boolean };
 
-export function Button({ variant = "secondary", busy = false, className, children, type = "button", ...props }: ButtonProps) {
+// A busy button keeps its place and its focus and ignores presses until its action ends.
+export function Button({ variant = "secondary", busy = false, className, children, type = "button", onClick, ...props }: ButtonProps) {
   return (
     <button
       type={type}
+      {...busyProps(busy)}
+      onClick={busy ? (event) => event.preventDefault() : onClick}
       className={cn(
         "inline-flex min-h-9 items-center justify-center gap-2 rounded-lg px-3.5 py-1.5 text-sm font-medium transition",
-        "focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/25 disabled:cursor-not-allowed disabled:opacity-50",
+        "focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/25 disabled:cursor-not-allowed disabled:opacity-50 aria-disabled:cursor-wait",
         variant === "primary" && "bg-brand text-on-brand hover:bg-brand-strong",
         variant === "secondary" && "border border-line bg-surface-strong text-ink hover:border-brand/50",
         variant === "danger" && "border border-danger/40 bg-surface-strong text-danger hover:bg-danger/10",

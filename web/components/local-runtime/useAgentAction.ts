@@ -1,7 +1,7 @@
 "use client";
 
 import { useTranslations } from "next-intl";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { shortErrorText } from "@/components/local-runtime/errors";
 import { toast } from "@/components/ui/toast-store";
 
@@ -24,13 +24,20 @@ export type ActionOptions = {
 };
 
 // The one way the local agent section runs an action: it holds the busy slot under its key while it
-// runs, and a failure ends in one toast with the failure's text, never in silence.
+// runs (a press meanwhile, a double-click's second click included, is ignored), and a failure ends in
+// one toast with the failure's text, never in silence.
 export function useAgentAction(reload: () => Promise<void>) {
   const t = useTranslations("LocalRuntime.agentSection");
   const [busyAction, setBusyAction] = useState<string | null>(null);
+  // Set at the press, before the busy slot's render: the second click of a double-click comes first.
+  const busy = useRef(false);
 
   const runAction = async (key: string, action: () => Promise<void>, options: ActionOptions = {}) => {
-    if (!options.unkeyed) setBusyAction(key);
+    if (!options.unkeyed) {
+      if (busy.current) return;
+      busy.current = true;
+      setBusyAction(key);
+    }
     try {
       await action();
     } catch (error) {
@@ -38,7 +45,10 @@ export function useAgentAction(reload: () => Promise<void>) {
       toast({ title: t(options.failureTitle ?? "toasts.actionFailedTitle"), description: shortErrorText(error), variant: "destructive" });
       if (options.rethrow) throw error;
     } finally {
-      if (!options.unkeyed) setBusyAction(null);
+      if (!options.unkeyed) {
+        busy.current = false;
+        setBusyAction(null);
+      }
     }
   };
 
