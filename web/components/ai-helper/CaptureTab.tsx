@@ -8,6 +8,7 @@ import { ATTACHMENT_ACCEPT, normalizeUploadAttachment, UPLOAD_INGESTED_EVENT, ty
 import { PrimaryButton } from "@/components/ui/PrimaryButton";
 import { inboxApi, uploadsApi } from "@/lib/api/endpoints";
 import { errorText } from "@/lib/errors/error-text";
+import { busyProps, useAction } from "@/lib/requests/hooks";
 
 type Props = {
   // The capture tab is shown in the open dialog: the text area takes the focus.
@@ -20,20 +21,16 @@ type Props = {
 
 export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }: Props) {
   const t = useTranslations("AiHelperModal.capture");
-  const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const chooser = useRef<HTMLInputElement>(null);
-  const [uploading, setUploading] = useState(false);
   const [uploadName, setUploadName] = useState<string | null>(null);
   const [uploadError, setUploadError] = useState<string | null>(null);
   const [attachment, setAttachment] = useState<UploadAttachment | null>(null);
 
   // The file goes to the chat's pending attachments, not to the inbox; it still arrives there when the
   // dialog was closed meanwhile.
-  const upload = async (file: File | undefined) => {
-    if (!file || saving || uploading) return;
-    setUploading(true);
+  const uploadAction = useAction(async (file: File) => {
     setUploadName(file.name);
     setUploadError(null);
     setAttachment(null);
@@ -45,9 +42,12 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
     } catch (failure) {
       console.error("Failed to upload attachment:", failure);
       setUploadError(errorText(failure, t("upload.failed")));
-    } finally {
-      setUploading(false);
     }
+  });
+  const uploading = uploadAction.pending;
+  const upload = async (file: File | undefined) => {
+    if (!file || saving) return;
+    await uploadAction.run(file);
   };
   const onChoose = (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
@@ -66,15 +66,14 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
     return () => clearTimeout(timer);
   }, [active]);
 
-  const submit = async () => {
-    if (saving) return;
+  // One capture per press: two Ctrl+Enter or a double-click before the reply save it once.
+  const submitAction = useAction(async () => {
     const content = text.trim();
     if (!content) {
       setError(t("errors.required"));
       area.current?.focus();
       return;
     }
-    setSaving(true);
     setError(null);
     try {
       await inboxApi.create({ content, category: "idea", source: "quick_capture" });
@@ -83,10 +82,10 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
     } catch (failure) {
       console.error("Failed to save capture:", failure);
       setError(errorText(failure, t("errors.saveFailed")));
-    } finally {
-      setSaving(false);
     }
-  };
+  });
+  const saving = submitAction.pending;
+  const submit = submitAction.run;
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
@@ -139,7 +138,7 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
         >
           <Paperclip className="h-4 w-4" aria-hidden />
         </button>
-        <PrimaryButton fullWidth={false} className="ml-auto h-11" disabled={saving || !text.trim()} onClick={() => void submit()}>
+        <PrimaryButton fullWidth={false} className="ml-auto h-11" disabled={!saving && !text.trim()} {...busyProps(saving)} onClick={() => void submit()}>
           {saving ? t("saving") : t("submit")}
         </PrimaryButton>
       </div>
