@@ -2,7 +2,7 @@
 // The assistant section's footer buttons are disabled while they save, and a stored save renders the form
 // afresh: the focus goes on to the next control, never to the page's body, and back to the button when
 // the save failed.
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import SettingsPage from "@/components/settings/SettingsPage";
 import { dismiss } from "@/components/ui/toast-store";
@@ -36,11 +36,11 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function mount(reply: ReturnType<typeof held>) {
+async function mount(reply: ReturnType<typeof held>, personalization = stored()) {
   const service = serviceFetch({
     "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }),
     "GET /settings": ok({ settings: { ui_locale: "en-US" }, account: { display_name: "Ada", email: "ada@example.test" }, app_version: "1.0" }),
-    "GET /settings/personalization": ok(stored()),
+    "GET /settings/personalization": ok(personalization),
     "GET /settings/preferences": ok({}),
     "GET /chat/history": ok({ messages: [], has_more: false }),
     "PATCH /settings/personalization": reply,
@@ -48,6 +48,7 @@ async function mount(reply: ReturnType<typeof held>) {
   vi.stubGlobal("fetch", service.fetcher);
   renderPage(<SettingsPage />, { url: "/settings" });
   await screen.findByText("Your assistant");
+  return service;
 }
 
 const openTab = (name: string) => {
@@ -131,5 +132,22 @@ describe("the assistant section's footer buttons", { timeout: 30_000 }, () => {
     await act(async () => reply.release());
     await waitFor(() => expect(screen.getByRole("button", { name: "Saved" })).toBeTruthy());
     expect(document.activeElement).toBe(elsewhere);
+  });
+});
+
+describe("the action tendency", { timeout: 30_000 }, () => {
+  it("shows nothing chosen while none is stored; the one chosen is what Save sends", async () => {
+    const reply = held(ok(stored({ action_tendency: "gentle" })));
+    const service = await mount(reply, stored({ action_tendency: null, missing_core_fields: ["action_tendency"], setup_completed: false }));
+    openTab("Personality");
+    const options = within(screen.getByRole("radiogroup", { name: "Action tendency" })).getAllByRole("radio");
+    expect(options.map((option) => option.getAttribute("aria-checked"))).toEqual(["false", "false", "false"]);
+    expect(screen.getByRole("button", { name: "Saved" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("radio", { name: /^Gentle/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Save assistant" }));
+    await reply.requested;
+    expect(service.requests.find((r) => r.method === "PATCH")?.body).toMatchObject({ action_tendency: "gentle" });
+    await act(async () => reply.release());
+    await waitFor(() => expect(screen.getByRole("radio", { name: /^Gentle/ }).getAttribute("aria-checked")).toBe("true"));
   });
 });

@@ -18,35 +18,28 @@ afterEach(() => {
 const page = (name: string) => ok({ settings: { ui_locale: "en-US" }, account: { display_name: name, email: "wren@example.test" }, app_version: "1.0" });
 
 describe("settings page load", () => {
-  // Strict mode starts the page's load, cleans it up and starts it again: the two loads overlap, and the
-  // reply of the run that was cleaned up is dropped whichever answers last.
-  it.each([
-    ["the cleaned-up run's reply first", [0, 1]],
-    ["the cleaned-up run's reply last", [1, 0]],
-  ])(
-    "%s: the live run's page is shown",
-    async (_, order) => {
-      const loads = [held(page("Cleaned up")), held(page("Wren"))];
-      const service = serviceFetch({
-        "GET /auth/me": ok({ user: { id: "u1", display_name: "Wren" } }),
-        "GET /settings": [...loads],
-        "GET /settings/personalization": ok(null),
-        "GET /settings/preferences": ok({}),
-        "GET /chat/history": ok({ messages: [], has_more: false }),
-      });
-      vi.stubGlobal("fetch", service.fetcher);
-      renderPage(<SettingsPage />, { url: "/settings" });
-      await Promise.all(loads.map((load) => load.requested));
-      for (const index of order) {
-        await act(async () => loads[index].release());
-        await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-      }
-      expect(await screen.findByText("wren@example.test")).toBeTruthy();
-      expect(screen.queryByText("Cleaned up")).toBeNull();
-      expect(service.requests.filter((r) => r.path === "/settings")).toHaveLength(2);
-    },
-    30_000,
-  );
+  // Strict mode mounts the page, takes the mount back and mounts it again: the page is asked for once,
+  // and a failed load is asked again by Retry.
+  it("asks once in strict mode; Retry after a failure shows the page", async () => {
+    const first = held({ status: 500, body: { detail: "boom" } });
+    const service = serviceFetch({
+      "GET /auth/me": ok({ user: { id: "u1", display_name: "Wren" } }),
+      "GET /settings": [first, page("Wren")],
+      "GET /settings/personalization": ok(null),
+      "GET /settings/preferences": ok({}),
+      "GET /chat/history": ok({ messages: [], has_more: false }),
+    });
+    vi.stubGlobal("fetch", service.fetcher);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    renderPage(<SettingsPage />, { url: "/settings" });
+    await first.requested;
+    await settle();
+    expect(service.requests.filter((r) => r.path === "/settings")).toHaveLength(1);
+    await act(async () => first.release());
+    fireEvent.click(await screen.findByRole("button", { name: "Try again" }));
+    expect(await screen.findByText("wren@example.test")).toBeTruthy();
+    expect(service.requests.filter((r) => r.path === "/settings")).toHaveLength(2);
+  }, 30_000);
 });
 
 // Preference changes made before the page repaints (presses in one turn); each reply is the whole record
@@ -71,21 +64,34 @@ describe("preference changes answered out of order", () => {
   const failed = () => ({ status: 500, body: { detail: "boom" } });
   // The service carries changes out in the order they reach it: a change of one preference waits for the
   // one under way, so the newest choice is the one stored; a choice replaced while it waited is not sent.
-  it.each([
+  const cases = [
     ["two choices, both answered", ["Generous", "Tight"], [ok, ok], ["conservative", "aggressive"], "Tight"],
     ["two choices, the first failing", ["Generous", "Tight"], [failed, ok], ["conservative", "aggressive"], "Tight"],
     ["three choices, the middle one replaced while it waited", ["Generous", "Normal", "Tight"], [ok, ok], ["conservative", "aggressive"], "Tight"],
     ["back to the first choice while the second waited", ["Generous", "Tight", "Generous"], [ok, ok], ["conservative", "conservative"], "Generous"],
-  ] as const)(
-    "%s: one change of the preference under way at a time, the newest stored and shown",
-    async (_, choices, answers, sentValues, shown) => {
+  ] as const;
+  // In one turn (before the page repaints) and in turns of their own (the page repainted between: the
+  // group stays usable and a later choice is never dropped).
+  it.each((["in one turn", "a turn each"] as const).flatMap((turns) => cases.map(([name, ...rest]) => [`${name}, ${turns}`, ...rest, turns] as const)))(
+    "%s: one change of the preferences under way at a time, the newest stored and shown",
+    async (_, choices, answers, sentValues, shown, turns) => {
+      vi.spyOn(console, "error").mockImplementation(() => undefined);
       const values: Record<string, string> = { Generous: "conservative", Normal: "normal", Tight: "aggressive" };
       const replies = sentValues.map((value, index) => held(answers[index]({ ...prefs, time_estimation_preference: value })));
       const service = mount(replies);
       const group = await estimates();
-      act(() => {
-        for (const choice of choices) fireEvent.click(group.getByRole("radio", { name: choice }));
-      });
+      if (turns === "in one turn") {
+        act(() => {
+          for (const choice of choices) fireEvent.click(group.getByRole("radio", { name: choice }));
+        });
+      } else {
+        for (const choice of choices) {
+          fireEvent.click(group.getByRole("radio", { name: choice }));
+          await settle();
+        }
+      }
+      // The newest choice is shown at once.
+      expect(group.getByRole("radio", { name: choices.at(-1) }).getAttribute("aria-checked")).toBe("true");
       const patches = () => service.requests.filter((r) => r.method === "PATCH").map((r) => r.body);
       for (const [index, reply] of replies.entries()) {
         await reply.requested;
@@ -103,22 +109,36 @@ describe("preference changes answered out of order", () => {
     30_000,
   );
 
-  it("choices of two preferences: the older one answering last is still shown", async () => {
+  // Choices of two preferences go one after the other, the second carried by the write after the first;
+  // the first's reply (which predates the second choice) never shows the second one undone.
+  it("choices of two preferences: sent one after the other, each shown from the press on", async () => {
     const replies = [
+      held(ok({ ...prefs, time_estimation_preference: "conservative" })),
       held(ok({ ...prefs, time_estimation_preference: "conservative", notification_enabled: false })),
-      held(ok({ ...prefs, notification_enabled: false })),
     ];
-    mount(replies);
+    const service = mount(replies);
     const group = await estimates();
-    act(() => {
-      fireEvent.click(group.getByRole("radio", { name: "Generous" }));
-      fireEvent.click(screen.getByRole("switch", { name: "Notifications" }));
-    });
-    await Promise.all(replies.map((reply) => reply.requested));
-    await act(async () => replies[1].release());
-    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    fireEvent.click(group.getByRole("radio", { name: "Generous" }));
+    await settle();
+    fireEvent.click(screen.getByRole("switch", { name: "Notifications" }));
+    await replies[0].requested;
+    await settle();
+    expect(replies[1].isRequested()).toBe(false);
+    const shown = () => [
+      group.getByRole("radio", { name: "Generous" }).getAttribute("aria-checked"),
+      screen.getByRole("switch", { name: "Notifications" }).getAttribute("aria-checked"),
+    ];
+    expect(shown()).toEqual(["true", "false"]);
     await act(async () => replies[0].release());
-    await waitFor(() => expect(group.getByRole("radio", { name: "Generous" }).getAttribute("aria-checked")).toBe("true"));
-    expect(screen.getByRole("switch", { name: "Notifications" }).getAttribute("aria-checked")).toBe("false");
+    await replies[1].requested;
+    await settle();
+    expect(shown()).toEqual(["true", "false"]);
+    await act(async () => replies[1].release());
+    await settle();
+    expect(shown()).toEqual(["true", "false"]);
+    expect(service.requests.filter((r) => r.method === "PATCH").map((r) => r.body)).toEqual([
+      { time_estimation_preference: "conservative" },
+      { notification_enabled: false },
+    ]);
   }, 30_000);
 });

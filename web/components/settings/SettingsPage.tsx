@@ -2,7 +2,7 @@
 
 import { useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { AiHelperControls } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
@@ -23,9 +23,7 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
-import { FieldWrites } from "@/lib/requests/field-writes";
-import { orderedLoad } from "@/lib/requests/ordered-load";
-import { ReplyOrder } from "@/lib/requests/reply-order";
+import { useAction, useLoad, useRequests } from "@/lib/requests/hooks";
 
 type Preferences = {
   ui_locale?: string;
@@ -45,25 +43,26 @@ type Account = { display_name?: string | null; avatar_url?: string | null; email
 
 type PageData = { settings: Preferences; account: Account; app_version?: string };
 
-type Loaded = { ok: true; page: PageData; personalization: PersonalizationValue | null } | { ok: false };
+type Loaded = { page: PageData; personalization: PersonalizationValue | null };
 
 // The page data and the personalisation together; the personalisation failing only hides its section.
-async function loadPageData(): Promise<Loaded> {
-  try {
-    const [page, personalization] = await Promise.all([
-      settingsApi.getSettingsPage(),
-      settingsApi.getPersonalization().catch((error: unknown) => {
-        console.error("Failed to load assistant personalization:", error);
-        return null;
-      }),
-    ]);
-    const data = { settings: {}, account: {}, ...(page as Partial<PageData>) } as PageData;
-    return { ok: true, page: data, personalization: personalization as PersonalizationValue | null };
-  } catch (error) {
-    console.error("Failed to load settings:", error);
-    return { ok: false };
-  }
+async function loadPageData(signal: AbortSignal): Promise<Loaded> {
+  const [page, personalization] = await Promise.all([
+    settingsApi.getSettingsPage(),
+    settingsApi.getPersonalization().catch((error: unknown) => {
+      if (!signal.aborted) console.error("Failed to load assistant personalization:", error);
+      return null;
+    }),
+  ]);
+  const data = { settings: {}, account: {}, ...(page as Partial<PageData>) } as PageData;
+  return { page: data, personalization: personalization as PersonalizationValue | null };
 }
+
+// The preferences record: its writes go one at a time, and the loads of the page wait for them.
+const PREFERENCES_KEY = "preferences";
+
+// A choice not yet answered: shown over the stored value until the write that carries it answers.
+type Choice = { value: unknown; ticket: number };
 
 function SettingsContent() {
   const t = useTranslations("SettingsPage");
@@ -71,76 +70,70 @@ function SettingsContent() {
   const router = useRouter();
   const { logout, refreshUser } = useAuth();
   const { isPending: switchingLocale, setLocale } = useAppLocaleController();
-  const [data, setData] = useState<PageData | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [loadFailed, setLoadFailed] = useState(false);
-  // preference changes under way
-  const [updating, setUpdating] = useState(0);
-  const [personalization, setPersonalization] = useState<PersonalizationValue | null>(null);
-  const [savingPersonalization, setSavingPersonalization] = useState(false);
-  const [savingAccount, setSavingAccount] = useState(false);
-  const [loggingOut, setLoggingOut] = useState(false);
-  const [deleting, setDeleting] = useState(false);
   const helper = useAiHelper();
-  // The page loads once per mount and again on retry; only the newest load is shown, a reply to a run
-  // strict mode cleaned up is dropped, and a load asked before a preference change that has answered
-  // since is asked again (its copy would take the change back). The load depends on nothing the page
-  // writes, so switching the language here does not load the page again.
-  const [order] = useState(() => new ReplyOrder());
-  const [replies] = useState(() => new FieldWrites());
-  const load = useCallback(() => {
-    // The page data never fails as a promise: a failure is its own outcome.
-    void orderedLoad(order, loadPageData).then((outcome) => {
-      if (!outcome?.ok) return;
-      const loaded = outcome.value;
-      if (loaded.ok) {
-        setData(loaded.page);
-        setPersonalization(loaded.personalization);
-      } else {
-        setLoadFailed(true);
-      }
-      setLoading(false);
-    });
-  }, [order]);
-
+  const requests = useRequests();
+  const loaded = useLoad(requests, PREFERENCES_KEY, loadPageData);
+  const update = loaded.update;
+  const data = loaded.data?.page;
+  const personalization = loaded.data?.personalization ?? null;
+  const loading = loaded.loading && !loaded.data;
+  const loadFailed = !loaded.loading && !loaded.data && loaded.error !== undefined;
+  const failure = loaded.error;
   useEffect(() => {
-    load();
-    return () => order.dropLoads();
-  }, [load, order]);
+    if (failure !== undefined) console.error("Failed to load settings:", failure);
+  }, [failure]);
 
-  const retry = () => {
-    setLoading(true);
-    setLoadFailed(false);
-    load();
-  };
+  const retry = () => void loaded.reload();
+
+  // The choices under way, by preference, shown over what the service returned; and the choices not yet
+  // sent, which the next write to go carries all together.
+  const [chosen, setChosen] = useState<Record<string, Choice>>({});
+  const unsent = useRef<Record<string, Choice>>({});
+  const tickets = useRef(0);
 
   useStoredLocaleSync(data?.settings.ui_locale);
 
-  // One preference change; a failure is told to the user and handed on to the control. The changes of
-  // one preference go one at a time, and one that a newer choice replaced while it waited is not sent
-  // (undefined); changes of others answer in any order: the newest choice is what stays shown.
+  // One preference change. The newest choice is shown at once and sent: the writes of the preferences go
+  // one at a time, and one replaced while it waited is not sent, the write after it carrying its choice.
+  // A failure is told to the user and handed on to the control, which shows the stored value again.
   const updatePreference = useCallback(
     async (patch: Preferences): Promise<Preferences | undefined> => {
       if (!data) return undefined;
-      setUpdating((count) => count + 1);
-      try {
-        const sent = await replies.send(patch, (live) => {
-          order.startWrite();
-          return settingsApi.updatePreferences(live) as Promise<Preferences>;
-        });
-        if (!sent) return undefined;
-        order.writeLanded();
-        setData((current) => (current ? { ...current, settings: replies.take(current.settings, sent.ticket, sent.reply) } : current));
-        return sent.reply;
-      } catch (error) {
-        console.error("Failed to update settings:", error);
-        toast({ title: t("updateErrorTitle"), description: t("updateErrorDescription"), variant: "destructive" });
-        throw error;
-      } finally {
-        setUpdating((count) => count - 1);
+      const ticket = ++tickets.current;
+      const choices = Object.fromEntries(Object.entries(patch).map(([key, value]) => [key, { value, ticket }]));
+      Object.assign(unsent.current, choices);
+      setChosen((current) => ({ ...current, ...choices }));
+      let sent: Record<string, Choice> | null = null;
+      const outcome = await requests.write(
+        PREFERENCES_KEY,
+        () => {
+          sent = unsent.current;
+          unsent.current = {};
+          const body = Object.fromEntries(Object.entries(sent).map(([key, choice]) => [key, choice.value]));
+          return settingsApi.updatePreferences(body) as Promise<Preferences>;
+        },
+        { replaceable: true },
+      );
+      // Replaced while it waited: the newer write carries this choice.
+      if (outcome.status === "cancelled") return undefined;
+      // The choices this write answers for (never sent: the ones of this press, given up).
+      const answered: Record<string, Choice> = sent ?? Object.fromEntries(Object.entries(unsent.current).filter(([, choice]) => choice.ticket === ticket));
+      if (!sent) for (const key of Object.keys(answered)) delete unsent.current[key];
+      setChosen((current) => {
+        const next = { ...current };
+        for (const [key, choice] of Object.entries(answered)) if (next[key]?.ticket === choice.ticket) delete next[key];
+        return next;
+      });
+      if (outcome.status === "ok") {
+        const reply = outcome.value;
+        update((current) => (current ? { ...current, page: { ...current.page, settings: { ...current.page.settings, ...reply } } } : current));
+        return reply;
       }
+      console.error("Failed to update settings:", outcome.error);
+      toast({ title: t("updateErrorTitle"), description: t("updateErrorDescription"), variant: "destructive" });
+      throw outcome.error;
     },
-    [t, data, order, replies],
+    [t, data, requests, update],
   );
 
   const changeLanguage = async (locale: AppLocale) => {
@@ -151,43 +144,42 @@ function SettingsContent() {
     toast({ title: translate("syncToastTitle"), description: translate("syncToastDescription") });
   };
 
-  const savePersonalization = async (change: Record<string, unknown>) => {
-    setSavingPersonalization(true);
-    try {
-      const reply = await settingsApi.updatePersonalization(change);
-      setPersonalization(reply as PersonalizationValue);
+  const savePersonalization = useAction(async (change: Record<string, unknown>) => {
+    const outcome = await requests.write("personalization", () => settingsApi.updatePersonalization(change));
+    if (outcome.status === "ok") {
+      const reply = outcome.value as PersonalizationValue;
+      update((current) => (current ? { ...current, personalization: reply } : current));
       if (change.reset_user_background_to_compiled === true) {
         toast({ title: t("personalizationResetTitle"), description: t("personalizationResetDescription") });
       } else {
         toast({ title: t("personalizationSavedTitle"), description: t("personalizationSavedDescription") });
       }
-    } catch (error) {
-      console.error("Failed to update assistant personalization:", error);
-      toast({ title: t("personalizationSaveErrorTitle"), description: t("personalizationSaveErrorDescription"), variant: "destructive" });
-      throw error;
-    } finally {
-      setSavingPersonalization(false);
+      return;
     }
-  };
+    const error = outcome.status === "error" ? outcome.error : undefined;
+    console.error("Failed to update assistant personalization:", error);
+    toast({ title: t("personalizationSaveErrorTitle"), description: t("personalizationSaveErrorDescription"), variant: "destructive" });
+    throw error;
+  });
 
-  const saveAccount = async ({ displayName, avatarUrl }: { displayName: string; avatarUrl: string }) => {
-    setSavingAccount(true);
-    try {
+  const saveAccount = useAction(async ({ displayName, avatarUrl }: { displayName: string; avatarUrl: string }) => {
+    const outcome = await requests.write("account", async () => {
       const reply = (await settingsApi.updateAccountInfo({ display_name: displayName, avatar_url: avatarUrl })) as Account;
       await refreshUser();
-      setData((current) => (current ? { ...current, account: { ...current.account, ...reply } } : current));
-      toast({ title: t("accountSavedTitle"), description: t("accountSavedDescription") });
-    } catch (error) {
+      return reply;
+    });
+    if (outcome.status !== "ok") {
+      const error = outcome.status === "error" ? outcome.error : undefined;
       console.error("Failed to update account info:", error);
       toast({ title: t("accountSaveErrorTitle"), description: t("accountSaveErrorDescription"), variant: "destructive" });
       throw error;
-    } finally {
-      setSavingAccount(false);
     }
-  };
+    const reply = outcome.value;
+    update((current) => (current ? { ...current, page: { ...current.page, account: { ...current.page.account, ...reply } } } : current));
+    toast({ title: t("accountSavedTitle"), description: t("accountSavedDescription") });
+  });
 
-  const doLogout = async () => {
-    setLoggingOut(true);
+  const doLogout = useAction(async () => {
     try {
       await logout();
       router.replace("/login");
@@ -195,34 +187,33 @@ function SettingsContent() {
     } catch (error) {
       console.error("Failed to logout:", error);
       toast({ title: t("logoutErrorTitle"), description: t("logoutErrorDescription"), variant: "destructive" });
-    } finally {
-      setLoggingOut(false);
     }
-  };
+  });
 
-  const deleteAccount = async () => {
-    setDeleting(true);
+  // Stays busy while the page leaves after the account is gone.
+  const [deleted, setDeleted] = useState(false);
+  const deleteAccount = useAction(async () => {
     let reply: { message?: string };
     try {
       reply = (await settingsApi.deleteAccount()) as { message?: string };
     } catch (error) {
       console.error("Failed to delete account:", error);
       toast({ title: t("deleteErrorTitle"), description: t("deleteErrorDescription"), variant: "destructive" });
-      setDeleting(false);
       return;
     }
+    setDeleted(true);
     toast({ title: t("deleteSuccessTitle"), description: reply?.message });
     try {
       await logout();
     } catch (error) {
       console.error("Failed to logout after delete:", error);
     }
-    // Deleting stays set while the page leaves.
     router.replace("/login");
     router.refresh();
-  };
+  });
 
-  const settings = data?.settings ?? {};
+  // What was stored, with the choices under way over it.
+  const settings: Preferences = { ...(data?.settings ?? {}), ...Object.fromEntries(Object.entries(chosen).map(([key, choice]) => [key, choice.value])) };
   const on =
     <T,>(key: string) =>
     (value: T) =>
@@ -261,10 +252,10 @@ function SettingsContent() {
                 displayName={data.account.display_name}
                 email={data.account.email}
                 syncStatus={data.account.sync_status ?? "synced"}
-                onSaveAccount={saveAccount}
-                isSavingAccount={savingAccount}
-                onLogout={() => void doLogout()}
-                isLoggingOut={loggingOut}
+                onSaveAccount={saveAccount.run}
+                isSavingAccount={saveAccount.pending}
+                onLogout={() => void doLogout.run()}
+                isLoggingOut={doLogout.pending}
               />
               <LocalRuntimeOverviewCard />
               <PreferencesSection
@@ -289,13 +280,13 @@ function SettingsContent() {
                 onSoundQuickTimerAlarmEnabledChange={on<boolean>("sound_quick_timer_alarm_enabled")}
                 onSoundMilestoneEnabledChange={on<boolean>("sound_milestone_enabled")}
                 onFocusDurationChange={on<number>("focus_duration_minutes")}
-                isUpdating={updating > 0 || switchingLocale}
+                isUpdating={switchingLocale}
               />
               {personalization ? (
-                <AssistantPersonalizationSection value={personalization} onSave={savePersonalization} isSaving={savingPersonalization} />
+                <AssistantPersonalizationSection value={personalization} onSave={savePersonalization.run} isSaving={savePersonalization.pending} />
               ) : null}
               <GeneralSection appVersion={data.app_version} onPrivacyPolicy={() => window.open("/privacy", "_blank", "noopener,noreferrer")} />
-              <DeleteAccountButton onConfirm={() => void deleteAccount()} isDeleting={deleting} />
+              <DeleteAccountButton onConfirm={() => void deleteAccount.run()} isDeleting={deleteAccount.pending || deleted} />
             </>
           )}
         </main>

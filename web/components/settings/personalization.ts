@@ -22,11 +22,15 @@ export type PersonalizationFields = {
   userBackground: string;
 };
 
+const storedTendency = (value: PersonalizationValue): string =>
+  TENDENCIES.includes(value.action_tendency as Tendency) ? (value.action_tendency as Tendency) : "";
+
 export function fieldsOf(value: PersonalizationValue): PersonalizationFields {
   return {
     assistantName: value.assistant_name ?? "",
     assistantPersonality: value.assistant_personality ?? "",
-    actionTendency: value.action_tendency ?? "balanced",
+    // Nothing is chosen until a tendency is stored.
+    actionTendency: storedTendency(value),
     preferredUserAddress: value.preferred_user_address ?? "",
     userBackground: value.user_background ?? "",
   };
@@ -39,7 +43,7 @@ export function isChanged(fields: PersonalizationFields, value: PersonalizationV
     orNull(fields.assistantName) !== (value.assistant_name ?? null) ||
     orNull(fields.assistantPersonality) !== (value.assistant_personality ?? null) ||
     orNull(fields.preferredUserAddress) !== (value.preferred_user_address ?? null) ||
-    fields.actionTendency !== (value.action_tendency ?? "balanced") ||
+    fields.actionTendency !== storedTendency(value) ||
     fields.userBackground.trim() !== (value.user_background ?? "")
   );
 }
@@ -53,7 +57,7 @@ export function changeOf(fields: PersonalizationFields) {
   return {
     assistant_name: orNull(fields.assistantName),
     assistant_personality: orNull(fields.assistantPersonality),
-    action_tendency: fields.actionTendency,
+    action_tendency: fields.actionTendency || null,
     preferred_user_address: orNull(fields.preferredUserAddress),
     user_background: orNull(fields.userBackground),
   };
