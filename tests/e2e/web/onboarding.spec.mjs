@@ -29,7 +29,8 @@ async function serviceGet(page, apiPath) {
 async function draftOf(page) {
   const state = await page.context().storageState();
   const origin = state.origins.find((o) => o.origin === "http://127.0.0.1:5065");
-  return origin?.localStorage.find((item) => item.name === DRAFT_KEY)?.value ?? null;
+  // The visitor's draft, or an account's own (kept under the plain key followed by the account).
+  return origin?.localStorage.find((item) => item.name === DRAFT_KEY || item.name.startsWith(`${DRAFT_KEY}:user:`))?.value ?? null;
 }
 
 async function signUpFromWelcome(page, email) {

@@ -4,14 +4,15 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { OnboardingPage } from "@/components/onboarding/OnboardingPage";
-import { ONBOARDING_DRAFT_STORAGE_KEY, emptyAnswers } from "@/components/onboarding/onboarding-model";
+import { ONBOARDING_DRAFT_STORAGE_KEY, draftKey, emptyAnswers } from "@/components/onboarding/onboarding-model";
 import { type Held, held, ok, releaseInOrder, renderPage, serviceFetch, setUpPageTests, settle, signedIn, stubService } from "@/test/harness";
 
 const FIRST = "Do you often know what you should do, but still struggle to start?";
 const SECOND = "After finishing one thing, do you often feel unsure about what to do next?";
 const stored = { id: "s1", answers: { ...emptyAnswers(), q_start_difficulty: 0, q_next_step_unclear: 2 }, notification_enabled: false, completed_demo: false };
 
-const savedDraft = () => JSON.parse(window.localStorage.getItem(ONBOARDING_DRAFT_STORAGE_KEY) ?? "null");
+// The signed-in test user's own draft.
+const savedDraft = () => JSON.parse(window.localStorage.getItem(draftKey("u1")) ?? "null");
 const chosen = (name: string) => screen.getByRole("button", { name: new RegExp(`^${name}`) }).getAttribute("aria-pressed");
 
 function serve(survey: Held | ReturnType<typeof ok>, post: Held | ReturnType<typeof ok> = ok({ id: "s1" })) {
@@ -74,11 +75,59 @@ describe("onboarding answers and the stored survey", () => {
       const survey = held(ok(stored));
       serve(survey);
       renderPage(<OnboardingPage />, { url: "/onboarding" });
+      if (when === "after") {
+        // The stored survey is read only once the post under way has answered: read before, it could
+        // be older than the post.
+        await settle();
+        expect(survey.isRequested()).toBe(false);
+        await releaseInOrder([post]);
+      }
       await survey.requested;
-      await releaseInOrder(when === "before" ? [survey] : [survey, post]);
+      await releaseInOrder([survey]);
       expect(await screen.findByText(SECOND)).toBeTruthy();
       await waitFor(() => expect(savedDraft().surveyAnswers).toMatchObject({ q_start_difficulty: kept, q_next_step_unclear: 2 }));
       expect(chosen("Often")).toBe("true");
+    },
+    30_000,
+  );
+});
+
+// One draft per account: another account's draft is never shown, and a visitor's draft (the detour through
+// sign-in) becomes the draft of the account that signs in, unless that account has its own.
+describe("onboarding drafts by account", () => {
+  setUpPageTests();
+  afterEach(() => window.localStorage.clear());
+
+  const draft = (answers: Record<string, number>, step = 2) =>
+    JSON.stringify({
+      currentStep: step,
+      surveyAnswers: { ...emptyAnswers(), ...answers },
+      notificationEnabled: false,
+      completedDemo: false,
+      unsaved: Object.keys(answers),
+    });
+
+  it.each([
+    ["only another account's draft: nothing of it is shown", { [draftKey("u2")]: draft({ q_start_difficulty: 3 }) }, null, true],
+    ["a visitor's draft: taken over", { [ONBOARDING_DRAFT_STORAGE_KEY]: draft({ q_start_difficulty: 3 }) }, "Always", false],
+    [
+      "an own draft and a visitor's: the own one, the visitor's left alone",
+      { [draftKey("u1")]: draft({ q_start_difficulty: 1 }), [ONBOARDING_DRAFT_STORAGE_KEY]: draft({ q_start_difficulty: 3 }) },
+      "Sometimes",
+      true,
+    ],
+  ] as const)(
+    "%s",
+    async (_, kept, shown, visitorKept) => {
+      for (const [key, value] of Object.entries(kept)) window.localStorage.setItem(key, value);
+      serve(ok({}));
+      renderPage(<OnboardingPage />, { url: "/onboarding?step=2" });
+      expect(await screen.findByText(FIRST)).toBeTruthy();
+      for (const name of ["Never", "Sometimes", "Often", "Always"]) expect(chosen(name)).toBe(name === shown ? "true" : "false");
+      await waitFor(() => expect(savedDraft()).not.toBeNull());
+      expect(window.localStorage.getItem(ONBOARDING_DRAFT_STORAGE_KEY) !== null).toBe(visitorKept && ONBOARDING_DRAFT_STORAGE_KEY in kept);
+      // Another account's draft stays as it was.
+      if (draftKey("u2") in kept) expect(window.localStorage.getItem(draftKey("u2"))).toBe(kept[draftKey("u2") as keyof typeof kept]);
     },
     30_000,
   );

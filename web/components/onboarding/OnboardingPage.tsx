@@ -30,61 +30,92 @@ import {
 } from "@/components/onboarding/onboarding-model";
 import { BrandLogo } from "@/components/ui/BrandLogo";
 import { GlassCard } from "@/components/ui/GlassCard";
-import { useLoadSlots } from "@/components/ui/load-slots";
 import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
 import { ProgressBar } from "@/components/ui/ProgressBar";
 import { SurveyOption } from "@/components/ui/SurveyOption";
 import { toast } from "@/components/ui/toast-store";
 import { onboardingApi } from "@/lib/api/endpoints";
 import { useAuth } from "@/lib/auth/AuthProvider";
-import { FieldWrites } from "@/lib/requests/field-writes";
+import { useRequests } from "@/lib/requests/hooks";
 
 const OPTION_COLOURS = ["bg-emerald-400", "bg-sky-400", "bg-amber-400", "bg-rose-400"];
 
 type SurveyBody = { answers: SurveyAnswers; notification_enabled: boolean; completed_demo: boolean };
-// The survey is stored whole: one field for the writes' order.
-const SURVEY_FIELD = "survey";
 
 type SurveyReply = { id?: unknown; answers?: unknown; notification_enabled?: unknown; completed_demo?: unknown };
+
+type Status = { completed: true } | { completed: false; survey: SurveyReply | null };
 
 const idOf = (reply: unknown): string | null => {
   const id = (reply as { id?: unknown } | null)?.id;
   return typeof id === "string" && id ? id : null;
 };
 
+// One account's onboarding on the service: the survey's posts and the loads of the status and the survey.
+const onboardingKey = (userId: string) => `onboarding:${userId}`;
+
+// A failed status or survey read is passed over; one called off is not.
+async function orNull<T>(signal: AbortSignal, read: () => Promise<T>): Promise<T | null> {
+  try {
+    return await read();
+  } catch (error) {
+    if (signal.aborted) throw error;
+    return null;
+  }
+}
+
 export function OnboardingPage() {
   const t = useTranslations("Onboarding");
   const providerFailure = useProviderFailureText();
   const router = useRouter();
   const { user, loading } = useAuth();
+  const requests = useRequests();
 
-  // The draft is read while the first render is made: the exported page shows an empty placeholder
-  // until the session check ends, so nothing of it differs from the server's markup.
-  const [draft] = useState(() => (typeof window === "undefined" ? null : readDraft()));
-  const [storedIndex, setIndex] = useState(draft?.currentStep ?? 0);
-  const [answers, setAnswers] = useState<SurveyAnswers>(draft?.surveyAnswers ?? emptyAnswers());
-  const [notificationEnabled, setNotificationEnabled] = useState(draft?.notificationEnabled ?? false);
-  const [completedDemo, setCompletedDemo] = useState(draft?.completedDemo ?? false);
+  // Whose draft the page shows: each account has its own, a visitor not signed in the plain one. It is
+  // read once the session check has ended (the exported page shows an empty placeholder until then, so
+  // nothing of it differs from the server's markup) and again whenever another account signs in.
+  const owner = loading ? undefined : (user?.id ?? null);
+  const [draftOwner, setDraftOwner] = useState<string | null | undefined>(undefined);
+  const [adopted, setAdopted] = useState(false);
+  const [storedIndex, setIndex] = useState(0);
+  const [answers, setAnswers] = useState<SurveyAnswers>(emptyAnswers);
+  const [notificationEnabled, setNotificationEnabled] = useState(false);
+  const [completedDemo, setCompletedDemo] = useState(false);
   // The choices the service has not confirmed yet: kept in the draft, and never replaced by a stored
   // survey that loads later (it may be older than what the user chose).
-  const [unsaved, setUnsaved] = useState<ReadonlySet<string>>(() => new Set(draft?.unsaved ?? []));
+  const [unsaved, setUnsaved] = useState<ReadonlySet<string>>(() => new Set());
+  // The step the address named before the first draft was read: it wins over the draft's.
+  const [addressStep, setAddressStep] = useState<number | null>(null);
+  if (owner !== undefined && owner !== draftOwner) {
+    const { draft, adopted: fromVisitor } = readDraft(owner);
+    setIndex(draftOwner === undefined && addressStep !== null ? addressStep : (draft?.currentStep ?? 0));
+    setDraftOwner(owner);
+    setAdopted(fromVisitor);
+    setAnswers(draft?.surveyAnswers ?? emptyAnswers());
+    setNotificationEnabled(draft?.notificationEnabled ?? false);
+    setCompletedDemo(draft?.completedDemo ?? false);
+    setUnsaved(new Set(draft?.unsaved ?? []));
+  }
+  const draftShown = owner !== undefined && owner === draftOwner;
   // A signed-in user never sees the account step.
   const index = user && storedIndex === ACCOUNT_STEP ? FIRST_QUESTION_STEP : storedIndex;
   const [statusCheckedFor, setStatusCheckedFor] = useState<string | null>(null);
   const [redirecting, setRedirecting] = useState(false);
-  const surveyId = useRef<string | null>(null);
+  // The survey id last returned, by account.
+  const surveyIds = useRef(new Map<string, string>());
   // The latest values, for the posts that run after a click.
   const latest = useRef({ answers, notificationEnabled, completedDemo, unsaved });
   useEffect(() => {
     latest.current = { answers, notificationEnabled, completedDemo, unsaved };
   });
 
-  const loads = useLoadSlots();
-
   const [, queryProbe] = useQuery((query) => {
     const step = parseStepParam(query.get("step"));
     // The step named by the address wins over the draft's.
-    if (step !== null) setIndex(step);
+    if (step !== null) {
+      setIndex(step);
+      setAddressStep(step);
+    }
     const failure = providerFailure.read(query);
     if (failure === null) return;
     toast({ variant: "destructive", title: providerFailure.title(), description: failure });
@@ -92,63 +123,75 @@ export function OnboardingPage() {
   });
 
   useEffect(() => {
-    if (redirecting) return;
-    writeDraft({ currentStep: index, surveyAnswers: answers, notificationEnabled, completedDemo, unsaved: Array.from(unsaved) });
-  }, [redirecting, index, answers, notificationEnabled, completedDemo, unsaved]);
+    if (redirecting || !draftShown || draftOwner === undefined) return;
+    writeDraft(draftOwner, { currentStep: index, surveyAnswers: answers, notificationEnabled, completedDemo, unsaved: Array.from(unsaved) });
+    // The visitor's draft now lives on as this account's.
+    if (adopted && draftOwner !== null) removeDraft(null);
+  }, [redirecting, draftShown, draftOwner, adopted, index, answers, notificationEnabled, completedDemo, unsaved]);
+
+  const forget = useCallback(
+    (userId: string) => {
+      removeDraft(userId);
+      if (adopted) removeDraft(null);
+    },
+    [adopted],
+  );
 
   useEffect(() => {
     if (loading || !user || statusCheckedFor === user.id) return;
-    // One deadline for the status and the saved survey together; a run cleaned up aborts its requests.
-    const ticket = loads.start("status");
-    void (async () => {
-      try {
-        const status = await onboardingApi.getStatus(ticket);
-        if (!ticket.current()) return;
-        if (status?.onboarding_completed === true) {
-          setRedirecting(true);
-          removeDraft();
-          router.replace("/today");
-          return;
-        }
-      } catch {
-        // without a status the page simply continues
+    const userId = user.id;
+    const key = onboardingKey(userId);
+    // Started once the mount has committed, so a mount that strict mode takes back sends nothing.
+    let live = true;
+    void Promise.resolve().then(async () => {
+      if (!live) return;
+      // One deadline for the status and the saved survey together; a post of the survey outdates both.
+      const outcome = await requests.load(key, async (signal): Promise<Status> => {
+        const status = await orNull(signal, () => onboardingApi.getStatus({ signal }));
+        if (status?.onboarding_completed === true) return { completed: true };
+        return { completed: false, survey: (await orNull(signal, () => onboardingApi.getSurvey({ signal }))) as SurveyReply | null };
+      });
+      if (outcome.status === "cancelled") return;
+      if (outcome.status === "ok" && outcome.value.completed) {
+        setRedirecting(true);
+        forget(userId);
+        router.replace("/today");
+        return;
       }
-      if (!ticket.current()) return;
-      // The check is noted only once the saved survey is in: noting it earlier re-runs this effect, whose
-      // clean-up would then throw the survey's reply away.
-      try {
-        const survey = (await onboardingApi.getSurvey(ticket)) as SurveyReply;
-        if (ticket.current() && typeof survey === "object" && survey !== null && typeof survey.answers === "object" && survey.answers !== null) {
-          const keep = latest.current.unsaved;
-          setAnswers((local) => mergeAnswers(local, survey.answers, keep));
-          if (!keep.has(NOTIFICATION_CHOICE)) setNotificationEnabled(survey.notification_enabled === true);
-          setCompletedDemo((local) => local || survey.completed_demo === true);
-          surveyId.current = idOf(survey) ?? surveyId.current;
-        }
-      } catch {
-        // no survey yet
+      const survey = outcome.status === "ok" && !outcome.value.completed ? outcome.value.survey : null;
+      if (typeof survey === "object" && survey !== null && typeof survey.answers === "object" && survey.answers !== null) {
+        const keep = latest.current.unsaved;
+        setAnswers((local) => mergeAnswers(local, survey.answers, keep));
+        if (!keep.has(NOTIFICATION_CHOICE)) setNotificationEnabled(survey.notification_enabled === true);
+        setCompletedDemo((local) => local || survey.completed_demo === true);
+        const id = idOf(survey);
+        if (id) surveyIds.current.set(userId, id);
       }
-      if (ticket.current()) setStatusCheckedFor(user.id);
-    })();
-    return () => loads.cancel("status");
-  }, [loading, user, statusCheckedFor, router, loads]);
+      setStatusCheckedFor(userId);
+    });
+    return () => {
+      live = false;
+      requests.cancel(key);
+    };
+  }, [loading, user, statusCheckedFor, router, requests, forget]);
 
   // Each post carries the whole survey, so two under way at once could be stored in reverse and an older
   // survey kept: they go one at a time, and one that a newer post replaced while it waited is not sent.
-  const [surveyWrites] = useState(() => new FieldWrites());
   // A post confirms the choices it carried that the user has not changed since. False: not sent.
   const postSurvey = useCallback(
-    async (body: SurveyBody): Promise<boolean> => {
-      const sent = await surveyWrites.send({ [SURVEY_FIELD]: body }, () => onboardingApi.submitSurvey(body));
-      if (!sent) return false;
-      surveyId.current = idOf(sent.reply) ?? surveyId.current;
+    async (userId: string, body: SurveyBody): Promise<boolean> => {
+      const outcome = await requests.write(onboardingKey(userId), () => onboardingApi.submitSurvey(body), { replaceable: true });
+      if (outcome.status === "cancelled") return false;
+      if (outcome.status === "error") throw outcome.error;
+      const id = idOf(outcome.value);
+      if (id) surveyIds.current.set(userId, id);
       const now = latest.current;
       const confirmed = (key: string) =>
         key === NOTIFICATION_CHOICE ? body.notification_enabled === now.notificationEnabled : body.answers[key as SurveyKey] === now.answers[key as SurveyKey];
       setUnsaved((current) => new Set(Array.from(current).filter((key) => !confirmed(key))));
       return true;
     },
-    [surveyWrites],
+    [requests],
   );
 
   const chosen = (key: string) => setUnsaved((current) => (current.has(key) ? current : new Set(current).add(key)));
@@ -159,7 +202,7 @@ export function OnboardingPage() {
     setAnswers(next);
     chosen(key);
     if (user) {
-      void postSurvey({
+      void postSurvey(user.id, {
         answers: next,
         notification_enabled: latest.current.notificationEnabled,
         completed_demo: latest.current.completedDemo,
@@ -170,23 +213,27 @@ export function OnboardingPage() {
 
   const finish = async (notification: boolean) => {
     setCompletedDemo(true);
+    const userId = user?.id ?? null;
+    const account = userId ?? "";
     // Waits for a post under way, then sends the survey as it is now.
     try {
-      await postSurvey({ answers: latest.current.answers, notification_enabled: notification, completed_demo: true });
+      await postSurvey(account, { answers: latest.current.answers, notification_enabled: notification, completed_demo: true });
     } catch {
       // the last known survey id is sent instead
     }
     try {
-      await onboardingApi.complete(surveyId.current ? { survey_id: surveyId.current } : {});
+      const surveyId = surveyIds.current.get(account);
+      await onboardingApi.complete(surveyId ? { survey_id: surveyId } : {});
       setRedirecting(true);
-      removeDraft();
+      if (userId !== null) forget(userId);
+      else removeDraft(null);
     } catch {
       // Today is shown anyway; the entry page asks again next time
     }
     router.push("/today");
   };
 
-  const waiting = loading || redirecting || (user !== null && statusCheckedFor !== user.id);
+  const waiting = loading || redirecting || !draftShown || (user !== null && statusCheckedFor !== user.id);
   const shown = displayedStep(index, user !== null);
 
   // The probe keeps its place in the tree so that it reads each address once.

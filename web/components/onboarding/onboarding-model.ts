@@ -104,26 +104,40 @@ export function parseDraft(text: string | null): Omit<OnboardingDraft, "updatedA
   };
 }
 
-export function readDraft(): Omit<OnboardingDraft, "updatedAt"> | null {
+// Each account keeps its own draft; the draft of a visitor not signed in is kept under the plain key,
+// and the account that signs in from it takes it over (the detour through sign-in) unless it has its own.
+export function draftKey(userId: string | null): string {
+  return userId === null ? ONBOARDING_DRAFT_STORAGE_KEY : `${ONBOARDING_DRAFT_STORAGE_KEY}:user:${encodeURIComponent(userId)}`;
+}
+
+function readKey(key: string): Omit<OnboardingDraft, "updatedAt"> | null {
   try {
-    return parseDraft(window.localStorage.getItem(ONBOARDING_DRAFT_STORAGE_KEY));
+    return parseDraft(window.localStorage.getItem(key));
   } catch {
     return null;
   }
 }
 
-export function writeDraft(draft: Omit<OnboardingDraft, "updatedAt">): void {
+// The draft shown to `userId` (null: not signed in), and whether it is the visitor's draft taken over.
+export function readDraft(userId: string | null): { draft: Omit<OnboardingDraft, "updatedAt"> | null; adopted: boolean } {
+  const own = readKey(draftKey(userId));
+  if (own || userId === null) return { draft: own, adopted: false };
+  const visitor = readKey(draftKey(null));
+  return { draft: visitor, adopted: visitor !== null };
+}
+
+export function writeDraft(userId: string | null, draft: Omit<OnboardingDraft, "updatedAt">): void {
   try {
     const full: OnboardingDraft = { ...draft, updatedAt: new Date().toISOString() };
-    window.localStorage.setItem(ONBOARDING_DRAFT_STORAGE_KEY, JSON.stringify(full));
+    window.localStorage.setItem(draftKey(userId), JSON.stringify(full));
   } catch {
     // a draft that cannot be kept only costs the progress on reload
   }
 }
 
-export function removeDraft(): void {
+export function removeDraft(userId: string | null): void {
   try {
-    window.localStorage.removeItem(ONBOARDING_DRAFT_STORAGE_KEY);
+    window.localStorage.removeItem(draftKey(userId));
   } catch {
     // nothing to keep
   }
