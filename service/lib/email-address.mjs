@@ -27,10 +27,11 @@ function unquotedLocal(text) {
   return UNQUOTED_LOCAL.test(local) ? local : null;
 }
 
-// An address as it is stored, or null when it cannot be made one: composed (NFC), without invisible
-// characters, the local part as typed (unquoted when it needs no quotes), the domain lower-cased in its
-// ASCII form with no trailing dots. Applying it to its own result changes nothing.
-export function normalizeAddress(value) {
+// The stored form of versions 2 and 3, or null when the text cannot be made an address: composed (NFC),
+// without invisible characters, the local part as typed (unquoted when it needs no quotes), the domain
+// lower-cased in its ASCII form with no trailing dots. Applying it to its own result changes nothing.
+// Frozen with the keys built on it.
+function storedFormV2(value) {
   if (typeof value !== "string" || !value.isWellFormed()) return null;
   const text = value.trim().normalize("NFC").replace(IGNORABLE, "");
   const at = text.lastIndexOf("@");
@@ -49,6 +50,12 @@ export function normalizeAddress(value) {
   if (labels.length < 2 || !labels.every((label) => DOMAIN_LABEL.test(label))) return null;
   const email = `${local}@${domain}`;
   return email.length <= MAX_LENGTH ? email : null;
+}
+
+// An address as it is stored today, or null when it cannot be made one. Today's form is version 2's;
+// storing addresses otherwise is a new function here, never an edit of the frozen one.
+export function normalizeAddress(value) {
+  return storedFormV2(value);
 }
 
 // Version 1: the stored form of its time with the local part's case folded. Frozen: used by the first
@@ -77,11 +84,32 @@ export function emailKeyV1(email) {
 // Version 2: the stored form above, its local part with compatibility characters folded (full-width
 // letters are letters) and case folded. Text that is no address is compared as it stands.
 export function emailKeyV2(email) {
-  const stored = normalizeAddress(email);
+  const stored = storedFormV2(email);
   if (!stored) return email;
   const at = stored.lastIndexOf("@");
   return `${stored.slice(0, at).normalize("NFKC").toLowerCase().normalize("NFKC")}${stored.slice(at)}`;
 }
 
+// The Halfwidth and Fullwidth Forms block: letters, digits and signs of another width.
+const OTHER_WIDTH = /[\uff01-\uffee]/gu;
+const foldWidth = (text) => text.replace(OTHER_WIDTH, (c) => c.normalize("NFKC")).normalize("NFC");
+
+// Version 3: the stored form of version 2, its local part with only width and case folded. Other
+// compatibility characters (a long s, a ligature, a circled letter) are kept as they are: folded, they
+// let one mailbox take another's key. Frozen: used by the migration that rekeyed version 2's rows.
+export function emailKeyV3(email) {
+  const stored = storedFormV2(email);
+  if (!stored) return email;
+  const at = stored.lastIndexOf("@");
+  return `${foldWidth(stored.slice(0, at)).toLowerCase().normalize("NFC")}${stored.slice(at)}`;
+}
+
+// Whether a new account may take the address (stored form): its local part holds no character that
+// compatibility folding would change, besides width, so it cannot pass for another mailbox.
+export function lookAlikeFree(stored) {
+  const local = stored.slice(0, stored.lastIndexOf("@"));
+  return local.normalize("NFKC") === foldWidth(local);
+}
+
 // The key the service compares addresses by today.
-export const currentEmailKey = emailKeyV2;
+export const currentEmailKey = emailKeyV3;

@@ -1,27 +1,47 @@
-// Counting limits on what costs the service or a user something: wrong passwords, mails sent. Kept in
-// memory: a restart forgets them, which a stand-in can afford.
+// Counting limits on what costs the service or a user something: wrong passwords, mails sent.
+import { setTimeout as sleep } from "node:timers/promises";
 import { HttpError } from "./http.mjs";
+import { sha256 } from "./crypto.mjs";
 
-// Keys tracked at most; past it the key used longest ago is forgotten, so a flood of fresh keys cannot
-// grow the table without end.
-const KEYS_MAX = 10_000;
+// Keys tracked at most. A key is dropped only once it has nothing in its window and no block, never to
+// make room: past this many live keys, new keys are counted together under one shared key, so a flood of
+// fresh keys costs the flooder's fellow newcomers, never a key already counted (one at its limit stays).
+const KEYS_MAX = 100_000;
+const OVERFLOW = "\0overflow";
+// Sweeping the table for dropped keys is a walk over all of it: at most once a second.
+const SWEEP_EVERY_MS = 1000;
 
-// At most `limit` events of a key within `windowMs`. `now` is the clock (tests pass their own).
-export function createLimiter({ limit, windowMs, blockMs = windowMs, now = Date.now }) {
+// At most `limit` events of a key within `windowMs`, in memory (a restart forgets them, which the
+// sign-in limits can afford: their window is a minute). `now` is the clock (tests pass their own).
+export function createLimiter({ limit, windowMs, blockMs = windowMs, now = Date.now, keysMax = KEYS_MAX }) {
   const keys = new Map();
+  let sweptAt = -Infinity;
 
-  // The key's record with the events that left the window dropped; marked as used most recently.
+  const expire = (record, cutoff) => {
+    while (record.times.length && record.times[0] <= cutoff) record.times.shift();
+  };
+
+  function sweep() {
+    sweptAt = now();
+    const cutoff = sweptAt - windowMs;
+    for (const [key, record] of keys) {
+      expire(record, cutoff);
+      if (!record.times.length && record.blockedUntil <= sweptAt) keys.delete(key);
+    }
+  }
+
+  // The key's record with the events that left the window dropped (null when it has none and `create`
+  // is false). A new key past the table's size shares the overflow record.
   function recordOf(key, create) {
     let record = keys.get(key);
     if (!record) {
       if (!create) return null;
+      if (keys.size >= keysMax && now() - sweptAt >= SWEEP_EVERY_MS) sweep();
+      if (keys.size >= keysMax) return recordOf(OVERFLOW, true);
       record = { times: [], blockedUntil: 0 };
-      if (keys.size >= KEYS_MAX) keys.delete(keys.keys().next().value);
+      keys.set(key, record);
     }
-    keys.delete(key);
-    keys.set(key, record);
-    const cutoff = now() - windowMs;
-    while (record.times.length && record.times[0] <= cutoff) record.times.shift();
+    expire(record, now() - windowMs);
     return record;
   }
 
@@ -30,17 +50,18 @@ export function createLimiter({ limit, windowMs, blockMs = windowMs, now = Date.
   return {
     // Seconds a blocked key must still wait, 0 when it may go ahead (see `fail`).
     blocked(key) {
-      const record = keys.get(key);
+      const record = keys.get(key) ?? (keys.size >= keysMax ? keys.get(OVERFLOW) : null);
       const left = record ? record.blockedUntil - now() : 0;
       return left > 0 ? seconds(left) : 0;
     },
     // Counts a failure (a wrong password); the `limit`-th within the window blocks the key for
     // `blockMs`. Once the block is over, the failures still in the window count on, so a key that keeps
-    // failing is blocked again at its next failure.
+    // failing is blocked again at its next failure. Answers the failures in the window.
     fail(key) {
       const record = recordOf(key, true);
       record.times.push(now());
       if (record.times.length >= limit) record.blockedUntil = now() + blockMs;
+      return record.times.length;
     },
     // Takes one of the key's `limit` places in the window: 0 when taken, else the seconds until the
     // oldest event leaves the window and a place is free.
@@ -50,19 +71,70 @@ export function createLimiter({ limit, windowMs, blockMs = windowMs, now = Date.
       record.times.push(now());
       return 0;
     },
-    // Counts an event that happened whatever the limit (it counts against later `take`s).
+    // Counts an event whatever the limit; answers the events in the window.
     note(key) {
-      recordOf(key, true).times.push(now());
+      const record = recordOf(key, true);
+      record.times.push(now());
+      return record.times.length;
     },
     // Takes back the key's latest failure (it turned out not to be one).
     undo(key) {
-      keys.get(key)?.times.pop();
+      recordOf(key, false)?.times.pop();
     },
+    // Clears the key's failures (its owner proved itself).
     forget(key) {
       keys.delete(key);
     },
+    get size() {
+      return keys.size;
+    },
   };
 }
+
+// The same on disk, for counts whose window is long (mails, an hour): a key's count is never pushed out
+// by others, and what is stored is the key's SHA-256, not the address. Rows past the window are removed as
+// new ones come.
+export function createStoredLimiter(db, { limit, windowMs, now = Date.now }) {
+  const count = db.prepare("SELECT count(*) AS n, min(at) AS oldest FROM mail_counts WHERE key_hash = ? AND at > ?");
+  const insert = db.prepare("INSERT INTO mail_counts (key_hash, at) VALUES (?, ?)");
+  const prune = db.prepare("DELETE FROM mail_counts WHERE at <= ?");
+  let prunedAt = -Infinity;
+  const record = (key, at) => {
+    if (at - prunedAt >= 60_000) {
+      prunedAt = at;
+      prune.run(at - windowMs);
+    }
+    insert.run(sha256(key), at);
+  };
+  return {
+    // As the limiter's `take`.
+    take(key) {
+      const at = now();
+      const { n, oldest } = count.get(sha256(key), at - windowMs);
+      if (n >= limit) return Math.max(1, Math.ceil((oldest + windowMs - at) / 1000));
+      record(key, at);
+      return 0;
+    },
+    note(key) {
+      record(key, now());
+    },
+  };
+}
+
+// A delay that grows with a key's events in the window past `allowance` (`stepMs` each, at most `maxMs`),
+// instead of a refusal: a flood is slowed, and whoever shares its key is still answered.
+export function createPace({ allowance, windowMs, stepMs, maxMs, now = Date.now }) {
+  const events = createLimiter({ limit: Infinity, windowMs, now });
+  return {
+    // Counts an event of `key`; answers the milliseconds to wait before answering it.
+    count: (key) => Math.min(maxMs, Math.max(0, events.note(key) - allowance) * stepMs),
+    // Takes the key's latest event back (a right password is no failure).
+    undo: (key) => events.undo(key),
+  };
+}
+
+// Waits `ms` on a timer: the service goes on serving everyone else meanwhile.
+export const pause = (ms) => (ms > 0 ? sleep(ms) : undefined);
 
 // The refusal the pages read: 429 with `detail`, and Retry-After in seconds.
 export function tooMany(detail, retryAfter) {

@@ -1,5 +1,5 @@
 // Tables every module relies on; they run before the route modules' own migrations.
-import { emailKeyV1, emailKeyV2 } from "./email-address.mjs";
+import { emailKeyV1, emailKeyV2, emailKeyV3 } from "./email-address.mjs";
 
 export const coreMigrations = [
   {
@@ -41,6 +41,37 @@ export const coreMigrations = [
     // no longer make another mailbox.
     id: "core-003-email-key-v2",
     run: (db) => assignKeys(db, emailKeyV2),
+  },
+  {
+    // Keys of version 3: a long s, a ligature or a circled letter no longer makes one mailbox of two.
+    id: "core-004-email-key-v3",
+    run: (db) => assignKeys(db, emailKeyV3),
+  },
+  {
+    // The clients an account trusts (lib/account-limits.mjs): a bounded number each, found by the
+    // SHA-256 of the nonce their device cookie carries.
+    id: "core-005-trusted-devices",
+    sql: `
+      CREATE TABLE trusted_devices (
+        nonce_hash TEXT PRIMARY KEY,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at INTEGER NOT NULL
+      );
+      CREATE INDEX trusted_devices_user ON trusted_devices(user_id, created_at);
+    `,
+  },
+  {
+    // Mails counted per mailbox and per owner for the hour (lib/account-limits.mjs): kept on disk, so
+    // no flood of other addresses can push a mailbox's count out of memory.
+    id: "core-006-mail-counts",
+    sql: `
+      CREATE TABLE mail_counts (
+        key_hash TEXT NOT NULL,
+        at INTEGER NOT NULL
+      );
+      CREATE INDEX mail_counts_key ON mail_counts(key_hash, at);
+      CREATE INDEX mail_counts_at ON mail_counts(at);
+    `,
   },
 ];
 

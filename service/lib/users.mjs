@@ -1,7 +1,7 @@
 // The signed-in user as the service shows it, and input checks shared by the account endpoints.
 import { HttpError } from "./http.mjs";
 import { verifyPassword } from "./crypto.mjs";
-import { currentEmailKey, normalizeAddress } from "./email-address.mjs";
+import { currentEmailKey, lookAlikeFree, normalizeAddress } from "./email-address.mjs";
 
 export function publicUser(row) {
   return {
@@ -20,6 +20,15 @@ export function publicUser(row) {
 export function normalizeEmail(value) {
   const email = normalizeAddress(value);
   if (!email) throw new HttpError(422, "invalid_email");
+  return email;
+}
+
+// An address a new account may be made with: as above, and refused the same way when its local part
+// holds a compatibility character (a long s, a ligature, a circled letter), which could pass for
+// another mailbox. Accounts stored with one before keep signing in with it.
+export function newAccountEmail(value) {
+  const email = normalizeEmail(value);
+  if (!lookAlikeFree(email)) throw new HttpError(422, "invalid_email");
   return email;
 }
 

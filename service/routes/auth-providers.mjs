@@ -7,7 +7,7 @@ import { HttpError, html, isPlainObject, readBody, redirect, mediaType } from ".
 import { dataFolderSecret, hashPassword, hmac, newId, passwordProblem, randomToken, safeEqual, sha256 } from "../lib/crypto.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { CSRF_COOKIE, issueCsrf, startSession } from "../lib/sessions.mjs";
-import { accountForPassword, emailKey, findUserByEmail, normalizeEmail, publicUser } from "../lib/users.mjs";
+import { accountForPassword, emailKey, findUserByEmail, newAccountEmail, normalizeEmail, publicUser } from "../lib/users.mjs";
 import { signInAttempt, trustDevice } from "../lib/account-limits.mjs";
 
 const PROVIDERS = { apple: "Apple", google: "Google" };
@@ -167,7 +167,7 @@ export function register(router, app) {
         if (user) {
           let attempt;
           try {
-            attempt = signInAttempt(ctx, email, user.id);
+            attempt = await signInAttempt(ctx, email, user);
           } catch (error) {
             if (error.status !== 429) throw error;
             return again("Too many attempts. Try again in a minute.");
@@ -175,8 +175,13 @@ export function register(router, app) {
           user = await accountForPassword(db, user, password);
           if (!user) return again("Wrong e-mail or password.");
           attempt.succeeded();
-          trustDevice(ctx, user.id);
+          trustDevice(ctx, user);
         } else {
+          try {
+            newAccountEmail(email);
+          } catch {
+            return again("Enter a valid e-mail address.");
+          }
           const problem = passwordProblem(password);
           if (problem) return again("The password needs at least 8 characters with a letter and a digit.");
           const id = newId();

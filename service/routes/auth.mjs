@@ -3,8 +3,8 @@
 import { HttpError, isPlainObject, reply } from "../lib/http.mjs";
 import { hashPassword, newId, passwordProblem, randomToken, sha256 } from "../lib/crypto.mjs";
 import { endSession, issueCsrf, startSession } from "../lib/sessions.mjs";
-import { accountOfMailbox, emailKey, findUserByEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
-import { mailAllowed, signInAttempt, takeMail, trustDevice } from "../lib/account-limits.mjs";
+import { accountOfMailbox, emailKey, findUserByEmail, newAccountEmail, normalizeEmail, optionalText, publicUser } from "../lib/users.mjs";
+import { forgetDevices, mailAllowed, resetRequestPace, signInAttempt, takeMail, trustDevice } from "../lib/account-limits.mjs";
 import { nowIso } from "../lib/db.mjs";
 import { heldByDev } from "../lib/dev-holds.mjs";
 
@@ -108,7 +108,7 @@ export function register(router, app) {
     "/auth/register",
     async (ctx) => {
       const body = requireObject(ctx.body);
-      const email = normalizeEmail(body.email);
+      const email = newAccountEmail(body.email);
       const problem = passwordProblem(body.password);
       if (problem) throw new HttpError(422, problem);
       const displayName = optionalText(body.display_name, "display_name", 100) ?? "";
@@ -137,7 +137,7 @@ export function register(router, app) {
         if (String(error.code).startsWith("SQLITE_CONSTRAINT")) throw new HttpError(409, "email_already_exists");
         throw error;
       }
-      trustDevice(ctx, row.id);
+      trustDevice(ctx, row);
       return reply(201, {
         user: required ? null : publicUser(row),
         email_verification_sent: mail,
@@ -154,13 +154,13 @@ export function register(router, app) {
       const identifier = typeof body.identifier === "string" ? body.identifier.trim() : "";
       const password = typeof body.password === "string" ? body.password : "";
       const holder = identifier ? findUserByEmail(db, identifier) : undefined;
-      const attempt = signInAttempt(ctx, identifier, holder?.id);
+      const attempt = await signInAttempt(ctx, identifier, holder);
       // Tests hold the sign-in here to land a deletion or a reset while its password is checked.
       await heldByDev(app, ctx, "/auth/login", holder?.id);
       const row = await accountOfMailbox(db, holder, password);
       if (!row) throw new HttpError(401, "invalid_credentials");
       attempt.succeeded();
-      trustDevice(ctx, row.id);
+      trustDevice(ctx, row);
       if (app.config.requireEmailVerification && !row.email_verified_at) throw new HttpError(403, "email_not_verified");
       startSession(ctx, row.id);
       return { user: publicUser(row) };
@@ -190,8 +190,9 @@ export function register(router, app) {
 
   router.post(
     "/auth/forgot-password",
-    (ctx) => {
+    async (ctx) => {
       const email = normalizeEmail(requireObject(ctx.body).email);
+      await resetRequestPace(ctx);
       const row = findUserByEmail(db, email);
       // Counted for the mailbox whether or not it has an account, so the answer is the same.
       takeMail(ctx, email, { owner: row });
@@ -226,8 +227,9 @@ export function register(router, app) {
         db.prepare("UPDATE users SET password_hash = ? WHERE id = ?").run(passwordHash, user.id);
         // Every other reset link of this account dies with the old password.
         db.prepare("DELETE FROM email_tokens WHERE user_id = ? AND purpose = 'reset' AND token_hash != ?").run(user.id, row.token_hash);
-        // Whoever knew the old password is signed out everywhere.
+        // Whoever knew the old password is signed out everywhere, and no client is trusted any more.
         app.sessions.destroyAllFor(user.id);
+        forgetDevices(app, user.id);
         return true;
       })();
       if (!done) throw new HttpError(400, "token_already_used");

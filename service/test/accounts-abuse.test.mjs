@@ -11,11 +11,13 @@ import { openDatabase } from "../lib/db.mjs";
 import { coreMigrations } from "../lib/schema.mjs";
 import { Client, outbox, startService, uniqueEmail } from "./helpers.mjs";
 import { emailKey } from "../lib/users.mjs";
+import { emailKeyV1, emailKeyV2, emailKeyV3 } from "../lib/email-address.mjs";
 
 // The sign-in limits count per network address, and every client of these tests is on loopback: the tests
 // that send wrong passwords have services of their own.
+// Reset requests past an allowance a minute are slowed; these tests count mails, not that pace.
 let service;
-before(async () => (service = await startService()));
+before(async () => (service = await startService([], { env: { LARKSPAN_SERVICE_RESET_ALLOWANCE: "100000" } })));
 after(() => service.stop());
 
 async function signIn(identifier, password, on = service) {
@@ -67,6 +69,8 @@ describe("sign-in attempts", () => {
   });
 });
 
+const statusCounts = (statuses) => Object.fromEntries([...new Set(statuses)].sort().map((s) => [s, statuses.filter((t) => t === s).length]));
+
 describe("mails", () => {
   const forgot = async (client, email) => {
     const res = await client.post("/auth/forgot-password", { email });
@@ -97,6 +101,31 @@ describe("mails", () => {
     assert.equal((await outbox(service, unknown)).length, 0);
     const res = await stranger.post("/auth/forgot-password", { email: unknown });
     assert.ok(Number(res.headers.get("retry-after")) > 0);
+  });
+
+  it("a flood of resets for fresh addresses does not make a mailbox's count forgotten", async (t) => {
+    // Reset requests for many addresses from one client are slowed past an allowance; this one lets
+    // them through at once, so only the mailbox's own count is under test.
+    const own = await startService([], { env: { LARKSPAN_SERVICE_RESET_ALLOWANCE: "100000" } });
+    t.after(() => own.stop());
+    const email = uniqueEmail("crowded");
+    await new Client(own).register(email);
+    const stranger = new Client(own);
+    await stranger.csrf();
+    const first = [await forgot(stranger, email), await forgot(stranger, email)];
+    // 10,000 fresh addresses, 50 requests at a time.
+    const fresh = Array.from({ length: 10_000 }, (_, i) => `fresh-${i}@example.test`);
+    const statuses = [];
+    for (let i = 0; i < fresh.length; i += 50) {
+      statuses.push(
+        ...(await Promise.all(fresh.slice(i, i + 50).map((address) => stranger.post("/auth/forgot-password", { email: address })))).map((r) => r.status),
+      );
+    }
+    assert.deepEqual(statusCounts(statuses), { 200: 10_000 });
+    const second = [];
+    for (let i = 0; i < 4; i++) second.push(await forgot(stranger, email));
+    assert.deepEqual([...first, ...second], [...ok(4), ...refused(2)]);
+    assert.equal((await outbox(own, email)).length, 5);
   });
 
   it("registering and deleting an account again and again sends one mailbox no more than its mails", async () => {
@@ -201,6 +230,28 @@ describe("addresses", () => {
     }
   });
 
+  it("refuses a new address holding a compatibility character, and keeps letters apart that only compatibility folding would merge", async () => {
+    const client = new Client(service);
+    await client.csrf();
+    // A long s, a ligature, a circled letter, a one-dot leader, a superscript digit, a bold letter.
+    for (const local of ["\u017fam", "\ufb01le", "\u24d0nn", "a\u2024b", "x\u00b2", "\u{1d41b}ob"]) {
+      const res = await client.post("/auth/register", { email: `${local}-${process.pid}@example.test`, password: "passw0rd!" });
+      assert.deepEqual([res.status, res.data.detail], [422, "invalid_email"], local);
+    }
+    for (const pair of [
+      ["stra\u00dfe", "strasse"],
+      ["\u03c3\u03bf\u03c6\u03b9\u03b1\u03c3", "\u03c3\u03bf\u03c6\u03b9\u03b1\u03c2"],
+    ]) {
+      const ids = [];
+      for (const [i, local] of pair.entries()) {
+        const email = `${local}-${process.pid}@example.test`;
+        ids.push((await new Client(service).register(email, `passw0rd-${i}`)).user.id);
+        assert.equal((await signIn(email, `passw0rd-${i}`)).data.user.id, ids[i], local);
+      }
+      assert.notEqual(ids[0], ids[1]);
+    }
+  });
+
   it("stores the domain in its ASCII form and the local part as typed", async () => {
     const client = new Client(service);
     const { user } = await client.register(" Mixed.Case@B\u00fccher.Test. ");
@@ -220,6 +271,29 @@ describe("addresses", () => {
     assert.equal((await first.delete("/settings/account")).status, 200);
     assert.equal((await outbox(service, firstEmail)).length, 0);
     assert.equal((await outbox(service, secondEmail)).length, 2);
+  });
+});
+
+describe("address keys", () => {
+  // Stored addresses and the key each version gives them, written out: a version, once a migration used
+  // it, must go on giving the same keys whatever becomes of the service's other address code.
+  const KEYS = [
+    ["Wren.Case@Example.TEST", "wren.case@example.test", "wren.case@example.test", "wren.case@example.test"],
+    ["quinn@example.test.", "quinn@example.test", "quinn@example.test", "quinn@example.test"],
+    ['"quinn"@example.test', '"quinn"@example.test', "quinn@example.test", "quinn@example.test"],
+    ["qu\u00adinn@example.test", "qu\u00adinn@example.test", "quinn@example.test", "quinn@example.test"],
+    ["\uff37\uff49\uff44\uff45@example.test", "\uff57\uff49\uff44\uff45@example.test", "wide@example.test", "wide@example.test"],
+    ["\u017fam@example.test", "\u017fam@example.test", "sam@example.test", "\u017fam@example.test"],
+    ["\ufb01le@example.test", "\ufb01le@example.test", "file@example.test", "\ufb01le@example.test"],
+    ["\u00c9lan@B\u00fccher.test", "\u00e9lan@xn--bcher-kva.test", "\u00e9lan@xn--bcher-kva.test", "\u00e9lan@xn--bcher-kva.test"],
+    ["STRASSE@example.test", "strasse@example.test", "strasse@example.test", "strasse@example.test"],
+    ["Stra\u00dfe@example.test", "stra\u00dfe@example.test", "stra\u00dfe@example.test", "stra\u00dfe@example.test"],
+    ["not an address", "not an address", "not an address", "not an address"],
+  ];
+  it("gives the keys each frozen version gave", () => {
+    for (const [stored, v1, v2, v3] of KEYS) {
+      assert.deepEqual([emailKeyV1(stored), emailKeyV2(stored), emailKeyV3(stored)], [v1, v2, v3], JSON.stringify(stored));
+    }
   });
 });
 
@@ -263,6 +337,9 @@ describe("accounts kept from before addresses were normalised", () => {
       { id: "quinn-quoted", email: '"quinn"@example.test', created: "2025-02-01T00:00:00.000Z", password: "quoted-passw0rd" },
       { id: "quinn-hidden", email: "qu\u00adinn@example.test.", created: "2025-03-01T00:00:00.000Z", password: "hidden-passw0rd" },
       { id: "wide", email: "\uff37\uff49\uff44\uff45@example.test", created: "2025-01-01T00:00:00.000Z", password: "wide-passw0rd" },
+      // One mailbox only to the second key, which folded a long s: two mailboxes again.
+      { id: "long-s", email: "\u017fam@example.test", created: "2025-01-01T00:00:00.000Z", password: "long-passw0rd" },
+      { id: "sam", email: "sam@example.test", created: "2025-02-01T00:00:00.000Z", password: "sam-passw0rd" },
     ];
     const dataDir = await oldDatabase(rows);
     const db = openDatabase(dataDir, [coreMigrations[0]]);
@@ -299,6 +376,9 @@ describe("accounts kept from before addresses were normalised", () => {
         ["quinn@example.test", "hidden-passw0rd", "quinn-hidden"],
         ["quinn@example.test", "wrong-passw0rd", null],
         ["wide@example.test", "wide-passw0rd", "wide"],
+        ["\u017fam@example.test", "long-passw0rd", "long-s"],
+        ["SAM@example.test", "sam-passw0rd", "sam"],
+        ["sam@example.test", "long-passw0rd", null],
       ];
       for (const [identifier, password, id] of cases) assert.equal(await signInAs(identifier, password), id, `${identifier} ${password}`);
       const again = new Client(kept);
@@ -322,6 +402,12 @@ describe("accounts kept from before addresses were normalised", () => {
       const forgotten = await again.post("/auth/forgot-password", { email: "quinn@example.test" });
       assert.equal(forgotten.status, 200);
       assert.equal((await outbox(kept, "quinn@example.test")).at(-1).user_id, "quinn-hidden");
+      // A reset asked for the plain address goes to its own account, not to the long s's.
+      assert.equal((await again.post("/auth/forgot-password", { email: "sam@example.test" })).status, 200);
+      assert.deepEqual(
+        (await outbox(kept, "sam@example.test")).map((m) => m.user_id ?? null),
+        [null, "sam"],
+      );
     } finally {
       await kept.stop();
     }

@@ -3,9 +3,12 @@
 // failures that others caused. Each case has a service of its own, so no case's failures count in
 // another's.
 import assert from "node:assert/strict";
+import Database from "better-sqlite3";
+import path from "node:path";
 import { describe, it } from "node:test";
 import { addressKey } from "../lib/account-limits.mjs";
-import { Client, cookieHeader, signInAlone, startService, uniqueEmail } from "./helpers.mjs";
+import { hashPassword } from "../lib/crypto.mjs";
+import { Client, cookieHeader, outbox, signInAlone, startService, tokenFromLastMail, uniqueEmail } from "./helpers.mjs";
 
 const RIGHT = "right-passw0rd";
 
@@ -26,15 +29,16 @@ const CASES = [
     attack: (service, victim) => guesses(service, 10, () => victim),
     expect: { trusted: 200, fresh: 429, bystanderFresh: 200, bystanderTrusted: 200 },
   },
+  // Failures at other accounts slow the address down but refuse no one.
   {
-    name: "30 wrong sign-ins for addresses that have no account",
-    attack: (service) => guesses(service, 30, (i) => `nobody-${i}@example.test`),
-    expect: { trusted: 200, fresh: 429, bystanderFresh: 429, bystanderTrusted: 200 },
+    name: "40 wrong sign-ins for addresses that have no account",
+    attack: (service) => guesses(service, 40, (i) => `nobody-${i}@example.test`),
+    expect: { trusted: 200, fresh: 200, bystanderFresh: 200, bystanderTrusted: 200 },
   },
   {
-    name: "30 wrong sign-ins spread over other loopback addresses",
-    attack: (service) => guesses(service, 30, (i) => `nobody-${i}@example.test`, { localAddress: (i) => `127.0.${i}.${i + 2}` }),
-    expect: { trusted: 200, fresh: 429, bystanderFresh: 429, bystanderTrusted: 200 },
+    name: "40 wrong sign-ins spread over other loopback addresses",
+    attack: (service) => guesses(service, 40, (i) => `nobody-${i}@example.test`, { localAddress: (i) => `127.0.${i}.${i + 2}` }),
+    expect: { trusted: 200, fresh: 200, bystanderFresh: 200, bystanderTrusted: 200 },
   },
   {
     name: "10 wrong passwords for the account from another loopback address",
@@ -122,5 +126,116 @@ describe("sign-in lockouts", () => {
       ["2001:db8::1", "2001:db8::1"],
     ];
     for (const [remote, key] of cases) assert.equal(addressKey(remote), key, remote);
+  });
+});
+
+// Clients that signed in to `email` one after another, each holding its own device cookie.
+async function trustedClients(service, email, count, password = RIGHT) {
+  const clients = [];
+  for (let i = 0; i < count; i++) {
+    const client = new Client(service);
+    await client.csrf();
+    assert.equal((await client.post("/auth/login", { identifier: email, password })).status, 200);
+    clients.push(client);
+  }
+  return clients;
+}
+
+// Wrong passwords sent at once, one with each client's device cookies; answers the statuses in order.
+const wrongWith = (service, email, clients) =>
+  Promise.all(clients.map((client, i) => signInAlone(service, email, `wrong-${i}`, { cookie: deviceCookies(client) })));
+
+const statusCounts = (statuses) => Object.fromEntries([...new Set(statuses)].sort().map((s) => [s, statuses.filter((t) => t === s).length]));
+
+describe("trusted devices", () => {
+  const NEW = "new-passw0rd";
+  const CHANGES = [
+    {
+      name: "a password reset",
+      async change(service, email, owner) {
+        await owner.post("/auth/forgot-password", { email });
+        const token = tokenFromLastMail(await outbox(service, email), "/reset-password");
+        assert.equal((await owner.post("/auth/reset-password", { token, new_password: NEW })).status, 200);
+      },
+    },
+    {
+      // However the new password is stored, the cookies signed over the old one are worth nothing.
+      name: "a new password written to the database",
+      async change(service, email) {
+        const db = new Database(path.join(service.dataDir, "service.sqlite3"));
+        db.pragma("busy_timeout = 5000");
+        db.prepare("UPDATE users SET password_hash = ? WHERE email = ?").run(await hashPassword(NEW), email);
+        db.close();
+      },
+    },
+  ];
+  for (const { name, change } of CHANGES) {
+    it(`${name} revokes every device cookie issued before it`, async (t) => {
+      const service = await startService();
+      t.after(() => service.stop());
+      const email = uniqueEmail("revoked");
+      const owner = new Client(service);
+      await owner.register(email, RIGHT);
+      const clients = await trustedClients(service, email, 20);
+      // Trusted, each cookie counts its own failures: 20 wrong passwords are 20 answers of 401 and no block.
+      assert.deepEqual(statusCounts(await wrongWith(service, email, clients)), { 401: 20 });
+
+      await change(service, email, owner);
+
+      // Revoked, they count as clients without a cookie: the account's 10 a minute, then blocked.
+      assert.deepEqual(statusCounts(await wrongWith(service, email, clients)), { 401: 10, 429: 10 });
+      assert.equal((await clients[0].post("/auth/login", { identifier: email, password: NEW })).status, 429);
+    });
+  }
+
+  it("counts the failures of all of an account's cookies under one ceiling of 30 a minute", async (t) => {
+    const service = await startService();
+    t.after(() => service.stop());
+    const email = uniqueEmail("ceiling");
+    await new Client(service).register(email, RIGHT);
+    const clients = await trustedClients(service, email, 20);
+    // Two rounds over the 20 cookies, all at once: 40 wrong passwords, at most 2 for any one cookie.
+    assert.deepEqual(statusCounts(await wrongWith(service, email, [...clients, ...clients])), { 401: 30, 429: 10 });
+    const blocked = await clients[19].post("/auth/login", { identifier: email, password: RIGHT });
+    assert.deepEqual([blocked.status, blocked.data.detail], [429, "too_many_attempts"]);
+    // A client without a cookie has a count of its own.
+    assert.equal(await signInAlone(service, email, RIGHT), 200);
+  });
+
+  it("an account trusts its 20 newest clients", async (t) => {
+    const service = await startService();
+    t.after(() => service.stop());
+    const email = uniqueEmail("many");
+    const first = new Client(service);
+    await first.register(email, RIGHT);
+    const later = await trustedClients(service, email, 20);
+    // A client that signs in again with a live cookie keeps it and takes no other client's place.
+    for (let i = 0; i < 20; i++) assert.equal((await later[19].post("/auth/login", { identifier: email, password: RIGHT })).status, 200);
+    // Blocked for clients without a cookie, the account still lets its trusted clients in.
+    assert.deepEqual(await guesses(service, 10, () => email), Array(10).fill(401));
+    const answers = [];
+    for (const client of [first, ...later]) answers.push((await client.post("/auth/login", { identifier: email, password: RIGHT })).status);
+    assert.deepEqual(answers, [429, ...Array(20).fill(200)]);
+  });
+});
+
+describe("clients without a device cookie", () => {
+  it("get in with the right password while other accounts are guessed at, and one account's guessing stays limited", async (t) => {
+    const service = await startService();
+    t.after(() => service.stop());
+    const [guessed, owned] = [uniqueEmail("guessed"), uniqueEmail("owned")];
+    for (const email of [guessed, owned]) await new Client(service).register(email, RIGHT);
+
+    // 20 wrong passwords for one account and 40 for addresses without one, all at once, with the owner's
+    // sign-in among them: the address is past its 30 failures, so the later ones wait, but none is refused
+    // for what happened at other accounts.
+    const flood = Promise.all([guesses(service, 20, () => guessed), guesses(service, 40, (i) => `nobody-${i}@example.test`)]);
+    const own = signInAlone(service, owned, RIGHT);
+    const [[atGuessed, atNobody], ownStatus] = await Promise.all([flood, own]);
+    assert.equal(ownStatus, 200);
+    assert.deepEqual(statusCounts(atGuessed), { 401: 10, 429: 10 });
+    assert.deepEqual(statusCounts(atNobody), { 401: 40 });
+    assert.equal(await signInAlone(service, guessed, RIGHT), 429);
+    assert.equal(await signInAlone(service, owned, RIGHT), 200);
   });
 });
