@@ -4,7 +4,7 @@
 // The data folder also comes from LARKSPAN_SERVICE_DATA, the port from LARKSPAN_SERVICE_PORT.
 // LARKSPAN_SERVICE_SIGN_IN_BLOCK_MS shortens the wait after too many wrong passwords (tests), and
 // LARKSPAN_SERVICE_LIMITS (a JSON object) sets the deadlines and rates of slow clients: `bodyIdleMs`,
-// `writeIdleMs`, `steadyBytesPerSecond` and `requestConnections` (see lib/connection-budget.mjs).
+// `writeIdleMs`, `steadyBytesPerSecond`, `openBodyMs` and `requestConnections` (see lib/connection-budget.mjs).
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { createApp } from "./lib/app.mjs";
@@ -29,7 +29,13 @@ if (!dataDir) {
   process.exit(2);
 }
 
-const LIMIT_NAMES = { bodyIdleMs: "bodyIdleMs", writeIdleMs: "writeIdleMs", steadyBytesPerSecond: "steadyBytesPerSecond", requestConnections: "max" };
+const LIMIT_NAMES = {
+  bodyIdleMs: "bodyIdleMs",
+  writeIdleMs: "writeIdleMs",
+  steadyBytesPerSecond: "steadyBytesPerSecond",
+  openBodyMs: "openBodyMs",
+  requestConnections: "max",
+};
 const budget = {};
 try {
   for (const [name, value] of Object.entries(JSON.parse(process.env.LARKSPAN_SERVICE_LIMITS || "{}"))) {

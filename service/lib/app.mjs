@@ -8,6 +8,7 @@ import { openDatabase } from "./db.mjs";
 import { createOutbox } from "./mail.mjs";
 import { createRouter } from "./router.mjs";
 import { createSessions, csrfValid, recheckSession, CSRF_COOKIE, SESSION_COOKIE } from "./sessions.mjs";
+import { sha256 } from "./crypto.mjs";
 import { coreMigrations } from "./schema.mjs";
 import { HttpError, Reply, parseCookies, parseJsonBody, readBody, mediaType, serializeCookie } from "./http.mjs";
 import { dispatchUpgrade } from "./websocket.mjs";
@@ -16,6 +17,9 @@ import { BUDGET_DEFAULTS, RETRY_AFTER_S, createConnectionBudget } from "./connec
 
 export const API_PREFIX = "/api/v1";
 const JSON_LIMIT = 1024 * 1024;
+// The most a request to a route that needs no session (sign-in, registration, ...) may send: more is
+// refused with 413 before it is read.
+const OPEN_BODY_LIMIT = 8 * 1024;
 const HEADERS_TIMEOUT_MS = 10_000;
 // Connections of ordinary requests (see connection-budget.mjs): far more than the interface and a
 // browser keep open, and more than one full listen backlog (511), which the service accepts at once, so
@@ -78,7 +82,15 @@ export async function createApp(options) {
       connectionsCheckingInterval: 1000,
     },
     (req, res) => {
-      if (!app.budget.admit(req, res)) return;
+      const refusal = app.budget.admit(req, res, {
+        session: carriesSession(app, req),
+        bodyLimit: needsSession(app, req) ? null : OPEN_BODY_LIMIT,
+      });
+      if (refusal?.answered) return;
+      if (refusal) {
+        const headers = { Vary: "Origin", ...corsHeaders(app, req.headers.origin), ...refusal.headers };
+        return send(res, refusal.status, { detail: refusal.detail }, headers);
+      }
       handle(app, req, res).catch((error) => {
         if (res.headersSent) return res.destroy();
         // Out of descriptors: nothing was stored (writes roll back), so the client may simply retry.
@@ -123,6 +135,22 @@ function readAppVersion() {
     // fall through
   }
   return "0.0.0";
+}
+
+// Whether the request's route needs a session; an unknown route needs none (it is answered 404 unread).
+function needsSession(app, req) {
+  const { pathname } = new URL(req.url, "http://service.invalid");
+  if (!pathname.startsWith(API_PREFIX + "/")) return false;
+  const found = app.router.match(req.method.toUpperCase(), pathname.slice(API_PREFIX.length));
+  return Boolean(found?.route?.options.auth);
+}
+
+// Whether the request names a session that stands (by cookie or bearer token): one indexed look-up,
+// made before the request is given one of the places kept for signed-in users.
+function carriesSession(app, req) {
+  const bearer = /^Bearer ([A-Za-z0-9._~+/=-]{1,512})$/.exec(String(req.headers.authorization ?? "").trim())?.[1];
+  const id = bearer ?? parseCookies(req.headers.cookie)[SESSION_COOKIE];
+  return typeof id === "string" && id.length > 0 && id.length <= 512 && app.sessions.alive(sha256(id));
 }
 
 function corsHeaders(app, origin) {
@@ -170,7 +198,7 @@ async function handle(app, req, res) {
     ctx.user = ctx.session ? ctx.session.user : null;
     if (route.options.auth && !ctx.user) throw new HttpError(401, "not_authenticated");
     if (route.options.body !== "raw" && !isMultipart(req) && method !== "GET" && method !== "HEAD") {
-      ctx.body = parseJsonBody(await readBody(req, JSON_LIMIT));
+      ctx.body = parseJsonBody(await readBody(req, route.options.auth ? JSON_LIMIT : OPEN_BODY_LIMIT));
       recheckSession(ctx);
       if (route.options.auth && !ctx.user) throw new HttpError(401, "not_authenticated");
     }

@@ -1,34 +1,66 @@
 // The connections of ordinary requests share one budget of descriptors: those still sending their
 // headers or body, those being answered, and the files their answers are read from. On one machine
 // every client comes from the same address, so a cap per address would shut the user out with the
-// flooder; instead the budget takes places from whoever makes no honest progress:
-//   - past the budget, a new connection takes the place of the one that has waited longest without a
-//     complete header (or, kept alive, for its next request) or with a body arriving slower than
-//     `steadyBytesPerSecond`, else of an answer its client has not read for a sweep; a body that keeps
-//     arriving steadily is never taken;
-//   - when no place can be taken, the new connection's request is refused with 503 "service_busy" and
-//     Retry-After, before anything is done for it;
+// flooder; instead the budget takes places from whoever makes no honest progress, and keeps a share for
+// requests that carry a valid session:
+//   - past the budget, a new connection takes the place of the one that has made no honest progress the
+//     longest: first one that sent part of a header and stopped, a body that cannot arrive in time at
+//     its current pace (see below), or an answer its client has not read for a sweep; then one that has
+//     sent nothing (or, kept alive, nothing for its next request), oldest first, but not one that came
+//     less than FRESH_MS ago;
+//   - when no place can be taken, the connection is still read, to be told why (at most REFUSALS_MAX at
+//     once; past that the oldest of them that sent part of a header makes room, else the newcomer is
+//     answered 503 at once, unread): once its request has arrived whole, it gets a place if one can be
+//     had, even that of a connection that came less than FRESH_MS ago and sent nothing yet; else it is
+//     refused with 503 "service_busy" and Retry-After (413 when it declares too large a body), before
+//     anything is done for it;
+//   - a request with a valid session may also take the place of one without, as long as such requests
+//     hold less than a fifth of the budget: so a flood without a session never keeps a signed-in user
+//     from reading or writing;
+//   - a body of a request to a route that needs no session (sign-in, registration, ...) has
+//     `openBodyMs` to arrive whole, then it is cut off (408); it arrives steadily while its pace brings
+//     the rest before then. A body of a signed-in request (an upload) has no deadline on its length: it
+//     is steady while it arrives at `steadyBytesPerSecond`;
 //   - answers read from files (downloads, which need no session) hold at most a quarter of the budget,
 //     so that clients that never read them cannot take the places of sign-ins and uploads; past it a
 //     download is refused the same way;
 //   - a body that sends nothing for `bodyIdleMs` is cut off (408 when a reader waits on it), and an
-//     answer whose client reads nothing of it for `writeIdleMs` is dropped. Deadlines are on
-//     idleness, never on the length of an honest transfer.
+//     answer whose client reads nothing of it for `writeIdleMs` is dropped.
 // Event streams and sockets leave the budget (`release`): lib/connections.mjs budgets them.
 import { BODY_STALLED, HttpError } from "./http.mjs";
 
 const SWEEP_MS = 1000;
 // How far back a body's rate is measured.
 const RATE_WINDOW_MS = 5000;
+// How long a new connection that has sent nothing yet keeps its place: a busy client may take a moment
+// to write its request once connected, and the service to read it.
+const FRESH_MS = 250;
+// Connections past the budget read at once to be told why they are refused; each holds a descriptor.
+const REFUSALS_MAX = 64;
 export const RETRY_AFTER_S = 5;
 
-export const BUDGET_DEFAULTS = { bodyIdleMs: 10_000, writeIdleMs: 10_000, steadyBytesPerSecond: 1024 };
+export const BUDGET_DEFAULTS = { bodyIdleMs: 10_000, writeIdleMs: 10_000, steadyBytesPerSecond: 1024, openBodyMs: 5000 };
 
-export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, steadyBytesPerSecond, now = Date.now }) {
+const busy = () => ({ status: 503, detail: "service_busy", headers: { "Retry-After": String(RETRY_AFTER_S), Connection: "close" } });
+const tooLargeRefusal = () => ({ status: 413, detail: "payload_too_large", headers: { Connection: "close" } });
+const BUSY_TEXT = JSON.stringify({ detail: "service_busy" });
+const TURNED_AWAY =
+  "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n" +
+  `Retry-After: ${RETRY_AFTER_S}\r\nConnection: close\r\nContent-Length: ${BUSY_TEXT.length}\r\n\r\n${BUSY_TEXT}`;
+// How long a connection answered at once may take to leave before it is closed from this end.
+const TURN_AWAY_MS = 1000;
+
+export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, steadyBytesPerSecond, openBodyMs, now = Date.now }) {
   // Insertion order is age: the first entry has waited longest.
   const entries = new Map();
+  // Connections past the budget, by socket, read only to be told why (or placed, with a session).
+  const refused = new Map();
+  // Connections answered 503 at once (see turnAway); a request read from them meanwhile is not served.
+  const turnedAway = new WeakSet();
   const filesMax = Math.max(1, Math.floor(max / 4));
+  const sessionShare = Math.max(1, Math.floor(max / 5));
   let used = 0;
+  let withSession = 0;
   let files = 0;
 
   const weight = (entry) => 1 + (entry.files ?? 0);
@@ -37,6 +69,7 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
   function drop(entry) {
     if (!entries.delete(entry.socket)) return;
     used -= weight(entry);
+    if (entry.session) withSession -= 1;
   }
 
   // Moves the entry to the end (youngest) in phase `phase`.
@@ -46,43 +79,100 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
     entries.set(entry.socket, entry);
   }
 
-  // Whether a body has been arriving at a steady rate over its last few seconds.
-  function steady(entry) {
-    const t = now();
+  // Bytes a second a body has arrived at over its last few seconds (up to now).
+  function pace(entry, t) {
     const ref = entry.samples.find((s) => t - s.at <= RATE_WINDOW_MS) ?? entry.samples.at(-1);
-    const seconds = Math.max(1, (t - ref.at) / 1000);
-    return (entry.socket.bytesRead - ref.bytes) / seconds >= steadyBytesPerSecond;
+    return ((entry.socket.bytesRead - ref.bytes) * 1000) / Math.max(1, t - ref.at);
   }
 
-  // The entry whose place a newcomer may take, or null: the one that has waited longest without a
-  // complete header or with a body that is not arriving steadily, else the longest-stalled answer.
-  function victim(except) {
-    let stalled = null;
+  // Whether a body arrives as it should: in time for its deadline at its current pace, or without a
+  // deadline at the steady rate.
+  function steady(entry, t) {
+    if (entry.deadline === null) return pace(entry, t) >= steadyBytesPerSecond;
+    const left = entry.declared - (entry.socket.bytesRead - entry.startBytes);
+    return left <= 0 || (pace(entry, t) * (entry.deadline - t)) / 1000 >= left;
+  }
+
+  // How far the entry is from honest progress, as [rank, since] (lower ranks make room first), or null
+  // while it makes some. A connection that sent part of a header, a body that will not arrive in time
+  // and an answer nobody reads rank first; then one that sent nothing yet (or, kept alive, nothing since
+  // its last request); last, one that came less than FRESH_MS ago and sent nothing yet, and only for a
+  // request that has arrived whole (`forRequest`).
+  function idleness(entry, t, forRequest) {
+    if (entry.phase === "waiting") {
+      if (entry.socket.bytesRead > entry.readFrom) return [0, entry.since];
+      if (entry.since !== entry.connectedAt || t - entry.since >= FRESH_MS) return [1, entry.since];
+      return forRequest ? [2, entry.since] : null;
+    }
+    if (entry.phase === "body") return steady(entry, t) ? null : [0, entry.since];
+    return entry.stalledSince === null ? null : [0, entry.stalledSince];
+  }
+
+  // The entry other than `except` that is furthest from honest progress; null when none.
+  function victim(except, forRequest) {
+    const t = now();
+    let found = null;
+    let worst = null;
     for (const entry of entries.values()) {
       if (entry === except) continue;
-      if (entry.phase === "waiting" || (entry.phase === "body" && !steady(entry))) return entry;
-      if (entry.phase === "answering" && entry.stalledSince !== null && (!stalled || entry.stalledSince < stalled.stalledSince)) stalled = entry;
+      const idle = idleness(entry, t, forRequest);
+      if (idle && (!worst || idle[0] < worst[0] || (idle[0] === worst[0] && idle[1] < worst[1]))) [found, worst] = [entry, idle];
     }
-    return stalled;
+    return found;
   }
 
-  // Frees places until `need` more fit; answers whether they do.
-  function makeRoom(need, except) {
+  function evict(entry) {
+    drop(entry);
+    entry.socket.destroy();
+  }
+
+  // Frees places until `need` more fit for `entry` (`forRequest` once its request has arrived whole);
+  // answers whether they do. A request with a valid session within its share may take the place of the
+  // oldest without one, even one making progress.
+  function makeRoom(entry, need, { session = false, forRequest = false } = {}) {
     while (used + need > max) {
-      const entry = victim(except);
-      if (!entry) return false;
-      drop(entry);
-      entry.socket.destroy();
+      let other = victim(entry, forRequest);
+      if (!other && session && withSession < sessionShare) {
+        other = [...entries.values()].find((e) => e !== entry && !e.session) ?? null;
+      }
+      if (!other) return false;
+      evict(other);
     }
     return true;
   }
 
-  server.on("connection", (socket) => {
-    const entry = { socket, phase: "waiting", since: now(), files: 0, samples: [] };
-    entries.set(socket, entry);
+  function place(entry, session, forRequest) {
+    if (!makeRoom(entry, 1, { session, forRequest })) return false;
+    entry.session = session;
+    entries.set(entry.socket, entry);
     used += 1;
-    entry.refused = !makeRoom(0, entry);
-    socket.once("close", () => drop(entry));
+    if (session) withSession += 1;
+    return true;
+  }
+
+  // Past REFUSALS_MAX, a connection is answered 503 at once, without its request being read, and closed.
+  function turnAway(socket) {
+    turnedAway.add(socket);
+    socket.end(TURNED_AWAY);
+    setTimeout(() => socket.destroy(), TURN_AWAY_MS).unref();
+  }
+
+  server.on("connection", (socket) => {
+    const t = now();
+    const entry = { socket, phase: "waiting", since: t, connectedAt: t, readFrom: 0, files: 0, samples: [], session: false };
+    socket.once("close", () => {
+      drop(entry);
+      refused.delete(socket);
+    });
+    if (place(entry, false, false)) return;
+    if (refused.size >= REFUSALS_MAX) {
+      // Room is made by the oldest that sent part of a header and stopped, else by the newcomer.
+      const stalled = [...refused.values()].find((e) => e.socket.bytesRead > 0);
+      if (!stalled) return turnAway(socket);
+      refused.delete(stalled.socket);
+      stalled.socket.destroy();
+    }
+    refused.set(socket, entry);
   });
   server.on("upgrade", (req, socket) => {
     const entry = entries.get(socket);
@@ -98,7 +188,7 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
         if (bytes !== entry.samples.at(-1).bytes) entry.lastDataAt = t;
         entry.samples.push({ at: t, bytes });
         while (entry.samples.length > 2 && t - entry.samples[1].at > RATE_WINDOW_MS) entry.samples.shift();
-        if (t - entry.lastDataAt >= bodyIdleMs) {
+        if (t - entry.lastDataAt >= bodyIdleMs || (entry.deadline !== null && t >= entry.deadline)) {
           const reader = entry.req[BODY_STALLED];
           drop(entry);
           if (reader) reader(new HttpError(408, "request_timeout", {}, { Connection: "close" }));
@@ -120,39 +210,62 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
   server.on("close", () => clearInterval(sweep));
 
   return {
-    // Called first for every request: false when it was refused (answered 503 here).
-    admit(req, res) {
-      const entry = entries.get(req.socket);
-      if (!entry) return true;
-      if (entry.refused) {
-        drop(entry);
-        res.writeHead(503, { "Content-Type": "application/json; charset=utf-8", "Retry-After": String(RETRY_AFTER_S), Connection: "close" });
-        res.end(JSON.stringify({ detail: "service_busy" }));
-        return false;
+    // Called first for every request, with whether it carries a valid session and, for a route that
+    // needs none, the most its body may declare: answers null, or the refusal to answer with (the
+    // connection is closed after it), or { answered } when the connection was already answered.
+    admit(req, res, { session, bodyLimit = null }) {
+      const { socket } = req;
+      if (turnedAway.has(socket)) return { answered: true };
+      const declared = Number(req.headers["content-length"] ?? 0);
+      const tooLarge = bodyLimit !== null && declared > bodyLimit;
+      let entry = entries.get(socket);
+      if (!entry) {
+        entry = refused.get(socket);
+        if (!entry) return null;
+        refused.delete(socket);
+        // Refused for its size, it needs no place; else places may have been freed since it came.
+        if (tooLarge) return tooLargeRefusal();
+        if (!place(entry, session, true)) return busy();
+      } else if (entry.session !== session) {
+        // A kept-alive connection's next request may come with or without a session.
+        withSession += session ? 1 : -1;
+        entry.session = session;
+      }
+      if (tooLarge) {
+        enter(entry, "answering", { req, res, lastPending: 0 });
+        return tooLargeRefusal();
       }
       entry.req = req;
       entry.res = res;
-      const hasBody = Number(req.headers["content-length"] ?? 0) > 0 || req.headers["transfer-encoding"] !== undefined;
+      const hasBody = declared > 0 || req.headers["transfer-encoding"] !== undefined;
       if (hasBody && !req.complete) {
         const t = now();
-        enter(entry, "body", { lastDataAt: t, samples: [{ at: t, bytes: req.socket.bytesRead }] });
-        req.once("end", () => entries.get(req.socket) === entry && enter(entry, "answering", { lastPending: 0 }));
+        const bytes = socket.bytesRead;
+        enter(entry, "body", {
+          lastDataAt: t,
+          samples: [{ at: t, bytes }],
+          startBytes: bytes,
+          // Without a declared length, the most it may send.
+          declared: declared > 0 ? declared : (bodyLimit ?? 0),
+          deadline: bodyLimit === null ? null : t + openBodyMs,
+        });
+        req.once("end", () => entries.get(socket) === entry && enter(entry, "answering", { lastPending: 0 }));
       } else {
         enter(entry, "answering", { lastPending: 0 });
       }
       // Kept alive, the connection waits for its next request; cut off, it leaves.
       res.once("finish", () => {
-        if (entries.get(req.socket) !== entry || !req.complete) return;
-        enter(entry, "waiting", { req: null, res: null });
+        if (entries.get(socket) !== entry || !req.complete) return;
+        enter(entry, "waiting", { req: null, res: null, readFrom: socket.bytesRead });
       });
-      return true;
+      return null;
     },
     // An answer read from a file holds one more descriptor while it is sent: answers the function that
     // gives it back, or null when the budget has no room for it.
     holdFile(res) {
       const entry = entries.get(res.socket);
       if (!entry) return () => {};
-      if (files >= filesMax || !makeRoom(1, entry)) return null;
+      if (files >= filesMax || !makeRoom(entry, 1)) return null;
       files += 1;
       entry.files += 1;
       used += 1;
