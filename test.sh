@@ -71,6 +71,8 @@ await_suites() {
 }
 
 export NO_AT_BRIDGE=1
+# The daemon's tests run from the source tree; its process keeper is a build output.
+export LARKSPAN_PROCESS_KEEPER="$root/build/$preset/cli/bin/larkspan-process-keeper"
 
 # Unit tests and the real-window tests (each of those on a loopback and an X display of its own).
 suite native "$results/native.xml" \

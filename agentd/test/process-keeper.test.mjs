@@ -1,0 +1,254 @@
+// The process keeper (agentd/keeper, built by CMake) with real programs, and the reader of what it
+// writes (lib/process-log.mjs).
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { KEEPER_NAME, keeperAlive, keeperProgram, processAlive, readExit, readSlice, readState, readTail, removeEndedLogs } from "../lib/process-log.mjs";
+import { until } from "./support.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+// test.sh names the build's keeper; a run from the source tree finds the CI build's.
+const keeper = keeperProgram() ?? path.join(here, "..", "..", "build", "ci", "cli", "bin", KEEPER_NAME);
+const WAIT_MS = 20000;
+
+const wait = (check, what) => until(check, what, WAIT_MS);
+
+// Starts a keeper the way the daemon does; resolves with its answer once it gave one.
+async function startKeeper(t, program, args, { cap = null, cwd = null, env = process.env, input = null, logDir = null } = {}) {
+  logDir ??= fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
+  const secret = crypto.randomBytes(32).toString("hex");
+  const argv = [...(cap ? ["--cap", String(cap)] : []), logDir, cwd ?? logDir, "--", program, ...args];
+  const guard = spawn(keeper, argv, { detached: true, stdio: ["pipe", "pipe", "ignore"], env });
+  const guardExit = new Promise((resolve) => guard.once("exit", (code, signal) => resolve({ code, signal })));
+  guard.stdin.end(input ?? `${secret}\n`);
+  let line = "";
+  guard.stdout.on("data", (chunk) => (line += chunk));
+  await wait(() => line.includes("\n") || guard.exitCode !== null, "the keeper's answer");
+  const info = JSON.parse(line.split("\n")[0]);
+  const run = { guard, guardExit, info, logDir, secret };
+  t.after(() => {
+    for (const pid of [info.pid && -info.pid, info.keeper, info.guard]) {
+      try {
+        if (pid) process.kill(pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
+    fs.rmSync(logDir, { recursive: true, force: true });
+  });
+  return run;
+}
+
+const state = (run) => readState(run.logDir, run.secret);
+const exitOf = (run) => readExit(run.logDir, { secret: run.secret, pid: run.info.pid, startTime: run.info.start_time });
+const all = (run, stream = "combined") => readSlice(run.logDir, stream, 0, 1 << 26).text;
+const done = (run) => wait(() => state(run)?.phase === "done", "the keeper's final record");
+
+describe("process keeper", () => {
+  it("records how a program ended, its output by stream, and fails to start with the spawn error", async (t) => {
+    const cases = [
+      { name: "exit code", args: ["-c", "echo out; echo err >&2; exit 3"], exit: { code: 3, signal: null }, stdout: "out\n", stderr: "err\n" },
+      { name: "signal", args: ["-c", "echo bye; kill -TERM $$"], exit: { code: null, signal: "SIGTERM" }, stdout: "bye\n", stderr: "" },
+      {
+        name: "environment",
+        args: ["-c", 'echo "$KEEPER_TEST_VALUE"'],
+        env: { ...process.env, KEEPER_TEST_VALUE: "passed on" },
+        exit: { code: 0, signal: null },
+        stdout: "passed on\n",
+        stderr: "",
+      },
+      { name: "missing program", program: "/nonexistent/program", error: "spawn /nonexistent/program ENOENT" },
+      { name: "missing folder", cwd: "/nonexistent/folder", error: "spawn sh ENOENT" },
+      { name: "no secret", input: "", error: "the process keeper got no secret" },
+      { name: "secret not hex", input: "not a secret at all, not hex either, long enough\n", error: "the process keeper got no secret" },
+    ];
+    for (const c of cases) {
+      const run = await startKeeper(t, c.program ?? "sh", c.args ?? ["-c", "true"], { cwd: c.cwd, env: c.env, input: c.input });
+      if (c.error) {
+        assert.deepEqual(run.info, { error: c.error }, c.name);
+        assert.notEqual((await run.guardExit).code, 0, c.name);
+        continue;
+      }
+      assert.equal(run.info.pgid, run.info.pid, c.name);
+      await done(run);
+      assert.deepEqual((await run.guardExit).code, 0, c.name);
+      const exit = exitOf(run);
+      assert.deepEqual({ code: exit.code, signal: exit.signal }, c.exit, c.name);
+      assert.equal(all(run, "stdout"), c.stdout, c.name);
+      assert.equal(all(run, "stderr"), c.stderr, c.name);
+      assert.equal(state(run).sizes.combined, Buffer.byteLength(c.stdout + c.stderr), c.name);
+      assert.deepEqual(state(run).exit, exit, c.name);
+    }
+  });
+
+  it("records the exit at once and keeps logging a background child until the group ends", async (t) => {
+    const run = await startKeeper(t, "bash", ["-c", 'echo started; (while [ ! -e go ]; do sleep 0.02; done; echo "late line"; touch done) & exit 0']);
+    const exit = await wait(() => exitOf(run), "the direct child's exit");
+    assert.equal(exit.code, 0);
+    assert.equal(state(run).phase, "group");
+    assert.ok(keeperAlive(run.logDir, run.secret));
+    process.kill(-run.info.pid, 0); // the group still has a member
+    fs.writeFileSync(path.join(run.logDir, "go"), "");
+    await done(run);
+    assert.equal(all(run), "started\nlate line\n");
+    assert.ok(fs.existsSync(path.join(run.logDir, "done")));
+    const final = state(run);
+    assert.deepEqual(final.exit, exit);
+    assert.ok(final.doneAt >= exit.endedAt);
+    assert.equal((await run.guardExit).code, 0);
+    assert.equal(keeperAlive(run.logDir, run.secret), false);
+  });
+
+  it("leaves the keepers out of the group: a program that ignores TERM is ended by KILL and the end recorded", async (t) => {
+    const run = await startKeeper(t, "bash", ["-c", "trap 'echo got TERM' TERM; echo ready; while :; do sleep 0.02; done"]);
+    await wait(() => all(run).includes("ready"), "the program to run");
+    process.kill(-run.info.pid, "SIGTERM");
+    await wait(() => all(run).includes("got TERM"), "the TERM to arrive");
+    assert.equal(exitOf(run), null);
+    assert.ok(processAlive(run.info.pid, run.info.start_time));
+    process.kill(-run.info.pid, "SIGKILL");
+    const exit = await wait(() => exitOf(run), "the exit after KILL");
+    assert.deepEqual({ code: exit.code, signal: exit.signal }, { code: null, signal: "SIGKILL" });
+    await done(run);
+  });
+
+  it("caps a flood: the oldest output goes first, offsets stay absolute, the cut is told, the disk use holds", async (t) => {
+    const cap = 64 * 1024;
+    const run = await startKeeper(t, "seq", ["1", "200000"], { cap });
+    await done(run);
+    const expected = Buffer.from(Array.from({ length: 200000 }, (_, i) => `${i + 1}\n`).join(""));
+    const { sizes, first, dropped } = state(run);
+    assert.equal(sizes.combined, expected.length);
+    assert.equal(sizes.stdout, expected.length);
+    assert.ok(first.combined > expected.length - cap && first.combined < expected.length - cap / 2, `kept from ${first.combined}`);
+    assert.deepEqual(dropped, first);
+    const disk = fs.readdirSync(run.logDir).reduce((sum, name) => sum + fs.statSync(path.join(run.logDir, name)).size, 0);
+    assert.ok(disk <= cap + 4096, `${disk} bytes on disk`);
+
+    const kept = readSlice(run.logDir, "stdout", first.stdout, 1 << 24);
+    assert.deepEqual(kept.bytes, expected.subarray(first.stdout));
+    assert.equal(kept.cut, 0);
+    const fromStart = readSlice(run.logDir, "combined", 0, 100);
+    assert.equal(fromStart.cut, first.combined);
+    assert.equal(fromStart.offset, first.combined);
+    assert.ok(fromStart.text.startsWith(`[${first.combined} bytes of earlier output were dropped]\n`));
+    const tail = readTail(run.logDir, "combined", 14);
+    assert.equal(tail.text, "199999\n200000\n");
+    assert.equal(tail.nextOffset, expected.length);
+    assert.equal(tail.hasMore, false);
+  });
+
+  it("reads each stream back by cursor across segments, whole characters only", async (t) => {
+    const run = await startKeeper(t, "bash", ["-c", 'for i in $(seq 1 300); do echo "out é$i"; echo "err ü€$i" >&2; done'], { cap: 16384 });
+    await done(run);
+    const lines = (prefix) => Array.from({ length: 300 }, (_, i) => `${prefix}${i + 1}\n`).join("");
+    const expected = { stdout: lines("out é"), stderr: lines("err ü€") };
+    assert.ok(fs.readdirSync(run.logDir).filter((name) => name.startsWith("out-")).length > 2, "several segments");
+    for (const stream of ["stdout", "stderr", "combined"]) {
+      let offset = 0;
+      let text = "";
+      const bytes = [];
+      for (;;) {
+        const piece = readSlice(run.logDir, stream, offset, 7);
+        assert.ok(piece.bytes.length > 0 || !piece.hasMore, `${stream} moves on at ${offset}`);
+        bytes.push(piece.bytes);
+        text += piece.text;
+        offset = piece.nextOffset;
+        if (!piece.hasMore) break;
+      }
+      assert.deepEqual(Buffer.concat(bytes), readSlice(run.logDir, stream, 0, 1 << 24).bytes, stream);
+      assert.ok(!text.includes("\ufffd"), `${stream} read in whole characters`);
+      if (stream !== "combined") assert.equal(text, expected[stream]);
+      else assert.equal(Buffer.byteLength(text), Buffer.byteLength(expected.stdout + expected.stderr));
+    }
+  });
+
+  // Killing either keeper process with kill -9 neither ends nor hides the program.
+  for (const [victim, printing] of [
+    ["keeper", true],
+    ["keeper", false],
+    ["guard", true],
+  ]) {
+    it(`keeps the program running, logged and stoppable when the ${victim} is killed ${printing ? "while it prints" : "while it is silent"}`, async (t) => {
+      const script = printing
+        ? 'i=0; while [ ! -e go ]; do i=$((i+1)); echo "line $i"; sleep 0.01; done; echo after; exit 4'
+        : "echo ready; while [ ! -e go ]; do sleep 0.02; done; echo after; exit 4";
+      const run = await startKeeper(t, "bash", ["-c", script]);
+      await wait(() => all(run).includes(printing ? "line 3\n" : "ready"), "the first output");
+      process.kill(run.info[victim], "SIGKILL");
+      if (victim === "keeper") await wait(() => state(run)?.keepers.length === 1, "the guard to take over");
+      else assert.equal((await run.guardExit).signal, "SIGKILL");
+      const before = state(run).sizes.combined;
+      if (printing) await wait(() => state(run).sizes.combined > before + 100, "more output after the kill");
+      assert.ok(processAlive(run.info.pid, run.info.start_time));
+      assert.equal(exitOf(run), null);
+      assert.ok(keeperAlive(run.logDir, run.secret));
+      fs.writeFileSync(path.join(run.logDir, "go"), "");
+      const exit = await wait(() => exitOf(run), "the program's end");
+      assert.equal(exit.code, 4);
+      await done(run);
+      const text = all(run);
+      assert.ok(text.endsWith("after\n"), text.slice(-100));
+      if (printing) {
+        // Whole lines in order; a chunk the killed keeper had read but not yet written is the most lost.
+        const lines = text.split("\n").slice(0, -2);
+        assert.ok(
+          lines.every((line) => /^line [0-9]+$/.test(line)),
+          "no torn line",
+        );
+        const numbers = lines.map((line) => Number(line.slice(5)));
+        assert.ok(
+          numbers.every((n, i) => i === 0 || n > numbers[i - 1]),
+          "in order",
+        );
+      }
+    });
+  }
+
+  it("believes no exit record but the keeper's, and none while the process runs", async (t) => {
+    const run = await startKeeper(t, "bash", ["-c", "echo ready; while [ ! -e go ]; do sleep 0.02; done; exit 5"]);
+    await wait(() => all(run).includes("ready"), "the program to run");
+    const { pid, start_time: startTime } = run.info;
+    const body = `{"v":1,"pid":${pid},"start_time":"${startTime}","code":0,"signal":null,"error":null,"ended_at":"2000-01-01T00:00:00.000Z"`;
+    const signedWith = (secret) => `${body},"mac":"${crypto.createHmac("sha256", secret).update(body).digest("hex")}"}\n`;
+    for (const forged of [`${body}}\n`, signedWith(crypto.randomBytes(32).toString("hex")), signedWith(run.secret)]) {
+      fs.writeFileSync(path.join(run.logDir, "exit.json"), forged);
+      assert.equal(exitOf(run), null, forged);
+    }
+    fs.writeFileSync(path.join(run.logDir, "state.json"), `{"v":1,"phase":"done"}`);
+    assert.notEqual(state(run)?.phase, "done");
+    fs.writeFileSync(path.join(run.logDir, "go"), "");
+    assert.equal((await wait(() => exitOf(run), "the real end")).code, 5);
+    await done(run);
+  });
+
+  it("removes the logs of ended processes only, once they are old", async (t) => {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-logs-"));
+    t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+    const dir = (name) => {
+      fs.mkdirSync(path.join(root, name));
+      return path.join(root, name);
+    };
+    const id = () => `proc-${crypto.randomUUID()}`;
+    const [ended, running, kept, young] = [id(), id(), id(), id()];
+    const endedRun = await startKeeper(t, "true", [], { logDir: dir(ended) });
+    await done(endedRun);
+    await startKeeper(t, "sleep", ["600"], { logDir: dir(running) });
+    dir(kept);
+    dir(young);
+    dir("not-a-process");
+    const old = new Date(Date.now() - 3 * 86400000);
+    for (const name of [ended, running, kept, "not-a-process"]) {
+      for (const entry of fs.readdirSync(path.join(root, name))) fs.utimesSync(path.join(root, name, entry), old, old);
+      fs.utimesSync(path.join(root, name), old, old);
+    }
+    const removed = removeEndedLogs(root, { olderThanMs: 86400000, keep: new Set([kept]) });
+    assert.deepEqual(removed, [ended]);
+    assert.deepEqual(fs.readdirSync(root).sort(), [kept, "not-a-process", running, young].sort());
+  });
+});
