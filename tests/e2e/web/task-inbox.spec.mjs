@@ -179,7 +179,7 @@ test("breaking an item down lands on its task page; the task's steps can be edit
   await expect(cards(page).first()).toContainText("Scheduled", LOADED);
 });
 
-test("an automatic breakdown runs once; the minutes field keeps the latest value when replies cross", async ({ page }) => {
+test("an automatic breakdown runs once; the minutes field keeps the latest value when the first reply is slow", async ({ page }) => {
   await registerFresh(page, "auto");
   const task = await seed(page, "POST", "/tasks", { title: "Sort the tax papers", density: 1 });
   let breakdowns = 0;
@@ -194,37 +194,94 @@ test("an automatic breakdown runs once; the minutes field keeps the latest value
   expect(breakdowns).toBe(1);
   expect(await page.evaluate(() => sessionStorage.getItem("vantel-app-web:refresh:tasks"))).toBe("1");
 
-  // The reply to the first edit is held back until after the second one's.
-  let held;
-  const release = new Promise((resolve) => (held = resolve));
-  let first = true;
+  // The reply to the first edit is held back while the second edit is made: the second is sent after it,
+  // never before, so the service ends with the latest value.
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  let arrived;
+  const firstArrived = new Promise((resolve) => (arrived = resolve));
+  const sent = [];
   await page.route(`**/api/v1/tasks/${task.id}`, async (route) => {
     if (route.request().method() !== "PATCH" || !route.request().postData()?.includes("estimated_minutes")) return route.continue();
-    if (first) {
-      first = false;
-      const response = await route.fetch();
-      await release;
-      return route.fulfill({ response });
-    }
+    sent.push(JSON.parse(route.request().postData()).estimated_minutes);
     const response = await route.fetch();
+    if (sent.length === 1) {
+      arrived();
+      await gate;
+    }
     await route.fulfill({ response });
-    held();
   });
   const minutes = page.getByLabel("Time", { exact: true });
   await minutes.fill("2");
+  await firstArrived;
   await minutes.fill("25");
   await minutes.blur();
+  expect(sent).toEqual([2]);
+  release();
   await expect.poll(async () => (await callService(page, "GET", `/tasks/${task.id}`)).data.estimated_minutes).toBe(25);
+  expect(sent).toEqual([2, 25]);
   await page.waitForLoadState("networkidle");
   await expect(minutes).toHaveValue("25");
 });
 
-test("a task that cannot be loaded shows the error view with a working retry", async ({ page }) => {
+test("a task that does not exist says so; one that fails to load shows the error view with a working retry", async ({ page }) => {
   await registerFresh(page, "missing");
   await page.goto("/task/does-not-exist");
-  await expect(page.getByText("加载任务失败")).toBeVisible(LOADED);
-  await page.getByRole("button", { name: "重试" }).click();
-  await expect(page.getByText("加载任务失败")).toBeVisible();
+  await expect(page.getByText("This task does not exist.")).toBeVisible(LOADED);
+
+  const task = await seed(page, "POST", "/tasks", { title: "Renew the passport" });
+  await page.route(`**/api/v1/tasks/${task.id}`, (route) => route.abort());
+  await page.goto(`/task/${task.id}`);
+  await expect(page.getByText("Could not load this task.")).toBeVisible(LOADED);
+  await page.unroute(`**/api/v1/tasks/${task.id}`);
+  await page.getByRole("button", { name: "Retry" }).click();
+  await expect(page.getByRole("textbox", { name: "Task title" })).toHaveValue("Renew the passport");
+});
+
+test("steps move from the keyboard: Space picks up, arrows move, Space drops in one write, Escape puts back", async ({ page }) => {
+  await registerFresh(page, "keys");
+  const task = await seed(page, "POST", "/tasks", { title: "Pack for the trip", density: 2 });
+  for (const title of ["Find the bag", "Fold the clothes", "Pack the charger"]) await seed(page, "POST", `/tasks/${task.id}/steps`, { title, min_density: 0 });
+  const titles = async () => (await callService(page, "GET", `/tasks/${task.id}`)).data.steps.map((s) => s.title);
+  const writes = [];
+  page.on("request", (r) => {
+    if (r.method() === "PATCH" && r.url().includes(`/tasks/${task.id}/steps/`)) writes.push(r.url());
+  });
+  await page.goto(`/task/${task.id}`);
+  const steps = page.locator("li[data-step-id]");
+  await expect(steps).toHaveCount(3, LOADED);
+  const handle = (i) => steps.nth(i).getByRole("button", { name: "Drag to reorder" });
+
+  // Each key waits for what the previous one said, as a listener would.
+  const spoken = page.locator("[id^=DndLiveRegion]").first();
+  const pickUp = async () => {
+    await handle(2).focus();
+    await page.keyboard.press("Space");
+    await expect(spoken).toHaveText("Picked up step Pack the charger, position 3 of 3.");
+    // The arrows are listened to from the page's next task after the pick-up.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  };
+  const up = async (position) => {
+    await page.keyboard.press("ArrowUp");
+    await expect(spoken).toHaveText(`Step Pack the charger moved to position ${position} of 3.`);
+  };
+
+  // Escape puts the step back: nothing is written.
+  await pickUp();
+  await up(2);
+  await page.keyboard.press("Escape");
+  await expect(spoken).toHaveText("Moving step Pack the charger was cancelled.");
+  await expect(steps.nth(2).getByLabel("Step title")).toHaveValue("Pack the charger");
+  expect(writes).toEqual([]);
+
+  await pickUp();
+  await up(2);
+  await up(1);
+  await page.keyboard.press("Space");
+  await expect(spoken).toHaveText("Step Pack the charger dropped at position 1 of 3.");
+  await expect(steps.first().getByLabel("Step title")).toHaveValue("Pack the charger");
+  await expect.poll(titles).toEqual(["Pack the charger", "Find the bag", "Fold the clothes"]);
+  expect(writes.length).toBeGreaterThan(0);
 });
 
 test("the AI button: a click opens the chat, a double click the capture, a long press the timer", async ({ page }) => {

@@ -1,7 +1,19 @@
 "use client";
 
-import { closestCenter, DndContext, type DragEndEvent, type Modifier, PointerSensor, TouchSensor, useSensor, useSensors } from "@dnd-kit/core";
-import { arrayMove, SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import {
+  type Announcements,
+  closestCenter,
+  DndContext,
+  type DragEndEvent,
+  KeyboardSensor,
+  type Modifier,
+  PointerSensor,
+  TouchSensor,
+  type UniqueIdentifier,
+  useSensor,
+  useSensors,
+} from "@dnd-kit/core";
+import { arrayMove, SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { Plus, Repeat, Sparkles, Star } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
@@ -11,6 +23,7 @@ import { WrappingLine } from "@/components/task-detail/WrappingLine";
 import { cn } from "@/components/ui/cn";
 import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
+import { busyProps, useAction } from "@/lib/requests/hooks";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
 import { buildRecurrence, type RepeatChoice, repeatChoiceOf } from "@/lib/tasks/repeat";
@@ -26,7 +39,8 @@ type Props = {
   onBreakdown: () => void;
   onFieldChange: (patch: TaskFieldPatch) => void;
   onToggleStep: (stepId: string, done: boolean) => void;
-  onAddStep: (title: string) => void;
+  // Answers whether the step was added: the typed title stays until it was.
+  onAddStep: (title: string) => Promise<boolean>;
   onDeleteStep: (stepId: string) => void;
   onReorder: (shownIdsInNewOrder: string[]) => void;
   onQuickAction: (step: TaskStep, action: TaskQuickAction) => void;
@@ -84,7 +98,23 @@ export function TaskDecomposeView(props: Props) {
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
     useSensor(TouchSensor, { activationConstraint: { delay: 200, tolerance: 5 } }),
+    // Space or Enter on a handle picks the step up, the arrows move it, Space or Enter drops it, Escape
+    // puts it back.
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
   );
+  const tr = useTranslations("TaskDecompose.step.reorder");
+  const spoken = (id: UniqueIdentifier, at: UniqueIdentifier | undefined) => ({
+    title: shown.find((s) => s.id === String(id))?.title ?? "",
+    position: shownIds.indexOf(String(at ?? id)) + 1,
+    total: shownIds.length,
+  });
+  const announcements: Announcements = {
+    onDragStart: ({ active }) => tr("pickedUp", spoken(active.id, active.id)),
+    // Over itself is where a pick-up starts: its own announcement says so.
+    onDragOver: ({ active, over }) => (over && over.id !== active.id ? tr("moved", spoken(active.id, over.id)) : undefined),
+    onDragEnd: ({ active, over }) => (over ? tr("dropped", spoken(active.id, over.id)) : tr("cancelled", spoken(active.id, active.id))),
+    onDragCancel: ({ active }) => tr("cancelled", spoken(active.id, active.id)),
+  };
   const onDragEnd = ({ active, over }: DragEndEvent) => {
     if (!over || active.id === over.id) return;
     const from = shownIds.indexOf(String(active.id));
@@ -99,13 +129,15 @@ export function TaskDecomposeView(props: Props) {
     if (text && text !== task.title) props.onFieldChange({ title: text });
   };
 
-  const confirmStep = () => {
+  // The typed step stays in its field until the service has it; two Enters add it once.
+  const stepAdd = useAction(async () => {
     const text = newStep.trim();
     if (!text) return;
-    props.onAddStep(text);
-    setNewStep("");
+    if (!(await props.onAddStep(text))) return;
+    setNewStep((typed) => (typed.trim() === text ? "" : typed));
     setAdding(false);
-  };
+  });
+  const confirmStep = () => void stepAdd.run();
   const onStepKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
@@ -215,9 +247,11 @@ export function TaskDecomposeView(props: Props) {
           {finished ? null : (
             <button
               type="button"
-              onClick={props.onBreakdown}
-              disabled={breakdownRunning}
-              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand shadow hover:bg-brand-strong disabled:opacity-60"
+              // The second click of a double-click is not a new request, even when the first one's reply
+              // came back between the two.
+              onClick={(event) => (event.detail > 1 ? undefined : props.onBreakdown())}
+              {...busyProps(breakdownRunning)}
+              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand shadow hover:bg-brand-strong aria-disabled:opacity-60"
             >
               <Sparkles className="h-4 w-4" aria-hidden />
               {breakdownRunning ? t("breakdown.running") : task.steps.length ? t("breakdown.again") : t("breakdown.first")}
@@ -246,7 +280,13 @@ export function TaskDecomposeView(props: Props) {
       </section>
 
       <div className={cn("grid gap-3", breakdownRunning && "pointer-events-none opacity-50")} aria-busy={breakdownRunning || undefined}>
-        <DndContext sensors={sensors} collisionDetection={closestCenter} modifiers={[restrictToVerticalAxis]} onDragEnd={onDragEnd}>
+        <DndContext
+          sensors={sensors}
+          collisionDetection={closestCenter}
+          modifiers={[restrictToVerticalAxis]}
+          onDragEnd={onDragEnd}
+          accessibility={{ announcements, screenReaderInstructions: { draggable: tr("instructions") } }}
+        >
           <SortableContext items={shownIds} strategy={verticalListSortingStrategy}>
             <ul className="grid gap-2">
               {shown.map((step) => (
@@ -288,7 +328,12 @@ export function TaskDecomposeView(props: Props) {
             <button type="button" onClick={() => (setAdding(false), setNewStep(""))} className="rounded-lg px-3 py-1.5 text-sm text-muted hover:bg-black/5">
               {t("addStep.cancel")}
             </button>
-            <button type="button" onClick={confirmStep} className="rounded-lg bg-brand px-3 py-1.5 text-sm font-semibold text-on-brand hover:bg-brand-strong">
+            <button
+              type="button"
+              onClick={confirmStep}
+              {...busyProps(stepAdd.pending)}
+              className="rounded-lg bg-brand px-3 py-1.5 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
+            >
               {t("addStep.confirm")}
             </button>
           </div>

@@ -87,21 +87,132 @@ describe("TaskDetailPage", { timeout: 30_000 }, () => {
   ] as const)("a Retry after a failed load, %s: the focus goes on", async (_, answer, target) => {
     const again = held(answer);
     const failed = { status: 500, body: { detail: "down" } };
-    // Strict mode loads twice at mount; both fail.
-    const service = stubService({ ...signedIn({ onboarding_completed: true }), "GET /tasks/t1": [failed, failed, again] } as never);
+    // Strict mode's rehearsal of the mount sends nothing: one load, which fails.
+    const service = stubService({ ...signedIn({ onboarding_completed: true }), "GET /tasks/t1": [failed, again] } as never);
     renderPage(
       <PathnameContext.Provider value="/task/t1">
         <TaskDetailPage />
       </PathnameContext.Provider>,
       { url: "/task/t1" },
     );
-    const retry = await screen.findByRole("button", { name: "重试" });
-    expect(service.requests.filter((request) => request.path === "/tasks/t1")).toHaveLength(2);
+    const retry = await screen.findByRole("button", { name: "Retry" });
+    expect(service.requests.filter((request) => request.path === "/tasks/t1")).toHaveLength(1);
     retry.focus();
     fireEvent.click(retry);
     await again.requested;
     await releaseInOrder([again]);
-    const next = target === "title" ? await screen.findByRole("textbox", { name: "Task title" }) : await screen.findByRole("button", { name: "重试" });
+    const next = target === "title" ? await screen.findByRole("textbox", { name: "Task title" }) : await screen.findByRole("button", { name: "Retry" });
     await waitFor(() => expect(document.activeElement).toBe(next));
+  });
+
+  const openTask = async (table: Record<string, unknown>, url = "/task/t1") => {
+    const service = stubService({ ...signedIn({ onboarding_completed: true }), "GET /tasks/t1": ok(task("Write report", false)), ...table } as never);
+    const view = renderPage(
+      <PathnameContext.Provider value="/task/t1">
+        <TaskDetailPage />
+      </PathnameContext.Provider>,
+      { url },
+    );
+    const title = await screen.findByRole("textbox", { name: "Task title" });
+    await waitFor(() => expect(title).toHaveProperty("value", "Write report"));
+    const rename = (text: string) => {
+      fireEvent.focus(title);
+      fireEvent.change(title, { target: { value: text } });
+      fireEvent.blur(title);
+    };
+    const typeStep = (text: string) => {
+      fireEvent.click(screen.getByRole("button", { name: "Add another step" }));
+      const field = screen.getByRole("textbox", { name: "Type a step name..." });
+      fireEvent.change(field, { target: { value: text } });
+      fireEvent.keyDown(field, { key: "Enter" });
+      return field;
+    };
+    const stepIds = () => Array.from(view.container.querySelectorAll("li[data-step-id]"), (li) => li.getAttribute("data-step-id"));
+    return { service, title, rename, typeStep, stepIds };
+  };
+  const added = { ...step(false), id: "s2", title: "Find the template", is_mva: false, order: 1 };
+
+  // A step added and the title renamed at once: the rename's reply already holds the step, and the
+  // step's own reply is the same step again. Whichever was pressed first and whichever reply the test
+  // lets go first, the step is shown once, and deleting it deletes that one step.
+  it.each([
+    ["step first, replies in order", "step", "in order"],
+    ["step first, newer reply let go first", "step", "reversed"],
+    ["rename first, replies in order", "rename", "in order"],
+    ["rename first, newer reply let go first", "rename", "reversed"],
+  ] as const)("shows a step added during a rename once: %s", async (_name, first, order) => {
+    const addReply = held(ok(added));
+    const renameReply = held(ok({ ...task("Write the report", false), steps: [step(false), added] }));
+    const { service, rename, typeStep, stepIds, title } = await openTask({
+      "POST /tasks/t1/steps": addReply,
+      "PATCH /tasks/t1": renameReply,
+      "DELETE /tasks/t1/steps/s2": { status: 204 },
+    });
+    if (first === "step") {
+      typeStep("Find the template");
+      await addReply.requested;
+      rename("Write the report");
+    } else {
+      rename("Write the report");
+      await renameReply.requested;
+      typeStep("Find the template");
+    }
+    const [a, b] = first === "step" ? [addReply, renameReply] : [renameReply, addReply];
+    await releaseInOrder(order === "in order" ? [a, b] : [b, a]);
+    await waitFor(() => expect(stepIds()).toEqual(["s1", "s2"]));
+    await settle();
+    expect(stepIds()).toEqual(["s1", "s2"]);
+    expect(title).toHaveProperty("value", "Write the report");
+    fireEvent.click(screen.getAllByRole("button", { name: "Delete step" })[1]);
+    await settle();
+    await waitFor(() => expect(stepIds()).toEqual(["s1"]));
+    expect(service.requests.filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/tasks/t1/steps/s2"]);
+  });
+
+  // Two renames of one task: the second is sent only after the first has answered, so the service
+  // ends with the newer title whatever the network does, and the page shows it.
+  it("sends two renames of one task one after the other and keeps the newer", async () => {
+    const first = held(ok(task("Write the report", false)));
+    const second = held(ok(task("Write the final report", false)));
+    const { service, rename, title } = await openTask({ "PATCH /tasks/t1": [first, second] });
+    rename("Write the report");
+    await first.requested;
+    rename("Write the final report");
+    second.release();
+    await settle();
+    expect(second.isRequested()).toBe(false);
+    first.release();
+    await waitFor(() => expect(second.isRequested()).toBe(true));
+    await settle();
+    expect(title).toHaveProperty("value", "Write the final report");
+    expect(service.requests.filter((r) => r.method === "PATCH").map((r) => (r.body as { title: string }).title)).toEqual([
+      "Write the report",
+      "Write the final report",
+    ]);
+  });
+
+  // The task was deleted elsewhere: adding a step says so in the interface's language, and the typed
+  // step stays in its field.
+  it("says a task deleted elsewhere is gone and keeps the typed step", async () => {
+    const { typeStep } = await openTask({ "POST /tasks/t1/steps": { status: 404, body: { detail: "task_not_found" } } });
+    const field = typeStep("Find the template");
+    expect(await screen.findByText("This task was deleted elsewhere, so this change was not saved. What you typed is still here.")).toBeTruthy();
+    expect(field).toHaveProperty("value", "Find the template");
+    expect(screen.getByRole("textbox", { name: "Task title" })).toBeTruthy();
+  });
+
+  // Coming from Today, the footer speaks the interface's language; a double-click on it confirms once.
+  it("labels the footer from the catalog and confirms once for a double-click", async () => {
+    const confirm = held(ok({ ...task("Write report", false), status: "in_progress" }));
+    const { service } = await openTask({ "PATCH /tasks/t1": confirm }, "/task/t1?from=today");
+    expect(screen.getByRole("button", { name: "Update schedule" })).toBeTruthy();
+    const next = screen.getByRole("button", { name: "Continue to the next step" });
+    fireEvent.click(next);
+    fireEvent.click(next);
+    await confirm.requested;
+    fireEvent.click(next);
+    confirm.release();
+    await settle();
+    expect(service.requests.filter((r) => r.method === "PATCH")).toHaveLength(1);
   });
 });

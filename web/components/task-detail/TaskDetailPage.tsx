@@ -16,7 +16,9 @@ import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { useTabList } from "@/components/ui/tab-list";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
-import { ReplyOrder } from "@/lib/requests/reply-order";
+import { isGone } from "@/lib/api/gone";
+import { busyProps, useAction, useLoad, useRequests } from "@/lib/requests/hooks";
+import { applyFields, removeById, upsertById, type WriteOutcome } from "@/lib/requests/requests";
 import { normalizeTaskCompletion } from "@/lib/tasks/completion";
 import type { Task, TaskDecomposeResult, TaskStep } from "@/lib/tasks/records";
 import { requestPageRefresh, type RefreshPage } from "@/lib/tasks/refresh";
@@ -24,11 +26,7 @@ import { applyStepMoves, planStepReorder } from "@/lib/tasks/reorder";
 
 const REFRESH_PAGES: readonly string[] = ["today", "tasks", "inbox"];
 const TABS = ["detail", "history"] as const;
-// Fixed texts of this page, the same in every locale.
-const LOAD_FAILED = "加载任务失败";
-const CONFIRM_FAILED = "确认失败，请重试";
-const RETRY = "重试";
-const NOT_FOUND = "任务不存在";
+const taskKey = (id: string) => `task:${id}`;
 
 // The id of "/task/<id>": the page is exported once under a placeholder and reads the real id here.
 export function taskIdFromPath(pathname: string | null): string | null {
@@ -91,270 +89,174 @@ function TaskDetailContent() {
   const autoFocusTitle = query?.get("autoFocusTitle") === "1";
   const autoDecompose = query?.get("autoDecompose") === "1";
 
-  const [task, setTask] = useState<Task | null>(null);
+  const requests = useRequests();
+  const key = taskId ? taskKey(taskId) : null;
+  const loaded = useLoad(requests, key, async () => normalizeTaskCompletion((await taskApi.get(taskId as string)) as Task));
+  const task = loaded.data ?? null;
+  const setTask = loaded.update;
   const [aiMessage, setAiMessage] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [working, setWorking] = useState(false);
-  const [redecomposeLoading, setRedecomposeLoading] = useState(false);
+  // What the last refused write means for the user (the task gone, or a failure); the page stays.
+  const [notice, setNotice] = useState<string | null>(null);
   const [tab, setTab] = useState<(typeof TABS)[number]>("detail");
   const tabs = useTabList({ tabs: TABS, value: tab, onSelect: setTab });
   const autoGuard = useRef<string | null>(null);
-  // Loads and writes of this task in the order they were asked: only the newest write's reply is
-  // stored, and a load asked before a write that has answered since is dropped, so a late reply never
-  // brings back an older value or a step the user has just added.
-  const order = useRef(new ReplyOrder());
   const helper = useAiHelper();
 
-  const store = useCallback((next: unknown) => setTask(normalizeTaskCompletion(next as Task)), []);
   const flagSource = useCallback(() => {
     if (from && REFRESH_PAGES.includes(from)) requestPageRefresh(from as RefreshPage);
   }, [from]);
 
-  const load = useCallback(async () => {
-    if (!taskId) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    setError(null);
-    setAiMessage(null);
-    for (;;) {
-      const ticket = order.current.startLoad();
-      try {
-        const fresh = await taskApi.get(taskId);
-        // A write answered meanwhile: this copy may lack it, so it is asked again.
-        if (order.current.loadOutdatedByWrite(ticket)) continue;
-        if (!order.current.loadIsCurrent(ticket)) return;
-        store(fresh);
-      } catch (failure) {
-        if (order.current.loadIsCurrent(ticket)) {
-          console.error("Failed to load task:", failure);
-          setError(LOAD_FAILED);
-        } else if (!order.current.loadOutdatedByWrite(ticket)) return;
+  // Every write of this task, its steps included, goes one at a time in the order asked; a reload waits
+  // for them. A refused write says why; one refused because the task is gone says so.
+  const write = useCallback(
+    async <T,>(label: string, send: () => Promise<T>): Promise<WriteOutcome<T>> => {
+      const outcome = await requests.write(key ?? "task:", () => send());
+      if (outcome.status === "ok") {
+        setNotice(null);
+        flagSource();
+      } else if (outcome.status === "error") {
+        console.error(label, outcome.error);
+        setNotice(isGone(outcome.error) ? t("gone") : t("saveFailed"));
       }
-      setLoading(false);
-      return;
-    }
-  }, [taskId, store]);
-
-  // A write whose reply is the whole task: stored only while it is the newest write.
-  // `taskOf` takes the task out of a reply that carries more than the task.
-  const writeTask = useCallback(
-    async <T,>(send: () => Promise<T>, taskOf: (reply: T) => unknown = (reply) => reply) => {
-      const ticket = order.current.startWrite();
-      const reply = await send();
-      if (order.current.writeIsNewest(ticket)) store(taskOf(reply));
-      order.current.writeLanded();
-      return reply;
+      return outcome;
     },
-    [store],
+    [requests, key, flagSource, t],
   );
-  // A write that answers with a part of the task (a step): the loads asked before it are outdated.
-  const writePart = async <T,>(send: () => Promise<T>) => {
-    order.current.startWrite();
-    const reply = await send();
-    order.current.writeLanded();
-    return reply;
-  };
+  // A reply that is the whole task: taken whole while no later write of the task was asked; otherwise
+  // only the fields this write changed are taken (the later write's reply brings the rest).
+  const applyTask = useCallback(
+    (reply: unknown, newest: boolean, fields: ReadonlyArray<keyof Task>) =>
+      setTask((current) => {
+        const fresh = normalizeTaskCompletion(reply as Task);
+        if (newest || !current) return fresh;
+        return normalizeTaskCompletion(applyFields(current, fresh, fields));
+      }),
+    [setTask],
+  );
+  const reload = loaded.reload;
 
   useEffect(() => {
     autoGuard.current = null;
-    void Promise.resolve().then(load);
-  }, [load]);
+  }, [taskId]);
 
-  const decompose = useCallback(
-    async (current: Task, density: number, auto: boolean) => {
-      setWorking(true);
-      setRedecomposeLoading(true);
-      try {
-        const body: Record<string, unknown> = { task_id: current.id, title: current.title, density };
-        if (current.description !== null && current.description !== undefined) body.context = current.description;
-        const reply = await writeTask(
-          async () => (await taskApi.decompose(body)) as TaskDecomposeResult,
-          (result) => (auto ? { ...result.task, density: 1 } : result.task),
-        );
-        setAiMessage(reply.ai_message);
-        flagSource();
-        if (auto) void taskApi.update(current.id, { density: 1 }).catch(() => undefined);
-      } catch (failure) {
-        console.error("Failed to break down task:", failure);
-      } finally {
-        setWorking(false);
-        setRedecomposeLoading(false);
-      }
-    },
-    [writeTask, flagSource],
-  );
+  const breakdown = useAction(async (current: Task, density: number, auto: boolean) => {
+    const body: Record<string, unknown> = { task_id: current.id, title: current.title, density };
+    if (current.description !== null && current.description !== undefined) body.context = current.description;
+    const outcome = await write("Failed to break down task:", async () => (await taskApi.decompose(body)) as TaskDecomposeResult);
+    if (outcome.status !== "ok") return;
+    const result = outcome.value;
+    applyTask(auto ? { ...result.task, density: 1 } : result.task, outcome.newest, ["steps", "mva_step_id", "density"]);
+    setAiMessage(result.ai_message);
+    if (auto) void write("Failed to update density:", () => taskApi.update(current.id, { density: 1 }));
+  });
+  const decompose = breakdown.run;
 
   // The one-time automatic breakdown of a task that arrives without steps.
   useEffect(() => {
-    if (!autoDecompose || !task || loading || redecomposeLoading || working) return;
+    if (!autoDecompose || !task || loaded.loading || breakdown.pending) return;
     if (task.steps.length > 0 || autoGuard.current === task.id) return;
     autoGuard.current = task.id;
     void Promise.resolve().then(() => decompose(task, 2, true));
-  }, [autoDecompose, task, loading, redecomposeLoading, working, decompose]);
-
-  const reloadAfterFailure = (label: string, failure: unknown) => {
-    console.error(label, failure);
-    void load();
-  };
+  }, [autoDecompose, task, loaded.loading, breakdown.pending, decompose]);
 
   const onDensityChange = async (density: number) => {
     if (!task || density === task.density) return;
-    setWorking(true);
-    setTask({ ...task, density: density as Task["density"] });
-    try {
-      await writeTask(() => taskApi.update(task.id, { density }));
-      flagSource();
-    } catch (failure) {
-      reloadAfterFailure("Failed to update density:", failure);
-    } finally {
-      setWorking(false);
-    }
+    setTask((current) => current && { ...current, density: density as Task["density"] });
+    const outcome = await write("Failed to update density:", () => taskApi.update(task.id, { density }));
+    if (outcome.status === "ok") applyTask(outcome.value, outcome.newest, ["density"]);
+    else void reload();
   };
 
   const onFieldChange = async (patch: TaskFieldPatch) => {
     if (!task) return;
     setTask((current) => (current ? { ...current, ...patch } : current));
-    try {
-      await writeTask(() => taskApi.update(task.id, patch));
-      flagSource();
-    } catch (failure) {
-      reloadAfterFailure("Failed to update task:", failure);
-    }
-  };
-
-  const refetch = async (id: string) => {
-    for (;;) {
-      const ticket = order.current.startLoad();
-      const fresh = await taskApi.get(id);
-      if (order.current.loadOutdatedByWrite(ticket)) continue;
-      if (order.current.loadIsCurrent(ticket)) store(fresh);
-      return;
-    }
+    const outcome = await write("Failed to update task:", () => taskApi.update(task.id, patch));
+    if (outcome.status === "ok") applyTask(outcome.value, outcome.newest, Object.keys(patch) as Array<keyof Task>);
+    else if (outcome.status === "error" && !isGone(outcome.error)) void reload();
   };
 
   // A record made in the records tab: the source page is told at once, then the task is reloaded.
-  const recorded = async (id: string) => {
+  const recorded = async () => {
     flagSource();
-    await refetch(id);
+    await reload();
   };
 
+  const patchStep = (stepId: string, patch: Partial<TaskStep>) =>
+    setTask((current) => current && { ...current, steps: current.steps.map((s) => (s.id === stepId ? { ...s, ...patch } : s)) });
+
+  // A step's change answers without the task: the task is read again (after every write of it) for
+  // what the change means to the rest of it (its completion, its next step).
   const onToggleStep = async (stepId: string, done: boolean) => {
     if (!task) return;
-    try {
-      await writePart(() => taskApi.updateStep(task.id, stepId, { is_completed: done }));
-      await refetch(task.id);
-      flagSource();
-    } catch (failure) {
-      console.error("Failed to update step:", failure);
-    }
+    patchStep(stepId, { is_completed: done });
+    const outcome = await write("Failed to update step:", () => taskApi.updateStep(task.id, stepId, { is_completed: done }));
+    if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
   };
 
   const onEditStep = async (stepId: string, patch: { title?: string; description?: string | null }) => {
     if (!task || !Object.keys(patch).length) return;
-    setTask((current) => current && { ...current, steps: current.steps.map((s) => (s.id === stepId ? { ...s, ...patch } : s)) });
-    try {
-      await writePart(() => taskApi.updateStep(task.id, stepId, patch));
-      await refetch(task.id);
-      flagSource();
-    } catch (failure) {
-      reloadAfterFailure("Failed to update step:", failure);
-    }
+    patchStep(stepId, patch);
+    const outcome = await write("Failed to update step:", () => taskApi.updateStep(task.id, stepId, patch));
+    if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
   };
 
-  const onAddStep = async (title: string) => {
-    if (!task) return;
-    setWorking(true);
-    try {
-      const step = (await writePart(() => taskApi.addStep(task.id, { title, min_density: 0 }))) as TaskStep;
-      setTask((current) => current && { ...current, steps: [...current.steps, step] });
-      flagSource();
-    } catch (failure) {
-      console.error("Failed to add step:", failure);
-    } finally {
-      setWorking(false);
-    }
+  // Answers whether the step was added; the typed title stays on screen until it was.
+  const onAddStep = async (title: string): Promise<boolean> => {
+    if (!task) return false;
+    const outcome = await write("Failed to add step:", async () => (await taskApi.addStep(task.id, { title, min_density: 0 })) as TaskStep);
+    if (outcome.status !== "ok") return false;
+    setTask((current) => current && { ...current, steps: upsertById(current.steps, outcome.value) });
+    return true;
   };
 
   const onDeleteStep = async (stepId: string) => {
     if (!task) return;
-    setWorking(true);
-    try {
-      await writePart(() => taskApi.deleteStep(task.id, stepId));
-      setTask((current) => current && { ...current, steps: current.steps.filter((s) => s.id !== stepId) });
-      flagSource();
-    } catch (failure) {
-      console.error("Failed to delete step:", failure);
-    } finally {
-      setWorking(false);
-    }
+    const outcome = await write("Failed to delete step:", () => taskApi.deleteStep(task.id, stepId));
+    if (outcome.status === "ok") setTask((current) => current && { ...current, steps: removeById(current.steps, stepId) });
   };
 
+  // One write for the whole move: each moved step's new place, sent together.
   const onReorder = async (ids: string[]) => {
-    if (!task || working) return;
+    if (!task) return;
     const moves = planStepReorder(task.steps, ids);
     if (!moves || !moves.length) return;
-    const before = task;
-    setWorking(true);
-    setTask({ ...task, steps: applyStepMoves(task.steps, moves) });
-    try {
-      await writePart(() => Promise.all(moves.map((move) => taskApi.updateStep(task.id, move.id, { order: move.order }))));
-      await refetch(task.id);
-      flagSource();
-    } catch (failure) {
-      console.error("Failed to reorder steps:", failure);
-      setTask(before);
-      void load();
-    } finally {
-      setWorking(false);
-    }
+    setTask((current) => current && { ...current, steps: applyStepMoves(current.steps, moves) });
+    const outcome = await write("Failed to reorder steps:", () =>
+      Promise.all(moves.map((move) => taskApi.updateStep(task.id, move.id, { order: move.order }))),
+    );
+    if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
   };
 
-  const onFooter = async (kind: "schedule" | "start") => {
+  const footer = useAction(async (kind: "schedule" | "start") => {
     if (!task) return;
-    setWorking(true);
-    setError(null);
-    try {
-      await writeTask(() => taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }));
-      flagSource();
-      if (kind === "start") router.push("/today");
-      else router.back();
-    } catch (failure) {
-      console.error("Failed to confirm task:", failure);
-      setError(CONFIRM_FAILED);
-    } finally {
-      setWorking(false);
+    const outcome = await write("Failed to confirm task:", () => taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }));
+    if (outcome.status !== "ok") {
+      if (outcome.status === "error" && !isGone(outcome.error)) setNotice(t("confirmFailed"));
+      return;
     }
-  };
+    applyTask(outcome.value, outcome.newest, ["status"]);
+    if (kind === "start") router.push("/today");
+    else router.back();
+  });
+  const working = footer.pending || breakdown.pending;
 
   const withTabs = Boolean(task && (task.journey_id || task.task_type === "checkin"));
   const fromToday = from === "today";
 
+  const missing = !taskId || (loaded.error !== undefined && isGone(loaded.error));
   let body;
-  if (loading) body = <Skeleton />;
-  else if (error)
-    body = (
-      <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
-        <p className="text-base text-ink">{error}</p>
-        <button type="button" onClick={(event) => onRetry(event, () => load())} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand">
-          {RETRY}
-        </button>
-      </div>
-    );
-  else if (task) {
+  if (task) {
     const detail = (
       <TaskDecomposeView
         task={task}
         aiMessage={aiMessage}
         autoFocusTitle={autoFocusTitle}
-        breakdownRunning={redecomposeLoading}
+        breakdownRunning={breakdown.pending}
         onDensityChange={(d) => void onDensityChange(d)}
         onBreakdown={() => void decompose(task, task.density, false)}
         onFieldChange={(patch) => void onFieldChange(patch)}
         onToggleStep={(id, done) => void onToggleStep(id, done)}
-        onAddStep={(title) => void onAddStep(title)}
+        onAddStep={onAddStep}
         onDeleteStep={(id) => void onDeleteStep(id)}
         onReorder={(ids) => void onReorder(ids)}
         onEditStep={(id, patch) => void onEditStep(id, patch)}
@@ -388,7 +290,7 @@ function TaskDetailContent() {
             <div {...tabs.panel("history")}>
               {tab === "history" ? (
                 <div data-testid="task-records">
-                  <JourneyTaskRecordPanel task={task} onRecorded={() => recorded(task.id)} />
+                  <JourneyTaskRecordPanel task={task} onRecorded={recorded} />
                 </div>
               ) : null}
             </div>
@@ -400,26 +302,36 @@ function TaskDetailContent() {
           <div className="mx-auto flex max-w-3xl gap-2">
             <button
               type="button"
-              disabled={working}
-              onClick={() => void onFooter("schedule")}
-              className="h-11 flex-1 rounded-xl border border-line bg-surface-strong px-4 text-sm font-semibold text-ink hover:border-brand/50 disabled:opacity-60"
+              {...busyProps(footer.pending)}
+              onClick={() => void footer.run("schedule")}
+              className="h-11 flex-1 rounded-xl border border-line bg-surface-strong px-4 text-sm font-semibold text-ink hover:border-brand/50 aria-disabled:opacity-60"
             >
-              {fromToday ? "更新日程" : t("actions.schedule")}
+              {fromToday ? t("actions.update") : t("actions.schedule")}
             </button>
             <button
               type="button"
-              disabled={working}
-              onClick={() => void onFooter("start")}
-              className="h-11 flex-1 rounded-xl bg-brand px-4 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
+              {...busyProps(footer.pending)}
+              onClick={() => void footer.run("start")}
+              className="h-11 flex-1 rounded-xl bg-brand px-4 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
             >
-              {fromToday ? "继续下一步" : t("actions.start")}
+              {fromToday ? t("actions.next") : t("actions.start")}
             </button>
           </div>
         </div>
         <AiHelperModal {...helper.modalProps} />
       </>
     );
-  } else body = <p className="py-16 text-center text-muted">{NOT_FOUND}</p>;
+  } else if (missing) body = <p className="py-16 text-center text-muted">{t("notFound")}</p>;
+  else if (loaded.error !== undefined && !loaded.loading)
+    body = (
+      <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
+        <p className="text-base text-ink">{t("loadFailed")}</p>
+        <button type="button" onClick={(event) => onRetry(event, () => reload())} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand">
+          {t("retry")}
+        </button>
+      </div>
+    );
+  else body = <Skeleton />;
 
   return (
     <div className="flex min-h-screen">
@@ -435,9 +347,14 @@ function TaskDetailContent() {
       <div className="min-w-0 flex-1">
         <header className="sticky top-0 z-20 grid gap-2 bg-[var(--app-bg,transparent)] px-4 py-3 backdrop-blur-xl md:px-0">
           <BackButton className="w-fit md:hidden" />
-          {redecomposeLoading ? <LoadingBanner /> : null}
+          {breakdown.pending ? <LoadingBanner /> : null}
         </header>
         <main ref={main} className="mx-auto max-w-3xl px-4 pb-32 md:px-0">
+          {notice && task ? (
+            <p role="alert" className="mb-4 rounded-2xl border border-danger/40 bg-danger/10 px-4 py-2 text-sm text-ink">
+              {notice}
+            </p>
+          ) : null}
           {body}
         </main>
       </div>

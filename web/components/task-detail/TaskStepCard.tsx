@@ -82,9 +82,8 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
           ref={setActivatorNodeRef}
           {...listeners}
           {...attributes}
-          tabIndex={-1}
           aria-label={t("dragHandle")}
-          className="mt-1 shrink-0 cursor-grab touch-none rounded p-0.5 text-muted hover:text-ink active:cursor-grabbing"
+          className="focus-mark mt-1 shrink-0 cursor-grab touch-none rounded p-0.5 text-muted hover:text-ink active:cursor-grabbing"
         >
           <GripVertical className="h-4 w-4" aria-hidden />
         </button>
