@@ -7,6 +7,7 @@
 // the session, by the end button or by leaving the page. The companion page ("companion") speaks replies
 // and lets the user talk over them; the older workspace ("workspace") shows summaries, keeps every feed
 // entry and links chat messages to the session.
+import { useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
 import { useCallback, useEffect } from "react";
 import { useCompanionVoice } from "@/components/companion/useCompanionVoice";
@@ -36,6 +37,7 @@ function endRequest({ store, companion }: SessionKit) {
 
 export function useCompanionSession({ variant, taskId, ready }: { variant: Variant; taskId: string | null; ready: boolean }) {
   const router = useRouter();
+  const t = useTranslations("Companion.page.errors");
   const { kit, state } = useSessionKit(variant);
   const { store, companion, addEntry, recordEvent, link } = kit;
   const { sessionId } = state;
@@ -79,12 +81,12 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       if (id)
         companionApi
           .updateSession(id, { mode: next })
-          .catch((error: unknown) => store.dispatch({ type: "syncError", text: errorText(error, SESSION_TEXTS.modeSyncFailed) }));
+          .catch((error: unknown) => store.dispatch({ type: "syncError", text: errorText(error, t("modeSyncFailed")) }));
       recordEvent("mode_change", "user", SESSION_TEXTS.modeEvent(next), { mode: next });
       link.send({ type: "mode_change", mode: next });
       if (!companion) addEntry("system", SESSION_TEXTS.modeSwitched(next), SESSION_TEXTS.workspaceModeDetail(next));
     },
-    [store, stopReply, recordEvent, link, companion, addEntry],
+    [store, stopReply, recordEvent, link, companion, addEntry, t],
   );
 
   const captureDistraction = useCallback(
@@ -108,11 +110,10 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       router.push("/today");
     } catch (error) {
       store.dispatch({ type: "endFailed", byButton: true });
-      const text = errorText(error, SESSION_TEXTS.endFailed);
-      store.dispatch({ type: "syncError", text });
-      addEntry("system", SESSION_TEXTS.endFailed, text);
+      store.dispatch({ type: "syncError", text: errorText(error, t("endFailed")) });
+      addEntry("system", SESSION_TEXTS.endFailed, errorText(error, SESSION_TEXTS.endFailed));
     }
-  }, [kit, store, link, router, stopMicrophone, releaseCamera, addEntry]);
+  }, [kit, store, link, router, stopMicrophone, releaseCamera, addEntry, t]);
 
   return {
     mode: state.mode,

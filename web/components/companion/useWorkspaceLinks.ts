@@ -1,38 +1,42 @@
 "use client";
 
 // The older workspace's chat links: each finished chat reply is recorded in the session and its two
-// messages are linked to it, and the linked messages are loaded again. A newer load aborts the older,
-// leaving the page aborts the one under way.
+// messages are linked to it, and the linked messages are loaded again. A newer load calls off the older,
+// a load waits for the links under way, and leaving the page calls off the one under way.
+import { useTranslations } from "next-intl";
 import { useCallback } from "react";
 import type { SessionKit } from "@/components/companion/useSessionKit";
-import { isTimeoutError, useLoadSlots } from "@/components/ui/load-slots";
 import { companionApi } from "@/lib/api/endpoints";
 import { type CompanionMessageLink, type CompanionSessionDetail, isObject } from "@/lib/companion/records";
-import { SESSION_TEXTS } from "@/lib/companion/texts";
 import { errorText } from "@/lib/errors/error-text";
+import { useRequests } from "@/lib/requests/hooks";
+import { isTimeoutError } from "@/lib/requests/requests";
 
 export type ChatReplyMeta = { userMessageId?: string; assistantMessageId?: string };
 
+// The linked messages of one session: a link outdates the loads asked before it.
+const linksKey = (sessionId: string) => `companion-links:${sessionId}`;
+
 export function useWorkspaceLinks(kit: SessionKit) {
-  const loads = useLoadSlots();
+  const t = useTranslations("Companion.page.errors");
+  const requests = useRequests();
 
   const reloadLinks = useCallback(async () => {
     const { store } = kit;
     const id = store.getState().sessionId;
     if (!id) return;
-    const ticket = loads.start();
     store.dispatch({ type: "linksLoading", loading: true });
-    try {
-      const detail = (await companionApi.getLinkedMessages(id, undefined, ticket)) as CompanionSessionDetail | null;
-      if (!ticket.current()) return;
+    const outcome = await requests.load(linksKey(id), (signal) => companionApi.getLinkedMessages(id, undefined, { signal }));
+    // A newer load (or the page leaving) took over.
+    if (outcome.status === "cancelled") return;
+    if (outcome.status === "ok") {
+      const detail = outcome.value as CompanionSessionDetail | null;
       store.dispatch({ type: "linkedMessages", messages: Array.isArray(detail?.linked_messages) ? detail.linked_messages : [] });
-    } catch (error) {
-      if (!ticket.current()) return;
-      store.dispatch({ type: "syncError", text: isTimeoutError(error) ? SESSION_TEXTS.linksFailed : errorText(error, SESSION_TEXTS.linksFailed) });
-    } finally {
-      if (ticket.current()) store.dispatch({ type: "linksLoading", loading: false });
+    } else {
+      store.dispatch({ type: "syncError", text: isTimeoutError(outcome.error) ? t("linksFailed") : errorText(outcome.error, t("linksFailed")) });
     }
-  }, [kit, loads]);
+    store.dispatch({ type: "linksLoading", loading: false });
+  }, [kit, requests, t]);
 
   const linkMessage = useCallback(
     async (messageId: string | undefined, relation: "context" | "followup") => {
@@ -40,16 +44,19 @@ export function useWorkspaceLinks(kit: SessionKit) {
       const { sessionId, linkedIds } = store.getState();
       if (!sessionId || !messageId || linkedIds.has(messageId)) return;
       store.dispatch({ type: "linkClaimed", messageId, claimed: true });
-      try {
-        const link = (await companionApi.linkMessage(sessionId, { chat_message_id: messageId, relation_type: relation })) as CompanionMessageLink | null;
+      const outcome = await requests.write(linksKey(sessionId), () =>
+        companionApi.linkMessage(sessionId, { chat_message_id: messageId, relation_type: relation }),
+      );
+      if (outcome.status === "ok") {
+        const link = outcome.value as CompanionMessageLink | null;
         if (isObject(link) && typeof link.id === "string") store.dispatch({ type: "linkAdded", link });
         await reloadLinks();
-      } catch (error) {
+      } else {
         store.dispatch({ type: "linkClaimed", messageId, claimed: false });
-        store.dispatch({ type: "syncError", text: errorText(error, SESSION_TEXTS.linkFailed) });
+        if (outcome.status === "error") store.dispatch({ type: "syncError", text: errorText(outcome.error, t("linkFailed")) });
       }
     },
-    [kit, reloadLinks],
+    [kit, reloadLinks, requests, t],
   );
 
   return useCallback(
