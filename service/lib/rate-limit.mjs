@@ -37,7 +37,8 @@ export function createLimiter({ limit, windowMs, blockMs = windowMs, now = Date.
     if (!record) {
       if (!create) return null;
       if (keys.size >= keysMax && now() - sweptAt >= SWEEP_EVERY_MS) sweep();
-      if (keys.size >= keysMax) return recordOf(OVERFLOW, true);
+      // The shared key itself is the one past the size.
+      if (keys.size >= keysMax && key !== OVERFLOW) return recordOf(OVERFLOW, true);
       record = { times: [], blockedUntil: 0 };
       keys.set(key, record);
     }

@@ -177,14 +177,16 @@ describe("trusted devices", () => {
       const owner = new Client(service);
       await owner.register(email, RIGHT);
       const clients = await trustedClients(service, email, 20);
-      // Trusted, each cookie counts its own failures: 20 wrong passwords are 20 answers of 401 and no block.
-      assert.deepEqual(statusCounts(await wrongWith(service, email, clients)), { 401: 20 });
 
       await change(service, email, owner);
 
-      // Revoked, they count as clients without a cookie: the account's 10 a minute, then blocked.
-      assert.deepEqual(statusCounts(await wrongWith(service, email, clients)), { 401: 10, 429: 10 });
-      assert.equal((await clients[0].post("/auth/login", { identifier: email, password: NEW })).status, 429);
+      // A client that signs in with the new password is trusted from then on.
+      const [after] = await trustedClients(service, email, 1, NEW);
+      // Blocked for clients without a cookie, the account lets in only the clients it trusts.
+      assert.deepEqual(await guesses(service, 10, () => email), Array(10).fill(401));
+      const answers = await Promise.all(clients.map((client) => signInAlone(service, email, NEW, { cookie: deviceCookies(client) })));
+      assert.deepEqual(answers, Array(20).fill(429));
+      assert.equal((await after.post("/auth/login", { identifier: email, password: NEW })).status, 200);
     });
   }
 
