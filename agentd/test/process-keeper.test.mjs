@@ -144,17 +144,19 @@ describe("process keeper", () => {
   });
 
   it("reads each stream back by cursor across segments, whole characters only", async (t) => {
-    const run = await startKeeper(t, "bash", ["-c", 'for i in $(seq 1 300); do echo "out é$i"; echo "err ü€$i" >&2; done'], { cap: 16384 });
+    const run = await startKeeper(t, "bash", ["-c", 'for i in $(seq 1 1000); do echo "out é$i"; echo "err ü€$i" >&2; done'], { cap: 32768 });
     await done(run);
-    const lines = (prefix) => Array.from({ length: 300 }, (_, i) => `${prefix}${i + 1}\n`).join("");
+    const lines = (prefix) => Array.from({ length: 1000 }, (_, i) => `${prefix}${i + 1}\n`).join("");
     const expected = { stdout: lines("out é"), stderr: lines("err ü€") };
-    assert.ok(fs.readdirSync(run.logDir).filter((name) => name.startsWith("out-")).length > 2, "several segments");
+    // 24 KB in 8 KiB segments, nothing dropped
+    assert.ok(fs.readdirSync(run.logDir).filter((name) => name.startsWith("out-")).length > 1, "more than one segment");
+    assert.equal(state(run).first.combined, 0);
     for (const stream of ["stdout", "stderr", "combined"]) {
       let offset = 0;
       let text = "";
       const bytes = [];
       for (;;) {
-        const piece = readSlice(run.logDir, stream, offset, 7);
+        const piece = readSlice(run.logDir, stream, offset, 13);
         assert.ok(piece.bytes.length > 0 || !piece.hasMore, `${stream} moves on at ${offset}`);
         bytes.push(piece.bytes);
         text += piece.text;
