@@ -27,6 +27,8 @@ const FRAME_HEADER = 4;
 // Frames are read through a window larger than any frame (a keeper reads at most 64 KiB at a time).
 const WINDOW_BYTES = 1 << 20;
 const MAX_SEGMENTS = 64;
+// The most one read gives, whatever it asks for: a log is capped, a caller's count is not.
+const SLICE_MAX_BYTES = 16 * 1024 * 1024;
 const PHASES = new Set(["running", "group", "done"]);
 
 const isCount = (value) => Number.isSafeInteger(value) && value >= 0;
@@ -208,8 +210,8 @@ const closeSegments = (segments) => segments.forEach((s) => fs.closeSync(s.fd));
 // `length` bytes at `at` of a segment, through its window (valid until the next call).
 function bytesAt(segment, at, length) {
   if (!segment.window || at < segment.windowAt || at + length > segment.windowAt + segment.window.length) {
-    const buffer = segment.buffer ?? (segment.buffer = Buffer.alloc(WINDOW_BYTES));
-    const read = fs.readSync(segment.fd, buffer, 0, Math.min(WINDOW_BYTES, segment.size - at), at);
+    const buffer = segment.buffer ?? (segment.buffer = Buffer.allocUnsafe(Math.min(WINDOW_BYTES, segment.size)));
+    const read = fs.readSync(segment.fd, buffer, 0, Math.min(buffer.length, segment.size - at), at);
     segment.window = buffer.subarray(0, read);
     segment.windowAt = at;
     if (read < length) return null;
@@ -257,6 +259,7 @@ export function readSlice(logDir, stream, offset, maxBytes) {
 }
 
 function slice(segments, index, offset, maxBytes, { skipPartial = false } = {}) {
+  maxBytes = Math.min(maxBytes, SLICE_MAX_BYTES);
   const firstOffset = segments.length ? segments[0].start[index] : 0;
   const totalBytes = streamEnd(segments, index);
   const start = Math.min(Math.max(offset, firstOffset), totalBytes);
