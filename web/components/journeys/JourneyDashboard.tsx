@@ -10,6 +10,7 @@ import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { journeysApi } from "@/lib/api/endpoints";
 import { ApiError } from "@/lib/api/client";
 import type { JourneyListResult, JourneySummary, JourneyTheme } from "@/lib/journeys/records";
+import { busyProps, useAction } from "@/lib/requests/hooks";
 import { cardBarPercent, cardStatusTile, journeyTheme, type JourneyFilter, visibleJourneys } from "@/lib/journeys/rules";
 
 type Props = { createTrigger?: number; onJourneyCountChange?: (count: number) => void };
@@ -31,7 +32,6 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
   const [filter, setFilter] = useState<JourneyFilter>("recent");
   const [open, setOpen] = useState(false);
   const [form, setForm] = useState({ title: "", outcome: "", category: "fitness" as JourneyTheme, generate: true });
-  const [creating, setCreating] = useState(false);
   const seenTrigger = useRef(createTrigger);
   const countChange = useRef(onJourneyCountChange);
   useEffect(() => {
@@ -63,10 +63,9 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
     }
   }, [createTrigger]);
 
-  const create = async () => {
+  const creation = useAction(async () => {
     const title = form.title.trim();
-    if (!title || creating) return;
-    setCreating(true);
+    if (!title) return;
     try {
       const outcome = form.outcome.trim();
       const body: Record<string, unknown> = { title, category: form.category, generate_initial_stage: form.generate };
@@ -78,10 +77,9 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
     } catch (failure) {
       console.error("Failed to create journey:", failure);
       setError(failure instanceof ApiError ? failure.message : t("createError"));
-    } finally {
-      setCreating(false);
     }
-  };
+  });
+  const creating = creation.pending;
 
   const stats = data?.stats ?? {};
   const shown = visibleJourneys(journeys, search, filter);
@@ -182,7 +180,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
           className="grid gap-4"
           onSubmit={(e) => {
             e.preventDefault();
-            void create();
+            void creation.run();
           }}
         >
           <div className="pr-8">
@@ -242,8 +240,9 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
             </button>
             <button
               type="submit"
-              disabled={creating || !form.title.trim()}
-              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
+              disabled={!creating && !form.title.trim()}
+              {...busyProps(creating)}
+              className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60 aria-disabled:opacity-60"
             >
               {creating ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
               {creating ? t("create.creating") : t("create.submit")}

@@ -8,6 +8,7 @@ import type { ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import type { JourneyStage, JourneyStageTask } from "@/lib/journeys/records";
 import { buildTaskPageHref } from "@/lib/tasks/links";
+import { busyProps } from "@/lib/requests/hooks";
 
 export function BackLink({ label }: { label: string }) {
   return (
@@ -47,8 +48,9 @@ export function DialogButtons({
       </button>
       <button
         type="submit"
-        disabled={disabled}
-        className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
+        disabled={disabled && !working}
+        {...busyProps(working)}
+        className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60 aria-disabled:opacity-60"
       >
         {working ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
         {submit}

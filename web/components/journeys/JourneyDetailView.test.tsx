@@ -83,4 +83,44 @@ describe("JourneyDetailView", { timeout: 30_000 }, () => {
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "Edit stage" })).toBeNull());
     expect(screen.getByTestId("current-stage-title").textContent).toBe("Base miles");
   });
+
+  // A change pressed twice quickly and again while its reply is held is sent once. The reload after it is
+  // still on its way when the next change is pressed: that reload is asked again after the change, so
+  // the page ends on the journey as the last change left it, whichever reply comes first.
+  it.each([
+    ["the held reload answers first", ["reload", "change"]],
+    ["the second change answers first", ["change", "reload"]],
+  ])("one change per press; a reload held across the next change, %s", async (_, order) => {
+    const pause = held(ok({}));
+    const reload = held(ok({ ...journey([stage()]), status: "paused" }));
+    const complete = held(ok({}));
+    const final = ok({ ...journey([stage({ status: "completed", title: "Base done" })]), status: "paused" });
+    const sent = mount({
+      "GET /journeys/j1": [ok(journey([stage()])), reload, final],
+      "POST /journeys/j1/status": pause,
+      "PATCH /journeys/stages/s1": complete,
+    });
+    const pauseButton = await screen.findByRole("button", { name: "Pause journey" });
+    fireEvent.click(pauseButton);
+    fireEvent.click(pauseButton);
+    await pause.requested;
+    fireEvent.keyDown(pauseButton, { key: "Enter" });
+    fireEvent.click(pauseButton);
+    await settle();
+    expect(sent("POST", "/journeys/j1/status")).toHaveLength(1);
+    await act(async () => pause.release());
+    await reload.requested;
+    fireEvent.click(screen.getByRole("button", { name: "Complete stage" }));
+    await complete.requested;
+    for (const step of order) {
+      await act(async () => (step === "reload" ? reload : complete).release());
+      await settle();
+    }
+    await waitFor(() => expect(screen.getByTestId("journey-status").textContent).toBe("Paused"));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Resume" })).toBeTruthy());
+    // The reload asked before the stage was completed is never shown: the page asked again after it.
+    await waitFor(() => expect(screen.getByTestId("current-stage-title").textContent).toBe("Base done"));
+    expect(sent("PATCH", "/journeys/stages/s1")).toHaveLength(1);
+    expect(sent("PATCH", "/journeys/stages/s1")[0].body).toEqual({ status: "completed" });
+  });
 });

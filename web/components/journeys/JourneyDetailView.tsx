@@ -17,6 +17,7 @@ import { journeysApi } from "@/lib/api/endpoints";
 import { currentStage, detailBars, journeyTheme } from "@/lib/journeys/rules";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { buildTaskPageHref } from "@/lib/tasks/links";
+import { busyProps } from "@/lib/requests/hooks";
 
 export function JourneyDetailView({ journeyId }: { journeyId: string }) {
   const t = useTranslations("JourneyDetail");
@@ -122,9 +123,9 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
           </span>
           <button
             type="button"
-            disabled={working}
+            {...busyProps(working)}
             onClick={setJourneyStatus}
-            className="inline-flex items-center gap-1.5 rounded-xl border border-line bg-surface px-3 py-1.5 text-sm font-medium text-ink hover:bg-black/5 disabled:opacity-60"
+            className="inline-flex items-center gap-1.5 rounded-xl border border-line bg-surface px-3 py-1.5 text-sm font-medium text-ink hover:bg-black/5 aria-disabled:opacity-60"
           >
             {paused ? <Play className="h-4 w-4" aria-hidden /> : <Pause className="h-4 w-4" aria-hidden />}
             {paused ? t("actions.resume") : t("actions.pause")}
@@ -202,10 +203,10 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
                   <button
                     key={status}
                     type="button"
-                    disabled={working}
+                    {...busyProps(working)}
                     onClick={() => setStageStatus(status)}
                     className={cn(
-                      "rounded-xl border px-3 py-1.5 text-sm font-medium disabled:opacity-60",
+                      "rounded-xl border px-3 py-1.5 text-sm font-medium aria-disabled:opacity-60",
                       stage.status === status ? "border-brand bg-brand/10 text-ink" : "border-line text-muted hover:text-ink",
                     )}
                   >

@@ -2,13 +2,14 @@
 
 import { Loader2, NotebookPen } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { cn } from "@/components/ui/cn";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { useRadioGroup } from "@/components/ui/radio-group";
 import { taskApi } from "@/lib/api/endpoints";
 import type { TaskRecord } from "@/lib/journeys/records";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
+import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
 import type { Task } from "@/lib/tasks/records";
 
 type Props = { task: Task; onRecorded?: () => Promise<void> | void };
@@ -31,58 +32,61 @@ function RecordPanel({ task, onRecorded }: Props) {
   const resultGroup = useRadioGroup({ options: RESULTS, value: result, onChoose: setResult });
   const [numeric, setNumeric] = useState("");
   const [note, setNote] = useState("");
-  const [saving, setSaving] = useState(false);
-  const seq = useRef(0);
+  const requests = useRequests();
+  const recordsKey = `task-records:${task.id}`;
   const checkin = task.task_type === "checkin";
   const headline = t("headline", { taskType: checkin ? t("taskType.checkin") : t("taskType.action") });
 
+  // The newest load of the list is the one shown; a load waits for a record being saved.
   const load = useCallback(async () => {
-    const mine = ++seq.current;
     setLoading(true);
-    try {
-      const list = (await taskApi.listRecords(task.id, 8)) as unknown as TaskRecord[];
-      if (mine === seq.current) setRecords(Array.isArray(list) ? list : []);
-    } catch (failure) {
-      console.error("Failed to load task records:", failure);
-      if (mine === seq.current) setError(t("loadError"));
-    } finally {
-      if (mine === seq.current) setLoading(false);
+    const outcome = await requests.load(recordsKey, () => taskApi.listRecords(task.id, 8) as unknown as Promise<TaskRecord[]>);
+    if (outcome.status === "cancelled") return;
+    if (outcome.status === "ok") setRecords(Array.isArray(outcome.value) ? outcome.value : []);
+    else {
+      console.error("Failed to load task records:", outcome.error);
+      setError(t("loadError"));
     }
-  }, [task.id, t]);
+    setLoading(false);
+  }, [requests, recordsKey, task.id, t]);
 
   useEffect(() => {
-    void Promise.resolve().then(load);
-  }, [load]);
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void load();
+    });
+    return () => {
+      live = false;
+      requests.cancel(recordsKey);
+    };
+  }, [load, requests, recordsKey]);
 
-  const save = async () => {
-    if (saving) return;
+  const save = useAction(async () => {
     setError(null);
-    setSaving(true);
-    try {
-      const value = numeric.trim() === "" ? null : Number(numeric);
-      await taskApi.createRecord(task.id, {
+    const value = numeric.trim() === "" ? null : Number(numeric);
+    const outcome = await requests.write(recordsKey, () =>
+      taskApi.createRecord(task.id, {
         result_status: result,
         numeric_value: value !== null && Number.isFinite(value) ? value : null,
         text_value: note.trim() || null,
-      });
-    } catch (failure) {
-      console.error("Failed to create task record:", failure);
+      }),
+    );
+    if (outcome.status !== "ok") {
+      console.error("Failed to create task record:", outcome.status === "error" ? outcome.error : outcome.status);
       setError(t("saveError"));
-      setSaving(false);
       return;
     }
     // The record is saved: what follows reloads what shows it, and its failures are not the save's.
     setNumeric("");
     setNote("");
     setOpen(false);
-    setSaving(false);
     await load();
     try {
       await onRecorded?.();
     } catch (failure) {
       console.error("Failed to reload after a task record:", failure);
     }
-  };
+  });
 
   const when = (iso: string) => formatLocalizedDateTime(iso, locale, { month: "numeric", day: "numeric", hour: "2-digit", minute: "2-digit" }) ?? iso;
 
@@ -131,7 +135,7 @@ function RecordPanel({ task, onRecorded }: Props) {
           className="grid gap-4"
           onSubmit={(e) => {
             e.preventDefault();
-            void save();
+            void save.run();
           }}
         >
           <h2 className="pr-8 text-lg font-bold text-ink">{headline}</h2>
@@ -178,11 +182,11 @@ function RecordPanel({ task, onRecorded }: Props) {
           ) : null}
           <button
             type="submit"
-            disabled={saving}
-            className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
+            {...busyProps(save.pending)}
+            className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
           >
-            {saving ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
-            {saving ? t("saving") : t("save")}
+            {save.pending ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
+            {save.pending ? t("saving") : t("save")}
           </button>
         </form>
       </JourneyResponsiveModal>

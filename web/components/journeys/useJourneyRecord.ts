@@ -1,50 +1,66 @@
 // The journey as the service has it: the load at mount and the changes the page asks for, each
-// followed by a reload. Loads and changes are ordered by one helper: only the newest load is shown, and
-// a load asked before a change that has answered since is asked again instead of shown, so a late reply
-// never takes back a change the page has just made.
-import { type Dispatch, useCallback, useState } from "react";
+// followed by a reload. A load waits for the changes under way, and one under way when a change starts
+// is asked again after it, so a late reply never takes back a change the page has just made.
+import { type Dispatch, useCallback, useEffect } from "react";
 import type { JourneyDetailAction } from "@/components/journeys/journey-detail-state";
 import { ApiError } from "@/lib/api/client";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey } from "@/lib/journeys/records";
-import { orderedLoad, useLoadAtMount } from "@/lib/requests/ordered-load";
-import { ReplyOrder } from "@/lib/requests/reply-order";
+import { useAction, useRequests } from "@/lib/requests/hooks";
 
 export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDetailAction>, loadError: string) {
-  const [order] = useState(() => new ReplyOrder());
+  const requests = useRequests();
+  const key = `journey:${journeyId}`;
 
   const load = useCallback(async () => {
-    const outcome = await orderedLoad(order, () => journeysApi.get(journeyId) as unknown as Promise<Journey>);
-    if (!outcome) return;
-    if (outcome.ok) dispatch({ type: "loaded", journey: outcome.value });
+    const outcome = await requests.load(key, () => journeysApi.get(journeyId) as unknown as Promise<Journey>);
+    if (outcome.status === "cancelled") return;
+    if (outcome.status === "ok") dispatch({ type: "loaded", journey: outcome.value });
     else {
       console.error("Failed to load journey detail:", outcome.error);
       dispatch({ type: "loadFailed", message: loadError });
     }
-  }, [journeyId, dispatch, order, loadError]);
-  useLoadAtMount(load, order);
+  }, [requests, key, journeyId, dispatch, loadError]);
 
-  // One change, then the journey as it now is. A failure shows `fallback` (or the service's own words
-  // when `useApiMessage`); true when the change was made.
+  useEffect(() => {
+    // Started once the mount has committed, so a mount that strict mode takes back sends nothing.
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void load();
+    });
+    return () => {
+      live = false;
+      requests.cancel(key);
+    };
+  }, [load, requests, key]);
+
+  // One change at a time from the page's controls, busy from the press to the change's reply: a press
+  // meanwhile (a double-click, two Enters) is ignored and makes no change. A failure shows `fallback` (or
+  // the service's own words when `useApiMessage`).
+  const write = useAction(async (run: () => Promise<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
+    dispatch({ type: "changeStarted" });
+    try {
+      const outcome = await requests.write(key, run);
+      if (outcome.status === "ok") return true;
+      const failure = outcome.status === "error" ? outcome.error : undefined;
+      console.error(log, failure);
+      dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? failure.message : fallback });
+      return false;
+    } finally {
+      dispatch({ type: "changeSettled" });
+    }
+  });
+
+  // The change, then the journey as it now is; true when the change was made.
+  const run = write.run;
   const change = useCallback(
-    async (run: () => Promise<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
-      dispatch({ type: "changeStarted" });
-      try {
-        order.startWrite();
-        await run();
-        order.writeLanded();
-        await load();
-        return true;
-      } catch (failure) {
-        console.error(log, failure);
-        dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? failure.message : fallback });
-        return false;
-      } finally {
-        dispatch({ type: "changeSettled" });
-      }
+    async (...args: Parameters<typeof run>): Promise<boolean> => {
+      const done = (await run(...args)) ?? false;
+      if (done) await load();
+      return done;
     },
-    [dispatch, load, order],
+    [run, load],
   );
 
-  return { change };
+  return { change, pending: write.pending };
 }
