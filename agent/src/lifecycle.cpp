@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -231,7 +230,8 @@ std::expected<RuntimeMeta, Error> find_or_start_agentd() {
         return meta;
       }
     }
-    std::this_thread::sleep_for(kAgentdPollInterval);
+    // The program quits: nobody waits for the start any more.
+    if (!pause_unless_agentd_ended(kAgentdPollInterval)) break;
   }
   return std::unexpected(make_error("agentd_start_timeout"));
 }
@@ -241,7 +241,7 @@ std::expected<RuntimeMeta, Error> find_or_start_agentd() {
 bool wait_agentd_stopped(uint16_t port) {
   for (int attempt = 0; attempt < kAgentdPollAttempts; ++attempt) {
     if (!probe_agentd_health(port)) return true;
-    std::this_thread::sleep_for(kAgentdPollInterval);
+    if (!pause_unless_agentd_ended(kAgentdPollInterval)) break;
   }
   return !probe_agentd_health(port);
 }
@@ -252,15 +252,11 @@ std::expected<AgentdStopResult, Error> stop_agentd(uint16_t port) {
 
   auto result = call_agentd_rpc("shutdown", nlohmann::json::object(), kAgentdReadTimeoutSecs);
   if (!result) {
-    // Classified by the wire text, so a daemon's own text of the same form counts alike.
-    const std::string wire = to_wire(result.error());
-    const bool broke_off =
-        wire.starts_with("agentd_connect_failed:") || wire.starts_with("agentd_request_write_failed:") ||
-        wire.starts_with("agentd_request_read_failed:") || wire.starts_with("agentd_invalid_json_response:") ||
-        wire == "agentd_invalid_http_response" || wire == "agentd_missing_result";
-    if (!broke_off) return std::unexpected(result.error());
+    // Only the daemon's own refusal is final: a daemon that broke off (or ran out of time, or answered
+    // without a result) while it handled "shutdown" may be on its way out.
+    if (result.error().failure == AgentdFailure::Answer) return std::unexpected(result.error());
     if (wait_agentd_stopped(port)) return AgentdStopResult{false, std::nullopt};
-    return std::unexpected(make_error("agentd_stop_timeout", wire));
+    return std::unexpected(make_error("agentd_stop_timeout", to_wire(result.error())));
   }
   if (wait_agentd_stopped(port)) return AgentdStopResult{std::nullopt, std::move(*result)};
   return std::unexpected(make_error("agentd_stop_timeout"));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -59,17 +60,18 @@ std::expected<int, int> connect_loopback(uint16_t port, Clock::time_point deadli
   return owned.release();
 }
 
-// Ends the detail of a call that ran out of time.
-constexpr std::string_view kDeadlinePassed = " ms (the call's deadline passed)";
-const std::string kAnswerTooLarge = "the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes";
-
-// The detail of a failed exchange: what happened, in words, for the two limits of our own.
-std::string failure_text(int error_number, std::chrono::milliseconds budget) {
+// A failed exchange: what happened, in words for the two limits of our own, and what it says of the daemon.
+AgentdError exchange_failed(std::string code, int error_number, std::chrono::milliseconds budget) {
   if (error_number == ETIMEDOUT) {
-    return "no complete answer within " + std::to_string(budget.count()) + std::string(kDeadlinePassed);
+    return agentd_error(
+        AgentdFailure::Deadline, std::move(code),
+        "no complete answer within " + std::to_string(budget.count()) + " ms (the call's deadline passed)");
   }
-  if (error_number == EFBIG) return kAnswerTooLarge;
-  return os_error_text(error_number);
+  if (error_number == EFBIG) {
+    return agentd_error(AgentdFailure::TooLarge, std::move(code),
+                        "the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes");
+  }
+  return agentd_error(AgentdFailure::Gone, std::move(code), os_error_text(error_number));
 }
 
 // The calls under way, by the daemon they went to, so that a replacement of that daemon can end them;
@@ -85,6 +87,8 @@ struct InFlightCalls {
   std::mutex mutex;
   std::list<InFlightCall> calls;
   std::deque<std::pair<uint16_t, uint32_t>> replaced;
+  bool ended = false;  // the program quits: no call is sent any more
+  std::condition_variable ending;
 };
 
 // A few are enough: a daemon is replaced once every several seconds at most.
@@ -107,7 +111,8 @@ class InFlightRegistration {
     auto& registry = in_flight();
     std::lock_guard lock(registry.mutex);
     const bool replaced =
-        meta.pid && std::ranges::find(registry.replaced, std::pair{meta.port, *meta.pid}) != registry.replaced.end();
+        registry.ended ||
+        (meta.pid && std::ranges::find(registry.replaced, std::pair{meta.port, *meta.pid}) != registry.replaced.end());
     entry_ = registry.calls.insert(registry.calls.end(), InFlightCall{fd, meta.port, meta.pid, replaced});
   }
   InFlightRegistration(const InFlightRegistration&) = delete;
@@ -126,10 +131,27 @@ class InFlightRegistration {
   std::list<InFlightCall>::iterator entry_;
 };
 
-Error replaced_error() { return make_error("agentd_request_read_failed", std::string(kAgentdReplacedDetail)); }
-Error unsent_error() { return make_error("agentd_request_write_failed", std::string(kAgentdReplacedUnsentDetail)); }
+AgentdError replaced_error() {
+  return agentd_error(AgentdFailure::Gone, "agentd_request_read_failed", std::string(kAgentdReplacedDetail));
+}
+AgentdError unsent_error() {
+  return agentd_error(AgentdFailure::Unsent, "agentd_request_write_failed", std::string(kAgentdReplacedUnsentDetail));
+}
 
 }  // namespace
+
+AgentdError agentd_error(AgentdFailure failure, std::string code) {
+  AgentdError error;
+  error.code = std::move(code);
+  error.failure = failure;
+  return error;
+}
+
+AgentdError agentd_error(AgentdFailure failure, std::string code, std::string detail) {
+  AgentdError error = agentd_error(failure, std::move(code));
+  error.detail = std::move(detail);
+  return error;
+}
 
 void abandon_agentd_calls(const RuntimeMeta& daemon) {
   auto& registry = in_flight();
@@ -153,16 +175,31 @@ void readmit_agentd(const RuntimeMeta& daemon) {
   std::erase(registry.replaced, std::pair{daemon.port, *daemon.pid});
 }
 
-bool unsent_agentd_call(const Error& error) { return to_wire(error) == to_wire(unsent_error()); }
+void end_agentd_calls() {
+  auto& registry = in_flight();
+  {
+    std::lock_guard lock(registry.mutex);
+    registry.ended = true;
+    for (auto& call : registry.calls) {
+      if (std::exchange(call.abandoned, true)) continue;
+      ::shutdown(call.fd, SHUT_RDWR);
+    }
+  }
+  registry.ending.notify_all();
+}
 
-bool lost_agentd(const Error& error) {
-  const std::string wire = to_wire(error);
-  // A daemon that ran out of the call's time is slow, not lost (and the time is spent anyway); one whose
-  // answer was too large answered.
-  if (wire.ends_with(kDeadlinePassed) || wire.ends_with(kAnswerTooLarge)) return false;
-  return wire.starts_with("agentd_connect_failed:") || wire.starts_with("agentd_request_write_failed:") ||
-         wire.starts_with("agentd_request_read_failed:") || wire == "agentd_invalid_http_response" ||
-         wire.starts_with("agentd_invalid_json_response:") || wire.starts_with("daemon_replaced:");
+bool pause_unless_agentd_ended(std::chrono::milliseconds pause) {
+  auto& registry = in_flight();
+  std::unique_lock lock(registry.mutex);
+  return !registry.ending.wait_for(lock, pause, [&] { return registry.ended; });
+}
+
+bool unsent_agentd_call(const AgentdError& error) { return error.failure == AgentdFailure::Unsent; }
+
+// A daemon that ran out of the call's time is slow, not lost (and the time is spent anyway); one whose
+// answer was too large answered.
+bool lost_agentd(const AgentdError& error) {
+  return error.failure == AgentdFailure::Gone || error.failure == AgentdFailure::Unsent;
 }
 
 std::string os_error_text(int error_number) {
@@ -204,27 +241,35 @@ std::expected<std::string, Error> build_agentd_rpc_request(std::string_view toke
   return head + body;
 }
 
-std::expected<Json, Error> take_agentd_result(std::optional<Json> result) {
-  if (!result) return std::unexpected(make_error("agentd_missing_result"));
+std::expected<Json, AgentdError> take_agentd_result(std::optional<Json> result) {
+  if (!result) return std::unexpected(agentd_error(AgentdFailure::NoResult, "agentd_missing_result"));
   return std::move(*result);
 }
 
-std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer) {
+std::expected<Json, AgentdError> parse_agentd_rpc_answer(std::string_view answer) {
+  // The daemon closes the connection once its answer is out: an answer cut short (no head, a body that is
+  // not whole JSON) is a daemon that went away mid-answer.
   const auto blank = answer.find("\r\n\r\n");
   if (answer.size() < 4 || blank == std::string_view::npos) {
-    return std::unexpected(make_error("agentd_invalid_http_response"));
+    return std::unexpected(agentd_error(AgentdFailure::Gone, "agentd_invalid_http_response"));
   }
   const std::string_view body = answer.substr(blank + 4);
   auto parsed = appshell::parse_json_within(body, {kAgentdMaxAnswerBytes});
-  if (!parsed) return std::unexpected(make_error("agentd_invalid_json_response", parsed.error()));
+  if (!parsed) {
+    return std::unexpected(agentd_error(AgentdFailure::Gone, "agentd_invalid_json_response", parsed.error()));
+  }
   Json reply = std::move(*parsed);
   if (reply.is_object()) {
     if (const auto ok = reply.find("ok"); ok != reply.end() && ok->is_boolean() && !ok->get<bool>()) {
       const auto error = reply.find("error");
       if (error != reply.end() && error->is_string()) {
-        return std::unexpected(make_error(error->get<std::string>()));
+        std::string text = error->get<std::string>();
+        // A daemon that handed the call's process over to the one that replaced it says so before it
+        // leaves: the one that follows has the answer.
+        const auto failure = text.starts_with(kAgentdReplacedAnswer) ? AgentdFailure::Gone : AgentdFailure::Answer;
+        return std::unexpected(agentd_error(failure, std::move(text)));
       }
-      return std::unexpected(make_error("agentd_rpc_failed"));
+      return std::unexpected(agentd_error(AgentdFailure::Answer, "agentd_rpc_failed"));
     }
     if (const auto result = reply.find("result"); result != reply.end()) {
       return take_agentd_result(std::move(*result));
@@ -235,53 +280,61 @@ std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer) {
 
 namespace {
 
-std::expected<Json, Error> call_until(const RuntimeMeta& meta, std::string_view method, const Json& params,
-                                      unsigned read_timeout_secs, Clock::time_point deadline) {
+std::expected<Json, AgentdError> call_until(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                            unsigned read_timeout_secs, Clock::time_point deadline) {
   const std::chrono::milliseconds budget = std::chrono::seconds(read_timeout_secs);
   // Nothing, the token included, goes to a listener that is not this user's daemon: to the caller it
   // is as if no daemon were running.
   if (auto ours = check_agentd_listener(meta.port, meta.pid); !ours) {
-    return std::unexpected(make_error("agentd_connect_failed", ours.error()));
+    return std::unexpected(agentd_error(AgentdFailure::Gone, "agentd_connect_failed", ours.error()));
   }
-  const auto request = build_agentd_rpc_request(meta.token, method, params);
-  if (!request) return std::unexpected(request.error());
+  auto request = build_agentd_rpc_request(meta.token, method, params);
+  if (!request) {
+    Error& error = request.error();
+    AgentdError failed = agentd_error(AgentdFailure::Answer, std::move(error.code));
+    failed.detail = std::move(error.detail);
+    return std::unexpected(std::move(failed));
+  }
   const auto fd = connect_loopback(meta.port, deadline);
-  if (!fd) return std::unexpected(make_error("agentd_connect_failed", failure_text(fd.error(), budget)));
+  if (!fd) return std::unexpected(exchange_failed("agentd_connect_failed", fd.error(), budget));
   Socket socket(*fd);
   // Declared after the socket, so it leaves the registry before the socket is closed.
   const InFlightRegistration registration(socket.fd(), meta);
   if (registration.abandoned()) return std::unexpected(unsent_error());
   if (const auto written = write_all(socket.fd(), *request, deadline); !written) {
     if (registration.abandoned()) return std::unexpected(replaced_error());
-    return std::unexpected(make_error("agentd_request_write_failed", failure_text(written.error(), budget)));
+    return std::unexpected(exchange_failed("agentd_request_write_failed", written.error(), budget));
   }
   std::string answer;
   const auto read = read_to_end(socket.fd(), &answer, deadline, kAgentdMaxAnswerBytes);
   // A replacement's shutdown reads as an early end of the answer: it is told as what it was.
   if (registration.abandoned()) return std::unexpected(replaced_error());
-  if (!read) return std::unexpected(make_error("agentd_request_read_failed", failure_text(read.error(), budget)));
+  if (!read) return std::unexpected(exchange_failed("agentd_request_read_failed", read.error(), budget));
   return parse_agentd_rpc_answer(answer);
 }
 
 }  // namespace
 
-std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
-                                           unsigned read_timeout_secs) {
+std::expected<Json, AgentdError> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                                 unsigned read_timeout_secs) {
   // One deadline for the whole exchange: a peer that drips its answer cannot stretch it.
   return call_until(meta, method, params, read_timeout_secs, Clock::now() + std::chrono::seconds(read_timeout_secs));
 }
 
-std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
-                                           unsigned read_timeout_secs, std::chrono::steady_clock::time_point deadline) {
+std::expected<Json, AgentdError> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                                 unsigned read_timeout_secs,
+                                                 std::chrono::steady_clock::time_point deadline) {
   return call_until(meta, method, params, read_timeout_secs, deadline);
 }
 
-std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs) {
+std::expected<Json, AgentdError> call_agentd_rpc(std::string_view method, const Json& params,
+                                                 unsigned read_timeout_secs) {
   return call_agentd_rpc(load_runtime_meta(), method, params, read_timeout_secs);
 }
 
-std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs,
-                                           std::chrono::steady_clock::time_point deadline) {
+std::expected<Json, AgentdError> call_agentd_rpc(std::string_view method, const Json& params,
+                                                 unsigned read_timeout_secs,
+                                                 std::chrono::steady_clock::time_point deadline) {
   return call_until(load_runtime_meta(), method, params, read_timeout_secs, deadline);
 }
 

@@ -119,6 +119,8 @@ struct ReplyCase {
   Answer answer;
   std::optional<Json> result;  // the expected result, or
   std::string error;           // the expected error text (a prefix when it ends in ':')
+  // How it failed: an answer cut short or not HTTP/JSON means the daemon went away mid-answer.
+  AgentdFailure failure = AgentdFailure::Answer;
 };
 void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -142,6 +144,8 @@ TEST_P(AgentdReplyTest, TurnsTheAnswerIntoResultOrError) {
     } else {
       EXPECT_EQ(wire, c.error);
     }
+    EXPECT_EQ(got.error().failure, c.failure);
+    EXPECT_EQ(lost_agentd(got.error()), c.failure == AgentdFailure::Gone);
   }
 }
 
@@ -168,19 +172,39 @@ INSTANTIATE_TEST_SUITE_P(
                   "agentd_rpc_failed"},
         ReplyCase{"ok_false_without_error", http_answer(R"({"ok":false,"result":1})"), std::nullopt,
                   "agentd_rpc_failed"},
-        ReplyCase{"ok_true_no_result", http_answer(R"({"ok":true})"), std::nullopt, "agentd_missing_result"},
-        ReplyCase{"array_reply", http_answer(R"([{"result":1}])"), std::nullopt, "agentd_missing_result"},
-        ReplyCase{"scalar_reply", http_answer("42"), std::nullopt, "agentd_missing_result"},
-        ReplyCase{"three_bytes", raw_answer("HTT"), std::nullopt, "agentd_invalid_http_response"},
+        ReplyCase{"ok_true_no_result", http_answer(R"({"ok":true})"), std::nullopt, "agentd_missing_result",
+                  AgentdFailure::NoResult},
+        ReplyCase{"array_reply", http_answer(R"([{"result":1}])"), std::nullopt, "agentd_missing_result",
+                  AgentdFailure::NoResult},
+        ReplyCase{"scalar_reply", http_answer("42"), std::nullopt, "agentd_missing_result", AgentdFailure::NoResult},
+        ReplyCase{"three_bytes", raw_answer("HTT"), std::nullopt, "agentd_invalid_http_response", AgentdFailure::Gone},
         ReplyCase{"no_blank_line", raw_answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n{}"), std::nullopt,
-                  "agentd_invalid_http_response"},
-        ReplyCase{"closed_without_answer", testing::close_answer(), std::nullopt, "agentd_invalid_http_response"},
+                  "agentd_invalid_http_response", AgentdFailure::Gone},
+        ReplyCase{"closed_without_answer", testing::close_answer(), std::nullopt, "agentd_invalid_http_response",
+                  AgentdFailure::Gone},
+        ReplyCase{"closed_mid_head", raw_answer("HTTP/1.1 200 OK\r\nContent-Type: applic"), std::nullopt,
+                  "agentd_invalid_http_response", AgentdFailure::Gone},
+        ReplyCase{"closed_mid_body",
+                  raw_answer("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"ok\":true,\"result\":{\"sta"),
+                  std::nullopt, "agentd_invalid_json_response:", AgentdFailure::Gone},
         ReplyCase{"html_body", http_answer("<html><body>502</body></html>", 502), std::nullopt,
-                  "agentd_invalid_json_response:"},
-        ReplyCase{"empty_body", raw_answer("\r\n\r\n"), std::nullopt, "agentd_invalid_json_response:"},
+                  "agentd_invalid_json_response:", AgentdFailure::Gone},
+        ReplyCase{"empty_body", raw_answer("\r\n\r\n"), std::nullopt,
+                  "agentd_invalid_json_response:", AgentdFailure::Gone},
         ReplyCase{"two_values", http_answer(R"({"result":1} {"result":2})"), std::nullopt,
-                  "agentd_invalid_json_response:"},
-        ReplyCase{"reset_while_reading", Answer{Answer::Kind::kReset}, std::nullopt, "agentd_request_read_failed:"}),
+                  "agentd_invalid_json_response:", AgentdFailure::Gone},
+        ReplyCase{"reset_while_reading", Answer{Answer::Kind::kReset}, std::nullopt,
+                  "agentd_request_read_failed:", AgentdFailure::Gone},
+        // A daemon that handed the process over tells the caller so before it leaves.
+        ReplyCase{
+            "daemon_replaced",
+            http_answer(
+                R"({"ok":false,"error":"daemon_replaced:proc-1 is followed by the daemon that replaced this one"})"),
+            std::nullopt, "daemon_replaced:proc-1 is followed by the daemon that replaced this one",
+            AgentdFailure::Gone},
+        ReplyCase{"own_error_of_the_same_words",
+                  http_answer(R"({"ok":false,"error":"process_not_found:daemon_replaced:p"})"), std::nullopt,
+                  "process_not_found:daemon_replaced:p"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AgentdReplyTest, ParserMessageNamesLineAndColumn) {
@@ -197,10 +221,13 @@ TEST(AgentdRpcFailureTest, NothingListeningIsAConnectFailure) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(to_wire(got.error()), "agentd_connect_failed:Connection refused (os error 111)");
 
+  EXPECT_TRUE(lost_agentd(got.error()));
+
   home.write_runtime(closed_port());
   got = call_agentd_rpc("get_status", Json::object(), kAgentdReadTimeoutSecs);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(to_wire(got.error()), "agentd_connect_failed:Connection refused (os error 111)");
+  EXPECT_EQ(got.error().failure, AgentdFailure::Gone);
 }
 
 // A stopped daemon and one that drips its answer a byte at a time both end the call at its one
@@ -218,6 +245,9 @@ TEST(AgentdRpcFailureTest, StoppedOrDrippingDaemonEndsTheCallAtItsDeadline) {
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(to_wire(got.error()),
               "agentd_request_read_failed:no complete answer within 1000 ms (the call's deadline passed)");
+    // Slow is not gone: the caller does not ask another daemon (the time is spent anyway).
+    EXPECT_EQ(got.error().failure, AgentdFailure::Deadline);
+    EXPECT_FALSE(lost_agentd(got.error()));
     EXPECT_GE(took, std::chrono::milliseconds(950));
     EXPECT_LT(took, std::chrono::milliseconds(1500));
   }
@@ -233,6 +263,8 @@ TEST(AgentdRpcFailureTest, AnAnswerPastTheCapFailsInsteadOfFillingMemory) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(to_wire(got.error()),
             "agentd_request_read_failed:the answer is larger than " + std::to_string(kAgentdMaxAnswerBytes) + " bytes");
+  EXPECT_EQ(got.error().failure, AgentdFailure::TooLarge);
+  EXPECT_FALSE(lost_agentd(got.error()));
 }
 
 TEST(AgentdRpcFailureTest, ADeeplyNestedAnswerIsInvalidJsonNotACrash) {
@@ -253,6 +285,7 @@ TEST(AgentdRpcFailureTest, ParamsThatAreNotUtf8CannotBeEncoded) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().code, "agentd_request_encode_failed");
   EXPECT_TRUE(got.error().detail.has_value() && !got.error().detail->empty());
+  EXPECT_FALSE(lost_agentd(got.error()));
 }
 
 TEST(AgentdRpcCallTest, LoadsTheRuntimeRecordAfreshForEveryCall) {
@@ -301,38 +334,6 @@ TEST(AgentdRpcCallTest, AReplacementEndsTheCallsUnderWayToTheReplacedDaemonOnly)
   EXPECT_EQ(to_wire(ran_on.error()),
             "agentd_request_read_failed:no complete answer within 1000 ms (the call's deadline passed)");
 }
-
-struct LostCase {
-  Error error;
-  bool lost;
-};
-void PrintTo(const LostCase& c, std::ostream* os) { *os << to_wire(c.error); }
-
-class AgentdLostTest : public ::testing::TestWithParam<LostCase> {};
-
-TEST_P(AgentdLostTest, OnlyAFailureThatLostTheDaemonCounts) {
-  EXPECT_EQ(lost_agentd(GetParam().error), GetParam().lost);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AgentdLostTest,
-    ::testing::Values(
-        LostCase{make_error("agentd_connect_failed", "Connection refused (os error 111)"), true},
-        LostCase{make_error("agentd_request_write_failed", "Broken pipe (os error 32)"), true},
-        LostCase{make_error("agentd_request_read_failed", "Connection reset by peer (os error 104)"), true},
-        LostCase{make_error("agentd_request_read_failed", "the daemon was replaced before it answered"), true},
-        LostCase{make_error("agentd_invalid_http_response"), true},
-        LostCase{make_error("agentd_invalid_json_response", "syntax error at line 1, column 3"), true},
-        LostCase{make_error("daemon_replaced", "proc-1 is followed by the daemon that replaced this one"), true},
-        // A slow daemon is not a lost one, and an answer is an answer.
-        LostCase{
-            make_error("agentd_request_read_failed", "no complete answer within 5000 ms (the call's deadline passed)"),
-            false},
-        LostCase{make_error("agentd_connect_failed", "no complete answer within 5000 ms (the call's deadline passed)"),
-                 false},
-        LostCase{make_error("process_not_found", "proc-1"), false}, LostCase{make_error("agentd_rpc_failed"), false},
-        LostCase{make_error("agentd_missing_result"), false},
-        LostCase{make_error("agentd_request_read_failed", "the answer is larger than 67108864 bytes"), false}));
 
 TEST(TakeAgentdResultTest, AbsentIsMissingResultNullIsAValue) {
   EXPECT_EQ(to_wire(take_agentd_result(std::nullopt).error()), "agentd_missing_result");

@@ -34,6 +34,26 @@ inline constexpr size_t kAgentdMaxAnswerBytes = 64u << 20;
 inline constexpr std::string_view kAgentdHealthRequest =
     "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
+// How a call to the daemon failed, set where it failed (never read back from the text, which stays the
+// wire form the page gets).
+enum class AgentdFailure {
+  Answer,    // the daemon answered with an error of its own; or the call could not be made (params)
+  NoResult,  // the daemon answered without a "result"
+  Gone,      // the daemon is gone: no connection, the exchange broke off, an answer that is not HTTP/JSON,
+             // the program replaced it mid-call, or it answered that it was replaced ("daemon_replaced:")
+  Unsent,    // the daemon had been replaced (or the program quits) before the call was sent
+  Deadline,  // no complete answer within the call's deadline: slow, not gone
+  TooLarge,  // the answer passed kAgentdMaxAnswerBytes: it answered
+};
+
+// A failed call: its wire text (Error) and how it failed.
+struct AgentdError : Error {
+  AgentdFailure failure = AgentdFailure::Answer;
+};
+
+AgentdError agentd_error(AgentdFailure failure, std::string code);
+AgentdError agentd_error(AgentdFailure failure, std::string code, std::string detail);
+
 // True when something at 127.0.0.1:port answers the health request and closes the connection
 // without a socket error (any status, an empty answer included). Port 0 is false without connecting,
 // and so is a listener that is not this user's (or, with a pid, not that daemon process's).
@@ -47,18 +67,25 @@ bool probe_agentd_health(const RuntimeMeta& meta);
 // (the detail says when the deadline passed or the answer was larger than kAgentdMaxAnswerBytes),
 // agentd_invalid_http_response, agentd_invalid_json_response, the daemon's own error text,
 // agentd_rpc_failed, agentd_missing_result.
-std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs);
+std::expected<Json, AgentdError> call_agentd_rpc(std::string_view method, const Json& params,
+                                                 unsigned read_timeout_secs);
 
 // The same with the deadline given: a command's call counts it from the request's arrival, so time spent
 // waiting for a thread is not added to it. `read_timeout_secs` names the budget in the failure text.
-std::expected<Json, Error> call_agentd_rpc(std::string_view method, const Json& params, unsigned read_timeout_secs,
-                                           std::chrono::steady_clock::time_point deadline);
+std::expected<Json, AgentdError> call_agentd_rpc(std::string_view method, const Json& params,
+                                                 unsigned read_timeout_secs,
+                                                 std::chrono::steady_clock::time_point deadline);
 
 // The same against a given record, for callers that already hold one.
-std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
-                                           unsigned read_timeout_secs);
-std::expected<Json, Error> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
-                                           unsigned read_timeout_secs, std::chrono::steady_clock::time_point deadline);
+std::expected<Json, AgentdError> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                                 unsigned read_timeout_secs);
+std::expected<Json, AgentdError> call_agentd_rpc(const RuntimeMeta& meta, std::string_view method, const Json& params,
+                                                 unsigned read_timeout_secs,
+                                                 std::chrono::steady_clock::time_point deadline);
+
+// How a daemon that was replaced answers a call for a process it handed over to the daemon that follows
+// it: "daemon_replaced:<process id> is followed by the daemon that replaced this one".
+inline constexpr std::string_view kAgentdReplacedAnswer = "daemon_replaced:";
 
 // What a call to a daemon that the program replaced fails with, after "agentd_request_read_failed:".
 inline constexpr std::string_view kAgentdReplacedDetail = "the daemon was replaced before it answered";
@@ -79,14 +106,21 @@ inline constexpr std::string_view kAgentdReplacedUnsentDetail = "the daemon was 
 void readmit_agentd(const RuntimeMeta& daemon);
 
 // Whether a failed call was never sent because its daemon had been replaced.
-bool unsent_agentd_call(const Error& error);
+bool unsent_agentd_call(const AgentdError& error);
 
 // Whether a failed call lost its daemon (gone, closed the connection, replaced) rather than got an
 // answer or ran out of time: a caller may ask the daemon that follows it again.
-bool lost_agentd(const Error& error);
+bool lost_agentd(const AgentdError& error);
+
+// The program is quitting: every call under way ends at once (as one to a replaced daemon does), none is
+// sent any more, and the waits of a start or a stop end at their next pause.
+void end_agentd_calls();
+
+// Pauses for `pause`, or less when end_agentd_calls() comes meanwhile: false then (and from then on).
+bool pause_unless_agentd_ended(std::chrono::milliseconds pause);
 
 // The reply's "result" member, or "agentd_missing_result" when it is absent.
-std::expected<Json, Error> take_agentd_result(std::optional<Json> result);
+std::expected<Json, AgentdError> take_agentd_result(std::optional<Json> result);
 
 // The request bytes of a method call (head and body); "agentd_request_encode_failed:" when the
 // params cannot be encoded (a string that is not UTF-8).
@@ -94,7 +128,7 @@ std::expected<std::string, Error> build_agentd_rpc_request(std::string_view toke
                                                            const Json& params);
 
 // Turns the raw answer bytes into the result or the error string.
-std::expected<Json, Error> parse_agentd_rpc_answer(std::string_view answer);
+std::expected<Json, AgentdError> parse_agentd_rpc_answer(std::string_view answer);
 
 // The operating system's text for an error number, with the number: "Connection refused (os error 111)".
 std::string os_error_text(int error_number);

@@ -36,23 +36,29 @@ std::expected<agent::RuntimeMeta, Error> daemon_for(Daemon daemon, RequestClock:
 }
 
 // One daemon request. The deadline counts from the call's arrival. When the daemon was lost before it
-// answered (killed, or replaced by the program because it stopped answering) and another one answers
-// now, a request that is safe to repeat is asked of that one, once: the processes of a replaced daemon
-// are taken over by the next, so a wait or a read gets the answer it would have got. Any request that was
-// not sent at all, its daemon replaced already, goes to the next one.
+// answered (killed, replaced by the program because it stopped answering, or it answered that it handed
+// the process over to the daemon that replaced it) and another one answers now, a request that is safe to
+// repeat is asked of that one: the processes of a replaced daemon are taken over by the next, so a wait or
+// a read gets the answer it would have got. A replacement may follow another, so the request follows a
+// few times, within the same deadline. Any request that was not sent at all, its daemon replaced already,
+// goes to the next one.
 std::expected<Json, Error> daemon_call(Daemon daemon, Repeat repeat, std::string_view method, const Json& params,
                                        unsigned timeout) {
+  constexpr int kFollowedDaemons = 4;
   auto deadline = request_arrival() + std::chrono::seconds(timeout);
-  const auto first = daemon_for(daemon, deadline);
-  if (!first) return std::unexpected(first.error());
-  auto result = agent::call_agentd_rpc(*first, method, params, timeout, deadline);
-  if (result || !agent::lost_agentd(result.error())) return result;
-  // A request that never left is asked of the next daemon whatever it is.
-  if (repeat == Repeat::Never && !agent::unsent_agentd_call(result.error())) return result;
-  const auto next = daemon_for(daemon, deadline);
-  if (!next || *next == *first) return result;
-  if (daemon == Daemon::NoStart && !agent::probe_agentd_health(*next)) return result;
-  return agent::call_agentd_rpc(*next, method, params, timeout, deadline);
+  auto current = daemon_for(daemon, deadline);
+  if (!current) return std::unexpected(current.error());
+  auto result = agent::call_agentd_rpc(*current, method, params, timeout, deadline);
+  for (int followed = 0; followed < kFollowedDaemons && !result && agent::lost_agentd(result.error()); ++followed) {
+    // A request that never left is asked of the next daemon whatever it is.
+    if (repeat == Repeat::Never && !agent::unsent_agentd_call(result.error())) break;
+    const auto next = daemon_for(daemon, deadline);
+    if (!next || *next == *current) break;
+    if (daemon == Daemon::NoStart && !agent::probe_agentd_health(*next)) break;
+    current = next;
+    result = agent::call_agentd_rpc(*current, method, params, timeout, deadline);
+  }
+  return result;
 }
 
 // Rows whose daemon request may last up to kAgentdLongReadTimeoutSecs (a followed process, a tool run):
@@ -184,7 +190,9 @@ void add_service_rows(std::vector<CommandSpec>& rows) {
                                const unsigned timeout = args.opt_flag("longRunning").value_or(false)
                                                             ? kAgentdLongReadTimeoutSecs
                                                             : kAgentdReadTimeoutSecs;
-                               return pass_on(agent::call_agentd_rpc(args.text("method"), params, timeout));
+                               auto result = agent::call_agentd_rpc(args.text("method"), params, timeout);
+                               if (!result) return reject_with(result.error());
+                               return CommandResult(std::move(*result));
                              }),
       [](const CommandArgs& args) { return args.opt_flag("longRunning").value_or(false) ? kLongWait : WaitPlan{}; }));
 }

@@ -7,11 +7,14 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "agent/home.hpp"
+#include "agent/lifecycle.hpp"
 #include "agent/rpc_client.hpp"
 #include "agent/testing/loopback_server.hpp"
 #include "agent/testing/temp_home.hpp"
@@ -582,6 +585,51 @@ TEST_F(StandInDaemon, CallsUnderWayWhenTheDaemonIsReplacedAnswer) {
       }
     }
   }
+}
+
+// Whether this process holds a connection to 127.0.0.1:port (a call under way to the daemon there).
+bool connected_to(uint16_t port) {
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state;
+    fields >> slot >> local >> peer >> state;
+    if (peer == remote && state == "01") return true;  // established
+  }
+  return false;
+}
+
+// Another daemon starts (not by this program) while a wait is under way: the daemon it replaces hands the
+// process over, answers the wait "daemon_replaced:...", and leaves; the wait follows the process to the
+// daemon that replaced it, which tells how it ended.
+TEST_F(StandInDaemon, AWaitFollowsItsProcessToTheDaemonThatReplacedItsOwn) {
+  const Json sleeper = call("start_local_process", {{"command", "sleep"}, {"args", {"300"}}});
+  const std::string id = sleeper["id"];
+  const auto first = agent::load_runtime_meta();
+  auto waited = std::async(std::launch::async, [&] {
+    return app->call("main", kPage, "wait_local_process", {{"processId", id}});
+  });
+  for (int i = 0; i < 2000 && !connected_to(first.port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(connected_to(first.port));
+
+  const auto script = agent::find_agentd_script();
+  ASSERT_TRUE(script.has_value());
+  ASSERT_TRUE(agent::spawn_agentd(agent::agentd_program(), *script, false).has_value());
+  for (int i = 0; i < 400 && process_alive(first.pid.value()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_FALSE(process_alive(*first.pid)) << "the replaced daemon did not leave";
+  ASSERT_NE(agent::load_runtime_meta().pid, first.pid);
+  // The wait now waits on the daemon that replaced the first.
+  ASSERT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << error_of(waited.get());
+
+  EXPECT_EQ(call("stop_local_process", {{"processId", id}})["status"], "terminating");
+  const Json ended = ok_value(waited.get());
+  EXPECT_EQ(ended["status"], "terminated");
+  EXPECT_EQ(ended["process_id"], id);
 }
 
 // The program gave up on a stopped daemon, but none came to replace it (the program could not be started,
