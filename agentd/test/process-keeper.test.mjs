@@ -9,6 +9,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { KEEPER_NAME, keeperAlive, keeperProgram, processAlive, readExit, readSlice, readState, readTail, removeEndedLogs } from "../lib/process-log.mjs";
+import { launchKeeper } from "../lib/keeper-launch.mjs";
 import { until } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -18,19 +19,18 @@ const WAIT_MS = 20000;
 
 const wait = (check, what) => until(check, what, WAIT_MS);
 
-// Starts a keeper the way the daemon does; resolves with its answer once it gave one.
-async function startKeeper(t, program, args, { cap = null, cwd = null, env = process.env, input = null, logDir = null } = {}) {
+// Starts a keeper as the daemon does; resolves with its answer.
+async function startKeeper(t, program, args, { cap = null, cwd = null, env = process.env, logDir = null } = {}) {
   logDir ??= fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
-  const secret = crypto.randomBytes(32).toString("hex");
-  const argv = [...(cap ? ["--cap", String(cap)] : []), logDir, cwd ?? logDir, "--", program, ...args];
-  const guard = spawn(keeper, argv, { detached: true, stdio: ["pipe", "pipe", "ignore"], env });
-  const guardExit = new Promise((resolve) => guard.once("exit", (code, signal) => resolve({ code, signal })));
-  guard.stdin.end(input ?? `${secret}\n`);
-  let line = "";
-  guard.stdout.on("data", (chunk) => (line += chunk));
-  await wait(() => line.includes("\n") || guard.exitCode !== null, "the keeper's answer");
-  const info = JSON.parse(line.split("\n")[0]);
-  const run = { guard, guardExit, info, logDir, secret };
+  const launched = await launchKeeper({ logDir, cwd: cwd ?? logDir, program, args, env, cap, keeperPath: keeper });
+  const guardExit = new Promise((resolve) => {
+    if (launched.keeper.exitCode !== null || launched.keeper.signalCode !== null)
+      resolve({ code: launched.keeper.exitCode, signal: launched.keeper.signalCode });
+    else launched.keeper.once("exit", (code, signal) => resolve({ code, signal }));
+  });
+  const info = launched.error
+    ? { error: launched.error }
+    : { pid: launched.pid, pgid: launched.pgid, startTime: launched.startTime, keeper: launched.keeperPid, guard: launched.guardPid };
   t.after(() => {
     for (const pid of [info.pid && -info.pid, info.keeper, info.guard]) {
       try {
@@ -41,11 +41,25 @@ async function startKeeper(t, program, args, { cap = null, cwd = null, env = pro
     }
     fs.rmSync(logDir, { recursive: true, force: true });
   });
-  return run;
+  return { guardExit, info, logDir, secret: launched.secret };
+}
+
+// The keeper's answer to a start with `input` on its stdin in place of the secret.
+async function answerTo(t, input) {
+  const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
+  t.after(() => fs.rmSync(logDir, { recursive: true, force: true }));
+  const child = spawn(keeper, [logDir, logDir, "--", "true"], { stdio: ["pipe", "pipe", "ignore"] });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  child.stdin.on("error", () => {}); // the keeper may stop reading early
+  child.stdin.end(input);
+  let text = "";
+  child.stdout.on("data", (chunk) => (text += chunk));
+  const code = await exited;
+  return { code, answer: JSON.parse(text) };
 }
 
 const state = (run) => readState(run.logDir, run.secret);
-const exitOf = (run) => readExit(run.logDir, { secret: run.secret, pid: run.info.pid, startTime: run.info.start_time });
+const exitOf = (run) => readExit(run.logDir, { secret: run.secret, pid: run.info.pid, startTime: run.info.startTime });
 const all = (run, stream = "combined") => readSlice(run.logDir, stream, 0, 1 << 26).text;
 const done = (run) => wait(() => state(run)?.phase === "done", "the keeper's final record");
 
@@ -64,11 +78,9 @@ describe("process keeper", () => {
       },
       { name: "missing program", program: "/nonexistent/program", error: "spawn /nonexistent/program ENOENT" },
       { name: "missing folder", cwd: "/nonexistent/folder", error: "spawn sh ENOENT" },
-      { name: "no secret", input: "", error: "the process keeper got no secret" },
-      { name: "secret not hex", input: "not a secret at all, not hex either, long enough\n", error: "the process keeper got no secret" },
     ];
     for (const c of cases) {
-      const run = await startKeeper(t, c.program ?? "sh", c.args ?? ["-c", "true"], { cwd: c.cwd, env: c.env, input: c.input });
+      const run = await startKeeper(t, c.program ?? "sh", c.args ?? ["-c", "true"], { cwd: c.cwd, env: c.env });
       if (c.error) {
         assert.deepEqual(run.info, { error: c.error }, c.name);
         assert.notEqual((await run.guardExit).code, 0, c.name);
@@ -83,6 +95,9 @@ describe("process keeper", () => {
       assert.equal(all(run, "stderr"), c.stderr, c.name);
       assert.equal(state(run).sizes.combined, Buffer.byteLength(c.stdout + c.stderr), c.name);
       assert.deepEqual(state(run).exit, exit, c.name);
+    }
+    for (const input of ["", "too short\n", `${"not hex ".repeat(8)}\n`, `${"a".repeat(200)}\n`]) {
+      assert.deepEqual(await answerTo(t, input), { code: 2, answer: { error: "the process keeper got no secret" } }, JSON.stringify(input));
     }
   });
 
@@ -110,7 +125,7 @@ describe("process keeper", () => {
     process.kill(-run.info.pid, "SIGTERM");
     await wait(() => all(run).includes("got TERM"), "the TERM to arrive");
     assert.equal(exitOf(run), null);
-    assert.ok(processAlive(run.info.pid, run.info.start_time));
+    assert.ok(processAlive(run.info.pid, run.info.startTime));
     process.kill(-run.info.pid, "SIGKILL");
     const exit = await wait(() => exitOf(run), "the exit after KILL");
     assert.deepEqual({ code: exit.code, signal: exit.signal }, { code: null, signal: "SIGKILL" });
@@ -187,7 +202,7 @@ describe("process keeper", () => {
       else assert.equal((await run.guardExit).signal, "SIGKILL");
       const before = state(run).sizes.combined;
       if (printing) await wait(() => state(run).sizes.combined > before + 100, "more output after the kill");
-      assert.ok(processAlive(run.info.pid, run.info.start_time));
+      assert.ok(processAlive(run.info.pid, run.info.startTime));
       assert.equal(exitOf(run), null);
       assert.ok(keeperAlive(run.logDir, run.secret));
       fs.writeFileSync(path.join(run.logDir, "go"), "");
@@ -215,7 +230,7 @@ describe("process keeper", () => {
   it("believes no exit record but the keeper's, and none while the process runs", async (t) => {
     const run = await startKeeper(t, "bash", ["-c", "echo ready; while [ ! -e go ]; do sleep 0.02; done; exit 5"]);
     await wait(() => all(run).includes("ready"), "the program to run");
-    const { pid, start_time: startTime } = run.info;
+    const { pid, startTime } = run.info;
     const body = `{"v":1,"pid":${pid},"start_time":"${startTime}","code":0,"signal":null,"error":null,"ended_at":"2000-01-01T00:00:00.000Z"`;
     const signedWith = (secret) => `${body},"mac":"${crypto.createHmac("sha256", secret).update(body).digest("hex")}"}\n`;
     for (const forged of [`${body}}\n`, signedWith(crypto.randomBytes(32).toString("hex")), signedWith(run.secret)]) {

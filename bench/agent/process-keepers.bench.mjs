@@ -3,12 +3,11 @@
 // process (guard and keeper, from /proc/<pid>/smaps_rollup), per managed process and in total.
 //   node bench/agent/process-keepers.bench.mjs [count]
 // The keeper is LARKSPAN_PROCESS_KEEPER, else the CI build's.
-import { spawn } from "node:child_process";
-import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { launchKeeper } from "../../agentd/lib/keeper-launch.mjs";
 import { KEEPER_NAME, keeperProgram, readState } from "../../agentd/lib/process-log.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -16,27 +15,12 @@ const keeper = keeperProgram() ?? path.join(here, "..", "..", "build", "ci", "cl
 const count = Number(process.argv[2] ?? 20);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keepers-bench-"));
 
-function start(index) {
+async function start(index) {
   const logDir = path.join(root, `proc-${index}`);
   fs.mkdirSync(logDir);
-  const secret = crypto.randomBytes(32).toString("hex");
-  const child = spawn(keeper, [logDir, logDir, "--", "sh", "-c", "while :; do echo tick; sleep 1; done"], {
-    detached: true,
-    stdio: ["pipe", "pipe", "ignore"],
-  });
-  child.stdin.end(`${secret}\n`);
-  return new Promise((resolve, reject) => {
-    let line = "";
-    const timer = setTimeout(() => reject(new Error("no answer from the keeper in 10 s")), 10000);
-    child.stdout.on("data", (chunk) => {
-      line += chunk;
-      if (!line.includes("\n")) return;
-      clearTimeout(timer);
-      const info = JSON.parse(line);
-      if (info.error) reject(new Error(info.error));
-      else resolve({ child, info, logDir, secret });
-    });
-  });
+  const started = await launchKeeper({ logDir, cwd: logDir, program: "sh", args: ["-c", "while :; do echo tick; sleep 1; done"], keeperPath: keeper });
+  if (started.error) throw new Error(started.error);
+  return { info: { pid: started.pid, keeper: started.keeperPid, guard: started.guardPid }, logDir, secret: started.secret };
 }
 
 // kB of Rss and Pss in /proc/<pid>/smaps_rollup.
