@@ -109,7 +109,7 @@ test("opened from the next-action card the round starts by itself; leaving pause
   await expect.poll(async () => (await callService(page, "GET", "/focus/sessions/active")).data.session.status).toBe("active");
 });
 
-test("a round the page started by itself stays paused; pausing one that has run out brings a new round", async ({ page }) => {
+test("a round the page started by itself stays paused; pausing one that has run out starts nothing by itself", async ({ page }) => {
   const { taskId, stepIds } = await userWithTask(page, "Water plants", ["Fill the can"]);
   await page.goto(focusUrl(taskId, stepIds[0], "&entry=hero-next-action"));
   await page.getByRole("button", { name: "Pause" }).click();
@@ -123,11 +123,14 @@ test("a round the page started by itself stays paused; pausing one that has run 
   await page.getByRole("button", { name: "Pause" }).click();
   await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
   await page.getByRole("button", { name: "Resume" }).click();
-  // The resume's own refresh must be answered before the round is made to run out: a running round that
-  // has run out is followed by a new one at once, which the Pause below would then pause.
   await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
 
-  // The service now reports the round as run out: the next Pause is followed by a new round of the step.
+  // The service now reports the round as run out: the next Pause shows it paused and starts no new round
+  // (the page starts a round by itself once per visit, and this visit's was spent).
+  const starts = [];
+  page.on("request", (request) => {
+    if (request.method() === "POST" && request.url() === `${API}/focus/sessions`) starts.push(request.url());
+  });
   await page.route(`${API}/focus/sessions/active`, async (route) => {
     const reply = await route.fetch();
     const body = await reply.json();
@@ -135,11 +138,12 @@ test("a round the page started by itself stays paused; pausing one that has run 
     await route.fulfill({ response: reply, json: body });
   });
   await page.getByRole("button", { name: "Pause" }).click();
-  await expect.poll(async () => (await callService(page, "GET", "/focus/sessions/active")).data.session.id).not.toBe(paused.id);
-  await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  expect(starts).toEqual([]);
   await expect(page.getByRole("heading", { name: "Focus mode couldn't start" })).toHaveCount(0);
-  const fresh = (await callService(page, "GET", "/focus/sessions/active")).data.session;
-  expect([fresh.step_id, fresh.status]).toEqual([stepIds[0], "active"]);
+  const kept = (await callService(page, "GET", "/focus/sessions/active")).data.session;
+  expect([kept.id, kept.status]).toEqual([paused.id, "paused"]);
 });
 
 test("stuck help: keep trying adds time, break it down opens the task page", async ({ page }) => {

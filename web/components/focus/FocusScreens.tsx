@@ -11,6 +11,7 @@ import { cn } from "@/components/ui/cn";
 import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
 import { Spinner } from "@/components/ui/Spinner";
 import type { ActiveFocusSession } from "@/lib/focus/rules";
+import { busyProps } from "@/lib/requests/hooks";
 
 export function TopBar({ onLeave, onTimer, onPad }: { onLeave: () => void; onTimer: () => void; onPad: () => void }) {
   const t = useTranslations("FocusPage");
@@ -161,6 +162,8 @@ type SessionProps = {
   session: ActiveFocusSession;
   elapsed: number;
   completing: boolean;
+  // a pause or resume is on its way
+  changing: boolean;
   onPause: () => void;
   onPlay: () => void;
   onComplete: () => void;
@@ -168,7 +171,7 @@ type SessionProps = {
   children: ReactNode;
 };
 
-export function SessionScreen({ probe, topBar, session, elapsed, completing, onPause, onPlay, onComplete, onStuck, children }: SessionProps) {
+export function SessionScreen({ probe, topBar, session, elapsed, completing, changing, onPause, onPlay, onComplete, onStuck, children }: SessionProps) {
   const t = useTranslations("FocusPage");
   const running = session.session.status === "active";
   const estimate = session.current_step_estimated_minutes;
@@ -182,6 +185,7 @@ export function SessionScreen({ probe, topBar, session, elapsed, completing, onP
           totalSeconds={session.session.planned_duration_minutes * 60}
           elapsedSeconds={elapsed}
           running={running}
+          busy={changing}
           onPause={onPause}
           onPlay={onPlay}
         />
@@ -197,7 +201,7 @@ export function SessionScreen({ probe, topBar, session, elapsed, completing, onP
           ) : null}
         </div>
         <div className="grid w-full max-w-sm gap-3">
-          <PrimaryButton onClick={onComplete} disabled={completing} className="h-14 text-base">
+          <PrimaryButton onClick={onComplete} {...busyProps(completing)} className="h-14 text-base aria-disabled:opacity-60">
             {completing ? <Spinner /> : <CheckCircle2 aria-hidden className="h-5 w-5" />}
             {completing ? t("controls.completing") : t("controls.completeStep")}
           </PrimaryButton>

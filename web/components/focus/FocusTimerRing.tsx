@@ -3,6 +3,7 @@
 import { Pause, Play } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { ringDisplay } from "@/lib/focus/rules";
+import { busyProps } from "@/lib/requests/hooks";
 
 const RADIUS = 88;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
@@ -12,6 +13,7 @@ export function FocusTimerRing({
   totalSeconds,
   elapsedSeconds,
   running,
+  busy = false,
   onPause,
   onPlay,
   playLabel,
@@ -19,6 +21,8 @@ export function FocusTimerRing({
   totalSeconds: number;
   elapsedSeconds: number;
   running: boolean;
+  // the pause or play pressed is on its way
+  busy?: boolean;
   onPause: () => void;
   onPlay: () => void;
   playLabel?: string;
@@ -53,7 +57,9 @@ export function FocusTimerRing({
       {running ? (
         <button
           type="button"
-          onClick={onPause}
+          // The second click of a double-click is no new press, even once the button has turned into Play.
+          onClick={(event) => (event.detail > 1 ? undefined : onPause())}
+          {...busyProps(busy)}
           aria-label={t("pause")}
           title={t("pause")}
           className="inline-flex h-14 w-14 items-center justify-center rounded-full border border-line bg-surface-strong text-ink shadow hover:border-brand/60"
@@ -63,7 +69,8 @@ export function FocusTimerRing({
       ) : (
         <button
           type="button"
-          onClick={onPlay}
+          onClick={(event) => (event.detail > 1 ? undefined : onPlay())}
+          {...busyProps(busy)}
           aria-label={playLabel ?? t("resume")}
           title={playLabel ?? t("resume")}
           className="inline-flex h-14 w-14 items-center justify-center rounded-full bg-brand text-on-brand shadow-[0_10px_24px_-12px_rgba(217,119,6,0.9)] hover:bg-brand-strong"

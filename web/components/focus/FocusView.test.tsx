@@ -270,7 +270,8 @@ describe("FocusView", { timeout: 30_000 }, () => {
     await afterPause.requested;
     fireEvent.click(screen.getByRole("button", { name: "Stuck" }));
     fireEvent.click(screen.getByRole("button", { name: "Keep trying (5 more minutes)" }));
-    await waitFor(() => expect(sent("GET", "/focus/sessions/active")).toHaveLength(3));
+    // The held load is asked again after the stuck choice, and the choice asks for the round itself.
+    await waitFor(() => expect(sent("GET", "/focus/sessions/active").length).toBeGreaterThanOrEqual(3));
     await waitFor(() => expect(ringTime()).toMatch(/^0[45]:/));
     afterPause.release();
     await act(async () => {
@@ -370,11 +371,11 @@ describe("FocusView: loads against changes", { timeout: 30_000 }, () => {
 
   const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
-  // The load after the pause is asked before the stuck choice is sent: once that choice has answered,
-  // the load's copy is not shown but asked again; answered before it, it is shown as it is.
+  // The load after the pause is on its way when the stuck choice is sent: whichever answers first, the
+  // load's copy may be older than the choice, so it is not shown but asked again after it.
   it.each([
     ["the change answers first", ["stuck", "load"], 3, "Pause"],
-    ["the load answers first", ["load", "stuck"], 2, "Resume"],
+    ["the load answers first", ["load", "stuck"], 3, "Pause"],
   ])("%s", async (_, releases, loads, button) => {
     const afterPause = held(ok(activeSession({ status: "paused", remaining: 1198 })));
     const stuck = held(ok({}));
@@ -413,5 +414,49 @@ describe("FocusView: loads against changes", { timeout: 30_000 }, () => {
     expect(await screen.findByText("Start focusing")).toBeTruthy();
     expect(field().value).toBe("call Sam");
     expect(document.activeElement).toBe(field());
+  });
+});
+
+// The automatic start runs once per visit: a Pause or Resume whose reply is still on its way when the
+// step is finished is followed by a load that finds no round, and that never starts a new one (strict
+// mode, as every page test).
+describe("FocusView: the automatic start after a late change", { timeout: 30_000 }, () => {
+  setUpPageTests();
+  const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  const done = ok({ task_completed: false, celebration_message: null, next_step_id: "s2", next_step_title: "Draft" });
+
+  it.each([
+    ["a held Pause", "pause", [ok(activeSession())]],
+    ["a held Resume", "resume", [ok(activeSession({ status: "paused" }))]],
+  ] as const)("finishing the step during %s starts no new round", async (_name, change, first) => {
+    const reply = held(ok({}));
+    const path = `/focus/sessions/f1/${change}`;
+    // At mount a paused round is resumed by itself (this visit's automatic start), then paused by hand.
+    const loads = change === "resume" ? [ok(activeSession()), ok(activeSession({ status: "paused" }))] : [];
+    const { sent } = mount("/focus?task=t1&step=s1", {
+      "GET /focus/sessions/active": [...first, ...loads, ok(null)],
+      "POST /focus/sessions/f1/pause": change === "pause" ? reply : ok({}),
+      "POST /focus/sessions/f1/resume": change === "resume" ? [ok({}), reply] : ok({}),
+      "POST /focus/steps/complete": done,
+      "POST /focus/sessions": ok({ id: "f2" }),
+    });
+    if (change === "resume") {
+      fireEvent.click(await screen.findByRole("button", { name: "Pause" }));
+      await waitFor(() => expect(sent("POST", "/focus/sessions/f1/resume")).toHaveLength(1));
+    }
+    const press = await screen.findByRole("button", { name: change === "pause" ? "Pause" : "Resume" });
+    fireEvent.click(press);
+    fireEvent.click(press);
+    await reply.requested;
+    fireEvent.click(screen.getByRole("button", { name: "Finish this step" }));
+    await settle();
+    reply.release();
+    expect(await screen.findByText("This step is complete")).toBeTruthy();
+    await waitFor(() => expect(sent("GET", "/focus/sessions/active").at(-1)).toBeTruthy());
+    for (let i = 0; i < 5; i++) await settle();
+    expect(sent("POST", "/focus/steps/complete")).toHaveLength(1);
+    expect(sent("POST", path)).toHaveLength(change === "resume" ? 2 : 1);
+    expect(sent("POST", "/focus/sessions")).toEqual([]);
+    expect(screen.getByText("This step is complete")).toBeTruthy();
   });
 });

@@ -20,6 +20,7 @@ import { QuickTimerPanel, QuickTimerProvider, QuickTimerToast } from "@/componen
 import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { focusApi, settingsApi } from "@/lib/api/endpoints";
+import { useAction } from "@/lib/requests/hooks";
 import { compactBody, hasTarget, needsNewSession, nextStepAddress, shouldAutoStartFocusEntry } from "@/lib/focus/rules";
 
 // The length of a new round when the address gives no estimate: the user's preference.
@@ -62,6 +63,7 @@ function FocusContent() {
     enabled: queryKnown && !loading && autoStart,
     active,
     target,
+    autoSpent: state.autoSpent,
     starting: session.starting,
     start: session.start,
     resume: session.resume,
@@ -74,23 +76,21 @@ function FocusContent() {
   const show = (dialog: FocusDialog, on: boolean) => dispatch({ type: "dialog", dialog, open: on });
   const goToday = useCallback(() => router.push("/today"), [router]);
 
-  const pause = (id: string) => {
-    auto.pausedByUser(id);
-    void session.pause(id);
-  };
-
-  const completeStep = () => {
-    if (!active || completing) return;
-    void session.completeStep(
+  // Busy from the press to the round as the service then has it: a second press is not a second change.
+  const pausing = useAction((id: string) => session.pause(id));
+  const resuming = useAction((id: string) => session.resume(id));
+  const finishing = useAction(async () => {
+    if (!active) return;
+    await session.completeStep(
       active.session,
       (reply) => reply.celebration_message || t(reply.task_completed ? "completion.defaultTaskMessage" : "completion.defaultStepMessage"),
     );
-  };
+  });
 
   const continueNext = (taskId: string | null, stepId: string | null) => {
     const goal = { taskId, stepId };
     void session.startNext(goal, () => {
-      auto.startedFor(goal);
+      auto.spend(goal);
       pin(goal);
       router.replace(nextStepAddress(taskId, stepId ?? ""));
     });
@@ -167,10 +167,11 @@ function FocusContent() {
         topBar={topBar}
         session={active}
         elapsed={elapsed}
-        completing={completing}
-        onPause={() => pause(id)}
-        onPlay={() => void session.resume(id)}
-        onComplete={completeStep}
+        completing={completing || finishing.pending}
+        changing={pausing.pending || resuming.pending}
+        onPause={() => void pausing.run(id)}
+        onPlay={() => void resuming.run(id)}
+        onComplete={() => void finishing.run()}
         onStuck={() => show("stuck", true)}
       >
         {open.stuck ? <FocusStuckMenu busy={stuckBusy} onChoose={(action) => void chooseStuck(action)} onClose={() => show("stuck", false)} /> : null}

@@ -26,6 +26,9 @@ export type FocusState = {
   completion: CompletionState | null;
   // the target whose start failed (or was answered with a session that does not match it)
   startFailedFor: string | null;
+  // the targets whose automatic start or resume this visit has had (or no longer wants: the user paused,
+  // finished or started them)
+  autoSpent: readonly string[];
 };
 
 export const initialFocus: FocusState = {
@@ -40,11 +43,13 @@ export const initialFocus: FocusState = {
   open: { stuck: false, pad: false, timer: false, exit: false },
   completion: null,
   startFailedFor: null,
+  autoSpent: [],
 };
 
 export type FocusAction =
   | { type: "startRequested" }
   | { type: "startFailed"; key: string }
+  | { type: "autoSpent"; key: string }
   // the round as the service has it (null: none open)
   | { type: "sessionLoaded"; active: ActiveFocusSession | null }
   // a load that failed: what was shown stays
@@ -68,7 +73,11 @@ export function focusReducer(state: FocusState, action: FocusAction): FocusState
       return { ...state, loading: true, startFailedFor: null };
     case "startFailed":
       return { ...state, loading: false, startFailedFor: action.key };
+    case "autoSpent":
+      return state.autoSpent.includes(action.key) ? state : { ...state, autoSpent: [...state.autoSpent, action.key] };
     case "sessionLoaded":
+      // A finished step keeps its round on screen until the next one starts: the service has none open.
+      if (state.completion) return { ...state, loading: false };
       return {
         ...state,
         active: action.active,

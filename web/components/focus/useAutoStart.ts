@@ -1,9 +1,9 @@
-// The automatic start: resume a matching paused round, else start one when the target needs it. One
-// automatic resume per round, spent as well by the user's own pause so that it holds; and one automatic
-// start per target until a running round of it is seen: a service that keeps answering with another
-// round must not make the page start over and over, yet a round that has run out may be followed by a
-// new one.
-import { type Dispatch, useCallback, useEffect, useRef } from "react";
+// The automatic start, once per visit and target: the first time the page knows the round the service
+// has, it resumes a matching paused round or starts one when the target needs it, and that is all. What
+// is spent is kept in the page's state (focus-state's `autoSpent`), not in a ref, so strict mode's
+// rehearsal and late replies cannot make it run again: a reply that finds no round after the user
+// paused, finished the step or left it never starts a new one.
+import { type Dispatch, useCallback, useEffect } from "react";
 import { type FocusAction, targetKey } from "@/components/focus/focus-state";
 import { type ActiveFocusSession, type FocusTarget, hasTarget, needsNewSession, sessionMatchesTarget } from "@/lib/focus/rules";
 
@@ -11,38 +11,33 @@ type Options = {
   enabled: boolean;
   active: ActiveFocusSession | null;
   target: FocusTarget;
+  autoSpent: readonly string[];
   starting: () => boolean;
   start: (goal: FocusTarget) => Promise<void>;
   resume: (id: string) => Promise<void>;
   dispatch: Dispatch<FocusAction>;
 };
 
-export function useAutoStart({ enabled, active, target, starting, start, resume, dispatch }: Options) {
-  const autoStarted = useRef(new Set<string>());
-  const autoResumed = useRef(new Set<string>());
-
+export function useAutoStart({ enabled, active, target, autoSpent, starting, start, resume, dispatch }: Options) {
+  const key = targetKey(target);
+  const spent = autoSpent.includes(key);
   useEffect(() => {
-    if (!enabled || !hasTarget(target) || starting()) return;
-    const key = targetKey(target);
-    const matching = active && sessionMatchesTarget(active, target) ? active : null;
-    if (matching && matching.remaining_seconds > 0) autoStarted.current.delete(key);
-    if (matching && matching.session.status === "paused" && !autoResumed.current.has(matching.session.id)) {
-      autoResumed.current.add(matching.session.id);
-      void resume(matching.session.id);
-      return;
-    }
-    if (!needsNewSession(active, target)) return;
-    if (autoStarted.current.has(key)) {
-      dispatch({ type: "startFailed", key });
-      return;
-    }
-    autoStarted.current.add(key);
-    void start(target);
-  }, [enabled, active, target, starting, start, resume, dispatch]);
+    if (!enabled || !hasTarget(target) || spent) return;
+    // Acted on once the effect has committed: a run that strict mode takes back does nothing.
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (!live || starting()) return;
+      dispatch({ type: "autoSpent", key });
+      const matching = active && sessionMatchesTarget(active, target) ? active : null;
+      if (matching && matching.session.status === "paused") void resume(matching.session.id);
+      else if (needsNewSession(active, target)) void start(target);
+    });
+    return () => {
+      live = false;
+    };
+  }, [enabled, spent, key, active, target, starting, start, resume, dispatch]);
 
-  // The user paused this round: it is not resumed by itself.
-  const pausedByUser = useCallback((id: string) => autoResumed.current.add(id), []);
-  // A start the page sent itself counts as this target's automatic one.
-  const startedFor = useCallback((goal: FocusTarget) => autoStarted.current.add(targetKey(goal)), []);
-  return { pausedByUser, startedFor };
+  // A round the user paused, finished or started himself is not started or resumed by the page.
+  const spend = useCallback((goal: FocusTarget) => dispatch({ type: "autoSpent", key: targetKey(goal) }), [dispatch]);
+  return { spend };
 }

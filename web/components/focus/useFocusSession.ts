@@ -1,44 +1,61 @@
-// The round the service has open: its loads and the changes the page asks for. Loads and changes are
-// ordered by one helper: only the newest load is shown, and a load asked before a change that has
-// answered since is asked again instead of shown (it would set the round back to before the change). A
-// finished step ends the round: the loads asked before it are dropped, not asked again, since the
-// service has no round open any more and the page keeps showing the one just finished.
-import { type Dispatch, useCallback, useRef, useState } from "react";
+// The round the service has open: its loads and the changes the page asks for, through the request
+// module under one key, so the changes go one at a time in order and a load never shows a round older
+// than a change the user made. A finished step keeps its round on screen (see focus-state): a load that
+// lands after it finds no round and changes nothing.
+import { type Dispatch, useCallback, useEffect, useRef } from "react";
 import { type CompletionState, type FocusAction, targetKey } from "@/components/focus/focus-state";
 import { focusApi } from "@/lib/api/endpoints";
-import { type ActiveFocusSession, compactBody, type FocusStepCompletion, type FocusTarget, readActiveSession, readStepCompletion } from "@/lib/focus/rules";
-import { orderedLoad, useLoadAtMount } from "@/lib/requests/ordered-load";
-import { ReplyOrder } from "@/lib/requests/reply-order";
+import {
+  type ActiveFocusSession,
+  compactBody,
+  type FocusStepCompletion,
+  type FocusTarget,
+  readActiveSession,
+  readStepCompletion,
+  sessionMatchesTarget,
+} from "@/lib/focus/rules";
+import { useRequests } from "@/lib/requests/hooks";
+
+const SESSION_KEY = "focus:active";
 
 export function useFocusSession(dispatch: Dispatch<FocusAction>) {
-  const [order] = useState(() => new ReplyOrder());
+  const requests = useRequests();
   // One start at a time, whether automatic, asked for or the next step's.
   const startInFlight = useRef(false);
 
   const refresh = useCallback(async () => {
-    const outcome = await orderedLoad(order, async () => readActiveSession(await focusApi.getActiveSession()));
-    if (!outcome) return;
-    if (outcome.ok) dispatch({ type: "sessionLoaded", active: outcome.value });
-    else {
+    const outcome = await requests.load(SESSION_KEY, async () => readActiveSession(await focusApi.getActiveSession()));
+    if (outcome.status === "ok") dispatch({ type: "sessionLoaded", active: outcome.value });
+    else if (outcome.status === "error") {
       console.error("Failed to fetch active session:", outcome.error);
       dispatch({ type: "loadFailed" });
     }
-  }, [dispatch, order]);
-  useLoadAtMount(refresh, order);
+    return outcome;
+  }, [dispatch, requests]);
 
-  // A change of the round: once it has answered, no load asked before it is shown. A change that ends
-  // the round drops those loads in the same step, before any of them can be asked again.
+  useEffect(() => {
+    // Sent once the mount has committed: strict mode's rehearsal sends nothing.
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void refresh();
+    });
+    return () => {
+      live = false;
+      requests.cancel(SESSION_KEY);
+    };
+  }, [refresh, requests]);
+
+  // A change of the round, in order with the others; a refused one throws.
   const write = useCallback(
-    async <T>(send: () => Promise<T>, endsRound = false): Promise<T> => {
-      order.startWrite();
-      const reply = await send();
-      order.writeLanded();
-      if (endsRound) order.dropLoads();
-      return reply;
+    async <T>(send: () => Promise<T>): Promise<T> => {
+      const outcome = await requests.write(SESSION_KEY, () => send());
+      if (outcome.status === "ok") return outcome.value;
+      throw outcome.status === "error" ? outcome.error : new DOMException("The request was cancelled.", "AbortError");
     },
-    [order],
+    [requests],
   );
 
+  // A start whose round does not come (the service answered with none, or with another step's) failed.
   const start = useCallback(
     async (goal: FocusTarget) => {
       if (startInFlight.current) return;
@@ -46,7 +63,8 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
       dispatch({ type: "startRequested" });
       try {
         await write(() => focusApi.startSession(compactBody({ task_id: goal.taskId, step_id: goal.stepId })));
-        await refresh();
+        const loaded = await refresh();
+        if (loaded.status === "ok" && !sessionMatchesTarget(loaded.value, goal)) dispatch({ type: "startFailed", key: targetKey(goal) });
       } catch (error) {
         console.error("Failed to start session:", error);
         dispatch({ type: "startFailed", key: targetKey(goal) });
@@ -79,7 +97,7 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
       if (!stepId) return;
       dispatch({ type: "completing", on: true });
       try {
-        const reply = readStepCompletion(await write(() => focusApi.completeStep({ focus_session_id: session.id, step_id: stepId }), true));
+        const reply = readStepCompletion(await write(() => focusApi.completeStep({ focus_session_id: session.id, step_id: stepId })));
         const completion: CompletionState = {
           message: describe(reply),
           nextStepId: reply.task_completed ? null : reply.next_step_id,
