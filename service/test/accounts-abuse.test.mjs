@@ -128,6 +128,15 @@ describe("mails", () => {
     assert.equal((await outbox(own, email)).length, 5);
   });
 
+  it("answers reset requests past a client's allowance later, never refusing them for it", async (t) => {
+    const own = await startService();
+    t.after(() => own.stop());
+    const stranger = new Client(own);
+    await stranger.csrf();
+    const answers = await Promise.all(Array.from({ length: 14 }, (_, i) => forgot(stranger, `paced-${i}@example.test`)));
+    assert.deepEqual(answers, ok(14));
+  });
+
   it("registering and deleting an account again and again sends one mailbox no more than its mails", async () => {
     const email = uniqueEmail("loop");
     const sent = [];

@@ -141,6 +141,16 @@ async function trustedClients(service, email, count, password = RIGHT) {
   return clients;
 }
 
+// An account of a service of its own, registered by `owner`, then signed in to by 20 clients.
+async function trustedAccount(t, tag) {
+  const service = await startService();
+  t.after(() => service.stop());
+  const email = uniqueEmail(tag);
+  const owner = new Client(service);
+  await owner.register(email, RIGHT);
+  return { service, email, owner, clients: await trustedClients(service, email, 20) };
+}
+
 // Wrong passwords sent at once, one with each client's device cookies; answers the statuses in order.
 const wrongWith = (service, email, clients) =>
   Promise.all(clients.map((client, i) => signInAlone(service, email, `wrong-${i}`, { cookie: deviceCookies(client) })));
@@ -171,12 +181,7 @@ describe("trusted devices", () => {
   ];
   for (const { name, change } of CHANGES) {
     it(`${name} revokes every device cookie issued before it`, async (t) => {
-      const service = await startService();
-      t.after(() => service.stop());
-      const email = uniqueEmail("revoked");
-      const owner = new Client(service);
-      await owner.register(email, RIGHT);
-      const clients = await trustedClients(service, email, 20);
+      const { service, email, owner, clients } = await trustedAccount(t, "revoked");
 
       await change(service, email, owner);
 
@@ -191,11 +196,7 @@ describe("trusted devices", () => {
   }
 
   it("counts the failures of all of an account's cookies under one ceiling of 30 a minute", async (t) => {
-    const service = await startService();
-    t.after(() => service.stop());
-    const email = uniqueEmail("ceiling");
-    await new Client(service).register(email, RIGHT);
-    const clients = await trustedClients(service, email, 20);
+    const { service, email, clients } = await trustedAccount(t, "ceiling");
     // Two rounds over the 20 cookies, all at once: 40 wrong passwords, at most 2 for any one cookie.
     assert.deepEqual(statusCounts(await wrongWith(service, email, [...clients, ...clients])), { 401: 30, 429: 10 });
     const blocked = await clients[19].post("/auth/login", { identifier: email, password: RIGHT });
@@ -205,12 +206,7 @@ describe("trusted devices", () => {
   });
 
   it("an account trusts its 20 newest clients", async (t) => {
-    const service = await startService();
-    t.after(() => service.stop());
-    const email = uniqueEmail("many");
-    const first = new Client(service);
-    await first.register(email, RIGHT);
-    const later = await trustedClients(service, email, 20);
+    const { service, email, owner: first, clients: later } = await trustedAccount(t, "many");
     // A client that signs in again with a live cookie keeps it and takes no other client's place.
     for (let i = 0; i < 20; i++) assert.equal((await later[19].post("/auth/login", { identifier: email, password: RIGHT })).status, 200);
     // Blocked for clients without a cookie, the account still lets its trusted clients in.
