@@ -37,8 +37,8 @@ describe("ReviewPage", () => {
         "GET /settings/personalization": ok({}),
         "GET /chat/history": ok({ messages: [], has_more: false }),
         "GET /review/journeys/weekly": ok({ has_data: false }),
-        // Strict mode loads twice at mount; both fail.
-        "GET /review/weekly": [failed, failed, again],
+        // The load at mount (once, strict mode or not) fails.
+        "GET /review/weekly": [failed, again],
       });
       renderPage(<ReviewPage />, { url: "/review" });
       const retry = await screen.findByRole("button", { name: "Retry" });
@@ -54,4 +54,58 @@ describe("ReviewPage", () => {
     },
     30_000,
   );
+
+  const withPlan = (title: string, applied = false) => ok({ ...WEEK, strategy_suggestions: [{ id: "p1", title, description: "", is_applied: applied }] });
+  const serve = (weekly: Parameters<typeof stubService>[0][string], more: Parameters<typeof stubService>[0] = {}) => {
+    vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
+    (window as unknown as Record<string, unknown>).__LARKSPAN_REDIRECT_TO_LOGIN__ = () => undefined;
+    return stubService({
+      ...signedIn({ onboarding_completed: true }),
+      "GET /settings/preferences": ok({}),
+      "GET /settings/personalization": ok({}),
+      "GET /chat/history": ok({ messages: [], has_more: false }),
+      "GET /review/journeys/weekly": ok({ has_data: false }),
+      "GET /review/weekly": weekly,
+      ...more,
+    });
+  };
+
+  // Last week is chosen while this week's review is still on its way: last week's is shown, whichever
+  // reply comes first.
+  it.each([
+    ["this week's reply first", [0, 1]],
+    ["last week's reply first", [1, 0]],
+  ])(
+    "a week chosen while another loads, %s: the chosen week shows",
+    async (_, order) => {
+      const weeks = [held(withPlan("This week's plan")), held(withPlan("Last week's plan"))];
+      serve([...weeks]);
+      renderPage(<ReviewPage />, { url: "/review" });
+      await weeks[0].requested;
+      fireEvent.click(await screen.findByRole("button", { name: "Last week" }));
+      await weeks[1].requested;
+      await releaseInOrder(order.map((index) => weeks[index]));
+      expect(await screen.findByText("Last week's plan")).toBeTruthy();
+      expect(screen.queryByText("This week's plan")).toBeNull();
+    },
+    30_000,
+  );
+
+  // Applying is sent once for a double-click and a press while it is under way; the review loaded
+  // after it shows the strategy applied.
+  it("applies once per press and shows the review as it is after", async () => {
+    const apply = held(ok({}));
+    const service = serve([withPlan("Plan A"), withPlan("Plan A", true)], { "POST /review/strategy-suggestions/apply": apply });
+    renderPage(<ReviewPage />, { url: "/review" });
+    fireEvent.click(await screen.findByRole("checkbox", { name: /Plan A/ }));
+    const button = screen.getByRole("button", { name: "Apply as default strategy" });
+    fireEvent.click(button);
+    fireEvent.click(button);
+    await apply.requested;
+    fireEvent.click(screen.getByRole("button", { name: "Applying..." }));
+    expect(service.requests.filter((r) => r.method === "POST")).toHaveLength(1);
+    await releaseInOrder([apply]);
+    await waitFor(() => expect(service.requests.filter((r) => r.method === "GET" && r.path === "/review/weekly")).toHaveLength(2));
+    await waitFor(() => expect((screen.getByRole("checkbox", { name: /Plan A/ }) as HTMLInputElement).checked).toBe(true));
+  }, 30_000);
 });

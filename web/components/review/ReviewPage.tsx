@@ -2,7 +2,7 @@
 
 import { Loader2 } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { AiHelperFrame } from "@/components/ai-helper/AiHelperFrame";
 import { useAiHelper } from "@/components/ai-helper/useAiHelper";
 import { AuthGuard } from "@/components/auth/AuthGuard";
@@ -12,7 +12,7 @@ import { AchievementsCard } from "@/components/review/AchievementsCard";
 import { type CompanionSessionDigest, CompanionSessionsCard } from "@/components/review/CompanionSessionsCard";
 import { FocusTrendChart, type FocusTrendDay } from "@/components/review/FocusTrendChart";
 import { HighlightsCard, type ReviewHighlight } from "@/components/review/HighlightsCard";
-import { type StrategySuggestion, StrategySuggestionCard } from "@/components/review/StrategySuggestionCard";
+import { type StrategySuggestion, StrategySuggestionCard, WEEKLY_REVIEW_KEY } from "@/components/review/StrategySuggestionCard";
 import { type StuckReasonShare, StuckReasonsCard } from "@/components/review/StuckReasonsCard";
 import { type TraitRadar, TraitRadarChart } from "@/components/review/TraitRadarChart";
 import { WeekSelector } from "@/components/review/WeekSelector";
@@ -21,6 +21,7 @@ import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { reviewApi } from "@/lib/api/endpoints";
 import { type Achievement, enqueueAchievementUnlocks, replayAchievementUnlock } from "@/lib/achievements/queue";
 import type { JourneyWeeklyReview } from "@/lib/journeys/review";
+import { useRequests } from "@/lib/requests/hooks";
 
 type WeeklyReview = {
   focus_trend: { daily_data: FocusTrendDay[]; peak_day: string | null };
@@ -46,25 +47,31 @@ function ReviewPageContent() {
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [tab, setTab] = useState<"overview" | "journeys">("overview");
+  // A new key for the strategy card at each review shown, so its ticks start from the review's.
   const [generation, setGeneration] = useState(0);
-  const seq = useRef(0);
+  const requests = useRequests();
 
+  // The newest load is shown (another week calls off the one under way), and a load waits for the
+  // strategies being applied.
   const load = useCallback(
     async (offset: number) => {
-      const mine = ++seq.current;
       setLoading(true);
       setError(null);
-      const [weekly, journey] = await Promise.allSettled([reviewApi.getWeeklyReview(offset), reviewApi.getJourneyWeeklyReview(0)]);
-      // The service hands out new unlocks once, so they are queued even from a reply a newer load replaces.
-      const unlocked = weekly.status === "fulfilled" ? (weekly.value as unknown as WeeklyReview).new_achievements : undefined;
-      if (unlocked?.length) enqueueAchievementUnlocks(unlocked);
-      if (mine !== seq.current) return;
+      const outcome = await requests.load(WEEKLY_REVIEW_KEY, async () => {
+        const [weekly, journey] = await Promise.allSettled([reviewApi.getWeeklyReview(offset), reviewApi.getJourneyWeeklyReview(0)]);
+        // The service hands out new unlocks once, so they are queued even from a reply a newer load replaces.
+        const unlocked = weekly.status === "fulfilled" ? (weekly.value as unknown as WeeklyReview).new_achievements : undefined;
+        if (unlocked?.length) enqueueAchievementUnlocks(unlocked);
+        return { weekly, journey };
+      });
+      if (outcome.status === "cancelled") return;
+      const weekly = outcome.status === "ok" ? outcome.value.weekly : { status: "rejected" as const, reason: outcome.error };
       if (weekly.status === "rejected") {
         console.error("Failed to load review data:", weekly.reason);
         setError(t("loadError"));
-      } else {
-        const fresh = weekly.value as unknown as WeeklyReview;
-        setReview(fresh);
+      } else if (outcome.status === "ok") {
+        const { journey } = outcome.value;
+        setReview(weekly.value as unknown as WeeklyReview);
         setGeneration((n) => n + 1);
         const journeyReview = journey.status === "fulfilled" ? (journey.value as unknown as JourneyWeeklyReview) : null;
         if (journey.status === "rejected") console.error("Failed to load journey review:", journey.reason);
@@ -74,11 +81,18 @@ function ReviewPageContent() {
       }
       setLoading(false);
     },
-    [t],
+    [t, requests],
   );
 
   useEffect(() => {
-    void Promise.resolve().then(() => load(weekOffset));
+    // Started once the mount has committed, so a mount that strict mode takes back sends nothing.
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void load(weekOffset);
+    });
+    return () => {
+      live = false;
+    };
   }, [load, weekOffset]);
 
   const hasJourneys = journeys?.has_data === true;

@@ -5,13 +5,17 @@ import { useTranslations } from "next-intl";
 import { useState } from "react";
 import { ReviewCard } from "@/components/review/ReviewCard";
 import { reviewApi } from "@/lib/api/endpoints";
+import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+
+// The weekly review: applying strategies outdates a review load asked before it.
+export const WEEKLY_REVIEW_KEY = "weekly-review";
 
 export type StrategySuggestion = { id: string; title: string; description: string; is_applied: boolean };
 
 export function StrategySuggestionCard({ suggestions, onApply }: { suggestions: StrategySuggestion[]; onApply?: (ids: string[]) => void }) {
   const t = useTranslations("StrategySuggestionCard");
   const [ticked, setTicked] = useState(() => new Set(suggestions.filter((s) => s.is_applied).map((s) => s.id)));
-  const [applying, setApplying] = useState(false);
+  const requests = useRequests();
   const toggle = (id: string) =>
     setTicked((set) => {
       const next = new Set(set);
@@ -19,18 +23,13 @@ export function StrategySuggestionCard({ suggestions, onApply }: { suggestions: 
       else next.add(id);
       return next;
     });
-  const apply = async () => {
+  const apply = useAction(async () => {
     const ids = suggestions.filter((s) => ticked.has(s.id)).map((s) => s.id);
-    setApplying(true);
-    try {
-      await reviewApi.applyStrategies(ids);
-      onApply?.(ids);
-    } catch (failure) {
-      console.error("Failed to apply strategies:", failure);
-    } finally {
-      setApplying(false);
-    }
-  };
+    const outcome = await requests.write(WEEKLY_REVIEW_KEY, () => reviewApi.applyStrategies(ids));
+    if (outcome.status === "ok") onApply?.(ids);
+    else console.error("Failed to apply strategies:", outcome.status === "error" ? outcome.error : outcome.status);
+  });
+  const applying = apply.pending;
   return (
     <ReviewCard title={t("title")} testId="strategy-card">
       <ul className="grid gap-2">
@@ -48,9 +47,10 @@ export function StrategySuggestionCard({ suggestions, onApply }: { suggestions: 
       </ul>
       <button
         type="button"
-        disabled={applying || ticked.size === 0}
-        onClick={() => void apply()}
-        className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60"
+        disabled={!applying && ticked.size === 0}
+        {...busyProps(applying)}
+        onClick={() => void apply.run()}
+        className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60 aria-disabled:opacity-60"
       >
         {applying ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
         {applying ? t("applying") : t("apply")}
