@@ -1,8 +1,10 @@
 // The process ledgers in the agent home: "processes.<daemon pid>.json", one per daemon, naming the
 // daemon (pid and start time) and the processes it follows. A later daemon reads them to adopt or end
-// what an earlier one left. A ledger is outside input like any file: one that is not a regular file,
-// is too large or does not parse is skipped with a log line; an entry is acted on only when its pid is
-// alive with the start time and process group recorded and is the keeper of that very process.
+// what an earlier one left, and a replaced daemon reads its successor's to know what it may let go.
+// A ledger is outside input like any file, whoever reads it: one that is not a regular file of this
+// user's, is writable by others, is too large, does not parse or names another daemon than its file
+// name says is skipped with a log line; an entry is kept only when every field it has is of its type
+// and its pids are possible, and is acted on only when its keeper still runs as recorded.
 import fs from "node:fs";
 import path from "node:path";
 import { isPlainObject } from "./files.mjs";
@@ -11,7 +13,12 @@ export const LEDGER_NAME = /^processes\.([0-9]+)\.json$/;
 // A ledger holds a few hundred bytes per running process.
 export const LEDGER_MAX_BYTES = 1024 * 1024;
 const PROCESS_ID = /^proc-[0-9a-f-]{36}$/;
-const KEEPER_SCRIPT = "process-keeper.mjs";
+const RUN_ID = /^run-[0-9a-f-]{36}$/;
+// Linux never hands out a pid above 2^22.
+const PID_MAX = 4194304;
+const TEXT_MAX = 64 * 1024;
+// The programs that lead a managed process's group (argv[0] or, under node, argv[1]).
+export const KEEPER_NAMES = new Set(["process-keeper.mjs", "larkspan-keeper"]);
 
 const log = (line) => process.stderr.write(`larkspan-agentd: ${line}\n`);
 
@@ -37,75 +44,144 @@ function cmdline(pid) {
   }
 }
 
+const isPid = (value) => Number.isInteger(value) && value > 1 && value <= PID_MAX;
+const isStartTime = (value) => typeof value === "string" && /^[0-9]{1,20}$/.test(value);
+
 // Whether `daemon` ({pid, startTime}) names a live process.
-export const daemonAlive = (daemon) =>
-  isPlainObject(daemon) &&
-  Number.isInteger(daemon.pid) &&
-  daemon.pid > 1 &&
-  typeof daemon.startTime === "string" &&
-  startTimeOf(daemon.pid) === daemon.startTime;
+export const daemonAlive = (daemon) => isPlainObject(daemon) && isPid(daemon.pid) && isStartTime(daemon.startTime) && startTimeOf(daemon.pid) === daemon.startTime;
 
 // Whether the entry's keeper still runs as recorded: same start time, leading its own process group,
 // and started for this process id.
 export function keeperAlive(entry) {
+  if (!isPid(entry.pgid)) return false;
   const fields = statFields(entry.pgid);
   if (!fields || fields[19] !== entry.startTime || Number(fields[2]) !== entry.pgid) return false;
   const argv = cmdline(entry.pgid);
-  return path.basename(argv[1] ?? "") === KEEPER_SCRIPT && argv[2] === entry.id;
+  const named = (arg) => KEEPER_NAMES.has(path.basename(arg ?? ""));
+  return (named(argv[0]) && argv[1] === entry.id) || (named(argv[1]) && argv[2] === entry.id);
 }
 
-function validEntry(entry) {
-  return (
-    isPlainObject(entry) &&
-    typeof entry.id === "string" &&
-    PROCESS_ID.test(entry.id) &&
-    Number.isInteger(entry.pgid) &&
-    entry.pgid > 1 &&
-    typeof entry.startTime === "string" &&
-    /^[0-9]+$/.test(entry.startTime)
-  );
+// The live members of every process group, as pgid -> [pid]; one pass over /proc serves every group
+// the daemon follows.
+export function liveGroups() {
+  const groups = new Map();
+  let names = [];
+  try {
+    names = fs.readdirSync("/proc");
+  } catch {
+    return groups;
+  }
+  for (const name of names) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    const fields = statFields(name);
+    if (!fields) continue;
+    const pgid = Number(fields[2]);
+    const members = groups.get(pgid);
+    if (members) members.push(Number(name));
+    else groups.set(pgid, [Number(name)]);
+  }
+  return groups;
 }
 
-// The ledgers of other daemons in `home`: [{ file, daemon, entries }], entries checked for shape only.
-export function readLedgers(home, ownFile) {
+const optional = (check) => (value) => value === undefined || value === null || check(value);
+const boundedText = (value) => typeof value === "string" && value.length <= TEXT_MAX;
+const FIELD_CHECKS = {
+  id: (value) => typeof value === "string" && PROCESS_ID.test(value),
+  pgid: isPid,
+  startTime: isStartTime,
+  pid: optional(isPid),
+  detached: optional((value) => typeof value === "boolean"),
+  runKind: optional(boundedText),
+  summary: optional(boundedText),
+  skillName: optional(boundedText),
+  command: optional(boundedText),
+  args: optional((value) => Array.isArray(value) && value.length <= 4096 && value.every(boundedText)),
+  cwd: optional(boundedText),
+  startedAt: optional(boundedText),
+  historyId: optional((value) => typeof value === "string" && RUN_ID.test(value)),
+  deadline: optional(Number.isFinite),
+  timeoutMs: optional(Number.isSafeInteger),
+  noOutputTimeoutMs: optional(Number.isSafeInteger),
+  stopRequested: optional((value) => typeof value === "boolean"),
+  timedOut: optional((value) => typeof value === "boolean"),
+  errorMessage: optional(boundedText),
+  killAt: optional(Number.isFinite),
+};
+const REQUIRED = ["id", "pgid", "startTime"];
+
+// Whether an entry may be acted on: the required fields are there, every known field has its type, and
+// its pid is not its keeper's (the keeper is the group's leader, the process its child).
+export function validEntry(entry) {
+  if (!isPlainObject(entry)) return false;
+  if (REQUIRED.some((key) => !Object.hasOwn(entry, key))) return false;
+  for (const [key, check] of Object.entries(FIELD_CHECKS)) if (!check(entry[key])) return false;
+  return entry.pid === undefined || entry.pid === null || entry.pid !== entry.pgid;
+}
+
+// One ledger, checked: { file, daemon, entries } or null (with a log line saying why). `uid` is the
+// owner it must have.
+export function readLedger(file, { uid = process.getuid() } = {}) {
+  const name = path.basename(file);
+  const skip = (why) => {
+    log(`skipping the process ledger ${name}: ${why}`);
+    return null;
+  };
+  const named = LEDGER_NAME.exec(name);
+  if (!named) return skip("not a ledger's name");
+  let fd;
+  try {
+    fd = fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
+  } catch (error) {
+    return error.code === "ENOENT" ? null : skip(error.code ?? error.message);
+  }
+  let text;
+  try {
+    const stat = fs.fstatSync(fd);
+    if (!stat.isFile()) return skip("not a regular file");
+    if (stat.uid !== uid) return skip(`owned by user ${stat.uid}`);
+    if ((stat.mode & 0o022) !== 0) return skip(`writable by others (mode ${(stat.mode & 0o777).toString(8)})`);
+    if (stat.size > LEDGER_MAX_BYTES) return skip(`${stat.size} bytes, more than ${LEDGER_MAX_BYTES}`);
+    // Read no more than the limit, whatever the file grew to since.
+    const buffer = Buffer.alloc(LEDGER_MAX_BYTES + 1);
+    const length = fs.readSync(fd, buffer, 0, buffer.length, 0);
+    if (length > LEDGER_MAX_BYTES) return skip(`more than ${LEDGER_MAX_BYTES} bytes`);
+    text = buffer.subarray(0, length).toString("utf8");
+  } finally {
+    fs.closeSync(fd);
+  }
+  let ledger;
+  try {
+    ledger = JSON.parse(text);
+  } catch (error) {
+    return skip(error.message);
+  }
+  if (!isPlainObject(ledger) || !isPlainObject(ledger.daemon) || !Array.isArray(ledger.processes)) return skip("not a ledger");
+  const { daemon } = ledger;
+  if (!isPid(daemon.pid) || !isStartTime(daemon.startTime)) return skip("no daemon named");
+  if (daemon.pid !== Number(named[1])) return skip(`it names the daemon ${daemon.pid}`);
+  const seen = new Set();
+  const entries = ledger.processes.filter((entry) => {
+    if (!validEntry(entry) || seen.has(entry.id)) return false;
+    seen.add(entry.id);
+    return true;
+  });
+  if (entries.length < ledger.processes.length) log(`skipping ${ledger.processes.length - entries.length} malformed entries of the process ledger ${name}`);
+  return { file, daemon, entries };
+}
+
+export const ledgerFileOf = (home, pid) => path.join(home, `processes.${pid}.json`);
+
+// The ledgers of other daemons in `home`, checked.
+export function readLedgers(home, ownFile, options = {}) {
   let names = [];
   try {
     names = fs.readdirSync(home).filter((name) => LEDGER_NAME.test(name));
   } catch {
     return [];
   }
-  const ledgers = [];
-  for (const name of names) {
-    const file = path.join(home, name);
-    if (file === ownFile) continue;
-    let stat;
-    try {
-      stat = fs.lstatSync(file);
-    } catch {
-      continue;
-    }
-    if (!stat.isFile()) {
-      log(`skipping the process ledger ${name}: not a regular file`);
-      continue;
-    }
-    if (stat.size > LEDGER_MAX_BYTES) {
-      log(`skipping the process ledger ${name}: ${stat.size} bytes, more than ${LEDGER_MAX_BYTES}`);
-      continue;
-    }
-    let ledger;
-    try {
-      ledger = JSON.parse(fs.readFileSync(file, "utf8"));
-    } catch (error) {
-      log(`skipping the process ledger ${name}: ${error.message}`);
-      continue;
-    }
-    if (!isPlainObject(ledger) || !isPlainObject(ledger.daemon) || !Array.isArray(ledger.processes)) {
-      log(`skipping the process ledger ${name}: not a ledger`);
-      continue;
-    }
-    const entries = ledger.processes.filter(validEntry);
-    if (entries.length < ledger.processes.length) log(`skipping ${ledger.processes.length - entries.length} malformed entries of the process ledger ${name}`);
-    ledgers.push({ file, daemon: ledger.daemon, entries });
-  }
-  return ledgers;
+  return names
+    .map((name) => path.join(home, name))
+    .filter((file) => file !== ownFile)
+    .map((file) => readLedger(file, options))
+    .filter((ledger) => ledger !== null);
 }

@@ -57,7 +57,8 @@ for (const stream of ["stdout", "stderr"]) {
 }
 
 // The end is written once the program has exited and its output is read, or a moment after its exit
-// when something it left behind still holds the pipes.
+// when something it left behind still holds the pipes; the keeper then stays, writing what that writes,
+// until the pipes close, so nothing it writes is lost.
 const OUTPUT_GRACE_MS = 1000;
 let openStreams = 2;
 let exit = null;
@@ -66,12 +67,14 @@ const finish = () => {
   if (written || exit === null) return;
   written = true;
   writeExit(exit);
-  process.exit(0);
+  if (openStreams === 0) process.exit(0);
 };
 for (const stream of [child.stdout, child.stderr])
   stream.on("close", () => {
     openStreams -= 1;
-    if (openStreams === 0) finish();
+    if (openStreams > 0) return;
+    if (written) process.exit(0);
+    finish();
   });
 child.once("exit", (code, signal) => {
   exit = { code, signal };

@@ -1,28 +1,28 @@
-// Managed processes: real child processes with their output kept in log files under the agent home
-// ("logs/processes/<id>"), read back by cursor, waited for, stopped with signals; and the one-shot
-// runs of a command or a skill built on them.
+// Managed processes: real child processes, each under a keeper that leads its process group and writes
+// its output to log files under the agent home ("logs/processes/<id>"); read back by cursor, waited
+// for, stopped with signals; and the one-shot runs of a command or a skill built on them. The table,
+// the ledgers and the take-over and hand-over decisions are units of lib/; these are the methods.
 import { spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { beginRun, finishRun, findRun, INTERRUPTED, nowIso, updateRun } from "../lib/history.mjs";
+import { beginRun, finishRun, findRun, nowIso, updateRun } from "../lib/history.mjs";
 import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "../lib/files.mjs";
-import { daemonAlive, keeperAlive, readLedgers, startTimeOf } from "../lib/ledger.mjs";
+import { daemonAlive, keeperAlive, ledgerFileOf, liveGroups, readLedgers, startTimeOf } from "../lib/ledger.mjs";
+import { planTakeOver, releasable, successorLedger } from "../lib/process-handover.mjs";
+import { executionResult, isRunning, logOpen, newProc, ProcessTable, record, refreshSizes, slice, STREAMS } from "../lib/process-table.mjs";
 import { checkSkillName, skillInvocation } from "../lib/skills.mjs";
 
-// Output shown in a record per stream: the end of its log.
-const PREVIEW_BYTES = 64 * 1024;
 const DEFAULT_SLICE_BYTES = 64 * 1024;
-// How often processes this daemon did not start itself are checked for their end.
+// How often the processes are checked for their end, their keeper's and their group's.
 const FOLLOW_MS = 250;
 // How long a process asked to end by SIGTERM has before its group gets SIGKILL.
 const KILL_GRACE_MS = 2000;
+// How long the logs of a process stay once it, its output and its group are over (then it leaves the list).
+const LOG_KEEP_MS = 24 * 60 * 60 * 1000;
 const KEEPER = fileURLToPath(new URL("../lib/process-keeper.mjs", import.meta.url));
-const STREAMS = ["stdout", "stderr", "combined"];
-
-const processes = new Map();
 
 const text = (value, name) => {
   if (typeof value !== "string") throw new Error(`invalid_params:${name} must be a string`);
@@ -38,6 +38,7 @@ const textList = (value, name) => {
   if (!Array.isArray(value) || value.some((v) => typeof v !== "string")) throw new Error(`invalid_params:${name} must be a list of strings`);
   return value;
 };
+const optionalText = (value) => (typeof value === "string" ? value : null);
 
 function childEnv(env) {
   const out = { ...process.env };
@@ -53,118 +54,74 @@ function childEnv(env) {
 // A command line for `shell -c`, every word quoted, so arguments stay arguments.
 const quote = (word) => `'${word.replaceAll("'", "'\\''")}'`;
 
-// The last PREVIEW_BYTES of a log as text, starting on a whole UTF-8 character.
-function tailOf(file, size) {
-  const length = Math.min(size, PREVIEW_BYTES);
-  if (length <= 0) return "";
-  const buffer = Buffer.alloc(length);
-  let read = 0;
+const logDirOf = (home, id) => path.join(home, "logs", "processes", id);
+
+function logKeepMs() {
+  const value = Number(process.env.LARKSPAN_PROCESS_LOG_KEEP_MS);
+  return Number.isSafeInteger(value) && value >= 0 ? value : LOG_KEEP_MS;
+}
+
+// What this daemon follows: its table and its ledger. One per daemon, made by `init`.
+let S = null;
+
+const ledgerEntry = (proc) => ({
+  id: proc.id,
+  pid: proc.pid,
+  pgid: proc.pgid,
+  startTime: proc.startTime,
+  detached: proc.detached,
+  runKind: proc.runKind,
+  summary: proc.summary,
+  skillName: proc.skillName,
+  command: proc.command,
+  args: proc.args,
+  cwd: proc.cwd,
+  startedAt: proc.startedAt,
+  historyId: proc.history?.id ?? null,
+  deadline: proc.deadline,
+  timeoutMs: proc.timeoutMs,
+  noOutputTimeoutMs: proc.noOutputTimeoutMs,
+  stopRequested: proc.stopRequested,
+  timedOut: proc.timedOut,
+  errorMessage: proc.errorMessage,
+  killAt: proc.killAt,
+});
+
+// In the ledger while its keeper runs: the next daemon can then follow its end, its output and its group.
+const followed = (proc) => logOpen(proc) && proc.pgid && proc.startTime && proc.pid;
+
+function writeLedger(keep = followed) {
+  if (!S) return;
+  const entries = S.table.all().filter(keep).map(ledgerEntry);
   try {
-    const fd = fs.openSync(file, "r");
-    try {
-      read = fs.readSync(fd, buffer, 0, length, size - length);
-    } finally {
-      fs.closeSync(fd);
-    }
+    if (entries.length === 0 && keep !== followed) fs.rmSync(S.ledgerFile, { force: true });
+    else writeJsonFileAtomic(S.ledgerFile, { daemon: S.daemon, processes: entries });
   } catch {
-    return "";
-  }
-  let start = 0;
-  if (size > length) while (start < read && start < 3 && (buffer[start] & 0xc0) === 0x80) start += 1;
-  return buffer.subarray(start, read).toString("utf8");
-}
-
-// The logs are written by the process's keeper; what the daemon knows of them it learns from their size.
-function refreshSizes(proc) {
-  for (const stream of STREAMS) {
-    try {
-      const stat = fs.statSync(proc.logs[stream]);
-      if (stream === "combined" && stat.size > proc.bytes.combined) {
-        proc.lastOutputAt = stat.mtime.toISOString();
-        proc.lastGrowthAt = Date.now();
-      }
-      proc.bytes[stream] = Math.max(proc.bytes[stream], stat.size);
-    } catch {
-      // the log is gone; keep what was known
-    }
+    // the home is gone; nobody could take them over either
   }
 }
 
-function previews(proc) {
-  if (proc.finalPreviews) return proc.finalPreviews;
-  if (isRunning(proc)) refreshSizes(proc);
-  const texts = Object.fromEntries(STREAMS.map((stream) => [stream, tailOf(proc.logs[stream], proc.bytes[stream])]));
-  if (!isRunning(proc)) proc.finalPreviews = texts;
-  return texts;
+// What is known of the process's group from `groups` (liveGroups()): whether members other than its
+// keeper live, and whether it is gone, after which its id may be anyone's and is never signalled again.
+function refreshGroup(proc, groups = liveGroups()) {
+  if (proc.groupGone || !proc.pgid) return;
+  const members = groups.get(proc.pgid) ?? [];
+  const leaderStart = startTimeOf(proc.pgid);
+  if (members.length === 0 || (leaderStart !== null && leaderStart !== proc.startTime)) {
+    proc.groupGone = true;
+    proc.groupRunning = false;
+    return;
+  }
+  proc.groupRunning = members.some((pid) => pid !== proc.pgid);
 }
 
-function record(proc) {
-  const texts = previews(proc);
-  const discarded = Math.max(0, proc.bytes.combined - PREVIEW_BYTES);
-  return {
-    id: proc.id,
-    run_kind: proc.runKind,
-    summary: proc.summary,
-    skill_name: proc.skillName,
-    pid: proc.pid,
-    command: proc.command,
-    args: proc.args,
-    cwd: proc.cwd,
-    status: proc.status,
-    exit_code: proc.exitCode,
-    signal: proc.signal,
-    started_at: proc.startedAt,
-    ended_at: proc.endedAt,
-    stdout: texts.stdout,
-    stderr: texts.stderr,
-    combined_output: texts.combined,
-    stdout_bytes: proc.bytes.stdout,
-    stderr_bytes: proc.bytes.stderr,
-    combined_bytes: proc.bytes.combined,
-    stdout_path: proc.logs.stdout,
-    stderr_path: proc.logs.stderr,
-    combined_path: proc.logs.combined,
-    last_output_at: proc.lastOutputAt,
-    error_message: proc.errorMessage,
-    timed_out: proc.timedOut,
-    output_truncated: discarded > 0,
-    discarded_bytes: discarded,
-  };
-}
-
-const isRunning = (proc) => proc.status === "running" || proc.status === "terminating";
-
-function executionResult(proc) {
-  const r = record(proc);
-  return {
-    ok: proc.status === "completed" && proc.exitCode === 0,
-    status: proc.status,
-    process_id: proc.id,
-    exit_code: proc.exitCode,
-    signal: proc.signal,
-    timed_out: proc.timedOut,
-    error_message: proc.errorMessage,
-    stdout: r.stdout,
-    stderr: r.stderr,
-    combined_output: r.combined_output,
-    stdout_bytes: r.stdout_bytes,
-    stderr_bytes: r.stderr_bytes,
-    combined_bytes: r.combined_bytes,
-    stdout_path: r.stdout_path,
-    stderr_path: r.stderr_path,
-    combined_path: r.combined_path,
-    last_output_at: r.last_output_at,
-    output_truncated: r.output_truncated,
-    discarded_bytes: r.discarded_bytes,
-    response_payload: null,
-  };
-}
-
-// Signals the process's group, led by its keeper. A group this daemon did not start is signalled only
-// while its keeper still runs as recorded, so a reused pid is never hit.
+// Signals the process's group, led by its keeper, while that group is the one this daemon followed.
 function signalGroup(proc, signal) {
   if (!proc.pgid) return;
-  if (proc.keeper === null && !keeperAlive(ledgerEntry(proc))) return;
+  if (proc.keeper === null && !proc.keeperGone && !keeperAlive(ledgerEntry(proc))) proc.keeperGone = true;
+  // A group whose keeper is gone is still this process's while this daemon saw it live all along.
+  if (proc.keeperGone) refreshGroup(proc);
+  if (proc.groupGone) return;
   proc.lastSignal = signal;
   try {
     process.kill(-proc.pgid, signal);
@@ -173,27 +130,29 @@ function signalGroup(proc, signal) {
   }
 }
 
-// How the process ended, from the keeper's "exit.json"; `keeperSignal` is what ended the keeper itself
-// when this daemon saw it (a SIGKILL to the group ends both before anything is written).
+// How the direct child ended, from the keeper's "exit.json" (outside input: checked).
 function readExit(proc) {
   const outcome = readJsonFile(path.join(proc.logDir, "exit.json"));
   return isPlainObject(outcome) && outcome.id === proc.id ? outcome : null;
 }
 
+// The direct child's end; `keeperSignal` is what ended the keeper itself when nothing was written (a
+// SIGKILL to the group ends both before anything is written).
 function finish(context, proc, keeperSignal = null) {
   if (!isRunning(proc)) return;
   const outcome = readExit(proc);
   proc.timers.forEach(clearTimeout);
   refreshSizes(proc);
   if (outcome) {
-    proc.exitCode = Number.isInteger(outcome.code) ? outcome.code : null;
-    proc.signal = typeof outcome.signal === "string" ? outcome.signal : null;
-    if (typeof outcome.error === "string") proc.errorMessage = outcome.error;
+    proc.exitCode = Number.isInteger(outcome.code) && Math.abs(outcome.code) <= 2147483647 ? outcome.code : null;
+    proc.signal = typeof outcome.signal === "string" && Object.hasOwn(os.constants.signals, outcome.signal) ? outcome.signal : null;
+    if (typeof outcome.error === "string") proc.errorMessage = outcome.error.slice(0, 4096);
   } else {
     proc.signal = keeperSignal ?? proc.lastSignal ?? null;
     proc.errorMessage ??= proc.signal === null ? "the process ended without a record of how" : null;
   }
-  proc.endedAt = typeof outcome?.ended_at === "string" ? outcome.ended_at : nowIso();
+  const endedAt = typeof outcome?.ended_at === "string" ? new Date(outcome.ended_at) : null;
+  proc.endedAt = endedAt && !Number.isNaN(endedAt.getTime()) ? endedAt.toISOString() : nowIso();
   if (proc.timedOut) proc.status = "timed_out";
   else if (proc.stopRequested) proc.status = "terminated";
   else if (proc.exitCode === 0) proc.status = "completed";
@@ -211,6 +170,14 @@ function finish(context, proc, keeperSignal = null) {
     });
   }
   proc.resolveFinished();
+}
+
+// The keeper is gone: the logs are complete.
+function keeperEnded(context, proc, signal = null) {
+  refreshSizes(proc);
+  proc.keeperGone = true;
+  finish(context, proc, signal);
+  writeLedger();
 }
 
 // The time-outs: the overall one as a deadline (kept in the ledger, so an adopting daemon keeps it), the
@@ -240,100 +207,75 @@ function armTimers(proc) {
   }
 }
 
-function newProc(fields) {
-  const proc = {
-    pid: null,
-    pgid: null,
-    startTime: null,
-    status: "running",
-    exitCode: null,
-    signal: null,
-    endedAt: null,
-    bytes: { stdout: 0, stderr: 0, combined: 0 },
-    lastOutputAt: null,
-    lastGrowthAt: Date.now(),
-    errorMessage: null,
-    timedOut: false,
-    stopRequested: false,
-    lastSignal: null,
-    timers: [],
-    keeper: null,
-    history: null,
-    deadline: null,
-    timeoutMs: null,
-    noOutputTimeoutMs: null,
-    killAt: null,
-    ...fields,
-  };
-  proc.logs = Object.fromEntries(STREAMS.map((stream) => [stream, path.join(proc.logDir, `${stream}.log`)]));
-  proc.finished = new Promise((resolve) => (proc.resolveFinished = resolve));
-  return proc;
+// Starts the keeper of one process: `node process-keeper.mjs <id> <spec>`. Gives the keeper and a
+// promise of { pid } once the program runs, or { error }.
+function launchKeeper({ id, program, args, cwd, logDir, env, home }) {
+  const keeper = spawn(process.execPath, [KEEPER, id, JSON.stringify({ program, args, cwd, logDir })], {
+    cwd: home,
+    env,
+    stdio: ["ignore", "ignore", "ignore", "ipc"],
+    detached: true,
+  });
+  keeper.on("error", () => {});
+  const started = new Promise((resolve) => {
+    keeper.once("message", (message) => resolve(isPlainObject(message) ? message : { error: "the process keeper answered nonsense" }));
+    keeper.once("exit", () => resolve({ error: "the process keeper ended before the process started" }));
+    keeper.once("error", (error) => resolve({ error: error.message }));
+  });
+  return { keeper, started };
 }
 
 // Starts a managed process under its keeper; resolves once it runs or failed to start.
 export async function startManagedProcess(context, request) {
   const id = `proc-${crypto.randomUUID()}`;
-  const logDir = path.join(context.paths.home, "logs", "processes", id);
+  const logDir = logDirOf(context.paths.home, id);
   fs.mkdirSync(logDir, { recursive: true, mode: 0o700 });
   for (const stream of STREAMS) fs.writeFileSync(path.join(logDir, `${stream}.log`), "", { mode: 0o600 });
-  const proc = newProc({
-    id,
-    logDir,
-    runKind: request.runKind,
-    summary: request.summary ?? [request.command, ...request.args].join(" "),
-    skillName: request.skillName ?? null,
-    command: request.command,
-    args: request.args,
-    cwd: request.cwd,
-    startedAt: nowIso(),
-    detached: request.detached === true,
-    history: request.history ?? null,
-    timeoutMs: request.timeoutMs || null,
-    noOutputTimeoutMs: request.noOutputTimeoutMs || null,
-  });
-  processes.set(id, proc);
+  const proc = S.table.add(
+    newProc({
+      id,
+      logDir,
+      runKind: request.runKind,
+      summary: request.summary ?? [request.command, ...request.args].join(" "),
+      skillName: request.skillName ?? null,
+      command: request.command,
+      args: request.args,
+      cwd: request.cwd,
+      startedAt: nowIso(),
+      detached: request.detached === true,
+      history: request.history ?? null,
+      timeoutMs: request.timeoutMs || null,
+      noOutputTimeoutMs: request.noOutputTimeoutMs || null,
+    }),
+  );
 
   const [program, args] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
-  const keeper = spawn(process.execPath, [KEEPER, id, JSON.stringify({ program, args, cwd: request.cwd ?? context.paths.home, logDir })], {
-    cwd: context.paths.home,
-    env: childEnv(request.env),
-    stdio: ["ignore", "ignore", "ignore", "ipc"],
-    detached: true,
-  });
+  const { keeper, started: starting } = launchKeeper({ id, program, args, cwd: request.cwd ?? context.paths.home, logDir, env: childEnv(request.env), home: context.paths.home });
   proc.keeper = keeper;
   proc.pgid = keeper.pid ?? null;
   proc.startTime = keeper.pid ? startTimeOf(keeper.pid) : null;
-  keeper.on("error", () => {});
-
-  const started = await new Promise((resolve) => {
-    keeper.once("message", (message) => resolve(isPlainObject(message) ? message : { error: "the process keeper answered nonsense" }));
-    keeper.once("exit", () => resolve({ error: "the process keeper ended before the process started" }));
-    keeper.once("error", (error) => resolve({ error: error.message }));
-  });
+  const started = await starting;
   if (Number.isInteger(started.pid)) {
     proc.pid = started.pid;
     proc.deadline = proc.timeoutMs ? Date.now() + proc.timeoutMs : null;
-    // Our child: its end is heard at once, with the signal that ended it if nothing was written.
-    keeper.once("exit", (_code, signal) => finish(context, proc, signal));
-    if (keeper.exitCode !== null || keeper.signalCode !== null) finish(context, proc, keeper.signalCode);
+    // Our child: the keeper's end is heard at once, with the signal that ended it.
+    keeper.once("exit", (_code, signal) => keeperEnded(context, proc, signal));
+    if (keeper.exitCode !== null || keeper.signalCode !== null) keeperEnded(context, proc, keeper.signalCode);
     armTimers(proc);
     writeLedger();
   } else {
     proc.status = "failed";
     proc.errorMessage = String(started.error);
     proc.endedAt = nowIso();
+    proc.keeperGone = true;
+    proc.groupRunning = false;
     if (proc.history) finishRun(context, proc.history, { status: "failed", error: proc.errorMessage });
     proc.resolveFinished();
   }
   return proc;
 }
 
-function findProcess(params) {
-  const id = text(params.processId, "processId");
-  const proc = processes.get(id);
-  if (!proc) throw new Error(`process_not_found:${id}`);
-  return proc;
-}
+const findProcess = (params) => S.table.get(text(params.processId, "processId"));
 
 // Waits for the process's end (or `timeoutMs`); fails when the process was handed over to the daemon
 // that replaced this one, which now follows it: its end is that daemon's to tell.
@@ -347,54 +289,6 @@ async function waitFor(proc, timeoutMs) {
     clearTimeout(timer);
   }
   if (proc.handedOver) throw new Error(`daemon_replaced:${proc.id} is followed by the daemon that replaced this one`);
-}
-
-// Reads `maxBytes` of a log from `offset`, ending on a whole UTF-8 character.
-function slice(proc, stream, offset, maxBytes) {
-  const file = proc.logs[stream];
-  let total = 0;
-  try {
-    total = fs.statSync(file).size;
-  } catch {
-    total = 0;
-  }
-  const start = Math.min(offset, total);
-  let length = Math.min(maxBytes, total - start);
-  let buffer = Buffer.alloc(0);
-  if (length > 0) {
-    buffer = Buffer.alloc(length);
-    const fd = fs.openSync(file, "r");
-    try {
-      length = fs.readSync(fd, buffer, 0, length, start);
-    } finally {
-      fs.closeSync(fd);
-    }
-    buffer = buffer.subarray(0, length);
-    if (start + length < total) {
-      // Step back over a character cut in two; the next read starts at its first byte.
-      let lead = buffer.length - 1;
-      while (lead > 0 && buffer.length - lead < 4 && (buffer[lead] & 0xc0) === 0x80) lead -= 1;
-      const b = buffer[lead];
-      const need = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
-      if (lead > 0 && lead + need > buffer.length) buffer = buffer.subarray(0, lead);
-    }
-  }
-  return {
-    process_id: proc.id,
-    stream,
-    offset: start,
-    next_offset: start + buffer.length,
-    bytes_read: buffer.length,
-    total_bytes: total,
-    has_more: start + buffer.length < total || isRunning(proc),
-    content: buffer.toString("utf8"),
-    path: file,
-    status: proc.status,
-    exit_code: proc.exitCode,
-    signal: proc.signal,
-    timed_out: proc.timedOut,
-    error_message: proc.errorMessage,
-  };
 }
 
 function commandRequest(params, runKind) {
@@ -447,76 +341,30 @@ async function runToEnd(context, request) {
   return executionResult(proc);
 }
 
-// The rules: a detached process outlives any daemon; the others end with the daemon that follows them
-// when it stops cleanly, and after a crash the next daemon ends them. A daemon that was replaced while
-// it lived (stopped, or too slow to answer) hands all of its processes over to the one that replaced
-// it, which lists them, can stop them and follows their end. Every daemon keeps a ledger of the
-// processes it follows in the agent home (lib/ledger.mjs).
-let ledgerFile = null;
-let ledgerDaemon = null;
-
-const ledgerEntry = (proc) => ({
-  id: proc.id,
-  pid: proc.pid,
-  pgid: proc.pgid,
-  startTime: proc.startTime,
-  detached: proc.detached,
-  runKind: proc.runKind,
-  summary: proc.summary,
-  skillName: proc.skillName,
-  command: proc.command,
-  args: proc.args,
-  cwd: proc.cwd,
-  startedAt: proc.startedAt,
-  historyId: proc.history?.id ?? null,
-  deadline: proc.deadline,
-  timeoutMs: proc.timeoutMs,
-  noOutputTimeoutMs: proc.noOutputTimeoutMs,
-  stopRequested: proc.stopRequested,
-  timedOut: proc.timedOut,
-  errorMessage: proc.errorMessage,
-  killAt: proc.killAt,
-});
-
-const followed = (proc) => isRunning(proc) && proc.pgid && proc.startTime && proc.pid;
-
-function writeLedger(keep = followed) {
-  if (!ledgerFile) return;
-  const entries = [...processes.values()].filter(keep).map(ledgerEntry);
-  try {
-    if (entries.length === 0 && keep !== followed) fs.rmSync(ledgerFile, { force: true });
-    else writeJsonFileAtomic(ledgerFile, { daemon: ledgerDaemon, processes: entries });
-  } catch {
-    // the home is gone; nobody could take them over either
-  }
-}
-
-const optionalText = (value) => (typeof value === "string" ? value : null);
-
 // Takes over a process another daemon started: from here on this daemon lists it, stops it and
-// follows its end, and finishes its history entry.
+// follows its end, and finishes its history entry. The entry is a checked ledger entry.
 function adopt(context, entry) {
   const proc = newProc({
     id: entry.id,
-    logDir: path.join(context.paths.home, "logs", "processes", entry.id),
+    logDir: logDirOf(context.paths.home, entry.id),
     runKind: optionalText(entry.runKind) ?? "command",
     summary: optionalText(entry.summary) ?? "",
     skillName: optionalText(entry.skillName),
     command: optionalText(entry.command) ?? "",
-    args: Array.isArray(entry.args) ? entry.args.filter((a) => typeof a === "string") : [],
+    args: entry.args ?? [],
     cwd: optionalText(entry.cwd),
     startedAt: optionalText(entry.startedAt) ?? nowIso(),
     detached: entry.detached === true,
-    pid: Number.isInteger(entry.pid) ? entry.pid : entry.pgid,
+    pid: entry.pid ?? null,
     pgid: entry.pgid,
     startTime: entry.startTime,
-    deadline: Number.isFinite(entry.deadline) ? entry.deadline : null,
-    timeoutMs: Number.isInteger(entry.timeoutMs) ? entry.timeoutMs : null,
-    noOutputTimeoutMs: Number.isInteger(entry.noOutputTimeoutMs) ? entry.noOutputTimeoutMs : null,
+    deadline: entry.deadline ?? null,
+    timeoutMs: entry.timeoutMs ?? null,
+    noOutputTimeoutMs: entry.noOutputTimeoutMs ?? null,
     stopRequested: entry.stopRequested === true,
     timedOut: entry.timedOut === true,
     errorMessage: optionalText(entry.errorMessage),
-    killAt: Number.isFinite(entry.killAt) ? entry.killAt : null,
+    killAt: entry.killAt ?? null,
     adopted: true,
   });
   if (proc.stopRequested || proc.timedOut) proc.status = "terminating";
@@ -529,92 +377,99 @@ function adopt(context, entry) {
     // A daemon that took it for lost marked it interrupted; it was not.
     if (run.status !== "running") updateRun(context, run, { status: "running", error_message: null, completed_at: null });
   }
-  processes.set(proc.id, proc);
+  S.table.add(proc);
   armTimers(proc);
-  armKill(proc);
+  // The SIGKILL that follows a SIGTERM the process did not answer; its time is in the ledger, so a
+  // daemon that takes the process over keeps it.
+  if (proc.killAt !== null) proc.timers.push(setTimeout(() => isRunning(proc) && signalGroup(proc, "SIGKILL"), Math.max(0, proc.killAt - Date.now())));
   return proc;
 }
 
-// The SIGKILL that follows a SIGTERM the process did not answer; its time is in the ledger, so a
-// daemon that takes the process over keeps it.
-function armKill(proc) {
-  if (proc.killAt === null) return;
-  proc.timers.push(setTimeout(() => isRunning(proc) && signalGroup(proc, "SIGKILL"), Math.max(0, proc.killAt - Date.now())));
-}
-
-// A process whose daemon crashed: this daemon ends it (TERM to its group, KILL a moment later) and
-// follows it until its end is known, so its record and its run tell how it ended and why.
-function endLeftover(context, entry) {
-  const proc = adopt(context, {
-    ...entry,
-    stopRequested: true,
-    errorMessage: optionalText(entry.errorMessage) ?? INTERRUPTED,
-    killAt: Number.isFinite(entry.killAt) ? entry.killAt : Date.now() + KILL_GRACE_MS,
-  });
-  signalGroup(proc, "SIGTERM");
-}
-
-// What the other daemons' ledgers hold: the processes of a live daemon (one this daemon replaces) and
-// the detached ones of a dead daemon are taken over; the others of a dead daemon are ended. One of a
-// dead daemon that ended while no daemon followed it is taken over when its keeper wrote down how it
-// ended, so that end is told.
+// Follows what the other daemons' ledgers hold (lib/process-handover.mjs decides what).
 function takeOver(context) {
-  let changed = false;
-  for (const ledger of readLedgers(context.paths.home, ledgerFile)) {
-    const alive = daemonAlive(ledger.daemon);
-    for (const entry of ledger.entries) {
-      if (processes.has(entry.id)) continue;
-      if (!keeperAlive(entry)) {
-        if (alive || !endRecorded(context, entry)) continue;
-        finish(context, adopt(context, entry));
-      } else if (alive || entry.detached === true) adopt(context, entry);
-      else endLeftover(context, entry);
-      changed = true;
-    }
-    if (!alive) fs.rmSync(ledger.file, { force: true });
+  const ledgers = readLedgers(context.paths.home, S.ledgerFile);
+  const endRecorded = (entry) => readExit({ id: entry.id, logDir: logDirOf(context.paths.home, entry.id) }) !== null;
+  const { actions, spent } = planTakeOver(ledgers, { known: (id) => S.table.has(id), daemonAlive, keeperAlive, endRecorded, now: Date.now });
+  for (const { kind, entry } of actions) {
+    const proc = adopt(context, entry);
+    if (kind === "end") signalGroup(proc, "SIGTERM");
+    if (kind === "ended") keeperEnded(context, proc);
   }
-  if (changed) writeLedger();
+  for (const file of spent) fs.rmSync(file, { force: true });
+  if (actions.length > 0) writeLedger();
 }
 
-const endRecorded = (context, entry) => readExit({ id: entry.id, logDir: path.join(context.paths.home, "logs", "processes", entry.id) }) !== null;
-
-// Processes this daemon, once replaced, still follows: those the daemon now named in runtime.json has
-// not yet listed in its ledger. The others are its now, and this daemon lets them go without a signal.
+// Lets go of the processes that the daemon now named in runtime.json lists in its ledger, without a
+// signal; gives how many this daemon still follows.
 function handOver(context) {
-  const owner = readJsonFile(context.paths.runtime);
-  const theirs = new Set();
-  if (isPlainObject(owner) && Number.isInteger(owner.pid)) {
-    const ledger = readJsonFile(path.join(context.paths.home, `processes.${owner.pid}.json`));
-    if (isPlainObject(ledger) && Array.isArray(ledger.processes)) for (const entry of ledger.processes) if (isPlainObject(entry)) theirs.add(entry.id);
-  }
-  for (const proc of processes.values()) {
-    if (!isRunning(proc) || !theirs.has(proc.id)) continue;
+  const successor = successorLedger({ home: context.paths.home, runtimeFile: context.paths.runtime, ownPid: process.pid, daemonAlive });
+  for (const proc of releasable(S.table.all().filter(followed), successor)) {
     proc.timers.forEach(clearTimeout);
     proc.keeper?.removeAllListeners("exit");
     proc.keeper?.unref();
-    processes.delete(proc.id);
+    S.table.delete(proc.id);
     // Whoever waits for it here is told where it went, rather than left hanging until this daemon leaves.
     proc.handedOver = true;
     proc.resolveFinished();
   }
   writeLedger();
-  return [...processes.values()].filter(isRunning).length;
+  return S.table.all().filter(followed).length;
 }
 
-let followTimer = null;
+// One look at every process: the end of those another daemon started, the end of every keeper and the
+// state of every group; then the logs of those long over go, and they with them.
+function follow(context) {
+  const now = Date.now();
+  let groups = null;
+  for (const proc of S.table.all()) {
+    if (isRunning(proc) && readExit(proc)) finish(context, proc);
+    if (proc.keeper === null && !proc.keeperGone && !keeperAlive(ledgerEntry(proc))) keeperEnded(context, proc);
+    if (!proc.groupGone && proc.pgid) refreshGroup(proc, (groups ??= liveGroups()));
+    if (proc.settledAt === undefined && !logOpen(proc) && (proc.groupGone || !proc.groupRunning)) proc.settledAt = now;
+  }
+  for (const proc of S.table.settledBefore(now - logKeepMs())) {
+    fs.rmSync(proc.logDir, { recursive: true, force: true });
+    S.table.delete(proc.id);
+  }
+}
+
+// Logs no daemon lists any more (their daemon died or left) go once untouched for as long.
+function removeStaleLogs(context) {
+  const root = path.join(context.paths.home, "logs", "processes");
+  const before = Date.now() - logKeepMs();
+  let names = [];
+  try {
+    names = fs.readdirSync(root);
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    if (S.table.has(name)) continue;
+    const dir = path.join(root, name);
+    try {
+      const newest = Math.max(fs.lstatSync(dir).mtimeMs, ...fs.readdirSync(dir).map((file) => fs.lstatSync(path.join(dir, file)).mtimeMs));
+      if (newest < before) fs.rmSync(dir, { recursive: true, force: true });
+    } catch {
+      // gone meanwhile, or not a folder of ours
+    }
+  }
+}
 
 export function init(context) {
-  ledgerFile = path.join(context.paths.home, `processes.${process.pid}.json`);
-  ledgerDaemon = { pid: process.pid, startTime: startTimeOf(process.pid) };
+  S = {
+    table: new ProcessTable(),
+    ledgerFile: ledgerFileOf(context.paths.home, process.pid),
+    daemon: { pid: process.pid, startTime: startTimeOf(process.pid) },
+  };
   context.state.adoptedRuns = new Set();
   takeOver(context);
   writeLedger();
-  // Processes another daemon started end without telling this one: their keepers are watched, and a
-  // daemon this one replaces may still start one before it notices, so its ledger is read again too.
-  followTimer = setInterval(() => {
+  removeStaleLogs(context);
+  // A daemon this one replaces may still start a process before it notices, so the ledgers are read again.
+  const followTimer = setInterval(() => {
     // Only the daemon named in runtime.json takes over; one that resumes after it was replaced does not.
     if (context.state.replaced || readJsonFile(context.paths.runtime)?.pid !== process.pid) return;
-    for (const proc of processes.values()) if (proc.adopted && isRunning(proc) && !keeperAlive(ledgerEntry(proc))) finish(context, proc);
+    follow(context);
     takeOver(context);
   }, FOLLOW_MS);
   context.state.handOver = () => handOver(context);
@@ -622,10 +477,10 @@ export function init(context) {
     clearInterval(followTimer);
     if (context.state.replaced) {
       // Whatever was not taken over yet stays in the ledger, for the daemon that replaced this one.
-      writeLedger((proc) => followed(proc));
+      writeLedger();
       return;
     }
-    for (const proc of processes.values()) if (followed(proc) && !proc.detached) signalGroup(proc, "SIGTERM");
+    for (const proc of S.table.all()) if (followed(proc) && !proc.detached) signalGroup(proc, "SIGTERM");
     // The detached ones stay in the ledger, so the next daemon lists them again.
     writeLedger((proc) => followed(proc) && proc.detached);
   });
@@ -640,7 +495,7 @@ export const methods = {
 
   get_process: async (params) => record(findProcess(params)),
 
-  list_processes: async () => [...processes.values()].map(record),
+  list_processes: async () => S.table.all().map(record),
 
   wait_process: async (params) => {
     const proc = findProcess(params);
@@ -657,14 +512,16 @@ export const methods = {
   read_process_log: async (params) => {
     const proc = findProcess(params);
     const stream = params.stream ?? "combined";
-    if (!["stdout", "stderr", "combined"].includes(stream)) throw new Error(`invalid_stream:${stream}`);
+    if (!STREAMS.includes(stream)) throw new Error(`invalid_stream:${stream}`);
     const maxBytes = optionalCount(params.maxBytes, "maxBytes") ?? DEFAULT_SLICE_BYTES;
-    if (isRunning(proc)) refreshSizes(proc);
+    if (logOpen(proc)) refreshSizes(proc);
     let offset = optionalCount(params.offset, "offset");
     if (offset === null) offset = Math.max(0, proc.bytes[stream] - maxBytes); // no offset: the tail
     return slice(proc, stream, offset, maxBytes);
   },
 
+  // Ends the process's whole group: before the direct child's end, and after it while what it left
+  // behind still runs.
   stop_process: async (params) => {
     const proc = findProcess(params);
     const signal = params.signal ?? "SIGTERM";
@@ -674,6 +531,9 @@ export const methods = {
       proc.status = "terminating";
       signalGroup(proc, signal);
       writeLedger();
+    } else if (proc.pgid && !proc.groupGone) {
+      refreshGroup(proc);
+      if (proc.groupRunning) signalGroup(proc, signal);
     }
     return record(proc);
   },

@@ -1,0 +1,63 @@
+// Who follows a managed process when daemons come and go. A detached process outlives any daemon; the
+// others end with the daemon that follows them when it stops cleanly, and after a crash the next daemon
+// ends them. A daemon that was replaced while it lived (stopped, or too slow to answer) hands all of its
+// processes over to the one that replaced it, which lists them, can stop them and follows their end.
+// What each daemon follows is in its ledger (ledger.mjs); these are the decisions made from the
+// ledgers, with the checks of the processes and the clock passed in.
+import { isPlainObject, readJsonFile } from "./files.mjs";
+import { INTERRUPTED } from "./history.mjs";
+import { ledgerFileOf, readLedger } from "./ledger.mjs";
+
+// How long a process asked to end by SIGTERM has before its group gets SIGKILL.
+export const KILL_GRACE_MS = 2000;
+
+// What to do with the entries of other daemons' ledgers. `ledgers` are checked ledgers; `known(id)`
+// says this daemon follows the process already; `daemonAlive(daemon)`, `keeperAlive(entry)` and
+// `endRecorded(entry)` look at the machine; `now()` is the clock. Gives { actions, spent }: actions
+// are { kind, entry } with kind "adopt" (follow it as it is), "end" (follow it and end it: the entry
+// carries the stop, the reason and the time of the SIGKILL) or "ended" (it ended while no daemon
+// followed it, and its keeper wrote down how); spent are the files of dead daemons' ledgers, which
+// nobody needs once read.
+export function planTakeOver(ledgers, { known, daemonAlive, keeperAlive, endRecorded, now }) {
+  const actions = [];
+  const spent = [];
+  for (const ledger of ledgers) {
+    const alive = daemonAlive(ledger.daemon);
+    for (const entry of ledger.entries) {
+      if (known(entry.id)) continue;
+      if (!keeperAlive(entry)) {
+        // One of a live daemon's is its own to finish; one that ended unrecorded has nothing to tell.
+        if (!alive && endRecorded(entry)) actions.push({ kind: "ended", entry });
+      } else if (alive || entry.detached === true) actions.push({ kind: "adopt", entry });
+      else {
+        const killAt = Number.isFinite(entry.killAt) ? entry.killAt : now() + KILL_GRACE_MS;
+        actions.push({
+          kind: "end",
+          entry: { ...entry, stopRequested: true, errorMessage: entry.errorMessage ?? INTERRUPTED, killAt },
+        });
+      }
+    }
+    if (!alive) spent.push(ledger.file);
+  }
+  return { actions, spent };
+}
+
+// The ledger of the daemon that replaced this one, as named in runtime.json, when it is that live
+// daemon's: a ledger file anyone could have left under that name is checked as any other.
+export function successorLedger({ home, runtimeFile, ownPid, daemonAlive, uid }) {
+  const owner = readJsonFile(runtimeFile);
+  if (!isPlainObject(owner) || !Number.isInteger(owner.pid) || owner.pid === ownPid) return null;
+  const ledger = readLedger(ledgerFileOf(home, owner.pid), uid === undefined ? {} : { uid });
+  return ledger && daemonAlive(ledger.daemon) ? ledger : null;
+}
+
+// The processes this replaced daemon may let go: those of its running ones that its successor's ledger
+// lists, with the same group and keeper start, so the successor follows that very process.
+export function releasable(running, successor) {
+  if (!successor) return [];
+  const theirs = new Map(successor.entries.map((entry) => [entry.id, entry]));
+  return running.filter((proc) => {
+    const entry = theirs.get(proc.id);
+    return entry !== undefined && entry.pgid === proc.pgid && entry.startTime === proc.startTime;
+  });
+}
