@@ -25,8 +25,10 @@ class GtkRuntime final : public PooledRuntime {
 
  private:
   void enqueue_on_main(std::function<void()> fn) override {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)),
-                               free_fn);
+    // Always a source for the loop to run, never a call made here: a context that no thread holds (the
+    // loop not yet running, or ended because the program quits) would otherwise have GLib run `fn`, GTK
+    // calls and all, on this pool thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(fn)), free_fn);
   }
 
   std::thread::id m_main_id;

@@ -1,5 +1,7 @@
 // The application's GTK windows and the GTK run of the application.
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -22,6 +24,10 @@
 namespace appshell {
 
 namespace {
+
+// How long the quit waits for the pools' work to end once its waits were ended: a start of the daemon
+// notices in one poll, a call in one wake-up; only something stuck outside them takes this long.
+constexpr std::chrono::milliseconds kQuitDrain{1000};
 
 // A window as commands see it; every GTK call is handed to the main thread.
 class GtkShellWindow final : public Window {
@@ -276,8 +282,9 @@ std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRu
       views.before_close_all([] { gtk_main_quit(); });
     });
   });
-  // The desktop session ending (or a service manager stopping the program) is a quit like any other.
-  for (int stop_signal : {SIGTERM, SIGHUP}) {
+  // The desktop session ending (or a service manager stopping the program, or Ctrl-C in its terminal) is a
+  // quit like any other.
+  for (int stop_signal : {SIGTERM, SIGHUP, SIGINT}) {
     g_unix_signal_add(
         stop_signal,
         [](gpointer data) -> gboolean {
@@ -289,8 +296,17 @@ std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRu
   // Ahead of every other source, so the window "main" exists before a driver's session asks for it.
   g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &run, nullptr);
   gtk_main();
-  // The loop's end is the process's end; nothing is torn down behind it.
-  std::exit(app.exit_code().value_or(0));
+  // The loop's end is the process's end. The pools' work may still be under way (a page's call waiting
+  // for the daemon): its waits are ended, the pools stop, and the process ends without destroying the
+  // statics and globals that such work uses (a crash in about half of such quits when they were).
+  if (options.end_waits) options.end_waits();
+  if (!app.stop_work(kQuitDrain)) spdlog::warn("work still under way after {} ms; quitting anyway", kQuitDrain.count());
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  if (auto logger = spdlog::default_logger()) logger->flush();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(app.exit_code().value_or(0));
 }
 
 }  // namespace appshell

@@ -64,6 +64,14 @@ WorkerPools::WorkerPools(const PoolSizes& sizes)
 
 void WorkerPools::spawn(std::function<void()> task) { m_workers.post(std::move(task)); }
 
+void WorkerPools::stop() {
+  // In the destructor's order: the blocking queues hand their last outcomes to the workers, which run
+  // them before they stop.
+  m_long_waits.stop();
+  m_blocking.stop();
+  m_workers.stop();
+}
+
 void WorkerPools::spawn_blocking(BlockingWork work) {
   // The outcome goes to a worker; `then` is shared by the two ways out (ran, or never started).
   auto then = std::make_shared<std::function<void(std::expected<void, std::string>)>>(std::move(work.then));

@@ -1,6 +1,7 @@
 #include "appshell/shell_app.hpp"
 
 #include <future>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -47,10 +48,30 @@ WorkQueue& ShellApp::lane_of(const std::string& plugin) {
   auto& lane = m_lanes[plugin];
   // One thread keeps the plugin's calls in order; a page that floods one plugin is refused past the
   // limit rather than queueing without end.
-  if (!lane)
+  if (!lane) {
     lane = std::make_unique<WorkQueue>(QueueLimits{
         .name = "the lane of plugin " + plugin, .threads = 1, .waiting = kPluginLaneWaiting, .drain_at_end = true});
+    if (m_lanes_stopped) lane->stop();
+  }
   return *lane;
+}
+
+bool ShellApp::stop_work(std::chrono::milliseconds bound) {
+  std::vector<WorkQueue*> lanes;
+  {
+    std::lock_guard lock(m_lanes_mutex);
+    m_lanes_stopped = true;
+    for (auto& [name, lane] : m_lanes) lanes.push_back(lane.get());
+  }
+  // On a thread of its own, so a job that does not end cannot hold the quit past `bound`.
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto done = stopped->get_future();
+  std::thread([this, lanes = std::move(lanes), stopped] {
+    for (WorkQueue* lane : lanes) lane->stop();  // a lane's work may still hand work to the pools
+    runtime().stop();
+    stopped->set_value();
+  }).detach();
+  return done.wait_for(bound) == std::future_status::ready;
 }
 
 std::shared_ptr<Window> ShellApp::window(const std::string& label) const {

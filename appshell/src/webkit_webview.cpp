@@ -160,6 +160,7 @@ struct ViewState {
   std::string secret;
   WebKitWebView* view = nullptr;
   std::shared_ptr<ViewSink> sink;
+  bool closing = false;  // its window is going (or the program quits): its page is not loaded again
 };
 
 struct WebViews::Impl {
@@ -425,10 +426,43 @@ struct WebViews::Impl {
     static_cast<ViewState*>(data)->sink->load_changed(load_event);
   }
 
-  static gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    spdlog::error("web process ended ({}); reloading", static_cast<int>(reason));
-    webkit_web_view_reload(view);
+  // A stop of the program's whole process group (a session's end, run.sh) ends the web processes too, and
+  // their end may be seen just before the stop signal's: the reload waits a moment for what is pending
+  // to run, and none is made for a window that is going or a program that quits.
+  struct PendingReload {
+    WebViews::Impl* owner;
+    larkspan::GWeakPtr<WebKitWebView> view;
+    int reason;
+  };
+  static constexpr guint kReloadDelayMs = 100;
+
+  static gboolean on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* pending = new PendingReload{static_cast<ViewState*>(data)->owner, larkspan::GWeakPtr<WebKitWebView>(view),
+                                      static_cast<int>(reason)};
+    g_timeout_add_full(G_PRIORITY_LOW, kReloadDelayMs, reload_unless_closing, pending,
+                       [](gpointer p) { delete static_cast<PendingReload*>(p); });
     return FALSE;
+  }
+
+  static gboolean reload_unless_closing(gpointer data) {
+    auto* pending = static_cast<PendingReload*>(data);
+    WebKitWebView* view = pending->view.get();
+    if (!view) return G_SOURCE_REMOVE;
+    if (pending->owner->closing(view)) {
+      spdlog::info("web process ended ({}) while its window closes", pending->reason);
+      return G_SOURCE_REMOVE;
+    }
+    spdlog::error("web process ended ({}); reloading", pending->reason);
+    webkit_web_view_reload(view);
+    return G_SOURCE_REMOVE;
+  }
+
+  // Whether the window of `view` is going, or the program quits.
+  bool closing(WebKitWebView* view) const {
+    if (app.exit_code()) return true;
+    for (const auto& [label, state] : views)
+      if (state->view == view) return state->closing;
+    return true;  // forgotten: its window is gone
   }
 
   // Ctrl with + or = zooms the page in, Ctrl with - zooms it out, by a fifth of its size, within 20%-1000%.
@@ -573,7 +607,7 @@ struct WebViews::Impl {
     state->view = view;
     state->sink = std::make_shared<ViewSink>(config.label, view, app.runtime());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state.get());
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), state.get());
     g_signal_connect(view, "create", G_CALLBACK(on_create), state.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
@@ -595,6 +629,7 @@ struct WebViews::Impl {
     auto closing = std::make_shared<Closing>();
     closing->then = std::move(then);
     for (ViewState* state : closing_views) {
+      state->closing = true;
       WebKitWebView* view = state->view;
       // The window disappears at once; its page finishes behind it.
       gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(view)));

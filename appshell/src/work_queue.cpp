@@ -28,7 +28,9 @@ void refuse(QueuedJob& job, const std::string& text) {
 
 WorkQueue::WorkQueue(QueueLimits limits) : m_limits(std::move(limits)) {}
 
-WorkQueue::~WorkQueue() {
+WorkQueue::~WorkQueue() { stop(); }
+
+void WorkQueue::stop() {
   std::deque<QueuedJob> cancelled;
   std::vector<std::thread> threads;
   std::thread sweeper;

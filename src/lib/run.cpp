@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "agent/rpc_client.hpp"
 #include "appshell/gtk_app.hpp"
 #include "appshell/shell_plugins.hpp"
 #include "appshell/single_instance.hpp"
@@ -120,6 +121,9 @@ void app_run(const std::vector<std::string>& args) {
   appshell::GtkRunOptions options;
   // A test switch of the shell, not a deep link: lets WebKitWebDriver drive the window.
   options.automation = appshell::automation_requested(args);
+  // A page's call may be waiting for the daemon (up to half an hour for a followed process) or for its
+  // start: the quit ends those waits instead of waiting them out.
+  options.end_waits = [] { agent::end_agentd_calls(); };
   auto ran = appshell::run_gtk(std::move(context), std::move(builder), std::move(options));
   fatal("启动应用失败: " + (ran ? std::string("the event loop returned") : ran.error()));
 }

@@ -64,6 +64,11 @@ class Runtime {
   virtual void call_on_main(std::function<void()> fn) = 0;
 
   virtual bool on_main_thread() const = 0;
+
+  // The program is quitting: the pools take no more work, what waits for a blocking thread is cancelled,
+  // and the work under way (with the outcomes it hands to the workers) runs to its end before this
+  // returns. Work blocked in a wait holds it as long as that wait lasts: end such waits first.
+  virtual void stop() {}
 };
 
 // How many threads each pool has and how much work may wait for one of their threads.

@@ -24,6 +24,8 @@ class WorkerPools {
 
   void spawn(std::function<void()> task);
   void spawn_blocking(BlockingWork work);
+  // What the destructor does, while the object stays (Runtime::stop).
+  void stop();
 
  private:
   WorkQueue m_workers;
@@ -39,6 +41,7 @@ class PooledRuntime : public Runtime {
   void spawn(std::function<void()> task) override { m_pools.spawn(std::move(task)); }
   using Runtime::spawn_blocking;
   void spawn_blocking(BlockingWork work) override { m_pools.spawn_blocking(std::move(work)); }
+  void stop() override { m_pools.stop(); }
   void post_to_main(std::function<void()> fn) override {
     if (on_main_thread()) {
       fn();

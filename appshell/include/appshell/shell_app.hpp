@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,11 @@ class ShellApp final : public App {
   void remove_window(const std::string& label);
   size_t window_count() const;
 
+  // The program is quitting: the plugins' lanes run what is queued and stop, then the runtime's pools
+  // stop (Runtime::stop), all within `bound`. False when work was still under way then: it is left
+  // running on a thread of its own, and the process must end without tearing anything down.
+  bool stop_work(std::chrono::milliseconds bound);
+
   // What exit() does: the GTK loop quits; tests record the code.
   void on_exit(std::function<void(int)> handler);
   std::optional<int> exit_code() const;
@@ -97,6 +103,7 @@ class ShellApp final : public App {
   // member: they stop first, while the rest still stands.
   std::mutex m_lanes_mutex;
   std::map<std::string, std::unique_ptr<WorkQueue>> m_lanes;
+  bool m_lanes_stopped = false;  // a lane made after stop_work() takes no work
 };
 
 }  // namespace appshell

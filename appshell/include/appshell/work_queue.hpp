@@ -44,6 +44,8 @@ class WorkQueue {
  public:
   explicit WorkQueue(QueueLimits limits);
   // Stops taking work; runs or cancels what waits (see QueueLimits), lets running jobs finish, joins.
+  // Once stopped, a post is cancelled at once. A second call finds nothing left to do.
+  void stop();
   ~WorkQueue();
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;

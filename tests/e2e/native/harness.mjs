@@ -287,9 +287,21 @@ export async function startApp(options = {}) {
     await display.stop();
     if (!options.home) home.remove();
   };
-  let sessionId;
   try {
     await waitFor(async () => (await webdriver(base, "GET", "/status")).ready, { what: "WebKitWebDriver" });
+  } catch (error) {
+    await cleanup();
+    throw new Error(`${error.message}\n${log}`);
+  }
+  return openSession({ base, env, home, display, options, log: () => log, cleanup });
+}
+
+// A driver session on a driver that runs (startApp): it launches the program anew. `cleanup` ends the
+// driver and what it stands on when the session stops; another session on the same driver (`another`)
+// leaves them to the first.
+async function openSession({ base, env, home, display, options, log: logOf, cleanup }) {
+  let sessionId;
+  try {
     const created = await webdriver(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: {
@@ -300,8 +312,8 @@ export async function startApp(options = {}) {
     });
     sessionId = created.sessionId;
   } catch (error) {
-    await cleanup();
-    throw new Error(`${error.message}\n${log}`);
+    await cleanup?.();
+    throw new Error(`${error.message}\n${logOf()}`);
   }
   const call = async (method, path, body) => {
     try {
@@ -309,7 +321,7 @@ export async function startApp(options = {}) {
     } catch (error) {
       // The driver says no more than "unknown error" when the browser side failed (a crash, a lost
       // connection): what the driver and the program printed last says which.
-      if (/"unknown error"/.test(error.message)) error.message += `\n--- last output of the driver and the program:\n${log.slice(-6000)}`;
+      if (/"unknown error"/.test(error.message)) error.message += `\n--- last output of the driver and the program:\n${logOf().slice(-6000)}`;
       throw error;
     }
   };
@@ -317,7 +329,7 @@ export async function startApp(options = {}) {
     env,
     home: home.root,
     display: display.display,
-    log: () => log,
+    log: logOf,
     execute: (source, ...args) => call("POST", "/execute/sync", { script: source, args }),
     executeAsync: (source, ...args) => call("POST", "/execute/async", { script: source, args }),
     navigate: (url) => call("POST", "/url", { url }),
@@ -354,8 +366,17 @@ export async function startApp(options = {}) {
       try {
         await call("DELETE", "");
       } catch {}
-      await cleanup();
+      await cleanup?.();
     },
+    // Ends the driver's session only (the program goes with it, if it still runs).
+    async endSession() {
+      try {
+        await call("DELETE", "");
+      } catch {}
+    },
+    // A new session on the same driver, display and home: the program is launched anew (its start-up is
+    // the only cost). Stop it before the next; the first session's stop ends what they share.
+    another: (more = {}) => openSession({ base, env, home, display, options: { ...options, ...more }, log: logOf, cleanup: null }),
   };
   // The page must be ours and loaded before checks start.
   await waitFor(async () => (await session.execute("return document.readyState")) === "complete" && (await session.url()).startsWith("app://"), {
