@@ -662,7 +662,8 @@ int main(int argc, char** argv) {
   const char* log_dir = argv[i];
   char* cwd = argv[i + 1];
   char** program = argv + i + 3;
-  k.segment_max = k.cap / 4;
+  // Small segments: the cut moves in small steps, and a reader walks at most one to find a stream's end.
+  k.segment_max = k.cap / 16 < 1024 ? 1024 : k.cap / 16;
   k.chunk = k.segment_max < CHUNK_MAX ? (size_t)k.segment_max : CHUNK_MAX;
 
   if (read_secret() < 0) {

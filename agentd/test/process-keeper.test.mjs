@@ -140,7 +140,7 @@ describe("process keeper", () => {
     const { sizes, first, dropped } = state(run);
     assert.equal(sizes.combined, expected.length);
     assert.equal(sizes.stdout, expected.length);
-    assert.ok(first.combined > expected.length - cap && first.combined < expected.length - cap / 2, `kept from ${first.combined}`);
+    assert.ok(first.combined >= expected.length - cap && first.combined < expected.length - cap / 2, `kept from ${first.combined}`);
     assert.deepEqual(dropped, first);
     const disk = fs.readdirSync(run.logDir).reduce((sum, name) => sum + fs.statSync(path.join(run.logDir, name)).size, 0);
     assert.ok(disk <= cap + 4096, `${disk} bytes on disk`);
@@ -159,11 +159,11 @@ describe("process keeper", () => {
   });
 
   it("reads each stream back by cursor across segments, whole characters only", async (t) => {
-    const run = await startKeeper(t, "bash", ["-c", 'for i in $(seq 1 1000); do echo "out é$i"; echo "err ü€$i" >&2; done'], { cap: 32768 });
+    const run = await startKeeper(t, "bash", ["-c", 'for i in $(seq 1 6000); do echo "out é$i"; echo "err ü€$i" >&2; done'], { cap: 1 << 20 });
     await done(run);
-    const lines = (prefix) => Array.from({ length: 1000 }, (_, i) => `${prefix}${i + 1}\n`).join("");
+    const lines = (prefix) => Array.from({ length: 6000 }, (_, i) => `${prefix}${i + 1}\n`).join("");
     const expected = { stdout: lines("out é"), stderr: lines("err ü€") };
-    // 24 KB in 8 KiB segments, nothing dropped
+    // 170 KB in 64 KiB segments (more than a segment and a read of 64 KiB, as by default), nothing dropped
     assert.ok(fs.readdirSync(run.logDir).filter((name) => name.startsWith("out-")).length > 1, "more than one segment");
     assert.equal(state(run).first.combined, 0);
     for (const stream of ["stdout", "stderr", "combined"]) {
@@ -171,7 +171,7 @@ describe("process keeper", () => {
       let text = "";
       const bytes = [];
       for (;;) {
-        const piece = readSlice(run.logDir, stream, offset, 13);
+        const piece = readSlice(run.logDir, stream, offset, 127);
         assert.ok(piece.bytes.length > 0 || !piece.hasMore, `${stream} moves on at ${offset}`);
         bytes.push(piece.bytes);
         text += piece.text;
