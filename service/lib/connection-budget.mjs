@@ -10,13 +10,12 @@
 //     less than FRESH_MS ago;
 //   - when no place can be taken, the connection is still read, to be told why (at most REFUSALS_MAX at
 //     once; past that the oldest of them that sent part of a header makes room, else the newcomer is
-//     answered 503 at once, unread): once its request has arrived whole, it gets a place if one can be
-//     had, even that of a connection that came less than FRESH_MS ago and sent nothing yet; else it is
+//     answered 503 at once, unread): its request gets a place if one can be had by then, else it is
 //     refused with 503 "service_busy" and Retry-After (413 when it declares too large a body), before
 //     anything is done for it;
-//   - a request with a valid session may also take the place of one without, as long as such requests
-//     hold less than a fifth of the budget: so a flood without a session never keeps a signed-in user
-//     from reading or writing;
+//   - a request with a valid session may also take the place of one without (under way rather than one
+//     yet to send its request), as long as such requests hold less than a fifth of the budget: so a
+//     flood without a session never keeps a signed-in user from reading or writing;
 //   - a body of a request to a route that needs no session (sign-in, registration, ...) has
 //     `openBodyMs` to arrive whole, then it is cut off (408); it arrives steadily while its pace brings
 //     the rest before then. A body of a signed-in request (an upload) has no deadline on its length: it
@@ -96,26 +95,24 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
   // How far the entry is from honest progress, as [rank, since] (lower ranks make room first), or null
   // while it makes some. A connection that sent part of a header, a body that will not arrive in time
   // and an answer nobody reads rank first; then one that sent nothing yet (or, kept alive, nothing since
-  // its last request); last, one that came less than FRESH_MS ago and sent nothing yet, and only for a
-  // request that has arrived whole (`forRequest`).
-  function idleness(entry, t, forRequest) {
+  // its last request), unless it came less than FRESH_MS ago.
+  function idleness(entry, t) {
     if (entry.phase === "waiting") {
       if (entry.socket.bytesRead > entry.readFrom) return [0, entry.since];
-      if (entry.since !== entry.connectedAt || t - entry.since >= FRESH_MS) return [1, entry.since];
-      return forRequest ? [2, entry.since] : null;
+      return entry.since === entry.connectedAt && t - entry.since < FRESH_MS ? null : [1, entry.since];
     }
     if (entry.phase === "body") return steady(entry, t) ? null : [0, entry.since];
     return entry.stalledSince === null ? null : [0, entry.stalledSince];
   }
 
   // The entry other than `except` that is furthest from honest progress; null when none.
-  function victim(except, forRequest) {
+  function victim(except) {
     const t = now();
     let found = null;
     let worst = null;
     for (const entry of entries.values()) {
       if (entry === except) continue;
-      const idle = idleness(entry, t, forRequest);
+      const idle = idleness(entry, t);
       if (idle && (!worst || idle[0] < worst[0] || (idle[0] === worst[0] && idle[1] < worst[1]))) [found, worst] = [entry, idle];
     }
     return found;
@@ -126,14 +123,15 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
     entry.socket.destroy();
   }
 
-  // Frees places until `need` more fit for `entry` (`forRequest` once its request has arrived whole);
-  // answers whether they do. A request with a valid session within its share may take the place of the
-  // oldest without one, even one making progress.
-  function makeRoom(entry, need, { session = false, forRequest = false } = {}) {
+  // Frees places until `need` more fit for `entry`; answers whether they do. A request with a valid
+  // session within its share may take the place of the oldest without one, even one making progress.
+  function makeRoom(entry, need, session = false) {
     while (used + need > max) {
-      let other = victim(entry, forRequest);
+      let other = victim(entry);
       if (!other && session && withSession < sessionShare) {
-        other = [...entries.values()].find((e) => e !== entry && !e.session) ?? null;
+        // One under way before one that has not sent its request yet (which may be another user's).
+        const without = [...entries.values()].filter((e) => e !== entry && !e.session);
+        other = without.find((e) => e.phase !== "waiting") ?? without[0] ?? null;
       }
       if (!other) return false;
       evict(other);
@@ -141,8 +139,8 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
     return true;
   }
 
-  function place(entry, session, forRequest) {
-    if (!makeRoom(entry, 1, { session, forRequest })) return false;
+  function place(entry, session) {
+    if (!makeRoom(entry, 1, session)) return false;
     entry.session = session;
     entries.set(entry.socket, entry);
     used += 1;
@@ -164,7 +162,7 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
       drop(entry);
       refused.delete(socket);
     });
-    if (place(entry, false, false)) return;
+    if (place(entry, false)) return;
     if (refused.size >= REFUSALS_MAX) {
       // Room is made by the oldest that sent part of a header and stopped, else by the newcomer.
       const stalled = [...refused.values()].find((e) => e.socket.bytesRead > 0);
@@ -225,7 +223,7 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
         refused.delete(socket);
         // Refused for its size, it needs no place; else places may have been freed since it came.
         if (tooLarge) return tooLargeRefusal();
-        if (!place(entry, session, true)) return busy();
+        if (!place(entry, session)) return busy();
       } else if (entry.session !== session) {
         // A kept-alive connection's next request may come with or without a session.
         withSession += session ? 1 : -1;
