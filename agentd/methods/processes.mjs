@@ -219,7 +219,9 @@ function launchKeeper({ id, program, args, cwd, logDir, env, home }) {
   keeper.on("error", () => {});
   const started = new Promise((resolve) => {
     keeper.once("message", (message) => resolve(isPlainObject(message) ? message : { error: "the process keeper answered nonsense" }));
-    keeper.once("exit", () => resolve({ error: "the process keeper ended before the process started" }));
+    // "close", not "exit": a program that ends at once can have its keeper's exit heard before the
+    // keeper's message, which is delivered by the time its channel closes.
+    keeper.once("close", () => resolve({ error: "the process keeper ended before the process started" }));
     keeper.once("error", (error) => resolve({ error: error.message }));
   });
   return { keeper, started };

@@ -1,0 +1,161 @@
+// Managed processes through the real daemon's RPC, past their direct child's end: what they leave
+// running is read, listed and stopped; what is over is removed; a replaced daemon answers its callers.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { describe, it } from "node:test";
+import * as support from "./support.mjs";
+
+const readPid = (file) => {
+  try {
+    const pid = Number(fs.readFileSync(file, "utf8").trim());
+    return Number.isInteger(pid) && pid > 1 ? pid : null;
+  } catch {
+    return null;
+  }
+};
+
+// Every process whose command line names `text` (the keepers name their log folder).
+function processesNaming(text) {
+  const found = [];
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${name}/cmdline`, "utf8").includes(text) && support.isAlive(Number(name))) found.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+describe("a process past its direct child's end", () => {
+  for (const detached of [false, true]) {
+    it(`reads what a ${detached ? "detached" : "followed"} process's background child writes after the shell exited`, async () => {
+      const daemon = await support.startDaemon();
+      const work = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-late-"));
+      try {
+        const started = await daemon.ok("start_process", {
+          command: "bash",
+          args: ["-c", 'echo started; (sleep 2; echo "late line"; touch done) & exit 0'],
+          cwd: work,
+          detached,
+        });
+        const ended = await daemon.ok("wait_process", { processId: started.id });
+        assert.deepEqual([ended.status, ended.exit_code], ["completed", 0]);
+        // The shell is gone, its background child is not: the record says so, and the log goes on.
+        const before = await daemon.ok("get_process", { processId: started.id });
+        if (!fs.existsSync(path.join(work, "done"))) assert.equal(before.group_running, true);
+        const late = await support.until(async () => {
+          const piece = await daemon.ok("read_process_log", { processId: started.id, offset: 0 });
+          return piece.content.includes("late line") && piece;
+        }, "the late line");
+        assert.equal(late.content, "started\nlate line\n");
+        assert.equal(late.status, "completed");
+        // Once the background child is gone the log is whole and nothing runs.
+        await support.until(async () => !(await daemon.ok("poll_process_output", { processId: started.id, cursor: late.next_offset })).has_more, "the log's end");
+        const after = await support.until(async () => {
+          const r = await daemon.ok("get_process", { processId: started.id });
+          return !r.group_running && r;
+        }, "the group's end");
+        assert.equal(after.combined_output, "started\nlate line\n");
+        assert.ok(fs.existsSync(path.join(work, "done")));
+      } finally {
+        await daemon.stop();
+        fs.rmSync(work, { recursive: true, force: true });
+      }
+    });
+  }
+
+  it("stops the whole group, before and after the direct child's end", async () => {
+    const daemon = await support.startDaemon();
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-group-"));
+    try {
+      const cases = [
+        // The shell has ended; only what it left behind runs.
+        { name: "after", script: "sleep 612 & echo $! > after.pid; exit 0", status: "completed" },
+        // The shell still waits for it.
+        { name: "before", script: "sleep 612 & echo $! > before.pid; wait", status: "terminated" },
+      ];
+      for (const { name, script, status } of cases) {
+        const started = await daemon.ok("start_process", { command: "bash", args: ["-c", script], cwd: work });
+        const sleeper = await support.until(() => readPid(path.join(work, `${name}.pid`)), `${name}: the sleep's pid`);
+        if (name === "after") {
+          await daemon.ok("wait_process", { processId: started.id });
+          await support.until(async () => (await daemon.ok("get_process", { processId: started.id })).group_running, `${name}: the group still running`);
+        }
+        const stopped = await daemon.ok("stop_process", { processId: started.id });
+        await support.until(() => !support.isAlive(sleeper), `${name}: the sleep ${sleeper} to end`);
+        const ended = await daemon.ok("wait_process", { processId: started.id });
+        assert.equal(ended.status, status, name);
+        if (name === "after") assert.equal(stopped.status, "completed", "a stop after the end leaves the end as it was");
+        await support.until(async () => !(await daemon.ok("get_process", { processId: started.id })).group_running, `${name}: the group's end`);
+      }
+    } finally {
+      await daemon.stop();
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("ended processes", () => {
+  it("leave nothing behind once they are over for the removal age", async () => {
+    const daemon = await support.startDaemon({ env: { LARKSPAN_PROCESS_LOG_KEEP_MS: "300" } });
+    const logs = path.join(daemon.home, "logs", "processes");
+    try {
+      const runs = [];
+      for (let i = 0; i < 50; i += 1) {
+        const args = ["-c", i % 2 ? `echo run ${i}` : `echo run ${i}; (sleep 0.3; echo late ${i}) & exit 3`];
+        runs.push(daemon.ok("run_local_command", { command: "bash", args }));
+        if (runs.length % 10 === 0) await Promise.all(runs.slice(-10));
+      }
+      const results = await Promise.all(runs);
+      assert.deepEqual(
+        results.map((r, i) => [i, r.status, r.error_message]).filter(([i, s]) => s !== (i % 2 ? "completed" : "failed")),
+        [],
+      );
+      await support.until(async () => (await daemon.ok("list_processes", {})).length === 0, "the list to empty", 30000);
+      assert.deepEqual(fs.readdirSync(logs), []);
+      assert.deepEqual(processesNaming(daemon.home), [], "a keeper or its child still runs");
+      const ledger = JSON.parse(fs.readFileSync(path.join(daemon.home, `processes.${daemon.child.pid}.json`), "utf8"));
+      assert.deepEqual(ledger.processes, []);
+      // The run history keeps them.
+      assert.equal((await daemon.ok("list_run_history", { limit: 100 })).length, 50);
+    } finally {
+      await daemon.stop();
+    }
+  });
+});
+
+describe("a daemon replaced while calls wait on it", () => {
+  it("answers a pending wait and a pending run with where their process went, and leaves", async () => {
+    const first = await support.startDaemon();
+    const { home } = first;
+    const started = await first.ok("start_process", { command: "sleep", args: ["300"] });
+    const waiting = first.rpc("wait_process", { processId: started.id });
+    const running = first.rpc("run_local_command", { command: "sleep", args: ["301"] });
+    const ledger = path.join(home, `processes.${first.child.pid}.json`);
+    await support.until(() => JSON.parse(fs.readFileSync(ledger, "utf8")).processes.length === 2, "both processes in the ledger");
+    first.child.kill("SIGSTOP");
+    const second = await support.startDaemon({ home });
+    try {
+      const listed = await second.ok("list_processes", {});
+      assert.equal(listed.length, 2);
+      first.child.kill("SIGCONT");
+      const [waited, ran] = await Promise.all([waiting, running]);
+      assert.deepEqual(waited, { ok: false, error: `daemon_replaced:${started.id} is followed by the daemon that replaced this one` });
+      const other = listed.find((p) => p.id !== started.id);
+      assert.deepEqual(ran, { ok: false, error: `daemon_replaced:${other.id} is followed by the daemon that replaced this one` });
+      assert.equal(await first.exited, 0);
+      // The one that follows them now answers the same wait.
+      const stopping = second.ok("wait_process", { processId: other.id });
+      await second.ok("stop_process", { processId: other.id });
+      assert.equal((await stopping).status, "terminated");
+      await second.ok("stop_process", { processId: started.id });
+    } finally {
+      first.child.kill("SIGKILL");
+      await second.stop();
+    }
+  });
+});
