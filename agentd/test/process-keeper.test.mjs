@@ -101,23 +101,27 @@ describe("process keeper", () => {
     }
   });
 
-  it("records the exit at once and keeps logging a background child until the group ends", async (t) => {
-    const run = await startKeeper(t, "bash", ["-c", 'echo started; (while [ ! -e go ]; do sleep 0.02; done; echo "late line"; touch done) & exit 0']);
-    const exit = await wait(() => exitOf(run), "the direct child's exit");
-    assert.equal(exit.code, 0);
-    assert.equal(state(run).phase, "group");
-    assert.ok(keeperAlive(run.logDir, run.secret));
-    process.kill(-run.info.pid, 0); // the group still has a member
-    fs.writeFileSync(path.join(run.logDir, "go"), "");
-    await done(run);
-    assert.equal(all(run), "started\nlate line\n");
-    assert.ok(fs.existsSync(path.join(run.logDir, "done")));
-    const final = state(run);
-    assert.deepEqual(final.exit, exit);
-    assert.ok(final.doneAt >= exit.endedAt);
-    assert.equal((await run.guardExit).code, 0);
-    assert.equal(keeperAlive(run.logDir, run.secret), false);
-  });
+  // The background child ends on its own, or is stopped through the group its exited leader left.
+  for (const ending of ["ends", "is stopped"]) {
+    it(`records the exit at once and keeps logging a background child until it ${ending}`, async (t) => {
+      const run = await startKeeper(t, "bash", ["-c", 'echo started; (while [ ! -e go ]; do sleep 0.02; done; echo "late line"; touch done) & exit 0']);
+      const exit = await wait(() => exitOf(run), "the direct child's exit");
+      assert.equal(exit.code, 0);
+      assert.equal(state(run).phase, "group");
+      assert.ok(keeperAlive(run.logDir, run.secret));
+      process.kill(-run.info.pid, 0); // the group still has a member
+      if (ending === "ends") fs.writeFileSync(path.join(run.logDir, "go"), "");
+      else process.kill(-run.info.pid, "SIGKILL");
+      await done(run);
+      assert.equal(all(run), ending === "ends" ? "started\nlate line\n" : "started\n");
+      assert.equal(fs.existsSync(path.join(run.logDir, "done")), ending === "ends");
+      const final = state(run);
+      assert.deepEqual(final.exit, exit);
+      assert.ok(final.doneAt >= exit.endedAt);
+      assert.equal((await run.guardExit).code, 0);
+      assert.equal(keeperAlive(run.logDir, run.secret), false);
+    });
+  }
 
   it("leaves the keepers out of the group: a program that ignores TERM is ended by KILL and the end recorded", async (t) => {
     const run = await startKeeper(t, "bash", ["-c", "trap 'echo got TERM' TERM; echo ready; while :; do sleep 0.02; done"]);
@@ -237,7 +241,12 @@ describe("process keeper", () => {
       fs.writeFileSync(path.join(run.logDir, "exit.json"), forged);
       assert.equal(exitOf(run), null, forged);
     }
+    // The last one could pass once the process ended: it holds the secret, which only the keeper has.
+    fs.rmSync(path.join(run.logDir, "exit.json"));
     fs.writeFileSync(path.join(run.logDir, "state.json"), `{"v":1,"phase":"done"}`);
+    // A file named like a segment that is none is passed over.
+    fs.writeFileSync(path.join(run.logDir, "out-00000000.log"), "garbage ".repeat(100));
+    assert.equal(readTail(run.logDir, "combined", 100).text, "ready\n");
     assert.notEqual(state(run)?.phase, "done");
     fs.writeFileSync(path.join(run.logDir, "go"), "");
     assert.equal((await wait(() => exitOf(run), "the real end")).code, 5);
