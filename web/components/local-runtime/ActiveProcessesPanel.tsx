@@ -115,6 +115,12 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
                 <span>{t("labels.bytes", { value: formatLocalizedNumber(process.combined_bytes ?? 0, locale) })}</span>
                 {process.skill_name ? <span>{t("labels.skill", { name: process.skill_name })}</span> : null}
               </div>
+              {/* How it ended when that was not its own doing: a time-out, a failed start, a daemon's take-over. */}
+              {!running && process.error_message ? (
+                <p data-testid="process-end-reason" className="text-xs break-words text-danger">
+                  {t("labels.endReason", { reason: process.error_message })}
+                </p>
+              ) : null}
               <div className="flex flex-wrap gap-2">
                 <Button onClick={() => void attach(process.id)}>{running ? t("buttons.attach") : t("buttons.viewLog")}</Button>
                 {running ? (

@@ -191,7 +191,11 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
               </>
             ) : null}
           </dl>
-          {session.result?.error_message ? <ErrorBox>{session.result.error_message}</ErrorBox> : null}
+          {session.result?.error_message ? (
+            <ErrorBox testId="session-end-reason">
+              <span className="font-semibold">{t("labels.endReason")}</span> {session.result.error_message}
+            </ErrorBox>
+          ) : null}
           <div className="flex items-center justify-between text-sm">
             <span className="font-semibold text-ink">{t("liveOutput")}</span>
             <span data-testid="live-output-state" className="text-xs text-muted">
