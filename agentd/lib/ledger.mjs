@@ -48,7 +48,8 @@ const isPid = (value) => Number.isInteger(value) && value > 1 && value <= PID_MA
 const isStartTime = (value) => typeof value === "string" && /^[0-9]{1,20}$/.test(value);
 
 // Whether `daemon` ({pid, startTime}) names a live process.
-export const daemonAlive = (daemon) => isPlainObject(daemon) && isPid(daemon.pid) && isStartTime(daemon.startTime) && startTimeOf(daemon.pid) === daemon.startTime;
+export const daemonAlive = (daemon) =>
+  isPlainObject(daemon) && isPid(daemon.pid) && isStartTime(daemon.startTime) && startTimeOf(daemon.pid) === daemon.startTime;
 
 // Whether the entry's keeper still runs as recorded: same start time, leading its own process group,
 // and started for this process id.

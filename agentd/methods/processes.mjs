@@ -252,7 +252,15 @@ export async function startManagedProcess(context, request) {
   );
 
   const [program, args] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
-  const { keeper, started: starting } = launchKeeper({ id, program, args, cwd: request.cwd ?? context.paths.home, logDir, env: childEnv(request.env), home: context.paths.home });
+  const { keeper, started: starting } = launchKeeper({
+    id,
+    program,
+    args,
+    cwd: request.cwd ?? context.paths.home,
+    logDir,
+    env: childEnv(request.env),
+    home: context.paths.home,
+  });
   proc.keeper = keeper;
   proc.pgid = keeper.pid ?? null;
   proc.startTime = keeper.pid ? startTimeOf(keeper.pid) : null;

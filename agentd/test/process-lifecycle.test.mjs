@@ -54,7 +54,10 @@ describe("a process past its direct child's end", () => {
         assert.equal(late.content, "started\nlate line\n");
         assert.equal(late.status, "completed");
         // Once the background child is gone the log is whole and nothing runs.
-        await support.until(async () => !(await daemon.ok("poll_process_output", { processId: started.id, cursor: late.next_offset })).has_more, "the log's end");
+        await support.until(
+          async () => !(await daemon.ok("poll_process_output", { processId: started.id, cursor: late.next_offset })).has_more,
+          "the log's end",
+        );
         const after = await support.until(async () => {
           const r = await daemon.ok("get_process", { processId: started.id });
           return !r.group_running && r;

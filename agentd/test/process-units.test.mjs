@@ -37,24 +37,33 @@ describe("ledger checks", () => {
     const cases = [
       ["group-writable", () => writeLedgerFile(home, 777, good, 0o620)],
       ["world-writable", () => writeLedgerFile(home, 777, good, 0o602)],
-      ["a symbolic link", () => {
-        const target = writeLedgerFile(home, 1000, good);
-        const link = path.join(home, "processes.777.json");
-        fs.symlinkSync(target, link);
-        return link;
-      }],
-      ["a directory", () => {
-        const dir = path.join(home, "processes.777.json");
-        fs.mkdirSync(dir);
-        return dir;
-      }],
-      ["a FIFO nobody writes", () => {
-        const fifo = path.join(home, "processes.777.json");
-        fs.rmSync(fifo, { force: true });
-        // Opened plainly, a FIFO would hold the reader until someone writes.
-        execFileSync("mkfifo", [fifo]);
-        return fifo;
-      }],
+      [
+        "a symbolic link",
+        () => {
+          const target = writeLedgerFile(home, 1000, good);
+          const link = path.join(home, "processes.777.json");
+          fs.symlinkSync(target, link);
+          return link;
+        },
+      ],
+      [
+        "a directory",
+        () => {
+          const dir = path.join(home, "processes.777.json");
+          fs.mkdirSync(dir);
+          return dir;
+        },
+      ],
+      [
+        "a FIFO nobody writes",
+        () => {
+          const fifo = path.join(home, "processes.777.json");
+          fs.rmSync(fifo, { force: true });
+          // Opened plainly, a FIFO would hold the reader until someone writes.
+          execFileSync("mkfifo", [fifo]);
+          return fifo;
+        },
+      ],
       ["oversized", () => writeLedgerFile(home, 777, `{"daemon":${JSON.stringify(daemon)},"processes":[${" ".repeat(LEDGER_MAX_BYTES)}]}`)],
       ["not JSON", () => writeLedgerFile(home, 777, "{ not json")],
       ["no daemon", () => writeLedgerFile(home, 777, { processes: [entry(1)] })],
@@ -91,10 +100,16 @@ describe("ledger checks", () => {
       ["an error text too long", { errorMessage: "x".repeat(70000) }],
     ];
     const duplicate = entry(1);
-    const processes = [entry(1), duplicate, ...bad.map(([, fields], n) => {
+    const processes = [
+      entry(1),
+      duplicate,
+      ...bad.map(([, fields], n) => {
         const base = entry(n + 10);
         return JSON.parse(JSON.stringify({ ...base, ...(typeof fields === "function" ? fields(base) : fields) }));
-      }), "not an object", entry(2, { pid: null, historyId: null })];
+      }),
+      "not an object",
+      entry(2, { pid: null, historyId: null }),
+    ];
     const file = writeLedgerFile(home, 777, { daemon, processes });
     assert.deepEqual(
       readLedger(file).entries.map((e) => e.id),
@@ -122,7 +137,14 @@ describe("take-over", () => {
 
   it("adopts a live daemon's processes and a dead one's detached ones, ends the rest, and tells ended ones", () => {
     const live = ledger("/h/processes.10.json", { pid: 10 }, [entry(1), entry(2, { detached: true }), entry(3)]);
-    const dead = ledger("/h/processes.20.json", { pid: 20 }, [entry(4), entry(5, { detached: true }), entry(6), entry(7), entry(8, { killAt: 5 }), entry(9, { errorMessage: "timed out: 5 ms" })]);
+    const dead = ledger("/h/processes.20.json", { pid: 20 }, [
+      entry(4),
+      entry(5, { detached: true }),
+      entry(6),
+      entry(7),
+      entry(8, { killAt: 5 }),
+      entry(9, { errorMessage: "timed out: 5 ms" }),
+    ]);
     const { actions, spent } = planTakeOver(
       [live, dead],
       machine({ liveDaemons: [10], liveKeepers: [id(1), id(2), id(4), id(5), id(8), id(9)], recorded: [id(3), id(6)], known: [] }),
