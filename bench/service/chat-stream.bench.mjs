@@ -2,19 +2,22 @@
 // `pieces` deltas as fast as the service reads them; meanwhile a second user asks for /auth/me again and
 // again. Prints that user's latency (median, p90, max) without a stream and during one, and how long the
 // stream took.
-// Run: node bench/service/chat-stream.bench.mjs [pieces=60000] [rounds=3]
+// Run: node bench/service/chat-stream.bench.mjs [pieces=60000] [rounds=3] [seconds=0]
+//   (seconds > 0 spreads the pieces over that long; 0 sends them as fast as the service reads them)
 //   (needs service/node_modules; runs its own service on a free port with a temporary data folder)
 import { spawn } from "node:child_process";
 import { signedIn, startService } from "../../service/test/helpers.mjs";
 
 const PIECES = Number(process.argv[2] ?? 60_000);
 const ROUNDS = Number(process.argv[3] ?? 3);
+const SECONDS = Number(process.argv[4] ?? 0);
 
-// An OpenAI-compatible endpoint that streams PIECES one-word deltas in frames of 200 at a time, in a
+// An OpenAI-compatible endpoint that streams PIECES one-letter deltas (a reply may hold 64 KiB of text) in frames of 200 at a time, in a
 // process of its own so that its sending does not slow this one's requests.
 const ENDPOINT = `
 const http = require("node:http");
 const PIECES = Number(process.argv[1]);
+const PAUSE_MS = (Number(process.argv[2]) * 1000) / Math.ceil(PIECES / 200);
 const server = http.createServer((req, res) => {
   req.resume();
   req.on("end", () => {
@@ -23,7 +26,11 @@ const server = http.createServer((req, res) => {
     const more = () => {
       while (sent < PIECES) {
         let batch = "";
-        for (let i = 0; i < 200 && sent < PIECES; i++, sent++) batch += "data: " + JSON.stringify({ choices: [{ delta: { content: "w" + (sent % 10) + " " } }] }) + "\\n\\n";
+        for (let i = 0; i < 200 && sent < PIECES; i++, sent++) batch += "data: " + JSON.stringify({ choices: [{ delta: { content: String.fromCharCode(97 + (sent % 26)) } }] }) + "\\n\\n";
+        if (PAUSE_MS > 0) {
+          res.write(batch);
+          return setTimeout(more, PAUSE_MS);
+        }
         if (!res.write(batch)) return res.once("drain", more);
       }
       res.end("data: [DONE]\\n\\n");
@@ -33,7 +40,7 @@ const server = http.createServer((req, res) => {
 });
 server.listen(0, "127.0.0.1", () => console.log(server.address().port));
 `;
-const model = spawn(process.execPath, ["-e", ENDPOINT, String(PIECES)], { stdio: ["ignore", "pipe", "inherit"] });
+const model = spawn(process.execPath, ["-e", ENDPOINT, String(PIECES), String(SECONDS)], { stdio: ["ignore", "pipe", "inherit"] });
 const modelPort = await new Promise((resolve) => model.stdout.once("data", (chunk) => resolve(Number(String(chunk).trim()))));
 const modelUrl = `http://127.0.0.1:${modelPort}/v1/chat/completions`;
 
@@ -70,18 +77,21 @@ try {
     if (started.status !== 201) throw new Error(`the turn was refused: ${started.status} ${started.text}`);
     const turnId = started.data.turn_id;
     const streamStart = performance.now();
-    let finished = false;
+    let finished = null;
     const watch = (async () => {
       while (!finished) {
         const turn = await streamer.get(`/chat/turns/${turnId}`);
-        if (turn.data.status !== "queued" && turn.data.status !== "running") finished = true;
+        if (turn.data.status !== "queued" && turn.data.status !== "running") finished = turn.data.status;
         else await new Promise((resolve) => setTimeout(resolve, 50));
       }
       return performance.now() - streamStart;
     })();
     const during = await probe(other, () => finished);
     const took = await watch;
-    console.log(`round ${round}, during stream: ${summary(during)}; the stream of ${PIECES} pieces took ${(took / 1000).toFixed(2)} s`);
+    const reply = (await streamer.get("/chat/history?limit=1")).data.messages[0].content.length;
+    console.log(
+      `round ${round}, during stream: ${summary(during)}; the stream took ${(took / 1000).toFixed(2)} s and ended ${finished} with ${reply} characters`,
+    );
   }
 } finally {
   await service.stop();
