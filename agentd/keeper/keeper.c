@@ -91,6 +91,7 @@ static struct {
   int exited;
   int status;  // wait status; -1 when it was lost with a killed keeper
   char ended_at[32];
+  char last_output_at[32];
   char error[512];
   segment segs[SEGMENTS_MAX];
   int nsegs;
@@ -117,13 +118,17 @@ static int64_t now_ms(void) {
   return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-static void now_iso(char out[32]) {
-  struct timespec t;
+static void iso_time(struct timespec t, char out[32]) {
   struct tm tm;
-  clock_gettime(CLOCK_REALTIME, &t);
   gmtime_r(&t.tv_sec, &tm);
   size_t n = strftime(out, 24, "%Y-%m-%dT%H:%M:%S", &tm);
   snprintf(out + n, 32 - n, ".%03dZ", (int)(t.tv_nsec / 1000000) % 1000);
+}
+
+static void now_iso(char out[32]) {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  iso_time(t, out);
 }
 
 // Field 22 of /proc/<pid>/stat (the start time in clock ticks): with the pid, it names one process.
@@ -224,7 +229,12 @@ static void write_state(const char* phase) {
           (unsigned long long)(kind == 0 ? k.total[s] : (k.nsegs ? k.segs[0].start[s] : k.total[s])));
     add(&t, "}");
   }
-  add(&t, ",\"lost\":%llu,\"exit\":", (unsigned long long)k.lost);
+  add(&t, ",\"lost\":%llu,\"last_output_at\":", (unsigned long long)k.lost);
+  if (k.last_output_at[0])
+    add(&t, "\"%s\"", k.last_output_at);
+  else
+    add(&t, "null");
+  add(&t, ",\"exit\":");
   if (k.exited) {
     add(&t, "{");
     add_outcome(&t);
@@ -342,6 +352,7 @@ static void append(int stream, const uint8_t* data, size_t n) {
   k.retained += FRAME_HEADER + n;
   k.total[stream] += n;
   k.total[ALL] += n;
+  now_iso(k.last_output_at);
   drop_oldest();
 }
 
@@ -452,7 +463,8 @@ static void recover(void) {
       k.retained += s->bytes;
       continue;
     }
-    // The newest: walk its frames for the totals.
+    // The newest: walk its frames for the totals; it was last written with the last output.
+    if (st.st_size > SEGMENT_HEADER) iso_time(st.st_mtim, k.last_output_at);
     memcpy(k.total, s->start, sizeof k.total);
     uint64_t at = SEGMENT_HEADER;
     uint8_t frame[FRAME_HEADER];

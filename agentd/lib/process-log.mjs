@@ -107,7 +107,7 @@ const counts = (value) => (isPlainObject(value) && STREAMS.every((s) => isCount(
 // The keeper's record, verified: { phase ("running", "group" once the direct child has ended while
 // members of its group or holders of its pipes still run, "done"), pid, startTime, keepers, sizes,
 // first (first offsets still kept), dropped (the same: bytes cut by the cap), lost (bytes that could
-// not be written), exit, error, doneAt }, or null.
+// not be written), lastOutputAt, exit, error, doneAt }, or null.
 export function readState(logDir, secret) {
   // A read that meets the keeper's in-place rewrite fails the MAC; the next one finds it whole.
   for (let attempt = 0; attempt < 3; attempt += 1) {
@@ -127,6 +127,7 @@ export function readState(logDir, secret) {
       first,
       dropped: first,
       lost: isCount(value.lost) ? value.lost : 0,
+      lastOutputAt: optionalText(value.last_output_at),
       exit: outcome(value.exit),
       error: optionalText(value.error),
       doneAt: optionalText(value.done_at),
@@ -136,12 +137,16 @@ export function readState(logDir, secret) {
 }
 
 // How the direct child ended, believed only when the keeper signed it for that very process and the
-// process is really gone: a record alone never makes a running process look ended.
+// process is really gone: a record alone never makes a running process look ended. The keeper's state
+// holds the same, for when exit.json could not be written.
 export function readExit(logDir, { secret, pid, startTime }) {
   const value = signedRecord(readSmall(path.join(logDir, "exit.json")), secret);
-  if (value === null || value.pid !== pid || value.start_time !== startTime) return null;
-  if (processAlive(pid, startTime)) return null;
-  return outcome(value);
+  let exit = value !== null && value.pid === pid && value.start_time === startTime ? outcome(value) : null;
+  if (exit === null) {
+    const state = readState(logDir, secret);
+    if (state?.pid === pid && state.startTime === startTime) exit = state.exit;
+  }
+  return exit !== null && !processAlive(pid, startTime) ? exit : null;
 }
 
 function cmdline(pid) {

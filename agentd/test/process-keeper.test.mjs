@@ -95,6 +95,8 @@ describe("process keeper", () => {
       assert.equal(all(run, "stderr"), c.stderr, c.name);
       assert.equal(state(run).sizes.combined, Buffer.byteLength(c.stdout + c.stderr), c.name);
       assert.deepEqual(state(run).exit, exit, c.name);
+      assert.match(state(run).lastOutputAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/, c.name);
+      assert.ok(state(run).lastOutputAt <= exit.endedAt, c.name);
     }
     for (const input of ["", "too short\n", `${"not hex ".repeat(8)}\n`, `${"a".repeat(200)}\n`]) {
       assert.deepEqual(await answerTo(t, input), { code: 2, answer: { error: "the process keeper got no secret" } }, JSON.stringify(input));
@@ -203,6 +205,7 @@ describe("process keeper", () => {
       await wait(() => all(run).includes(printing ? "line 3\n" : "ready"), "the first output");
       process.kill(run.info[victim], "SIGKILL");
       if (victim === "keeper") await wait(() => state(run)?.keepers.length === 1, "the guard to take over");
+      if (victim === "keeper") assert.ok(state(run).lastOutputAt, "the last output's time is picked up with the log");
       else assert.equal((await run.guardExit).signal, "SIGKILL");
       const before = state(run).sizes.combined;
       if (printing) await wait(() => state(run).sizes.combined > before + 100, "more output after the kill");
