@@ -106,11 +106,8 @@ static struct {
   int state_fd;
 } k = {.dir = -1, .pipes = {-1, -1}, .seg_fd = -1, .news_fd = -1, .state_fd = -1};
 
-static volatile sig_atomic_t child_signalled;
-static void on_child(int sig) {
-  (void)sig;
-  child_signalled = 1;
-}
+// Only there so that a child's end interrupts ppoll (the default for SIGCHLD is to ignore it).
+static void on_child(int sig) { (void)sig; }
 
 static int64_t now_ms(void) {
   struct timespec t;
@@ -390,7 +387,6 @@ static int keep(void) {
   sigset_t none;
   sigemptyset(&none);
   for (;;) {
-    child_signalled = 0;
     reap();
     int open = (k.pipes[0] >= 0) + (k.pipes[1] >= 0);
     int members = k.exited && group_alive();
