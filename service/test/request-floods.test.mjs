@@ -90,13 +90,18 @@ async function bystanders(service, user) {
     headers: { Cookie: cookie, Origin: PAGE_ORIGIN, "X-CSRF-Token": csrf, "Content-Type": "application/json" },
     body: JSON.stringify({ title: "Still here" }),
   });
+  const signUp = await registerAlone(service);
+  return { read: read.status, write: write.status, signUp: signUp.status };
+}
+
+// Signs a fresh account up on connections of their own (none is left open); answers the registration.
+async function registerAlone(service) {
   const token = JSON.parse((await requestAlone(`${service.api}/auth/csrf`, { headers: { Origin: PAGE_ORIGIN } })).text).csrf_token;
-  const signUp = await requestAlone(`${service.api}/auth/register`, {
+  return requestAlone(`${service.api}/auth/register`, {
     method: "POST",
     headers: { Cookie: `quorve_csrf=${token}`, Origin: PAGE_ORIGIN, "X-CSRF-Token": token, "Content-Type": "application/json" },
-    body: JSON.stringify({ email: uniqueEmail("during-flood"), password: "passw0rd!", display_name: "Fresh" }),
+    body: JSON.stringify({ email: uniqueEmail("alone"), password: "passw0rd!", display_name: "Alone" }),
   });
-  return { read: read.status, write: write.status, signUp: signUp.status };
 }
 
 describe("floods of requests without a session", () => {
@@ -150,14 +155,9 @@ describe("floods of requests without a session", () => {
   });
 });
 
-// Signs a fresh account up on connections of their own (none is left open); answers its Cookie header.
+// A fresh account's Cookie header.
 async function signUpAlone(service) {
-  const token = JSON.parse((await requestAlone(`${service.api}/auth/csrf`, { headers: { Origin: PAGE_ORIGIN } })).text).csrf_token;
-  const res = await requestAlone(`${service.api}/auth/register`, {
-    method: "POST",
-    headers: { Cookie: `quorve_csrf=${token}`, Origin: PAGE_ORIGIN, "X-CSRF-Token": token, "Content-Type": "application/json" },
-    body: JSON.stringify({ email: uniqueEmail("alone"), password: "passw0rd!", display_name: "Alone" }),
-  });
+  const res = await registerAlone(service);
   assert.equal(res.status, 201, res.text);
   return res.headers["set-cookie"].map((line) => line.split(";")[0]).join("; ");
 }
