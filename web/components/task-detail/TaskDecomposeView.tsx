@@ -23,7 +23,7 @@ import { WrappingLine } from "@/components/task-detail/WrappingLine";
 import { cn } from "@/components/ui/cn";
 import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
-import { busyProps, useAction } from "@/lib/requests/hooks";
+import { busyProps, useAction, useLatest } from "@/lib/requests/hooks";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
 import { buildRecurrence, type RepeatChoice, repeatChoiceOf } from "@/lib/tasks/repeat";
@@ -69,6 +69,7 @@ export function TaskDecomposeView(props: Props) {
     if (!on) handOff(() => addStepButton.current);
   };
   const [newStep, setNewStep] = useState("");
+  const typedStep = useLatest(newStep);
   const [titleDraft, setTitleDraft] = useState<string | null>(null);
   const [minutesText, setMinutesText] = useState<string | null>(null);
   const titleRef = useRef<HTMLTextAreaElement>(null);
@@ -134,7 +135,9 @@ export function TaskDecomposeView(props: Props) {
     const text = newStep.trim();
     if (!text) return;
     if (!(await props.onAddStep(text))) return;
-    setNewStep((typed) => (typed.trim() === text ? "" : typed));
+    // Something else typed meanwhile stays open for its own Enter.
+    if (typedStep.current.trim() !== text) return;
+    setNewStep("");
     setAdding(false);
   });
   const confirmStep = () => void stepAdd.run();
