@@ -12,6 +12,7 @@ import { type ChatMessage, deviceRunsOf, type LiveChatReply, type StepDraftPrevi
 import { DeviceRunBlock } from "@/components/chat/DeviceRunBlock";
 import type { UploadPreview } from "@/components/chat/useChatAttachments";
 import { Spinner } from "@/components/ui/Spinner";
+import { busyProps } from "@/lib/requests/hooks";
 
 const EXPECTATIONS = ["aligned", "partial", "mismatch", "unknown"] as const;
 const NEXT_ACTIONS = ["keep_current_step_open", "run_content_attempt", "mark_step_done", "replan", "fail_step"] as const;
@@ -193,15 +194,29 @@ export function AttachmentArea({ pending, preview, error, uploading, onClear }: 
   );
 }
 
-export function IconButton({ label, disabled, onClick, children }: { label: string; disabled?: boolean; onClick: () => void; children: ReactNode }) {
+export function IconButton({
+  label,
+  disabled,
+  busy = false,
+  onClick,
+  children,
+}: {
+  label: string;
+  disabled?: boolean;
+  // Its action is under way: it keeps its place and its focus, and says so.
+  busy?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"
       aria-label={label}
       title={label}
-      disabled={disabled}
+      disabled={disabled && !busy}
+      {...busyProps(busy)}
       onClick={onClick}
-      className="relative flex h-10 w-10 shrink-0 items-center justify-center rounded-xl text-muted hover:bg-black/5 disabled:opacity-50 dark:hover:bg-white/10"
+      className="relative flex h-10 w-10 shrink-0 items-center justify-center rounded-xl text-muted hover:bg-black/5 disabled:opacity-50 aria-disabled:opacity-50 dark:hover:bg-white/10"
     >
       {children}
     </button>

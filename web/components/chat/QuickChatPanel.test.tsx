@@ -50,44 +50,43 @@ describe("QuickChatPanel", { timeout: 30_000 }, () => {
   ] as const)("clear vs an older page: %s", async (_name, askedFirst, answersFirst, clearWorks) => {
     const older = held(ok(history(["o1", "o2"], true)));
     const clear = held(clearWorks ? ok({}) : { status: 500, body: { detail: "down" } });
-    const { sent } = mount({
-      "GET /chat/history": [ok(history(["m1", "m2", "m3"], true)), ok(history(["m1", "m2", "m3"], true)), older],
-      "DELETE /chat/history": clear,
-    });
+    const pages = [ok(history(["m1", "m2", "m3"], true)), ok(history(["m1", "m2", "m3"], true)), older];
+    const { sent } = mount({ "GET /chat/history": pages, "DELETE /chat/history": clear });
     await waitFor(() => expect(shownTexts()).toEqual(["text m1", "text m2", "text m3"]));
 
-    const askOlder = async () => {
-      fireEvent.scroll(screen.getByTestId("chat-messages"));
-      await older.requested;
-    };
     const askClear = async () => {
       fireEvent.click(screen.getByRole("button", { name: "Clear chat history" }));
       await clear.requested;
     };
     if (askedFirst === "older") {
-      await askOlder();
+      fireEvent.scroll(screen.getByTestId("chat-messages"));
+      await older.requested;
       await askClear();
+      expect(sent("GET", "/chat/history")).toHaveLength(3);
     } else {
       await askClear();
-      await askOlder();
+      fireEvent.scroll(screen.getByTestId("chat-messages"));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      // The older page is asked only once the clear has answered.
+      expect(older.isRequested()).toBe(false);
     }
     expect(screen.getByText("Loading more...")).toBeTruthy();
-    expect(sent("GET", "/chat/history")).toHaveLength(3);
+    // An older page asked (again) after a clear that worked finds nothing.
+    if (clearWorks) pages.splice(0, pages.length, ok(history([], false)));
 
     const order: Held[] = answersFirst === "older" ? [older, clear] : [clear, older];
     for (const reply of order) {
       reply.release();
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
+    await waitFor(() => expect(screen.queryByText("Loading more...")).toBeNull());
     if (clearWorks) {
-      await waitFor(() => expect(screen.queryByText("Loading more...")).toBeNull());
       await waitFor(() => expect(shownTexts()).toEqual([expect.stringMatching(WELCOME)]));
       // Nothing that answers late brings the cleared conversation back.
       await new Promise((resolve) => setTimeout(resolve, 50));
       expect(shownTexts()).toEqual([expect.stringMatching(WELCOME)]);
     } else {
       await waitFor(() => expect(shownTexts()).toEqual(["text o1", "text o2", "text m1", "text m2", "text m3"]));
-      expect(screen.queryByText("Loading more...")).toBeNull();
     }
   });
 

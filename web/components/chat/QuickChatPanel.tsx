@@ -234,7 +234,7 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
 
       <div className="flex items-end gap-1.5 border-t border-line px-2 py-2">
         {messages.length > 1 ? (
-          <IconButton label={t("composer.clearHistory")} disabled={busy} onClick={() => void clearHistory()}>
+          <IconButton label={t("composer.clearHistory")} disabled={busy} busy={history.clearing} onClick={() => void clearHistory()}>
             <Trash2 className="h-4 w-4" aria-hidden />
           </IconButton>
         ) : null}

@@ -1,10 +1,11 @@
 // The conversation's history: the first load when the panel mounts, later reloads, older pages and
-// clearing. Every load carries the generation it was asked in and its own number, and lands only while
-// both are the newest: a clear, a newer load or the panel going away drops it.
+// clearing, through the request module: a newer load calls off the older, leaving the panel calls off
+// what is under way, and a clear outdates every load asked before it.
 import { type Dispatch, useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import type { ConversationAction, HistoryPage } from "@/components/chat/chat-conversation";
 import { type ActiveChatTurn, type ChatMessage, extractActiveTurn, readHistoryMessage, WELCOME_MESSAGE_ID } from "@/components/chat/chat-model";
 import { chatApi } from "@/lib/api/endpoints";
+import { useAction, useRequests } from "@/lib/requests/hooks";
 
 const HISTORY_PAGE = 20;
 
@@ -29,39 +30,37 @@ export type OlderPageOptions = {
   keepPlace: () => (prepended: boolean) => void;
 };
 
+// The conversation's history: a clear outdates every load of it, the newest page's and the older pages'.
+const HISTORY_KEY = "chat-history";
+
 export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: HistoryEvents) {
   const latest = useRef(events);
   useLayoutEffect(() => {
     latest.current = events;
   });
-  // Bumped by a clear: every load asked before it is dropped.
-  const generation = useRef(0);
-  const fullSeq = useRef(0);
-  const olderSeq = useRef(0);
-  // Settles once the newest first load has landed (or was dropped); null when none runs.
+  const requests = useRequests();
+  // The older pages' loads, apart: a reload of the newest page does not call off an older page.
+  const olderRequests = useRequests();
+  // Settles once the newest first load has landed (or was called off); null when none runs.
   const ready = useRef<Promise<void> | null>(null);
 
   // Loads the newest page; an unfinished reply in it comes back as the turn to resume. Null also when
-  // the answer was dropped.
+  // the load was called off (a newer load, the panel going away). A load waits for a clear under way.
   const load = useCallback(
     (first: boolean): Promise<{ active: ActiveChatTurn | null; messages: ChatMessage[] } | null> => {
-      const mine = ++fullSeq.current;
-      const gen = generation.current;
-      const newest = () => mine === fullSeq.current && gen === generation.current;
       dispatch({ type: "historyRequested" });
       const done = (async () => {
-        try {
-          const page = readHistoryPage(await chatApi.getHistory({ limit: HISTORY_PAGE }));
-          if (!newest()) return null;
-          const { messages, active } = extractActiveTurn(page.messages);
-          dispatch({ type: "historyLoaded", page: { messages, hasMore: page.hasMore }, active });
-          return { active, messages };
-        } catch (error) {
-          if (!newest()) return null;
-          console.error("Failed to load chat history:", error);
+        const outcome = await requests.load(HISTORY_KEY, () => chatApi.getHistory({ limit: HISTORY_PAGE }));
+        if (outcome.status === "cancelled") return null;
+        if (outcome.status === "error") {
+          console.error("Failed to load chat history:", outcome.error);
           dispatch({ type: "historyLoaded", page: null, active: null });
           return null;
         }
+        const page = readHistoryPage(outcome.value);
+        const { messages, active } = extractActiveTurn(page.messages);
+        dispatch({ type: "historyLoaded", page: { messages, hasMore: page.hasMore }, active });
+        return { active, messages };
       })();
       if (first) {
         const settled = done.then(() => undefined);
@@ -72,7 +71,7 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
       }
       return done;
     },
-    [dispatch],
+    [dispatch, requests],
   );
 
   // A reload without the spinner; what it finds unfinished is followed only at the next load of the panel.
@@ -80,7 +79,7 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
     await load(false);
   }, [load]);
 
-  // The first load belongs to this mount: its clean-up drops its answer.
+  // The first load belongs to this mount: leaving calls it off.
   useEffect(() => {
     let current = true;
     void load(true).then((result) => {
@@ -90,8 +89,6 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
     });
     return () => {
       current = false;
-      fullSeq.current += 1;
-      olderSeq.current += 1;
     };
   }, [load]);
 
@@ -106,38 +103,36 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
   const loadOlder = useCallback(
     async ({ first, hasMore, busy, keepPlace }: OlderPageOptions) => {
       if (!hasMore || busy || !first || first.id === WELCOME_MESSAGE_ID) return;
-      const mine = ++olderSeq.current;
-      const gen = generation.current;
-      const newest = () => mine === olderSeq.current && gen === generation.current;
       dispatch({ type: "olderRequested" });
       const placed = keepPlace();
-      try {
-        const page = readHistoryPage(await chatApi.getHistory({ limit: HISTORY_PAGE, beforeId: first.id }));
-        if (!newest()) return placed(false);
+      // Asked after a clear under way (and again when one starts), so it never brings back what went.
+      const outcome = await olderRequests.load(HISTORY_KEY, () => chatApi.getHistory({ limit: HISTORY_PAGE, beforeId: first.id }));
+      if (outcome.status === "ok") {
+        const page = readHistoryPage(outcome.value);
         dispatch({ type: "olderLoaded", page });
         placed(page.messages.length > 0);
-      } catch (error) {
-        placed(false);
-        if (!newest()) return;
-        console.error("Failed to load more history:", error);
-        dispatch({ type: "olderEnded" });
+        return;
       }
+      placed(false);
+      if (outcome.status === "error") console.error("Failed to load more history:", outcome.error);
+      dispatch({ type: "olderEnded" });
     },
-    [dispatch],
+    [dispatch, olderRequests],
   );
 
-  // True when the history was cleared.
-  const clear = useCallback(async (): Promise<boolean> => {
-    try {
-      await chatApi.clearHistory();
-    } catch (error) {
-      console.error("Failed to clear chat history:", error);
+  // True when the history was cleared. A load under way (the newest page or an older one) is asked again
+  // after the clear.
+  const clearing = useAction(async (): Promise<boolean> => {
+    const outcome = await requests.write(HISTORY_KEY, () => chatApi.clearHistory());
+    if (outcome.status !== "ok") {
+      console.error("Failed to clear chat history:", outcome.status === "error" ? outcome.error : outcome.status);
       return false;
     }
-    generation.current += 1;
     dispatch({ type: "cleared" });
     return true;
-  }, [dispatch]);
+  });
+  const runClear = clearing.run;
+  const clear = useCallback(async () => (await runClear()) ?? false, [runClear]);
 
-  return { reload, settled, loadOlder, clear };
+  return { reload, settled, loadOlder, clear, clearing: clearing.pending };
 }
