@@ -37,12 +37,13 @@ const isStartTime = (value) => typeof value === "string" && /^[0-9]{1,20}$/.test
 const optionalText = (value) => (typeof value === "string" ? value : null);
 
 // The keeper program: LARKSPAN_PROCESS_KEEPER, else "bin/" beside the daemon's files (where the build
-// puts it); null when neither is there.
+// puts it), else, for a daemon run from the source tree (its tests, the build-time fallback), a build
+// of this checkout; null when there is none.
 export function keeperProgram() {
   const fromEnv = process.env.LARKSPAN_PROCESS_KEEPER;
   if (fromEnv) return fromEnv;
-  const beside = fileURLToPath(new URL(`../bin/${KEEPER_NAME}`, import.meta.url));
-  return fs.existsSync(beside) ? beside : null;
+  const places = [`../bin/${KEEPER_NAME}`, ...["ci", "dev", "asan"].map((preset) => `../../build/${preset}/cli/bin/${KEEPER_NAME}`)];
+  return places.map((place) => fileURLToPath(new URL(place, import.meta.url))).find((file) => fs.existsSync(file)) ?? null;
 }
 
 // Whether `pid` is still the process that started at `startTime` (a zombie counts as ended).

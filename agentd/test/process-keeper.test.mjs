@@ -7,14 +7,12 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { KEEPER_NAME, keeperAlive, keeperProgram, processAlive, readExit, readSlice, readState, readTail, removeEndedLogs } from "../lib/process-log.mjs";
+import { keeperAlive, keeperProgram, processAlive, readExit, readSlice, readState, readTail, removeEndedLogs } from "../lib/process-log.mjs";
 import { launchKeeper } from "../lib/keeper-launch.mjs";
 import { until } from "./support.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-// test.sh names the build's keeper; a run from the source tree finds the CI build's.
-const keeper = keeperProgram() ?? path.join(here, "..", "..", "build", "ci", "cli", "bin", KEEPER_NAME);
+const keeper = keeperProgram();
+assert.ok(keeper, "the process keeper is built (cmake --build --preset ci)");
 const WAIT_MS = 20000;
 
 const wait = (check, what) => until(check, what, WAIT_MS);

@@ -2,16 +2,15 @@
 // second) each under its keeper, as the daemon does, and prints the RSS and PSS of every keeper
 // process (guard and keeper, from /proc/<pid>/smaps_rollup), per managed process and in total.
 //   node bench/agent/process-keepers.bench.mjs [count]
-// The keeper is LARKSPAN_PROCESS_KEEPER, else the CI build's.
+// The keeper is the daemon's (LARKSPAN_PROCESS_KEEPER, else a build of this checkout).
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { launchKeeper } from "../../agentd/lib/keeper-launch.mjs";
-import { KEEPER_NAME, keeperProgram, readState } from "../../agentd/lib/process-log.mjs";
+import { keeperProgram, readState } from "../../agentd/lib/process-log.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const keeper = keeperProgram() ?? path.join(here, "..", "..", "build", "ci", "cli", "bin", KEEPER_NAME);
+const keeper = keeperProgram();
+if (!keeper) throw new Error("the process keeper is not built (cmake --build --preset ci)");
 const count = Number(process.argv[2] ?? 20);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keepers-bench-"));
 
