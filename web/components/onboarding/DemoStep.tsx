@@ -14,6 +14,7 @@ import { API_BASE_URL } from "@/lib/api/base-url";
 import { onboardingApi } from "@/lib/api/endpoints";
 import { applyTranscript, useVADSTTController } from "@/lib/voice";
 import { requestNotificationPermission } from "@/lib/native/reminders";
+import { busyProps, useAction } from "@/lib/requests/hooks";
 
 type DemoState = "input" | "notification" | "processing" | "result" | "focus" | "stuck" | "success";
 
@@ -33,7 +34,6 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
   const [error, setError] = useState("");
   const [task, setTask] = useState<DecomposedTask | null>(null);
   const [notification, setNotification] = useState(false);
-  const [finishing, setFinishing] = useState(false);
   const card = useRef<HTMLDivElement>(null);
   const voice = useVADSTTController(
     {
@@ -82,7 +82,8 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
     setState("result");
   };
 
-  const choose = async (allow: boolean) => {
+  // One choice: a second press while the permission is asked or the first step is found does nothing.
+  const choice = useAction(async (allow: boolean) => {
     let enabled = false;
     if (allow) {
       try {
@@ -94,7 +95,8 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
     setNotification(enabled);
     onNotificationChoice(enabled);
     await decompose();
-  };
+  });
+  const finish = useAction(() => onFinish(notification));
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -143,8 +145,12 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
             <p className="mt-3 text-[15px] leading-relaxed text-ink/85">{t("demo.notification.description")}</p>
             <p className="mt-2 text-sm text-muted">{t("demo.notification.footnote")}</p>
             <div className="mt-6 grid gap-3">
-              <PrimaryButton onClick={() => void choose(true)}>{t("demo.notification.allow")}</PrimaryButton>
-              <SecondaryButton onClick={() => void choose(false)}>{t("demo.notification.skip")}</SecondaryButton>
+              <PrimaryButton className="aria-disabled:opacity-60" {...busyProps(choice.pending)} onClick={() => void choice.run(true)}>
+                {t("demo.notification.allow")}
+              </PrimaryButton>
+              <SecondaryButton className="aria-disabled:opacity-60" {...busyProps(choice.pending)} onClick={() => void choice.run(false)}>
+                {t("demo.notification.skip")}
+              </SecondaryButton>
             </div>
           </div>
         ) : null}
@@ -228,16 +234,7 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
             <h1 className="mt-6 text-2xl font-semibold tracking-tight text-ink">{t("demo.success.title")}</h1>
             <p className="mt-3 text-[15px] leading-relaxed text-ink/85">{t("demo.success.line1")}</p>
             <p className="mt-2 text-[15px] leading-relaxed text-ink/85">{t("demo.success.line2")}</p>
-            <PrimaryButton
-              className="mt-6"
-              disabled={finishing}
-              onClick={() => {
-                setFinishing(true);
-                void onFinish(notification).finally(() => {
-                  if (mounted.current) setFinishing(false);
-                });
-              }}
-            >
+            <PrimaryButton className="mt-6" {...busyProps(finish.pending)} onClick={() => void finish.run()}>
               {t("demo.success.cta")}
             </PrimaryButton>
           </div>
