@@ -97,7 +97,10 @@ const XVFB_MALLOC = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_thre
 export async function startDisplay() {
   for (let attempt = 1; ; attempt += 1) {
     const number = freeDisplay();
-    const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+    // -noreset: by default the server resets when its last client leaves, and a client that connects
+    // meanwhile fails: a window manager that connected just as a check for it (xprop) left could not open
+    // the display (1 start in 10 with eight displays starting at once).
+    const xvfb = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"], {
       env: { ...process.env, GLIBC_TUNABLES: XVFB_MALLOC },
       stdio: "ignore",
       detached: true,

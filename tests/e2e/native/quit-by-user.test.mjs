@@ -8,7 +8,7 @@ import { byClosingTheWindow, bySignal, byTrayQuit, quitRounds } from "./quitting
 describe("the user quitting while a page's call starts the daemon", () => {
   let rounds;
   before(async () => {
-    rounds = await quitRounds();
+    rounds = await quitRounds({ windowManager: true });
   });
   after(async () => {
     await rounds?.stop();

@@ -69,8 +69,9 @@ export const byClosingTheWindow = (rounds) => ({
   },
 });
 
-// Sets up one display, driver and home for the rounds: {run(ways) -> failures, stop()}.
-export async function quitRounds() {
+// Sets up one display, driver and home for the rounds: {run(ways) -> failures, stop()}. `windowManager`
+// for a way that needs one (closing the window).
+export async function quitRounds({ windowManager = false } = {}) {
   const home = makeHome();
   const statusFile = join(home.root, "exit-statuses");
   // The driver launches this in place of the program, to learn how the program ended.
@@ -82,7 +83,7 @@ export async function quitRounds() {
 
   let first;
   try {
-    first = await startApp({ home, binary: wrapper, stay: true, windowManager: true });
+    first = await startApp({ home, binary: wrapper, stay: true, windowManager });
   } catch (error) {
     home.remove();
     throw error;
