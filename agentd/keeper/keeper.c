@@ -253,7 +253,9 @@ static void write_state(const char* phase) {
   sign(&t);
   memset(buffer + t.len, ' ', sizeof buffer - t.len);
   buffer[sizeof buffer - 1] = '\n';
-  if (k.state_fd < 0) k.state_fd = openat(k.dir, "state.json", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // O_NONBLOCK: a fifo put in the file's place must not hold the keeper up.
+  if (k.state_fd < 0)
+    k.state_fd = openat(k.dir, "state.json", O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (k.state_fd >= 0 && pwrite(k.state_fd, buffer, sizeof buffer, 0) < 0) {
     // a full disk: the next write tries again
   }
@@ -270,7 +272,7 @@ static void write_exit(void) {
   add(&t, "\n");
   char temp[64];
   snprintf(temp, sizeof temp, "exit.json.%d.tmp", (int)getpid());
-  int fd = openat(k.dir, temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = openat(k.dir, temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return;
   ssize_t n = write(fd, buffer, t.len);
   close(fd);

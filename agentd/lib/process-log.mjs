@@ -49,9 +49,11 @@ export function keeperProgram() {
 // Whether `pid` is still the process that started at `startTime` (a zombie counts as ended).
 export const processAlive = (pid, startTime) => isPid(pid) && isStartTime(startTime) && startTimeOf(pid) === startTime;
 
+// Opens for reading without following a link; O_NONBLOCK, so that a fifo in a file's place is
+// opened at once (and then refused as no regular file) instead of waiting for a writer.
 function openNoFollow(file) {
   try {
-    return fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW);
+    return fs.openSync(file, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
   } catch {
     return null;
   }

@@ -1,7 +1,7 @@
 // The process keeper (agentd/keeper, built by CMake) with real programs, and the reader of what it
 // writes (lib/process-log.mjs).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -252,6 +252,18 @@ describe("process keeper", () => {
     fs.writeFileSync(path.join(run.logDir, "go"), "");
     assert.equal((await wait(() => exitOf(run), "the real end")).code, 5);
     await done(run);
+  });
+
+  it("reads no record and no output from what is not a regular file, without waiting on it", (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-fifos-"));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    for (const name of ["state.json", "exit.json", "out-00000001.log"]) execFileSync("mkfifo", [path.join(dir, name)]);
+    fs.symlinkSync("/etc/hostname", path.join(dir, "out-00000002.log"));
+    const secret = crypto.randomBytes(32).toString("hex");
+    assert.equal(readState(dir, secret), null);
+    assert.equal(readExit(dir, { secret, pid: 2, startTime: "1" }), null);
+    assert.equal(readSlice(dir, "combined", 0, 100).text, "");
+    assert.equal(readTail(dir, "stdout", 100).totalBytes, 0);
   });
 
   it("removes the logs of ended processes only, once they are old", async (t) => {
