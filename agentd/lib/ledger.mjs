@@ -4,7 +4,8 @@
 // A ledger is outside input like any file, whoever reads it: one that is not a regular file of this
 // user's, is writable by others, is too large, does not parse or names another daemon than its file
 // name says is skipped with a log line; an entry is kept only when every field it has is of its type
-// and its pids are possible, and is acted on only when its keeper still runs as recorded.
+// and its pids are possible, and is acted on only when its keeper or its process still runs as
+// recorded (process-log.mjs).
 import fs from "node:fs";
 import path from "node:path";
 import { isPlainObject } from "./files.mjs";
@@ -17,8 +18,6 @@ const RUN_ID = /^run-[0-9a-f-]{36}$/;
 // Linux never hands out a pid above 2^22.
 const PID_MAX = 4194304;
 const TEXT_MAX = 64 * 1024;
-// The programs that lead a managed process's group (argv[0] or, under node, argv[1]).
-export const KEEPER_NAMES = new Set(["process-keeper.mjs", "larkspan-keeper"]);
 
 const log = (line) => process.stderr.write(`larkspan-agentd: ${line}\n`);
 
@@ -36,31 +35,12 @@ function statFields(pid) {
 
 export const startTimeOf = (pid) => statFields(pid)?.[19] ?? null;
 
-function cmdline(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-  } catch {
-    return [];
-  }
-}
-
 const isPid = (value) => Number.isInteger(value) && value > 1 && value <= PID_MAX;
 const isStartTime = (value) => typeof value === "string" && /^[0-9]{1,20}$/.test(value);
 
 // Whether `daemon` ({pid, startTime}) names a live process.
 export const daemonAlive = (daemon) =>
   isPlainObject(daemon) && isPid(daemon.pid) && isStartTime(daemon.startTime) && startTimeOf(daemon.pid) === daemon.startTime;
-
-// Whether the entry's keeper still runs as recorded: same start time, leading its own process group,
-// and started for this process id.
-export function keeperAlive(entry) {
-  if (!isPid(entry.pgid)) return false;
-  const fields = statFields(entry.pgid);
-  if (!fields || fields[19] !== entry.startTime || Number(fields[2]) !== entry.pgid) return false;
-  const argv = cmdline(entry.pgid);
-  const named = (arg) => KEEPER_NAMES.has(path.basename(arg ?? ""));
-  return (named(argv[0]) && argv[1] === entry.id) || (named(argv[1]) && argv[2] === entry.id);
-}
 
 // The live members of every process group, as pgid -> [pid]; one pass over /proc serves every group
 // the daemon follows.
@@ -90,7 +70,8 @@ const FIELD_CHECKS = {
   id: (value) => typeof value === "string" && PROCESS_ID.test(value),
   pgid: isPid,
   startTime: isStartTime,
-  pid: optional(isPid),
+  pid: isPid,
+  secret: (value) => typeof value === "string" && /^[0-9a-f]{32,128}$/.test(value),
   detached: optional((value) => typeof value === "boolean"),
   runKind: optional(boundedText),
   summary: optional(boundedText),
@@ -108,15 +89,12 @@ const FIELD_CHECKS = {
   errorMessage: optional(boundedText),
   killAt: optional(Number.isFinite),
 };
-const REQUIRED = ["id", "pgid", "startTime"];
-
-// Whether an entry may be acted on: the required fields are there, every known field has its type, and
-// its pid is not its keeper's (the keeper is the group's leader, the process its child).
+// Whether an entry may be acted on: every field it needs is there and every known field has its type;
+// the process leads its own group, so its pid is its group's.
 export function validEntry(entry) {
   if (!isPlainObject(entry)) return false;
-  if (REQUIRED.some((key) => !Object.hasOwn(entry, key))) return false;
   for (const [key, check] of Object.entries(FIELD_CHECKS)) if (!check(entry[key])) return false;
-  return entry.pid === undefined || entry.pid === null || entry.pid !== entry.pgid;
+  return entry.pid === entry.pgid;
 }
 
 // One ledger, checked: { file, daemon, entries } or null (with a log line saying why). `uid` is the

@@ -1,11 +1,10 @@
-// The daemon's table of managed processes and the records it reports of them. A process's output is in
-// log files under "logs/processes/<id>", written by its keeper; what the table knows of them it learns
-// from their sizes, for as long as the keeper writes (past the direct child's end, while something it
-// left behind still writes to its output).
-import fs from "node:fs";
-import path from "node:path";
+// The daemon's table of managed processes and the records it reports of them. A process's output is
+// kept by its keeper in its log folder ("logs/processes/<id>"), read back through process-log.mjs with
+// the process's secret; the keeper goes on logging past the direct child's end while something it left
+// behind still runs or writes, and the table reads on until the keeper is done.
+import { readSlice, readState, readTail, STREAMS } from "./process-log.mjs";
 
-export const STREAMS = ["stdout", "stderr", "combined"];
+export { STREAMS };
 // Output shown in a record per stream: the end of its log.
 const PREVIEW_BYTES = 64 * 1024;
 
@@ -18,6 +17,7 @@ export function newProc(fields, now = Date.now) {
     pid: null,
     pgid: null,
     startTime: null,
+    secret: null,
     status: "running",
     exitCode: null,
     signal: null,
@@ -32,7 +32,7 @@ export function newProc(fields, now = Date.now) {
     timers: [],
     keeper: null,
     keeperGone: false,
-    // Members of its group other than the keeper live (the direct child, or what it left running).
+    // Members of its group live (the direct child, or what it left running).
     groupRunning: true,
     // The group was seen empty: its id may be anyone's from then on, so it is never signalled again.
     groupGone: false,
@@ -43,60 +43,42 @@ export function newProc(fields, now = Date.now) {
     killAt: null,
     ...fields,
   };
-  proc.logs = Object.fromEntries(STREAMS.map((stream) => [stream, path.join(proc.logDir, `${stream}.log`)]));
   proc.finished = new Promise((resolve) => (proc.resolveFinished = resolve));
   return proc;
 }
 
-// The logs are written by the process's keeper; what the daemon knows of them it learns from their size.
+// What the keeper's signed record says of the logs' sizes and of its own phase.
 export function refreshSizes(proc, now = Date.now) {
-  for (const stream of STREAMS) {
-    try {
-      const stat = fs.statSync(proc.logs[stream]);
-      if (stream === "combined" && stat.size > proc.bytes.combined) {
-        proc.lastOutputAt = stat.mtime.toISOString();
-        proc.lastGrowthAt = now();
-      }
-      proc.bytes[stream] = Math.max(proc.bytes[stream], stat.size);
-    } catch {
-      // the log is gone; keep what was known
-    }
+  const state = proc.secret ? readState(proc.logDir, proc.secret) : null;
+  if (!state) return null;
+  if (state.sizes.combined > proc.bytes.combined) {
+    proc.lastOutputAt = state.lastOutputAt ?? new Date(now()).toISOString();
+    proc.lastGrowthAt = now();
   }
+  for (const stream of STREAMS) proc.bytes[stream] = Math.max(proc.bytes[stream], state.sizes[stream]);
+  return state;
 }
 
-// The last PREVIEW_BYTES of a log as text, starting on a whole UTF-8 character.
-function tailOf(file, size) {
-  const length = Math.min(size, PREVIEW_BYTES);
-  if (length <= 0) return "";
-  const buffer = Buffer.alloc(length);
-  let read = 0;
-  try {
-    const fd = fs.openSync(file, "r");
-    try {
-      read = fs.readSync(fd, buffer, 0, length, size - length);
-    } finally {
-      fs.closeSync(fd);
-    }
-  } catch {
-    return "";
-  }
-  let start = 0;
-  if (size > length) while (start < read && start < 3 && (buffer[start] & 0xc0) === 0x80) start += 1;
-  return buffer.subarray(start, read).toString("utf8");
-}
-
-function previews(proc) {
-  if (proc.finalPreviews) return proc.finalPreviews;
+function tails(proc) {
+  if (proc.finalTails) return proc.finalTails;
   const open = logOpen(proc);
   if (open) refreshSizes(proc);
-  const texts = Object.fromEntries(STREAMS.map((stream) => [stream, tailOf(proc.logs[stream], proc.bytes[stream])]));
-  if (!open) proc.finalPreviews = texts;
+  const empty = { text: "", bytes: Buffer.alloc(0), totalBytes: 0 };
+  const read = (stream) => {
+    try {
+      return readTail(proc.logDir, stream, PREVIEW_BYTES);
+    } catch {
+      return empty;
+    }
+  };
+  const texts = Object.fromEntries(STREAMS.map((stream) => [stream, read(stream)]));
+  if (!open) proc.finalTails = texts;
   return texts;
 }
 
 export function record(proc) {
-  const texts = previews(proc);
-  const discarded = Math.max(0, proc.bytes.combined - PREVIEW_BYTES);
+  const tail = tails(proc);
+  const discarded = Math.max(0, tail.combined.totalBytes - tail.combined.bytes.length);
   return {
     id: proc.id,
     run_kind: proc.runKind,
@@ -111,15 +93,16 @@ export function record(proc) {
     signal: proc.signal,
     started_at: proc.startedAt,
     ended_at: proc.endedAt,
-    stdout: texts.stdout,
-    stderr: texts.stderr,
-    combined_output: texts.combined,
+    stdout: tail.stdout.text,
+    stderr: tail.stderr.text,
+    combined_output: tail.combined.text,
     stdout_bytes: proc.bytes.stdout,
     stderr_bytes: proc.bytes.stderr,
     combined_bytes: proc.bytes.combined,
-    stdout_path: proc.logs.stdout,
-    stderr_path: proc.logs.stderr,
-    combined_path: proc.logs.combined,
+    // The keeper logs both streams, tagged, in one folder.
+    stdout_path: null,
+    stderr_path: null,
+    combined_path: proc.logDir,
     last_output_at: proc.lastOutputAt,
     error_message: proc.errorMessage,
     timed_out: proc.timedOut,
@@ -157,46 +140,25 @@ export function executionResult(proc) {
 }
 
 // Reads `maxBytes` of a log from `offset`, ending on a whole UTF-8 character. More may follow while the
-// keeper still writes, after the direct child's end too.
+// keeper still logs, after the direct child's end too.
 export function slice(proc, stream, offset, maxBytes) {
-  const file = proc.logs[stream];
-  let total = 0;
+  let piece = { offset: 0, nextOffset: 0, bytes: Buffer.alloc(0), totalBytes: 0, hasMore: false, text: "" };
   try {
-    total = fs.statSync(file).size;
-  } catch {
-    total = 0;
-  }
-  const start = Math.min(offset, total);
-  let length = Math.min(maxBytes, total - start);
-  let buffer = Buffer.alloc(0);
-  if (length > 0) {
-    buffer = Buffer.alloc(length);
-    const fd = fs.openSync(file, "r");
-    try {
-      length = fs.readSync(fd, buffer, 0, length, start);
-    } finally {
-      fs.closeSync(fd);
-    }
-    buffer = buffer.subarray(0, length);
-    if (start + length < total) {
-      // Step back over a character cut in two; the next read starts at its first byte.
-      let lead = buffer.length - 1;
-      while (lead > 0 && buffer.length - lead < 4 && (buffer[lead] & 0xc0) === 0x80) lead -= 1;
-      const b = buffer[lead];
-      const need = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
-      if (lead > 0 && lead + need > buffer.length) buffer = buffer.subarray(0, lead);
-    }
+    piece = readSlice(proc.logDir, stream, offset, maxBytes);
+  } catch (error) {
+    if (String(error?.message).startsWith("invalid_stream:")) throw error;
+    // no log yet, or gone: nothing to read
   }
   return {
     process_id: proc.id,
     stream,
-    offset: start,
-    next_offset: start + buffer.length,
-    bytes_read: buffer.length,
-    total_bytes: total,
-    has_more: start + buffer.length < total || logOpen(proc),
-    content: buffer.toString("utf8"),
-    path: file,
+    offset: piece.offset,
+    next_offset: piece.nextOffset,
+    bytes_read: piece.bytes.length,
+    total_bytes: piece.totalBytes,
+    has_more: piece.hasMore || logOpen(proc),
+    content: piece.text,
+    path: proc.logDir,
     status: proc.status,
     exit_code: proc.exitCode,
     signal: proc.signal,

@@ -2,16 +2,16 @@
 // its output to log files under the agent home ("logs/processes/<id>"); read back by cursor, waited
 // for, stopped with signals; and the one-shot runs of a command or a skill built on them. The table,
 // the ledgers and the take-over and hand-over decisions are units of lib/; these are the methods.
-import { spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { beginRun, finishRun, findRun, nowIso, updateRun } from "../lib/history.mjs";
 import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "../lib/files.mjs";
-import { daemonAlive, keeperAlive, ledgerFileOf, liveGroups, readLedgers, startTimeOf } from "../lib/ledger.mjs";
+import { launchKeeper } from "../lib/keeper-launch.mjs";
+import { daemonAlive, ledgerFileOf, liveGroups, readLedgers, startTimeOf } from "../lib/ledger.mjs";
 import { planTakeOver, releasable, successorLedger } from "../lib/process-handover.mjs";
+import { keeperAlive, processAlive, readExit as readSignedExit, removeEndedLogs } from "../lib/process-log.mjs";
 import { executionResult, isRunning, logOpen, newProc, ProcessTable, record, refreshSizes, slice, STREAMS } from "../lib/process-table.mjs";
 import { checkSkillName, skillInvocation } from "../lib/skills.mjs";
 
@@ -22,7 +22,6 @@ const FOLLOW_MS = 250;
 const KILL_GRACE_MS = 2000;
 // How long the logs of a process stay once it, its output and its group are over (then it leaves the list).
 const LOG_KEEP_MS = 24 * 60 * 60 * 1000;
-const KEEPER = fileURLToPath(new URL("../lib/process-keeper.mjs", import.meta.url));
 
 const text = (value, name) => {
   if (typeof value !== "string") throw new Error(`invalid_params:${name} must be a string`);
@@ -69,6 +68,8 @@ const ledgerEntry = (proc) => ({
   pid: proc.pid,
   pgid: proc.pgid,
   startTime: proc.startTime,
+  // What the keeper signs its records with: the daemon that takes the process over checks them with it.
+  secret: proc.secret,
   detached: proc.detached,
   runKind: proc.runKind,
   summary: proc.summary,
@@ -88,7 +89,7 @@ const ledgerEntry = (proc) => ({
 });
 
 // In the ledger while its keeper runs: the next daemon can then follow its end, its output and its group.
-const followed = (proc) => logOpen(proc) && proc.pgid && proc.startTime && proc.pid;
+const followed = (proc) => logOpen(proc) && proc.pgid && proc.startTime && proc.pid && proc.secret;
 
 function writeLedger(keep = followed) {
   if (!S) return;
@@ -101,8 +102,10 @@ function writeLedger(keep = followed) {
   }
 }
 
-// What is known of the process's group from `groups` (liveGroups()): whether members other than its
-// keeper live, and whether it is gone, after which its id may be anyone's and is never signalled again.
+// What is known of the process's group (led by the process itself) from `groups` (liveGroups()):
+// whether members live, and whether it is gone, after which its id may be anyone's and is never
+// signalled again. A group id cannot be reused while any member lives, and a leader with another start
+// time is another process.
 function refreshGroup(proc, groups = liveGroups()) {
   if (proc.groupGone || !proc.pgid) return;
   const members = groups.get(proc.pgid) ?? [];
@@ -112,15 +115,13 @@ function refreshGroup(proc, groups = liveGroups()) {
     proc.groupRunning = false;
     return;
   }
-  proc.groupRunning = members.some((pid) => pid !== proc.pgid);
+  proc.groupRunning = true;
 }
 
-// Signals the process's group, led by its keeper, while that group is the one this daemon followed.
+// Signals the process's group while it is the group this daemon followed.
 function signalGroup(proc, signal) {
   if (!proc.pgid) return;
-  if (proc.keeper === null && !proc.keeperGone && !keeperAlive(ledgerEntry(proc))) proc.keeperGone = true;
-  // A group whose keeper is gone is still this process's while this daemon saw it live all along.
-  if (proc.keeperGone) refreshGroup(proc);
+  refreshGroup(proc);
   if (proc.groupGone) return;
   proc.lastSignal = signal;
   try {
@@ -130,11 +131,8 @@ function signalGroup(proc, signal) {
   }
 }
 
-// How the direct child ended, from the keeper's "exit.json" (outside input: checked).
-function readExit(proc) {
-  const outcome = readJsonFile(path.join(proc.logDir, "exit.json"));
-  return isPlainObject(outcome) && outcome.id === proc.id ? outcome : null;
-}
+// How the direct child ended, as its keeper signed it, once it is really gone.
+const readExit = (proc) => (proc.secret && proc.pid ? readSignedExit(proc.logDir, { secret: proc.secret, pid: proc.pid, startTime: proc.startTime }) : null);
 
 // The direct child's end; `keeperSignal` is what ended the keeper itself when nothing was written (a
 // SIGKILL to the group ends both before anything is written).
@@ -151,7 +149,7 @@ function finish(context, proc, keeperSignal = null) {
     proc.signal = keeperSignal ?? proc.lastSignal ?? null;
     proc.errorMessage ??= proc.signal === null ? "the process ended without a record of how" : null;
   }
-  const endedAt = typeof outcome?.ended_at === "string" ? new Date(outcome.ended_at) : null;
+  const endedAt = typeof outcome?.endedAt === "string" ? new Date(outcome.endedAt) : null;
   proc.endedAt = endedAt && !Number.isNaN(endedAt.getTime()) ? endedAt.toISOString() : nowIso();
   if (proc.timedOut) proc.status = "timed_out";
   else if (proc.stopRequested) proc.status = "terminated";
@@ -172,11 +170,12 @@ function finish(context, proc, keeperSignal = null) {
   proc.resolveFinished();
 }
 
-// The keeper is gone: the logs are complete.
-function keeperEnded(context, proc, signal = null) {
+// The keepers are gone: the logs are complete. A process they left without writing its end is ended
+// here once it is gone too.
+function keeperEnded(context, proc) {
   refreshSizes(proc);
   proc.keeperGone = true;
-  finish(context, proc, signal);
+  if (!processAlive(proc.pid, proc.startTime)) finish(context, proc);
   writeLedger();
 }
 
@@ -207,32 +206,11 @@ function armTimers(proc) {
   }
 }
 
-// Starts the keeper of one process: `node process-keeper.mjs <id> <spec>`. Gives the keeper and a
-// promise of { pid } once the program runs, or { error }.
-function launchKeeper({ id, program, args, cwd, logDir, env, home }) {
-  const keeper = spawn(process.execPath, [KEEPER, id, JSON.stringify({ program, args, cwd, logDir })], {
-    cwd: home,
-    env,
-    stdio: ["ignore", "ignore", "ignore", "ipc"],
-    detached: true,
-  });
-  keeper.on("error", () => {});
-  const started = new Promise((resolve) => {
-    keeper.once("message", (message) => resolve(isPlainObject(message) ? message : { error: "the process keeper answered nonsense" }));
-    // "close", not "exit": a program that ends at once can have its keeper's exit heard before the
-    // keeper's message, which is delivered by the time its channel closes.
-    keeper.once("close", () => resolve({ error: "the process keeper ended before the process started" }));
-    keeper.once("error", (error) => resolve({ error: error.message }));
-  });
-  return { keeper, started };
-}
-
 // Starts a managed process under its keeper; resolves once it runs or failed to start.
 export async function startManagedProcess(context, request) {
   const id = `proc-${crypto.randomUUID()}`;
   const logDir = logDirOf(context.paths.home, id);
   fs.mkdirSync(logDir, { recursive: true, mode: 0o700 });
-  for (const stream of STREAMS) fs.writeFileSync(path.join(logDir, `${stream}.log`), "", { mode: 0o600 });
   const proc = S.table.add(
     newProc({
       id,
@@ -252,25 +230,15 @@ export async function startManagedProcess(context, request) {
   );
 
   const [program, args] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
-  const { keeper, started: starting } = launchKeeper({
-    id,
-    program,
-    args,
-    cwd: request.cwd ?? context.paths.home,
-    logDir,
-    env: childEnv(request.env),
-    home: context.paths.home,
-  });
-  proc.keeper = keeper;
-  proc.pgid = keeper.pid ?? null;
-  proc.startTime = keeper.pid ? startTimeOf(keeper.pid) : null;
-  const started = await starting;
+  const started = await launchKeeper({ logDir, cwd: request.cwd ?? context.paths.home, program, args, env: childEnv(request.env) });
+  proc.keeper = started.keeper;
+  // The keeper's guard leaves when all is over, which may be long after the process's end.
+  started.keeper?.unref();
   if (Number.isInteger(started.pid)) {
-    proc.pid = started.pid;
+    Object.assign(proc, { pid: started.pid, pgid: started.pgid, startTime: started.startTime, secret: started.secret });
     proc.deadline = proc.timeoutMs ? Date.now() + proc.timeoutMs : null;
-    // Our child: the keeper's end is heard at once, with the signal that ended it.
-    keeper.once("exit", (_code, signal) => keeperEnded(context, proc, signal));
-    if (keeper.exitCode !== null || keeper.signalCode !== null) keeperEnded(context, proc, keeper.signalCode);
+    // The guard's end is a good moment to look; the process's own end is its signed exit record.
+    started.keeper.once("exit", () => followOne(context, proc));
     armTimers(proc);
     writeLedger();
   } else {
@@ -279,6 +247,7 @@ export async function startManagedProcess(context, request) {
     proc.endedAt = nowIso();
     proc.keeperGone = true;
     proc.groupRunning = false;
+    proc.groupGone = true;
     if (proc.history) finishRun(context, proc.history, { status: "failed", error: proc.errorMessage });
     proc.resolveFinished();
   }
@@ -365,9 +334,10 @@ function adopt(context, entry) {
     cwd: optionalText(entry.cwd),
     startedAt: optionalText(entry.startedAt) ?? nowIso(),
     detached: entry.detached === true,
-    pid: entry.pid ?? null,
+    pid: entry.pid,
     pgid: entry.pgid,
     startTime: entry.startTime,
+    secret: entry.secret,
     deadline: entry.deadline ?? null,
     timeoutMs: entry.timeoutMs ?? null,
     noOutputTimeoutMs: entry.noOutputTimeoutMs ?? null,
@@ -398,8 +368,10 @@ function adopt(context, entry) {
 // Follows what the other daemons' ledgers hold (lib/process-handover.mjs decides what).
 function takeOver(context) {
   const ledgers = readLedgers(context.paths.home, S.ledgerFile);
-  const endRecorded = (entry) => readExit({ id: entry.id, logDir: logDirOf(context.paths.home, entry.id) }) !== null;
-  const { actions, spent } = planTakeOver(ledgers, { known: (id) => S.table.has(id), daemonAlive, keeperAlive, endRecorded, now: Date.now });
+  const endRecorded = (entry) => readExit({ ...entry, logDir: logDirOf(context.paths.home, entry.id) }) !== null;
+  // Followable while its keeper or the process itself runs as recorded.
+  const followable = (entry) => keeperAlive(logDirOf(context.paths.home, entry.id), entry.secret) || processAlive(entry.pid, entry.startTime);
+  const { actions, spent } = planTakeOver(ledgers, { known: (id) => S.table.has(id), daemonAlive, keeperAlive: followable, endRecorded, now: Date.now });
   for (const { kind, entry } of actions) {
     const proc = adopt(context, entry);
     if (kind === "end") signalGroup(proc, "SIGTERM");
@@ -416,7 +388,6 @@ function handOver(context) {
   for (const proc of releasable(S.table.all().filter(followed), successor)) {
     proc.timers.forEach(clearTimeout);
     proc.keeper?.removeAllListeners("exit");
-    proc.keeper?.unref();
     S.table.delete(proc.id);
     // Whoever waits for it here is told where it went, rather than left hanging until this daemon leaves.
     proc.handedOver = true;
@@ -428,15 +399,18 @@ function handOver(context) {
 
 // One look at every process: the end of those another daemon started, the end of every keeper and the
 // state of every group; then the logs of those long over go, and they with them.
+function followOne(context, proc, groups = undefined, now = Date.now()) {
+  if (!proc.secret) return;
+  if (isRunning(proc) && readExit(proc)) finish(context, proc);
+  if (!proc.keeperGone && !keeperAlive(proc.logDir, proc.secret)) keeperEnded(context, proc);
+  if (!proc.groupGone && proc.pgid) refreshGroup(proc, groups);
+  if (proc.settledAt === undefined && !logOpen(proc) && (proc.groupGone || !proc.groupRunning)) proc.settledAt = now;
+}
+
 function follow(context) {
   const now = Date.now();
-  let groups = null;
-  for (const proc of S.table.all()) {
-    if (isRunning(proc) && readExit(proc)) finish(context, proc);
-    if (proc.keeper === null && !proc.keeperGone && !keeperAlive(ledgerEntry(proc))) keeperEnded(context, proc);
-    if (!proc.groupGone && proc.pgid) refreshGroup(proc, (groups ??= liveGroups()));
-    if (proc.settledAt === undefined && !logOpen(proc) && (proc.groupGone || !proc.groupRunning)) proc.settledAt = now;
-  }
+  const groups = liveGroups();
+  for (const proc of S.table.all()) followOne(context, proc, groups, now);
   for (const proc of S.table.settledBefore(now - logKeepMs())) {
     fs.rmSync(proc.logDir, { recursive: true, force: true });
     S.table.delete(proc.id);
@@ -444,26 +418,8 @@ function follow(context) {
 }
 
 // Logs no daemon lists any more (their daemon died or left) go once untouched for as long.
-function removeStaleLogs(context) {
-  const root = path.join(context.paths.home, "logs", "processes");
-  const before = Date.now() - logKeepMs();
-  let names = [];
-  try {
-    names = fs.readdirSync(root);
-  } catch {
-    return;
-  }
-  for (const name of names) {
-    if (S.table.has(name)) continue;
-    const dir = path.join(root, name);
-    try {
-      const newest = Math.max(fs.lstatSync(dir).mtimeMs, ...fs.readdirSync(dir).map((file) => fs.lstatSync(path.join(dir, file)).mtimeMs));
-      if (newest < before) fs.rmSync(dir, { recursive: true, force: true });
-    } catch {
-      // gone meanwhile, or not a folder of ours
-    }
-  }
-}
+const removeStaleLogs = (context) =>
+  removeEndedLogs(path.join(context.paths.home, "logs", "processes"), { olderThanMs: logKeepMs(), keep: new Set(S.table.all().map((proc) => proc.id)) });
 
 export function init(context) {
   S = {

@@ -1,5 +1,5 @@
 // The units under the process methods, without a daemon: the ledger's checks, the take-over and
-// hand-over decisions, and the table's records and slices, on real files.
+// hand-over decisions, and the table's records and slices of a real keeper's log.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -9,7 +9,10 @@ import { after, describe, it } from "node:test";
 import { INTERRUPTED } from "../lib/history.mjs";
 import { LEDGER_MAX_BYTES, readLedger, readLedgers } from "../lib/ledger.mjs";
 import { KILL_GRACE_MS, planTakeOver, releasable, successorLedger } from "../lib/process-handover.mjs";
+import { launchKeeper } from "../lib/keeper-launch.mjs";
+import { keeperAlive, readExit } from "../lib/process-log.mjs";
 import { newProc, ProcessTable, record, slice } from "../lib/process-table.mjs";
+import { until } from "./support.mjs";
 
 const homes = [];
 function tempHome() {
@@ -20,7 +23,8 @@ function tempHome() {
 after(() => homes.forEach((home) => fs.rmSync(home, { recursive: true, force: true })));
 
 const id = (n) => `proc-00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
-const entry = (n, fields = {}) => ({ id: id(n), pid: 5000 + n, pgid: 4000 + n, startTime: "123", detached: false, ...fields });
+const SECRET = "ab".repeat(32);
+const entry = (n, fields = {}) => ({ id: id(n), pid: 4000 + n, pgid: 4000 + n, startTime: "123", secret: SECRET, detached: false, ...fields });
 const daemon = { pid: 777, startTime: "55" };
 
 function writeLedgerFile(home, pid, value, mode = 0o600) {
@@ -91,7 +95,11 @@ describe("ledger checks", () => {
       ["a negative pgid", { pgid: -4001 }],
       ["a pgid past the pid range", { pgid: 2 ** 23 }],
       ["a fractional pid", { pid: 5001.5 }],
-      ["a pid that is its keeper's", (e) => ({ pid: e.pgid })],
+      ["a pid that is not its group's", (e) => ({ pid: e.pgid + 1 })],
+      ["no pid", { pid: undefined }],
+      ["no secret", { secret: undefined }],
+      ["a secret that is not hex", { secret: "zz".repeat(32) }],
+      ["a short secret", { secret: "ab" }],
       ["a start time that is not a number", { startTime: "12; rm" }],
       ["args that are not texts", { args: ["ok", 3] }],
       ["a history id that is not a run's", { historyId: "run-../x" }],
@@ -108,7 +116,7 @@ describe("ledger checks", () => {
         return JSON.parse(JSON.stringify({ ...base, ...(typeof fields === "function" ? fields(base) : fields) }));
       }),
       "not an object",
-      entry(2, { pid: null, historyId: null }),
+      entry(2, { historyId: null, cwd: null }),
     ];
     const file = writeLedgerFile(home, 777, { daemon, processes });
     assert.deepEqual(
@@ -219,23 +227,32 @@ describe("hand-over", () => {
 });
 
 describe("process table", () => {
-  it("reads a log past the direct child's end until its keeper is gone, and reports the group left running", () => {
+  it("reads a log past the direct child's end until its keeper is done, and reports the group left running", async () => {
     const home = tempHome();
+    const logDir = path.join(home, id(1));
+    fs.mkdirSync(logDir, { mode: 0o700 });
+    const started = await launchKeeper({ logDir, cwd: home, program: "bash", args: ["-c", 'echo started; (sleep 1; echo "late line") & exit 0'] });
+    assert.equal(started.error, undefined, started.error);
+    const { pid, pgid, startTime, secret } = started;
     const table = new ProcessTable();
-    const proc = table.add(newProc({ id: id(1), logDir: home, runKind: "command", summary: "s", command: "sh", args: [], cwd: null, startedAt: "t" }));
-    fs.writeFileSync(proc.logs.combined, "started\n");
-    assert.equal(slice(proc, "combined", 0, 100).has_more, true);
-    // The direct child ended; something it left writes on.
+    const proc = table.add(
+      newProc({ id: id(1), logDir, runKind: "command", summary: "s", command: "bash", args: [], cwd: null, startedAt: "t", pid, pgid, startTime, secret }),
+    );
+    const end = await until(() => readExit(logDir, { secret, pid, startTime }), "the shell's end");
+    assert.equal(end.code, 0);
+    // The shell ended; what it left writes on, and the table reads on.
     Object.assign(proc, { status: "completed", exitCode: 0 });
-    fs.appendFileSync(proc.logs.combined, "late line\n");
-    const late = slice(proc, "combined", 8, 100);
-    assert.deepEqual([late.content, late.has_more, late.status], ["late line\n", true, "completed"]);
     assert.equal(record(proc).group_running, true);
+    const late = await until(() => {
+      const piece = slice(proc, "combined", 0, 100);
+      return piece.content.includes("late line") && piece;
+    }, "the late line");
+    assert.deepEqual([late.content, late.status], ["started\nlate line\n", "completed"]);
+    // The keeper is done: the log is whole.
+    await until(() => !keeperAlive(logDir, secret), "the keeper's end");
+    Object.assign(proc, { keeperGone: true, groupRunning: false });
+    assert.equal(slice(proc, "combined", late.next_offset, 100).has_more, false);
     assert.equal(record(proc).combined_output, "started\nlate line\n");
-    // The keeper is gone: the log is whole.
-    proc.keeperGone = true;
-    proc.groupRunning = false;
-    assert.equal(slice(proc, "combined", 18, 100).has_more, false);
     assert.equal(record(proc).group_running, false);
     assert.throws(() => table.get(id(2)), { message: `process_not_found:${id(2)}` });
 
