@@ -13,11 +13,12 @@ import { usePageRefreshFlag } from "@/components/tasks/usePageRefreshFlag";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
 import { cn } from "@/components/ui/cn";
 import { useFocusHandoff, useRetryFocus } from "@/components/ui/focus-handoff";
-import { useLoadSlots } from "@/components/ui/load-slots";
 import { toast } from "@/components/ui/toast-store";
 import { handleTimelineTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
+import { useRequests } from "@/lib/requests/hooks";
+import { writePending } from "@/lib/requests/requests";
 import { normalizeTaskCompletion } from "@/lib/tasks/completion";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { Task, TaskListResult, TaskQuickAction, TaskSearchResult, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
@@ -35,6 +36,12 @@ type Lists = Record<ListKey, Task[]>;
 type Totals = Record<ListKey, number>;
 const emptyLists = (): Lists => ({ active: [], draft: [], deferred: [], completed: [], archived: [] });
 const zeroTotals = (): Totals => ({ active: 0, draft: 0, deferred: 0, completed: 0, archived: 0 });
+
+// Keys of the request module: the lists, the search, a list's next page, one task's writes.
+const LISTS_KEY = "task-list";
+const SEARCH_KEY = "task-search";
+const moreKey = (key: ListKey) => `task-list-more:${key}`;
+const taskKey = (id: string) => `task:${id}`;
 
 const searchStatuses = (filter: Filter): string[] | undefined => (filter === "all" ? undefined : filter === "active" ? ["active", "in_progress"] : [filter]);
 
@@ -99,27 +106,30 @@ function TasksPageContent() {
   const [results, setResults] = useState<Task[]>([]);
   const [searchTotal, setSearchTotal] = useState(0);
   // The mount, the refresh flag and every row action reload the lists, and the loads overlap: a newer
-  // load aborts the one before and the pages of "more" asked for before it, and leaving the page aborts
-  // them all. Only what a current load brings is shown, failures included.
-  const loads = useLoadSlots();
+  // load calls off the one before and the pages of "more" asked for before it, a load waits for the row
+  // actions under way, and leaving the page calls them all off.
+  const requests = useRequests();
   const { heading, onRetry } = useRetryFocus();
   const handOff = useFocusHandoff();
 
   const loadLists = useCallback(
     async (asRefresh: boolean) => {
-      const ticket = loads.start("lists");
-      for (const key of PAGED) loads.cancel(`more-${key}`);
+      for (const key of PAGED) requests.cancel(moreKey(key));
       setLoadingMore({});
       if (asRefresh) setRefreshing(true);
       setError(null);
-      try {
-        const replies = await Promise.all(
+      const outcome = await requests.load(LISTS_KEY, (signal) =>
+        Promise.all(
           LOAD_ORDER.map(
             (status) =>
-              taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }, ticket) as Promise<TaskListResult>,
+              taskApi.list({ status, offset: 0, limit: status === "completed" || status === "archived" ? 50 : 200 }, { signal }) as Promise<TaskListResult>,
           ),
-        );
-        if (!ticket.current()) return;
+        ),
+      );
+      if (outcome.status === "cancelled") return;
+      try {
+        if (outcome.status === "error") throw outcome.error;
+        const replies = outcome.value;
         const [active, inProgress, draftStored, deferredStored, completed, archived] = replies.map((r) => ({
           tasks: (r.tasks ?? []).map((task) => normalizeTaskCompletion(task)),
           total: r.total ?? 0,
@@ -144,48 +154,47 @@ function TasksPageContent() {
           archived: archived.total,
         });
       } catch (failure) {
-        if (!ticket.current()) return;
         console.error("Failed to load tasks:", failure);
         setError(t("errors.loadTasks"));
       } finally {
-        if (ticket.current()) {
-          setFirstLoad(false);
-          setRefreshing(false);
-        }
+        setFirstLoad(false);
+        setRefreshing(false);
       }
     },
-    [t, loads],
+    [t, requests],
   );
 
   const runSearch = useCallback(
     async (q: string, f: Filter) => {
       if (!q) {
-        loads.cancel("search");
+        requests.cancel(SEARCH_KEY);
         setResults([]);
         setSearchTotal(0);
         setSearching(false);
         return;
       }
-      const ticket = loads.start("search");
       setSearching(true);
       setError(null);
-      try {
-        const reply = (await taskApi.search({ q, mode: "hybrid", status: searchStatuses(f), limit: 100, offset: 0 }, ticket)) as TaskSearchResult;
-        if (!ticket.current()) return;
+      const outcome = await requests.load(
+        SEARCH_KEY,
+        (signal) => taskApi.search({ q, mode: "hybrid", status: searchStatuses(f), limit: 100, offset: 0 }, { signal }) as Promise<TaskSearchResult>,
+      );
+      if (outcome.status === "cancelled") return;
+      if (outcome.status === "ok") {
+        const reply = outcome.value;
         startTransition(() => {
           setResults((reply.results ?? []).map((r) => normalizeTaskCompletion(r.task)));
           setSearchTotal(reply.total ?? 0);
         });
-      } catch (failure) {
-        if (!ticket.current()) return;
-        console.error("Failed to search tasks:", failure);
+      } else {
+        console.error("Failed to search tasks:", outcome.error);
         setResults([]);
         setSearchTotal(0);
         setError(t("errors.searchTasks"));
       }
       setSearching(false);
     },
-    [t, loads],
+    [t, requests],
   );
 
   // Loads start after the render that asked for them.
@@ -211,12 +220,16 @@ function TasksPageContent() {
     if (loadingMore[key] || lists[key].length >= totals[key]) return;
     const shownBefore = new Set(lists[key].map((task) => task.id));
     const lastShown = lists[key].at(-1)?.id;
-    // The lists loaded again meanwhile abort this page: its offset belongs to the old ones.
-    const ticket = loads.start(`more-${key}`);
+    // The lists loaded again meanwhile call this page off: its offset belongs to the old ones.
     setLoadingMore((m) => ({ ...m, [key]: true }));
+    const outcome = await requests.load(
+      moreKey(key),
+      (signal) => taskApi.list({ status: key, limit: 50, offset: lists[key].length }, { signal }) as Promise<TaskListResult>,
+    );
+    if (outcome.status === "cancelled") return;
     try {
-      const reply = (await taskApi.list({ status: key, limit: 50, offset: lists[key].length }, ticket)) as TaskListResult;
-      if (!ticket.current()) return;
+      if (outcome.status === "error") throw outcome.error;
+      const reply = outcome.value;
       const more = (reply.tasks ?? []).map((task) => normalizeTaskCompletion(task));
       setLists((l) => {
         // A list loaded again after this page was asked for may hold some of its tasks already.
@@ -228,11 +241,10 @@ function TasksPageContent() {
       const fresh = new Set(more.map((task) => task.id).filter((id) => !shownBefore.has(id)));
       handOff(() => firstRowOf(fresh) ?? loadMoreButton(key) ?? firstRowOf(new Set(lastShown === undefined ? [] : [lastShown])), button);
     } catch (failure) {
-      if (!ticket.current()) return;
       console.error("Failed to load more tasks:", failure);
       toast({ variant: "destructive", title: t("errors.loadMoreTitle"), description: t(`errors.loadMore.${key}`) });
     } finally {
-      if (ticket.current()) setLoadingMore((m) => ({ ...m, [key]: false }));
+      setLoadingMore((m) => ({ ...m, [key]: false }));
     }
   };
 
@@ -278,12 +290,18 @@ function TasksPageContent() {
 
   const total = LIST_KEYS.reduce((sum, key) => sum + totals[key], 0);
 
-  // Every action reloads afterwards; a failed one says so instead of passing silently.
-  const act = async (work: () => Promise<unknown>) => {
-    try {
-      await work();
-    } catch (failure) {
-      console.error("Task action failed:", failure);
+  // A row's action: one at a time per task (a press while one of its task is on its way is ignored: a
+  // double-click does it once), the lists loaded under way are asked again after it, and the lists are
+  // reloaded once it is done; a failed one says so instead of passing silently.
+  const act = async (id: string, work: () => Promise<unknown>) => {
+    if (writePending(taskKey(id))) return;
+    const outcome = await requests.write(taskKey(id), async () => {
+      const inner = await requests.write(LISTS_KEY, work);
+      if (inner.status === "error") throw inner.error;
+      return inner;
+    });
+    if (outcome.status === "error") {
+      console.error("Task action failed:", outcome.error);
       toast({ variant: "destructive", title: t("errors.actionTitle"), description: t("errors.actionDescription") });
       return;
     }
@@ -388,11 +406,11 @@ function TasksPageContent() {
             emptyDescription={t(`empty.${emptyKey}Description`)}
             onTaskClick={(task) => openTask(task)}
             onEdit={(task) => openTask(task, true)}
-            onToggleMustDoToday={(id, mustDo) => act(() => taskApi.update(id, { must_do_today: mustDo }))}
-            onMarkInProgress={(id) => act(() => taskApi.update(id, { status: "in_progress" }))}
-            onComplete={(id) => act(() => taskApi.complete(id))}
-            onSnooze={(id, minutes) => act(() => taskApi.snooze(id, { snooze_minutes: minutes }))}
-            onDelete={(id) => act(() => taskApi.delete(id))}
+            onToggleMustDoToday={(id, mustDo) => act(id, () => taskApi.update(id, { must_do_today: mustDo }))}
+            onMarkInProgress={(id) => act(id, () => taskApi.update(id, { status: "in_progress" }))}
+            onComplete={(id) => act(id, () => taskApi.complete(id))}
+            onSnooze={(id, minutes) => act(id, () => taskApi.snooze(id, { snooze_minutes: minutes }))}
+            onDelete={(id) => act(id, () => taskApi.delete(id))}
             onTaskAiAssist={onTaskAiAssist}
             renderSectionFooter={(section) => {
               const key = section.key as ListKey;

@@ -168,4 +168,34 @@ export default [
       expect((await api.get("/focus/sessions/active")).session.id).toBe(ctx.sessionId);
     },
   },
+  {
+    area: "tasks list",
+    name: "must-do today from a row's menu",
+    async open({ page, api }) {
+      const title = `Renew the library card ${Date.now()}`;
+      const task = await api.post("/tasks", { title });
+      await page.goto("/tasks/");
+      await expect(page.locator("li").filter({ hasText: title }).first()).toBeVisible(LOADED);
+      return { id: task.id, title };
+    },
+    // Toggles whatever the menu offers for the row, as a user would.
+    async press({ page, ctx }) {
+      const row = page.locator("ol > li").filter({ hasText: ctx.title }).first();
+      await row.getByRole("button", { name: "More actions", exact: true }).click({ force: true });
+      await page.getByRole("menuitem", { name: /^(Must-do today|Remove must-do today)$/ }).click({ force: true });
+    },
+    write: { method: "PATCH", url: /\/api\/v1\/tasks\/[^/?]+$/ },
+    load: { method: "GET", url: /\/api\/v1\/tasks\?/ },
+    reload: ({ page }) => page.getByRole("button", { name: "Refresh", exact: true }).click(),
+    stored: async ({ api, ctx }) => ({ mustDo: Boolean((await api.get(`/tasks/${ctx.id}`)).must_do_today) }),
+    async shown({ page, ctx }) {
+      const row = page.locator("ol > li").filter({ hasText: ctx.title }).first();
+      return { mustDo: (await row.getByText("Must do today", { exact: true }).count()) > 0 };
+    },
+    // Two quick presses are two trips through the menu: the second may well see the first's result and
+    // undo it, so only the agreement of page and service is asked for; while the first is on its way the
+    // second is ignored.
+    expectHeld: () => ({ mustDo: true }),
+    expectChange: () => ({ mustDo: true }),
+  },
 ];
