@@ -168,7 +168,7 @@ test("a device run in a reply shows its block and checks the run's latest status
   await input(page).fill("What is running on my desk?");
   await input(page).press("Enter");
   const block = assistantMessages(page).last().getByTestId("device-runs");
-  await expect(block).toContainText("Command run (1)");
+  await expect(block).toContainText("命令执行 (1)");
   await expect(block).toContainText("Processes on Desk");
   await expect(block).toContainText("Queued");
   await block.getByRole("button", { name: "Check latest status" }).click();

@@ -29,32 +29,32 @@ test("a session linked to a task: the user is heard, the reply is spoken, the ca
   await seed(page, "PUT", "/dev/voice/transcripts", { transcripts: ["先写提纲"] });
 
   await page.goto(`/companion?task=${task.id}`);
-  await expect(page.getByText("Companion mode is on, linked to your current task")).toBeVisible();
+  await expect(page.getByText("已进入陪伴模式，并关联当前任务")).toBeVisible();
   await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
   const session = await activeSession(page);
   expect([session.related_task_id, session.source_page, session.mode]).toEqual([task.id, "today", "interactive"]);
 
-  await page.getByRole("button", { name: "Turn on microphone" }).click();
-  await expect(page.getByRole("button", { name: "Stop microphone" })).toBeVisible();
+  await page.getByRole("button", { name: "开启麦克风" }).click();
+  await expect(page.getByRole("button", { name: "停止麦克风" })).toBeVisible();
   const feed = page.getByTestId("companion-feed");
   await expect(feed.locator("li", { hasText: "识别到新的互动语音" })).toContainText("先写提纲");
   await expect(feed.locator("li[data-kind=assistant]").first()).toContainText("收到：先写提纲。我们先做下一小步吧。");
   // Each sentence went to speech synthesis once, in order.
   await expect.poll(async () => (await callService(page, "GET", "/dev/voice/tts")).data.spoken).toEqual(["收到：先写提纲。", "我们先做下一小步吧。"]);
-  await page.getByRole("button", { name: "Stop microphone" }).click();
+  await page.getByRole("button", { name: "停止麦克风" }).click();
 
-  await page.getByRole("tab", { name: /Key moments/ }).click();
-  await expect(page.getByTestId("companion-records")).toContainText("What you said");
-  await page.getByRole("tab", { name: /Activity/ }).click();
+  await page.getByRole("tab", { name: /事件记录/ }).click();
+  await expect(page.getByTestId("companion-records")).toContainText("用户表达");
+  await page.getByRole("tab", { name: /感知流/ }).click();
 
-  await page.getByRole("button", { name: "Turn on vision" }).click();
+  await page.getByRole("button", { name: "开启视觉" }).click();
   await expect(page.getByTestId("companion-preview")).toBeVisible();
   await expect.poll(async () => (await detailOf(page, session.id)).stats.total_frame_count, { timeout: 20_000 }).toBeGreaterThan(0);
   const frame = (await detailOf(page, session.id)).events.find((e) => e.event_type === "frame_observation");
   expect(frame.content).toMatch(/^sampled \d+x\d+ jpeg$/);
   expect(frame.payload_json).not.toHaveProperty("data_base64");
 
-  await page.getByRole("button", { name: "Capture a distraction" }).click();
+  await page.getByRole("button", { name: "分心捕捉" }).click();
   await page.getByPlaceholder("Write it down, then let it go...").fill("回复邮件");
   await page.keyboard.press("Enter");
   await expect(feed.locator("li", { hasText: "已捕捉分心念头" })).toContainText("回复邮件");
@@ -62,7 +62,7 @@ test("a session linked to a task: the user is heard, the reply is spoken, the ca
   fs.mkdirSync(SHOTS, { recursive: true });
   await page.screenshot({ path: path.join(SHOTS, "companion-1400-zh.png") });
 
-  await page.getByRole("button", { name: "End companion" }).click();
+  await page.getByRole("button", { name: "结束陪伴" }).click();
   await expect(page).toHaveURL(/\/today\/?$/);
   const ended = await detailOf(page, session.id);
   expect(ended.session.ended_at).not.toBeNull();
@@ -103,14 +103,14 @@ test("a restored record-only session is adopted without a report, and an event w
   });
 
   await page.goto("/companion");
-  await expect(page.getByText("Your earlier companion session is back.")).toBeVisible();
-  await expect(page.getByRole("radio", { name: "Record only" })).toHaveAttribute("aria-checked", "true");
+  await expect(page.getByText("已恢复之前的陪伴会话")).toBeVisible();
+  await expect(page.getByRole("radio", { name: "记录模式" })).toHaveAttribute("aria-checked", "true");
   const feed = page.getByTestId("companion-feed");
   await expect(feed.locator("li", { hasText: "上次说到这里" })).toContainText("语音片段");
   await expect(feed.locator("li", { hasText: "上次说到这里" })).not.toContainText("历史");
-  await page.getByRole("tab", { name: /Key moments/ }).click();
+  await page.getByRole("tab", { name: /事件记录/ }).click();
   await expect(page.getByTestId("companion-records")).toContainText("先回到提纲");
-  await page.getByRole("tab", { name: /Activity/ }).click();
+  await page.getByRole("tab", { name: /感知流/ }).click();
   expect((await detailOf(page, s.id)).events.filter((e) => e.event_type === "mode_change")).toEqual([]);
 
   // The first save fails; the next save sends it first, in order.
@@ -123,7 +123,7 @@ test("a restored record-only session is adopted without a report, and an event w
     return route.continue();
   });
   for (const text of ["买牛奶", "回电话"]) {
-    await page.getByRole("button", { name: "Capture a distraction" }).click();
+    await page.getByRole("button", { name: "分心捕捉" }).click();
     await page.getByPlaceholder("Write it down, then let it go...").fill(text);
     await page.keyboard.press("Enter");
     if (text === "买牛奶") await expect(page.getByTestId("companion-status")).toContainText("service_unavailable");
@@ -149,10 +149,10 @@ for (const [name, raw, shown] of [
     await page.goto("/companion");
     await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
     const s = await activeSession(page);
-    await page.getByRole("button", { name: "Turn on microphone" }).click();
+    await page.getByRole("button", { name: "开启麦克风" }).click();
     await expect(page.getByTestId("companion-feed").locator("li", { hasText: "语音输入异常" })).toContainText(shown);
     await expect(page.getByTestId("companion-feed")).not.toContainText(raw);
-    await expect(page.getByRole("button", { name: "Turn on microphone" })).toBeEnabled();
+    await expect(page.getByRole("button", { name: "开启麦克风" })).toBeEnabled();
     await expect
       .poll(async () => (await detailOf(page, s.id)).events.filter((e) => e.source === "microphone").map((e) => [e.content, e.payload_json]))
       .toEqual([["麦克风已关闭", { recording: false }]]);
@@ -162,9 +162,9 @@ for (const [name, raw, shown] of [
 }
 
 // The missing microphone's text follows the interface's language, in a wide window and on a phone.
-for (const [locale, label, shown, micOn] of [
-  ["en-US", "en", "No microphone was found. Connect one and try again.", "Turn on microphone"],
-  ["zh-CN", "zh", "未找到麦克风，请连接后重试。", "开启麦克风"],
+for (const [locale, label, shown] of [
+  ["en-US", "en", "No microphone was found. Connect one and try again."],
+  ["zh-CN", "zh", "未找到麦克风，请连接后重试。"],
 ]) {
   test(`screens of a missing microphone in ${locale}`, async ({ page }) => {
     await page.addInitScript(() => {
@@ -179,7 +179,7 @@ for (const [locale, label, shown, micOn] of [
       await page.setViewportSize({ width, height });
       await page.goto("/companion");
       await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
-      await page.getByRole("button", { name: micOn }).click();
+      await page.getByRole("button", { name: "开启麦克风" }).click();
       const failure = page.getByTestId("companion-feed").locator("li", { hasText: "语音输入异常" }).first();
       await expect(failure).toContainText(shown);
       await failure.scrollIntoViewIfNeeded();
@@ -190,10 +190,10 @@ for (const [locale, label, shown, micOn] of [
 
 // A camera that is missing or refused says so in the interface's language where its preview would be,
 // and stays off; screens in a wide window and on a phone.
-for (const [locale, label, name, shown, cameraOn] of [
-  ["en-US", "en", "NotFoundError", "No camera was found. Connect one and try again.", "Turn on vision"],
-  ["zh-CN", "zh", "NotFoundError", "未找到摄像头，请连接后重试。", "开启视觉"],
-  ["en-US", "en", "NotAllowedError", "Access to the camera was refused. Allow it and try again.", "Turn on vision"],
+for (const [locale, label, name, shown] of [
+  ["en-US", "en", "NotFoundError", "No camera was found. Connect one and try again."],
+  ["zh-CN", "zh", "NotFoundError", "未找到摄像头，请连接后重试。"],
+  ["en-US", "en", "NotAllowedError", "Access to the camera was refused. Allow it and try again."],
 ]) {
   test(`a camera that cannot start (${name}) is named in ${locale}`, async ({ page }) => {
     await page.addInitScript((errorName) => {
@@ -208,9 +208,9 @@ for (const [locale, label, name, shown, cameraOn] of [
       await page.setViewportSize({ width, height });
       await page.goto("/companion");
       await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
-      await page.getByRole("button", { name: cameraOn }).click();
+      await page.getByRole("button", { name: "开启视觉" }).click();
       await expect(page.getByRole("alert").filter({ hasText: shown })).toBeVisible();
-      await expect(page.getByRole("button", { name: cameraOn })).toHaveAttribute("aria-pressed", "false");
+      await expect(page.getByRole("button", { name: "开启视觉" })).toHaveAttribute("aria-pressed", "false");
       await expect(page.locator("main")).not.toContainText("摄像头已开启");
       if (name === "NotFoundError") await page.screenshot({ path: path.join(SHOTS, `companion-camera-missing-${width}-${label}.png`) });
     }
@@ -236,10 +236,10 @@ test("the camera starts once however quickly it is pressed, and turning it off s
   await page.goto("/companion");
   await expect(page.locator("main[data-channel]")).toHaveAttribute("data-channel", "ready");
 
-  await page.getByRole("button", { name: "Turn on vision" }).dblclick();
-  await expect(page.getByRole("button", { name: "Turn off vision" })).toBeEnabled();
-  await page.getByRole("button", { name: "Turn off vision" }).click();
-  await expect(page.getByRole("button", { name: "Turn on vision" })).toBeEnabled();
+  await page.getByRole("button", { name: "开启视觉" }).dblclick();
+  await expect(page.getByRole("button", { name: "关闭视觉" })).toBeEnabled();
+  await page.getByRole("button", { name: "关闭视觉" }).click();
+  await expect(page.getByRole("button", { name: "开启视觉" })).toBeEnabled();
   const camera = () => page.evaluate(() => ({ ...window.__camera, tracks: window.__camera.tracks.map((t) => t.readyState) }));
   await expect
     .poll(async () => {
@@ -296,48 +296,48 @@ test("the older workspace: chat replies linked to the session, frames sent as me
   });
   await seed(page, "PUT", "/dev/voice/transcripts", { transcripts: ["整理桌面"] });
   await page.goto("/companion-bak");
-  await expect(page.getByRole("heading", { name: "Present together, moving forward together" })).toBeVisible();
-  await expect(page.getByTestId("workspace-status")).toHaveText("Connected · 0 frames sampled · Synced");
+  await expect(page.getByRole("heading", { name: "一起在场，一起推进" })).toBeVisible();
+  await expect(page.getByTestId("workspace-status")).toHaveText("连接正常 · 采集 0 帧 · 已同步");
   const s = await activeSession(page);
 
   // The running summary's place spins only while the user is heard, and the summary ends the wait.
   const pending = page.getByTestId("running-summary-pending");
-  await expect(pending).toHaveText("Listening and sorting your thoughts...");
+  await expect(pending).toHaveText("正在聆听并整理你的思绪...");
   await expect(pending.locator(".animate-spin")).toHaveCount(0);
-  await page.getByRole("button", { name: "Turn on microphone" }).click();
+  await page.getByRole("button", { name: "开启麦克风" }).click();
   await expect(page.getByTestId("running-summary")).toHaveText("已听到 1 段语音，最近一段：整理桌面");
   await expect(pending).toHaveCount(0);
-  await page.getByRole("button", { name: "Stop listening" }).click();
+  await page.getByRole("button", { name: "停止聆听" }).click();
   await expect(page.getByTestId("companion-feed").locator("li", { hasText: "陪伴模式已开启" })).toContainText(`已创建 session ${s.id.slice(0, 8)}`);
 
   await page.getByRole("textbox", { name: "Message" }).fill("What should I do first?");
   await page.getByRole("button", { name: "Send" }).click();
   const linked = page.getByTestId("linked-messages");
   await expect(linked.locator("li")).toHaveCount(2);
-  await expect(linked.locator("li", { hasText: "Context message" })).toContainText("What should I do first?");
-  await expect(linked.locator("li", { hasText: "Follow-up reply" })).toContainText("AI");
+  await expect(linked.locator("li", { hasText: "上下文消息" })).toContainText("What should I do first?");
+  await expect(linked.locator("li", { hasText: "后续回复" })).toContainText("AI");
   const detail = await detailOf(page, s.id);
   expect(detail.message_links.map((l) => l.relation_type).sort()).toEqual(["context", "followup"]);
   expect(detail.events.find((e) => e.payload_json?.channel === "quick_chat_panel")?.source).toBe("assistant");
   expect(sent.find((m) => m.type === "note" && m.channel === "quick_chat_panel")).toBeDefined();
 
-  await page.getByRole("button", { name: "Turn on vision" }).click();
+  await page.getByRole("button", { name: "开启视觉" }).click();
   await expect(page.getByTestId("companion-feed").locator("li", { hasText: "已采样当前画面" })).toContainText("第一版只上传元数据事件，不保存原视频。", {
     timeout: 20_000,
   });
-  await expect(page.getByTestId("workspace-status")).toContainText("1 frame sampled");
+  await expect(page.getByTestId("workspace-status")).toContainText("采集 1 帧");
   const frame = sent.find((m) => m.type === "frame_sample");
   expect(Object.keys(frame.frame).sort()).toEqual(["encoding", "height", "mime_type", "note", "timestamp_ms", "width"]);
   expect(sent.some((m) => m.type === "camera_state")).toBe(false);
   fs.mkdirSync(SHOTS, { recursive: true });
   await page.screenshot({ path: path.join(SHOTS, "companion-bak-1400-zh.png") });
 
-  await page.getByRole("radio", { name: "Record only" }).click();
-  await expect(page.getByText("Recording quietly")).toBeVisible();
+  await page.getByRole("radio", { name: "记录模式" }).click();
+  await expect(page.getByText("安静记录中")).toBeVisible();
   await expect(page.getByRole("textbox", { name: "Message" })).toHaveCount(0);
   await expect(page.getByTestId("companion-feed").locator("li", { hasText: "已切换到记录模式" })).toBeVisible();
 
-  await page.getByRole("button", { name: "End companion" }).click();
+  await page.getByRole("button", { name: "结束陪伴" }).click();
   await expect(page).toHaveURL(/\/today\/?$/);
   const ended = await detailOf(page, s.id);
   const summary = ended.summaries.find((x) => x.summary_type === "final").content.split("\n");
@@ -351,9 +351,9 @@ test("leaving the workspace for Today ends its task-linked session with the summ
   const task = await seed(page, "POST", "/tasks", { title: "Tidy the desk" });
   await page.goto(`/companion-bak?task=${task.id}`);
   await expect(page.getByTestId("companion-feed").locator("li", { hasText: "陪伴模式已开启" })).toContainText(`已关联 Today 任务 ${task.id}`);
-  await expect(page.getByTestId("workspace-status")).toHaveText("Connected · 0 frames sampled · Synced");
+  await expect(page.getByTestId("workspace-status")).toHaveText("连接正常 · 采集 0 帧 · 已同步");
   const s = await activeSession(page);
-  await page.getByRole("link", { name: "Back to Today" }).click();
+  await page.getByRole("link", { name: "返回 Today" }).click();
   await expect(page).toHaveURL(/\/today\/?$/);
   await expect.poll(async () => (await detailOf(page, s.id)).session.ended_at).not.toBeNull();
   const summary = (await detailOf(page, s.id)).summaries.find((x) => x.summary_type === "final").content;

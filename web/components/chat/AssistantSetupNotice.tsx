@@ -67,7 +67,7 @@ export function AssistantSetupNotice({ missingFields, template }: { missingField
         <p className="text-muted">{t("description")}</p>
         {labels.length ? (
           <p>
-            <span className="font-medium">{t("missing")}</span>: {labels.join(t("missingSeparator"))}
+            <span className="font-medium">{t("missing")}</span>: {labels.join("、")}
           </p>
         ) : null}
         <p className="text-muted">{t("howTo")}</p>

@@ -41,7 +41,7 @@ export function DeviceRunBlock({ runs }: { runs: DeviceRunArtifact[] }) {
       >
         <TerminalSquare className="h-4 w-4 text-muted" aria-hidden />
         {/* A fixed heading of the command block, the same in every language. */}
-        <span className="flex-1">{t("header", { count: runs.length })}</span>
+        <span className="flex-1">命令执行 ({runs.length})</span>
         {anyActive ? <span className="h-2 w-2 animate-pulse rounded-full bg-brand" aria-hidden /> : null}
         {anyFailed ? <span className="h-2 w-2 rounded-full bg-danger" aria-hidden /> : null}
         <ChevronDown className={cn("h-4 w-4 transition-transform", open && "rotate-180")} aria-hidden />

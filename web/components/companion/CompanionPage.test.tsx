@@ -40,9 +40,9 @@ describe("CompanionPage", { timeout: 30_000 }, () => {
       "POST /companion/sessions/s1/end": ok({}),
     });
     await waitFor(() => expect(started.isRequested()).toBe(true));
-    expect(banner()).toBe("Connecting the companion session...");
+    expect(banner()).toBe("正在连接陪伴会话...");
     started.release();
-    await waitFor(() => expect(banner()).toBe("Connecting the live companion stream..."));
+    await waitFor(() => expect(banner()).toBe("正在连接实时陪伴流..."));
     // Strict mode's rehearsal asked for the active session too, but only the mount that stayed started one.
     expect(page.sent("POST", "/companion/sessions").map((r) => r.body)).toEqual([{ mode: "interactive", source_page: "today", related_task_id: "t1" }]);
     await waitFor(() => expect(page.sent("POST", "/companion/sessions/s1/events")).toHaveLength(1));
@@ -54,7 +54,7 @@ describe("CompanionPage", { timeout: 30_000 }, () => {
     expect(ws.sent).toEqual([{ type: "session_init", session_id: "s1", mode: "interactive", source_page: "today", related_task_id: "t1" }]);
     act(() => ws.say({ event: "ready" }));
     expect(screen.getByRole("main").dataset.channel).toBe("ready");
-    expect(banner()).toBe("Companion mode is on, linked to your current task");
+    expect(banner()).toBe("已进入陪伴模式，并关联当前任务");
     expect(page.sent("POST", "/companion/sessions/s1/end")).toHaveLength(0);
 
     page.unmount();
@@ -90,9 +90,9 @@ describe("CompanionPage", { timeout: 30_000 }, () => {
     await waitFor(() => expect(companionSockets()).toHaveLength(1));
     act(() => companionSockets()[0].open());
     act(() => companionSockets()[0].say({ event: "ready" }));
-    expect(banner()).toBe("Your earlier companion session is back.");
+    expect(banner()).toBe("已恢复之前的陪伴会话");
     expect(companionSockets()[0].sent).toEqual([{ type: "session_init", session_id: "s1", mode: "record_only", source_page: "standalone" }]);
-    expect(screen.getByRole("radio", { name: "Record only" }).getAttribute("aria-checked")).toBe("true");
+    expect(screen.getByRole("radio", { name: "记录模式" }).getAttribute("aria-checked")).toBe("true");
     expect(screen.getByTestId("companion-feed").textContent).toContain("买牛奶");
     expect(page.sent("POST", "/companion/sessions")).toHaveLength(0);
     expect(page.service.requests.filter((r) => r.method === "PATCH")).toHaveLength(0);
@@ -142,12 +142,12 @@ describe("CompanionPage", { timeout: 30_000 }, () => {
     try {
       mount({ "GET /companion/sessions/active": ok(null), "POST /companion/sessions": ok({ id: "s1", mode: "interactive" }) });
       await waitFor(() => expect(companionSockets()).toHaveLength(1));
-      fireEvent.click(screen.getByRole("button", { name: "Turn on vision" }));
+      fireEvent.click(screen.getByRole("button", { name: "开启视觉" }));
       const alert = await screen.findByTestId("camera-failure");
       expect(alert.textContent).toBe(shown);
       expect(alert.getAttribute("lang")).toBe("en-US");
       expect(getUserMedia).toHaveBeenCalledTimes(1);
-      expect(screen.getByRole("button", { name: "Turn on vision" }).getAttribute("aria-pressed")).toBe("false");
+      expect(screen.getByRole("button", { name: "开启视觉" }).getAttribute("aria-pressed")).toBe("false");
       expect(document.body.textContent).not.toContain(raw);
     } finally {
       Reflect.deleteProperty(navigator, "mediaDevices");

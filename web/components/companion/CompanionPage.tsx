@@ -1,10 +1,9 @@
 "use client";
 
 // "/companion": keeps the user company while they work, through the camera, the microphone and, in
-// interactive mode, spoken replies. Its controls and labels read in the interface language; the feed's
-// entries are the session's own records (lib/companion/texts.ts), which the service reads back.
+// interactive mode, spoken replies. Its texts are fixed Chinese texts (lib/companion/texts.ts), but for
+// a camera or microphone that is missing or refused, which reads in the interface language.
 import { Loader2, LogOut, Mic, MicOff, Volume2, VolumeX } from "lucide-react";
-import { useTranslations } from "next-intl";
 import { useCallback, useState } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { type QueryReader, useQuery } from "@/components/auth/QueryProbe";
@@ -15,6 +14,7 @@ import { QuickTimerProvider } from "@/components/quick-timer";
 import { cn } from "@/components/ui/cn";
 import { useTabList } from "@/components/ui/tab-list";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
+import { PAGE_TEXTS, SESSION_TEXTS } from "@/lib/companion/texts";
 
 const TABS = ["feed", "records"] as const;
 type Tab = (typeof TABS)[number];
@@ -30,7 +30,6 @@ export function CompanionPage() {
 }
 
 function CompanionBody() {
-  const t = useTranslations("Companion.page");
   const [taskId, setTaskId] = useState<string | null>(null);
   const onQuery = useCallback((q: QueryReader) => setTaskId(q.get("task") || null), []);
   const [query, probe] = useQuery(onQuery);
@@ -42,23 +41,23 @@ function CompanionBody() {
   const banner = c.syncError
     ? { tone: "error" as const, text: c.syncError }
     : c.connecting
-      ? { tone: "info" as const, text: t("connecting") }
+      ? { tone: "info" as const, text: PAGE_TEXTS.connecting }
       : c.channel === "connecting"
-        ? { tone: "info" as const, text: t("channelConnecting") }
+        ? { tone: "info" as const, text: PAGE_TEXTS.channelConnecting }
         : c.channel === "error"
-          ? { tone: "error" as const, text: t("channelFailed") }
+          ? { tone: "error" as const, text: PAGE_TEXTS.channelFailed }
           : c.notice
-            ? { tone: "notice" as const, text: t(`notices.${c.notice}`) }
+            ? { tone: "notice" as const, text: c.notice }
             : null;
 
   const feed =
     c.draft && c.draft.content
-      ? [{ id: "draft", kind: "assistant" as const, title: t("reply"), content: c.draft.content, createdAt: c.draft.createdAt }, ...c.feed]
+      ? [{ id: "draft", kind: "assistant" as const, title: SESSION_TEXTS.reply, content: c.draft.content, createdAt: c.draft.createdAt }, ...c.feed]
       : c.feed;
   const starting = c.micBusy && !c.recording;
 
   return (
-    <main data-channel={c.channel} className="min-h-dvh bg-surface px-4 py-4 text-ink sm:px-8 sm:py-6">
+    <main lang="zh-CN" data-channel={c.channel} className="min-h-dvh bg-surface px-4 py-4 text-ink sm:px-8 sm:py-6">
       {probe}
       <div className="mx-auto flex w-full max-w-5xl flex-col gap-4">
         <header className="flex flex-wrap items-center justify-between gap-3">
@@ -69,7 +68,7 @@ function CompanionBody() {
             className="inline-flex items-center gap-2 rounded-full border border-line bg-surface-strong px-4 py-2 text-sm font-medium hover:border-brand/60 disabled:opacity-60"
           >
             {c.ending ? <Loader2 aria-hidden className="h-4 w-4 animate-spin" /> : <LogOut aria-hidden className="h-4 w-4" />}
-            {t("end")}
+            {PAGE_TEXTS.end}
           </button>
           <ModeSwitch mode={c.mode} onChange={c.switchMode} />
         </header>
@@ -89,7 +88,7 @@ function CompanionBody() {
                 onClick={() => void c.toggleMicrophone()}
                 disabled={c.micBusy}
                 active={c.recording}
-                label={c.recording ? t("micOff") : t("micOn")}
+                label={c.recording ? PAGE_TEXTS.micOff : PAGE_TEXTS.micOn}
               >
                 {starting ? (
                   <Loader2 aria-hidden className="h-4 w-4 animate-spin" />
@@ -101,7 +100,11 @@ function CompanionBody() {
                 {c.recording ? <VoiceIndicator active={false} /> : null}
               </CompanionControl>
               <CameraControl on={c.cameraOn} starting={c.cameraStarting} onToggle={() => void c.toggleCamera()} />
-              <CompanionControl onClick={() => c.tts.setMuted(!c.tts.muted)} active={!c.tts.muted} label={c.tts.muted ? t("speechOn") : t("speechOff")}>
+              <CompanionControl
+                onClick={() => c.tts.setMuted(!c.tts.muted)}
+                active={!c.tts.muted}
+                label={c.tts.muted ? PAGE_TEXTS.speechOn : PAGE_TEXTS.speechOff}
+              >
                 {c.tts.muted ? <VolumeX aria-hidden className="h-4 w-4" /> : <Volume2 aria-hidden className="h-4 w-4" />}
               </CompanionControl>
               {tools.controls}
@@ -112,8 +115,8 @@ function CompanionBody() {
             <div {...tabs.list} className="mb-3 flex gap-2">
               {(
                 [
-                  ["feed", t("feedTab"), c.feed.length],
-                  ["records", t("recordsTab"), c.records.length],
+                  ["feed", PAGE_TEXTS.feedTab, c.feed.length],
+                  ["records", PAGE_TEXTS.recordsTab, c.records.length],
                 ] as const
               ).map(([key, label, count]) => (
                 <button
@@ -127,10 +130,10 @@ function CompanionBody() {
               ))}
             </div>
             <div {...tabs.panel("feed")} className="max-h-[60dvh] overflow-y-auto pr-1">
-              {tab === "feed" ? <FeedList entries={feed} stripHistory empty={t("feedEmpty")} /> : null}
+              {tab === "feed" ? <FeedList entries={feed} stripHistory empty={PAGE_TEXTS.feedEmpty} /> : null}
             </div>
             <div {...tabs.panel("records")} className="max-h-[60dvh] overflow-y-auto pr-1">
-              {tab === "records" ? <RecordList records={c.records} empty={t("recordsEmpty")} /> : null}
+              {tab === "records" ? <RecordList records={c.records} empty={PAGE_TEXTS.recordsEmpty} /> : null}
             </div>
           </section>
         </div>

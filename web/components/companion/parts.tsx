@@ -3,11 +3,12 @@
 // Pieces both companion pages share: the mode switch, the status banner, control buttons, the feed and
 // the key-moment list, and the camera's preview.
 import { Camera, CameraOff, Loader2 } from "lucide-react";
-import { useLocale, useTranslations } from "next-intl";
+import { useLocale } from "next-intl";
 import type { ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import { useRadioGroup } from "@/components/ui/radio-group";
-import type { CompanionMode, CompanionRecord, FeedEntry } from "@/lib/companion/records";
+import { type CompanionMode, type CompanionRecord, type FeedEntry, RECORD_LABELS } from "@/lib/companion/records";
+import { MODE_LABEL, PAGE_TEXTS } from "@/lib/companion/texts";
 
 const clock = new Intl.DateTimeFormat("zh-CN", { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
 export const timeText = (ms: number) => clock.format(new Date(ms));
@@ -15,17 +16,16 @@ export const timeText = (ms: number) => clock.format(new Date(ms));
 const MODES = ["interactive", "record_only"] as const;
 
 export function ModeSwitch({ mode, onChange }: { mode: CompanionMode; onChange: (mode: CompanionMode) => void }) {
-  const t = useTranslations("Companion.page");
   const { group, item } = useRadioGroup({ options: MODES, value: mode, onChoose: onChange });
   return (
-    <div {...group} aria-label={t("modeSwitch")} className="inline-flex rounded-full border border-line bg-surface-strong p-1 text-sm">
+    <div {...group} aria-label={PAGE_TEXTS.modeSwitch} className="inline-flex rounded-full border border-line bg-surface-strong p-1 text-sm">
       {MODES.map((value) => (
         <button
           key={value}
           {...item(value)}
           className={cn("rounded-full px-4 py-1.5", mode === value ? "bg-brand text-on-brand shadow-sm" : "text-muted hover:text-ink")}
         >
-          {t(`modes.${value}`)}
+          {MODE_LABEL[value]}
         </button>
       ))}
     </div>
@@ -84,9 +84,8 @@ export function CompanionControl({
 
 // The camera switch; it waits, disabled, while the camera is being started.
 export function CameraControl({ on, starting, onToggle }: { on: boolean; starting: boolean; onToggle: () => void }) {
-  const t = useTranslations("Companion.page");
   return (
-    <CompanionControl onClick={onToggle} disabled={starting} active={on} label={on ? t("cameraOff") : t("cameraOn")}>
+    <CompanionControl onClick={onToggle} disabled={starting} active={on} label={on ? PAGE_TEXTS.cameraOff : PAGE_TEXTS.cameraOn}>
       {starting ? (
         <Loader2 aria-hidden className="h-4 w-4 animate-spin" />
       ) : on ? (
@@ -99,7 +98,7 @@ export function CameraControl({ on, starting, onToggle }: { on: boolean; startin
 }
 
 // The camera's preview, or in its place why it shows nothing: the camera is off, and when the last
-// start failed, why.
+// start failed, why (in the interface's language, which need not be the page's).
 export function CameraView({
   attachVideo,
   on,
@@ -114,7 +113,6 @@ export function CameraView({
   children?: ReactNode;
 }) {
   const locale = useLocale();
-  const t = useTranslations("Companion.page");
   return (
     <div className={cn("relative aspect-video w-full overflow-hidden bg-black/80", className)}>
       <video
@@ -127,7 +125,7 @@ export function CameraView({
       />
       {!on ? (
         <div className="absolute inset-0 flex flex-col items-center justify-center gap-2 px-6 text-center text-sm text-white/70">
-          <span>{t("cameraIdle")}</span>
+          <span>{PAGE_TEXTS.cameraIdle}</span>
           {failure ? (
             <p role="alert" lang={locale} data-testid="camera-failure" className="max-w-sm font-medium text-white">
               {failure}
@@ -165,14 +163,13 @@ export function FeedList({ entries, empty, stripHistory = false }: { entries: Fe
 }
 
 export function RecordList({ records, empty }: { records: CompanionRecord[]; empty: string }) {
-  const t = useTranslations("Companion.page.recordTypes");
   if (records.length === 0) return <p className="py-8 text-center text-sm text-muted">{empty}</p>;
   return (
     <ol className="flex flex-col gap-2" data-testid="companion-records">
       {records.map((record) => (
         <li key={record.id} className="rounded-2xl border border-line bg-surface px-3 py-2">
           <div className="flex items-center justify-between gap-2">
-            <span className="rounded-full bg-brand/15 px-2 py-0.5 text-xs font-medium text-brand-deep">{t(record.recordType)}</span>
+            <span className="rounded-full bg-brand/15 px-2 py-0.5 text-xs font-medium text-brand-deep">{RECORD_LABELS[record.recordType]}</span>
             <time className="text-xs tabular-nums text-muted">{timeText(record.createdAt)}</time>
           </div>
           <p className="mt-1 text-sm font-semibold">{record.title}</p>

@@ -7,7 +7,6 @@
 // the session, by the end button or by leaving the page. The companion page ("companion") speaks replies
 // and lets the user talk over them; the older workspace ("workspace") shows summaries, keeps every feed
 // entry and links chat messages to the session.
-import { useTranslations } from "next-intl";
 import { useRouter } from "next/navigation";
 import { useCallback, useEffect } from "react";
 import { useCompanionVoice } from "@/components/companion/useCompanionVoice";
@@ -37,7 +36,6 @@ function endRequest({ store, companion }: SessionKit) {
 
 export function useCompanionSession({ variant, taskId, ready }: { variant: Variant; taskId: string | null; ready: boolean }) {
   const router = useRouter();
-  const t = useTranslations("Companion.page.errors");
   const { kit, state } = useSessionKit(variant);
   const { store, companion, addEntry, recordEvent, link } = kit;
   const { sessionId } = state;
@@ -81,12 +79,12 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       if (id)
         companionApi
           .updateSession(id, { mode: next })
-          .catch((error: unknown) => store.dispatch({ type: "syncError", text: errorText(error, t("modeSyncFailed")) }));
+          .catch((error: unknown) => store.dispatch({ type: "syncError", text: errorText(error, SESSION_TEXTS.modeSyncFailed) }));
       recordEvent("mode_change", "user", SESSION_TEXTS.modeEvent(next), { mode: next });
       link.send({ type: "mode_change", mode: next });
       if (!companion) addEntry("system", SESSION_TEXTS.modeSwitched(next), SESSION_TEXTS.workspaceModeDetail(next));
     },
-    [store, stopReply, recordEvent, link, companion, addEntry, t],
+    [store, stopReply, recordEvent, link, companion, addEntry],
   );
 
   const captureDistraction = useCallback(
@@ -110,10 +108,11 @@ export function useCompanionSession({ variant, taskId, ready }: { variant: Varia
       router.push("/today");
     } catch (error) {
       store.dispatch({ type: "endFailed", byButton: true });
-      store.dispatch({ type: "syncError", text: errorText(error, t("endFailed")) });
-      addEntry("system", SESSION_TEXTS.endFailed, errorText(error, SESSION_TEXTS.endFailed));
+      const text = errorText(error, SESSION_TEXTS.endFailed);
+      store.dispatch({ type: "syncError", text });
+      addEntry("system", SESSION_TEXTS.endFailed, text);
     }
-  }, [kit, store, link, router, stopMicrophone, releaseCamera, addEntry, t]);
+  }, [kit, store, link, router, stopMicrophone, releaseCamera, addEntry]);
 
   return {
     mode: state.mode,

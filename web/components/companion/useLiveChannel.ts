@@ -3,7 +3,6 @@
 // The session's live channel: one socket per session, opened once the session is known and closed when
 // the page goes (or the session changes), and what the service's messages do to the page. Key moments
 // the service derives are stored as session events once each.
-import { useTranslations } from "next-intl";
 import { useCallback, useEffect, useRef } from "react";
 import type { Replies } from "@/components/companion/useCompanionVoice";
 import type { SessionKit } from "@/components/companion/useSessionKit";
@@ -20,7 +19,6 @@ const str = (v: unknown) => (typeof v === "string" ? v : "");
 // Stores a key moment as a "note" event unless it was stored before; a failed store lets the next
 // arrival of the same moment try again.
 function useStoreRecord(kit: SessionKit) {
-  const t = useTranslations("Companion.page.errors");
   return useCallback(
     (record: CompanionRecord) => {
       const { store } = kit;
@@ -37,15 +35,14 @@ function useStoreRecord(kit: SessionKit) {
         })
         .catch((error: unknown) => {
           store.dispatch({ type: "recordPersisted", key, persisted: false });
-          store.dispatch({ type: "syncError", text: errorText(error, t("recordSyncFailed")) });
+          store.dispatch({ type: "syncError", text: errorText(error, SESSION_TEXTS.recordSyncFailed) });
         });
     },
-    [kit, t],
+    [kit],
   );
 }
 
 export function useLiveChannel(kit: SessionKit, { sessionId, taskId, replies }: { sessionId: string | null; taskId: string | null; replies: Replies }) {
-  const t = useTranslations("Companion.page.errors");
   const storeRecord = useStoreRecord(kit);
 
   const onMessage = useCallback(
@@ -105,13 +102,13 @@ export function useLiveChannel(kit: SessionKit, { sessionId, taskId, replies }: 
           store.dispatch({ type: "waiting", text: message.status === "waiting" ? str(message.message) || SESSION_TEXTS.waitingDefault : null });
           return;
         case "error":
-          store.dispatch({ type: "syncError", text: str(message.detail) || t("channelFailed") });
+          store.dispatch({ type: "syncError", text: str(message.detail) || SESSION_TEXTS.channelFailed });
           store.dispatch({ type: "channel", channel: "error" });
           return;
         default:
       }
     },
-    [kit, replies, storeRecord, t],
+    [kit, replies, storeRecord],
   );
   // The socket outlives renders; it hands each message to the newest handler.
   const handler = useRef(onMessage);

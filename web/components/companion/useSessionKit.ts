@@ -3,14 +3,13 @@
 // What every companion hook works with: the page's state store, the queue of session events, the live
 // link that sends on the session's socket, and the two writes everything makes (a feed entry and a
 // session event). Made once per page; none of it holds a resource a clean-up would have to release.
-import { useLatest } from "@/lib/requests/hooks";
-import { useTranslations } from "next-intl";
 import { useState, useSyncExternalStore } from "react";
 import { companionApi } from "@/lib/api/endpoints";
 import { newEntry } from "@/lib/companion/feed";
 import { EventQueue } from "@/lib/companion/queue";
 import type { FeedKind } from "@/lib/companion/records";
 import { SessionStore, type SessionState, type Variant } from "@/lib/companion/session-state";
+import { SESSION_TEXTS } from "@/lib/companion/texts";
 import { errorText } from "@/lib/errors/error-text";
 
 // The session's socket as the hooks send on it: a message goes out only while the socket is open and is
@@ -52,11 +51,10 @@ export type SessionKit = {
 };
 
 export function useSessionKit(variant: Variant): { kit: SessionKit; state: SessionState } {
-  const texts = useLatest(useTranslations("Companion.page.errors"));
   const [kit] = useState<SessionKit>(() => {
     const store = new SessionStore(variant);
     const events = new EventQueue((id, event) => companionApi.appendEvent(id, event));
-    events.onFailure = (error) => store.dispatch({ type: "syncError", text: errorText(error, texts.current("eventSyncFailed")) });
+    events.onFailure = (error) => store.dispatch({ type: "syncError", text: errorText(error, SESSION_TEXTS.eventSyncFailed) });
     return {
       store,
       events,

@@ -4,14 +4,12 @@
 // one is started; the queued events follow. The load is keyed by the page's task and its clean-up drops
 // its late results, so strict mode's rehearsal leaves exactly one start behind. Also the session notice,
 // which goes after a few seconds.
-import { useLatest } from "@/lib/requests/hooks";
-import { useTranslations } from "next-intl";
 import { useEffect } from "react";
 import type { SessionKit } from "@/components/companion/useSessionKit";
 import { companionApi } from "@/lib/api/endpoints";
 import { FEED_LIMIT, newEntry, restoreSession } from "@/lib/companion/feed";
 import { type CompanionMode, type CompanionSession, type CompanionSessionDetail, recordKey, shortId } from "@/lib/companion/records";
-import type { CompanionNotice, Restoration, Variant } from "@/lib/companion/session-state";
+import type { Restoration, Variant } from "@/lib/companion/session-state";
 import { SESSION_TEXTS } from "@/lib/companion/texts";
 import { errorText } from "@/lib/errors/error-text";
 
@@ -36,7 +34,7 @@ export function restorationOf(active: CompanionSession & { id: string }, detail:
   if (variant === "companion") {
     const w = detail.window ?? {};
     const more = w.event_has_more || w.summary_has_more || w.message_link_has_more;
-    return { ...base, notice: more ? "restoredRecent" : "restored" };
+    return { ...base, notice: more ? SESSION_TEXTS.restoredRecent : SESSION_TEXTS.restored };
   }
   const head = newEntry("system", SESSION_TEXTS.workspaceRestoredTitle, SESSION_TEXTS.workspaceRestored(shortId(active.id)));
   const summaries = Array.isArray(detail.summaries) ? detail.summaries : [];
@@ -50,9 +48,7 @@ export function restorationOf(active: CompanionSession & { id: string }, detail:
   };
 }
 
-export function useSessionOpening(kit: SessionKit, { taskId, ready, notice }: { taskId: string | null; ready: boolean; notice: CompanionNotice | null }) {
-  // Read when a failure comes: a change of language does not open the session again.
-  const texts = useLatest(useTranslations("Companion.page.errors"));
+export function useSessionOpening(kit: SessionKit, { taskId, ready, notice }: { taskId: string | null; ready: boolean; notice: string | null }) {
   useEffect(() => {
     if (!ready) return;
     const { store, events, companion } = kit;
@@ -85,15 +81,16 @@ export function useSessionOpening(kit: SessionKit, { taskId, ready, notice }: { 
         }
         // A reply without a session id is a failure to open, not a session.
         if (!created || typeof created.id !== "string") throw null;
-        store.dispatch({ type: "created", sessionId: created.id, notice: companion ? (taskId ? "startedWithTask" : "started") : null });
+        store.dispatch({ type: "created", sessionId: created.id, notice: companion ? (taskId ? SESSION_TEXTS.startedWithTask : SESSION_TEXTS.started) : null });
         if (!companion) kit.addEntry("system", SESSION_TEXTS.started, SESSION_TEXTS.workspaceStarted(taskId, shortId(created.id)));
         events.open(created.id);
         kit.recordEvent("status", "system", SESSION_TEXTS.startEvent(taskId), { task_id: taskId, mode, source_page: sourcePage });
         await events.flush();
       } catch (error) {
         if (cancelled) return;
-        store.dispatch({ type: "syncError", text: errorText(error, texts.current("openFailed")) });
-        kit.addEntry("system", SESSION_TEXTS.openFailedTitle, errorText(error, SESSION_TEXTS.openFailed));
+        const text = errorText(error, SESSION_TEXTS.openFailed);
+        store.dispatch({ type: "syncError", text });
+        kit.addEntry("system", SESSION_TEXTS.openFailedTitle, text);
       } finally {
         if (!cancelled) store.dispatch({ type: "openSettled" });
       }
@@ -102,7 +99,7 @@ export function useSessionOpening(kit: SessionKit, { taskId, ready, notice }: { 
     return () => {
       cancelled = true;
     };
-  }, [kit, ready, taskId, texts]);
+  }, [kit, ready, taskId]);
 
   useEffect(() => {
     if (!notice) return;

@@ -3,11 +3,11 @@
 // The older workspace's chat links: each finished chat reply is recorded in the session and its two
 // messages are linked to it, and the linked messages are loaded again. A newer load calls off the older,
 // a load waits for the links under way, and leaving the page calls off the one under way.
-import { useTranslations } from "next-intl";
 import { useCallback } from "react";
 import type { SessionKit } from "@/components/companion/useSessionKit";
 import { companionApi } from "@/lib/api/endpoints";
 import { type CompanionMessageLink, type CompanionSessionDetail, isObject } from "@/lib/companion/records";
+import { SESSION_TEXTS } from "@/lib/companion/texts";
 import { errorText } from "@/lib/errors/error-text";
 import { useRequests } from "@/lib/requests/hooks";
 import { isTimeoutError } from "@/lib/requests/requests";
@@ -18,7 +18,6 @@ export type ChatReplyMeta = { userMessageId?: string; assistantMessageId?: strin
 const linksKey = (sessionId: string) => `companion-links:${sessionId}`;
 
 export function useWorkspaceLinks(kit: SessionKit) {
-  const t = useTranslations("Companion.page.errors");
   const requests = useRequests();
 
   const reloadLinks = useCallback(async () => {
@@ -33,10 +32,13 @@ export function useWorkspaceLinks(kit: SessionKit) {
       const detail = outcome.value as CompanionSessionDetail | null;
       store.dispatch({ type: "linkedMessages", messages: Array.isArray(detail?.linked_messages) ? detail.linked_messages : [] });
     } else {
-      store.dispatch({ type: "syncError", text: isTimeoutError(outcome.error) ? t("linksFailed") : errorText(outcome.error, t("linksFailed")) });
+      store.dispatch({
+        type: "syncError",
+        text: isTimeoutError(outcome.error) ? SESSION_TEXTS.linksFailed : errorText(outcome.error, SESSION_TEXTS.linksFailed),
+      });
     }
     store.dispatch({ type: "linksLoading", loading: false });
-  }, [kit, requests, t]);
+  }, [kit, requests]);
 
   const linkMessage = useCallback(
     async (messageId: string | undefined, relation: "context" | "followup") => {
@@ -53,10 +55,10 @@ export function useWorkspaceLinks(kit: SessionKit) {
         await reloadLinks();
       } else {
         store.dispatch({ type: "linkClaimed", messageId, claimed: false });
-        if (outcome.status === "error") store.dispatch({ type: "syncError", text: errorText(outcome.error, t("linkFailed")) });
+        if (outcome.status === "error") store.dispatch({ type: "syncError", text: errorText(outcome.error, SESSION_TEXTS.linkFailed) });
       }
     },
-    [kit, reloadLinks, requests, t],
+    [kit, reloadLinks, requests],
   );
 
   return useCallback(

@@ -21,7 +21,7 @@ export type SessionState = {
   distractions: string[];
   frameCount: number;
   sessionId: string | null;
-  notice: CompanionNotice | null;
+  notice: string | null;
   syncError: string | null;
   connecting: boolean;
   // The end button's request is under way.
@@ -56,7 +56,7 @@ export type Restoration = {
   persisted: ReadonlySet<string>;
   distractions: string[];
   frameCount: number;
-  notice: CompanionNotice | null;
+  notice: string | null;
   // The older workspace only.
   runningSummary?: string;
   finalSummary?: string;
@@ -64,17 +64,14 @@ export type Restoration = {
   linkedMessages?: CompanionLinkedMessage[];
 };
 
-// What the companion page says for a while after its session opened (its words are in the catalogs).
-export type CompanionNotice = "restored" | "restoredRecent" | "started" | "startedWithTask";
-
 export type SessionAction =
   | { type: "opening"; taskId: string | null }
   | { type: "restored"; restoration: Restoration }
-  | { type: "created"; sessionId: string; notice: CompanionNotice | null }
+  | { type: "created"; sessionId: string; notice: string | null }
   | { type: "openSettled" }
   | { type: "entry"; entry: FeedEntry }
   | { type: "syncError"; text: string | null; unlessShown?: boolean }
-  | { type: "notice"; text: CompanionNotice | null }
+  | { type: "notice"; text: string | null }
   | { type: "mode"; mode: CompanionMode }
   | { type: "channel"; channel: ChannelState }
   | { type: "waiting"; text: string | null }

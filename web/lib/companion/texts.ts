@@ -1,6 +1,6 @@
-// What the companion sessions record: fixed Chinese texts, the same in every interface language, because
-// the service reads the ones recorded as session events and the review shows them again. The pages'
-// controls and labels come from the catalogs (Companion.page). The feed filter (feed.ts), the record labels (records.ts) and the
+// The companion pages' own texts. They are fixed Chinese texts, the same in every interface language:
+// the service reads the ones recorded as session events, and the review shows them again, so they are
+// not taken from the locale catalogs. The feed filter (feed.ts), the record labels (records.ts) and the
 // closing summary (summary.ts) keep theirs beside the rules that match them.
 import type { CompanionMode } from "@/lib/companion/records";
 
@@ -11,7 +11,10 @@ export const SESSION_TEXTS = {
   // Opening
   openFailed: "陪伴会话初始化失败",
   openFailedTitle: "陪伴会话同步失败",
+  restored: "已恢复之前的陪伴会话",
+  restoredRecent: "已恢复最近一段陪伴历史，更早记录仍保留在会话中，可在复盘页查看全量。",
   started: "陪伴模式已开启",
+  startedWithTask: "已进入陪伴模式，并关联当前任务",
   startEvent: (taskId: string | null) => (taskId ? `陪伴模式从 Today 任务 ${taskId} 启动` : "陪伴模式启动"),
   workspaceRestoredTitle: "已恢复陪伴会话",
   workspaceRestored: (session: string) => `已恢复 session ${session}，继续显示历史 observation 与 summary。`,
@@ -58,4 +61,29 @@ export const SESSION_TEXTS = {
   linkFailed: "陪伴会话消息关联失败",
   // The end
   endFailed: "结束陪伴会话失败",
+} as const;
+
+// What the companion pages show.
+export const PAGE_TEXTS = {
+  connecting: "正在连接陪伴会话...",
+  channelConnecting: "正在连接实时陪伴流...",
+  channelFailed: "陪伴连接异常，请稍后重试。",
+  end: "结束陪伴",
+  ending: "正在结束...",
+  modeSwitch: "陪伴模式",
+  micOn: "开启麦克风",
+  micOff: "停止麦克风",
+  workspaceMicOff: "停止聆听",
+  cameraOn: "开启视觉",
+  cameraOff: "关闭视觉",
+  cameraIdle: "视觉未开启",
+  speechOn: "开启语音播报",
+  speechOff: "关闭语音播报",
+  quickTimer: "快速计时",
+  distraction: "分心捕捉",
+  close: "关闭",
+  feedTab: "感知流",
+  recordsTab: "事件记录",
+  feedEmpty: "暂无活动记录",
+  recordsEmpty: "暂无提取的关键点",
 } as const;
