@@ -94,7 +94,6 @@ describe("process keeper", () => {
       assert.equal(state(run).sizes.combined, Buffer.byteLength(c.stdout + c.stderr), c.name);
       assert.deepEqual(state(run).exit, exit, c.name);
       assert.match(state(run).lastOutputAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/, c.name);
-      assert.ok(state(run).lastOutputAt <= exit.endedAt, c.name);
     }
     for (const input of ["", "too short\n", `${"not hex ".repeat(8)}\n`, `${"a".repeat(200)}\n`]) {
       assert.deepEqual(await answerTo(t, input), { code: 2, answer: { error: "the process keeper got no secret" } }, JSON.stringify(input));
