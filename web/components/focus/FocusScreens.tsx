@@ -260,7 +260,7 @@ export function ExitSheet({ exiting, onCancel, onConfirm }: { exiting: boolean; 
         <SecondaryButton disabled={exiting} onClick={onCancel}>
           {t("exitConfirm.cancel")}
         </SecondaryButton>
-        <PrimaryButton disabled={exiting} onClick={onConfirm}>
+        <PrimaryButton {...busyProps(exiting)} onClick={onConfirm} className="aria-disabled:opacity-60">
           {exiting ? t("exitConfirm.pending") : t("exitConfirm.confirm")}
         </PrimaryButton>
       </div>

@@ -3,6 +3,7 @@
 import { useTranslations } from "next-intl";
 import { FocusSheet } from "@/components/focus/FocusSheet";
 import { SecondaryButton } from "@/components/ui/PrimaryButton";
+import { busyProps } from "@/lib/requests/hooks";
 
 export type StuckAction = "retry" | "custom_timer" | "break_down" | "pause_reschedule";
 
@@ -27,9 +28,9 @@ export function FocusStuckMenu({ busy, onChoose, onClose }: { busy: boolean; onC
           <button
             key={action}
             type="button"
-            disabled={busy}
+            {...busyProps(busy)}
             onClick={() => onChoose(action)}
-            className="flex min-h-12 items-center rounded-xl border border-line bg-surface px-4 py-3 text-left text-[15px] font-medium transition hover:border-brand/60 hover:bg-brand/5 disabled:opacity-60"
+            className="flex min-h-12 items-center rounded-xl border border-line bg-surface px-4 py-3 text-left text-[15px] font-medium transition hover:border-brand/60 hover:bg-brand/5 aria-disabled:opacity-60"
           >
             {t(key)}
           </button>

@@ -96,9 +96,9 @@ function FocusContent() {
     });
   };
 
-  const chooseStuck = async (action: StuckAction) => {
+  const stuck = useAction(async (action: StuckAction) => {
     const current = active?.session;
-    if (!current || stuckBusy) return;
+    if (!current) return;
     dispatch({ type: "stuckBusy", on: true });
     try {
       await session.write(() =>
@@ -115,14 +115,14 @@ function FocusContent() {
     } finally {
       dispatch({ type: "stuckBusy", on: false });
     }
-  };
+  });
 
   const leave = () => {
     if (active?.session.status === "active") show("exit", true);
     else goToday();
   };
 
-  const confirmExit = async () => {
+  const exit = useAction(async () => {
     if (!active || active.session.status !== "active") {
       show("exit", false);
       goToday();
@@ -139,7 +139,7 @@ function FocusContent() {
     } finally {
       dispatch({ type: "exiting", on: false });
     }
-  };
+  });
 
   const needsNew = needsNewSession(active, target);
   const failed = state.startFailedFor !== null && state.startFailedFor === targetKey(target) && needsNew;
@@ -174,7 +174,9 @@ function FocusContent() {
         onComplete={() => void finishing.run()}
         onStuck={() => show("stuck", true)}
       >
-        {open.stuck ? <FocusStuckMenu busy={stuckBusy} onChoose={(action) => void chooseStuck(action)} onClose={() => show("stuck", false)} /> : null}
+        {open.stuck ? (
+          <FocusStuckMenu busy={stuckBusy || stuck.pending} onChoose={(action) => void stuck.run(action)} onClose={() => show("stuck", false)} />
+        ) : null}
         {completion ? (
           <CompletionSheet
             completion={completion}
@@ -197,7 +199,7 @@ function FocusContent() {
         <QuickTimerPanel onCancel={() => show("timer", false)} onStarted={() => show("timer", false)} />
       </JourneyResponsiveModal>
       <QuickTimerToast />
-      {open.exit ? <ExitSheet exiting={exiting} onCancel={() => show("exit", false)} onConfirm={() => void confirmExit()} /> : null}
+      {open.exit ? <ExitSheet exiting={exiting || exit.pending} onCancel={() => show("exit", false)} onConfirm={() => void exit.run()} /> : null}
     </>
   );
 }
