@@ -8,6 +8,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { readTail } from "../../../agentd/lib/process-log.mjs";
 import { isAlive } from "../../../agentd/test/support.mjs";
 import { startService } from "../support/service.mjs";
 import { fillControlled, registerOutsideWindow, signInThroughPage, startApp, waitFor } from "./harness.mjs";
@@ -178,7 +179,7 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
     await waitFor(() => !isAlive(killed), { what: "the daemon to die" });
     assert.equal(isAlive(pid), true, "the detached process died with its daemon");
     // A daemon follows it again: its output reaches the workbench, and it stays listed and stoppable.
-    const logged = () => readFileSync(join(agentHome(), "logs", "processes", id, "combined.log"), "utf8").length;
+    const logged = () => readTail(join(agentHome(), "logs", "processes", id), "combined", 1).totalBytes;
     const after = logged();
     await waitFor(async () => daemonPid() !== killed && isAlive(daemonPid()), { what: "another daemon" });
     await waitFor(async () => (await app.invoke("poll_local_process_output", { processId: id, cursor: after })).value?.content.includes("tick-b"), {
@@ -213,7 +214,7 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
     await waitFor(async () => (await sessionStatus()) === "Terminated", { what: "the workbench to show the real end", timeout: 60000 });
     const panel = await text('[data-testid="command-workbench"]');
     assert.match(panel, /SIGTERM/);
-    assert.match(panel, /interrupted: the daemon stopped before the run ended/);
+    assert.equal(await text('[data-testid="session-end-reason"]'), "Why it ended interrupted: the daemon stopped before the run ended");
     const seen = await app.execute(`window.__statusObserver.disconnect(); return window.__statusesSeen`);
     assert.deepEqual(
       seen.filter((status) => status !== "Running" && status !== "Stopping"),
@@ -222,6 +223,8 @@ describe("the local-runtime page while its daemon is stopped or killed", () => {
     );
     await waitFor(async () => /Terminated/.test((await listed(id))?.text ?? ""), { what: "the list to show the end", timeout: 60000 });
     assert.equal((await listed(id)).stoppable, false);
+    // The list says why it ended too.
+    assert.match((await listed(id)).text, /Why it ended: interrupted: the daemon stopped before the run ended/);
     assert.deepEqual(await app.execute(`return window.__faultErrors`), []);
   });
 
