@@ -33,6 +33,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -365,6 +366,39 @@ static void tell_guard(int kind) {
   }
 }
 
+static void close_pipe(int i) {
+  close(k.pipes[i]);
+  k.pipes[i] = -1;
+}
+
+// Logs one read of pipe `i`, at most `max` bytes; gives the bytes read, 0 when there were none now or
+// the pipe is closed.
+static size_t read_pipe(int i, size_t max) {
+  static uint8_t buffer[CHUNK_MAX];
+  ssize_t got = read(k.pipes[i], buffer, max < k.chunk ? max : k.chunk);
+  if (got > 0) {
+    append(i, buffer, (size_t)got);
+    return (size_t)got;
+  }
+  if (got == 0 || (errno != EAGAIN && errno != EINTR)) close_pipe(i);
+  return 0;
+}
+
+// Logs what the pipes hold now. All that the direct child wrote is in them when it has ended, so its
+// output is in the log before its end is recorded (a one-shot run reads it then); what others write
+// meanwhile waits for the next round.
+static void drain(void) {
+  for (int i = 0; i < 2; i++) {
+    int held = 0;
+    if (k.pipes[i] < 0 || ioctl(k.pipes[i], FIONREAD, &held) < 0) continue;
+    for (size_t left = (size_t)held; left > 0;) {
+      size_t got = read_pipe(i, left);
+      if (got == 0) break;
+      left -= got;
+    }
+  }
+}
+
 static void reap(void) {
   int status;
   pid_t pid;
@@ -374,18 +408,13 @@ static void reap(void) {
     k.status = status;
     now_iso(k.ended_at);
     tell_guard(2);
+    drain();
     write_exit();
   }
 }
 
-static void close_pipe(int i) {
-  close(k.pipes[i]);
-  k.pipes[i] = -1;
-}
-
 // Reads and logs until the direct child has ended, the pipes are closed and the group is empty.
 static int keep(void) {
-  static uint8_t buffer[CHUNK_MAX];
   sigset_t none;
   sigemptyset(&none);
   for (;;) {
@@ -404,12 +433,7 @@ static int keep(void) {
     struct timespec tick = {0, GROUP_TICK_MS * 1000000L};
     if (ppoll(polls, (nfds_t)n, k.exited ? &tick : NULL, &none) <= 0) continue;
     for (int j = 0; j < n; j++) {
-      if (!polls[j].revents) continue;
-      ssize_t got = read(polls[j].fd, buffer, k.chunk);
-      if (got > 0)
-        append(which[j], buffer, (size_t)got);
-      else if (got == 0 || (errno != EAGAIN && errno != EINTR))
-        close_pipe(which[j]);
+      if (polls[j].revents) read_pipe(which[j], k.chunk);
     }
   }
   write_state("done");
@@ -493,7 +517,10 @@ static void recover(void) {
       k.status = -1;
       now_iso(k.ended_at);
     }
-    if (k.exited) write_exit();
+    if (k.exited) {
+      drain();
+      write_exit();
+    }
   } else if (k.exited) {
     write_exit();  // the keeper may have been killed before it wrote it
   }

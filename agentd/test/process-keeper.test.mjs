@@ -74,6 +74,15 @@ describe("process keeper", () => {
         stdout: "passed on\n",
         stderr: "",
       },
+      // More than a pipe holds, so that some is still in it when the program ends.
+      {
+        name: "output ahead of its end",
+        program: "seq",
+        args: ["1", "30000"],
+        exit: { code: 0, signal: null },
+        stdout: Array.from({ length: 30000 }, (_, i) => `${i + 1}\n`).join(""),
+        stderr: "",
+      },
       { name: "missing program", program: "/nonexistent/program", error: "spawn /nonexistent/program ENOENT" },
       { name: "missing folder", cwd: "/nonexistent/folder", error: "spawn sh ENOENT" },
     ];
@@ -85,12 +94,13 @@ describe("process keeper", () => {
         continue;
       }
       assert.equal(run.info.pgid, run.info.pid, c.name);
-      await done(run);
-      assert.deepEqual((await run.guardExit).code, 0, c.name);
-      const exit = exitOf(run);
-      assert.deepEqual({ code: exit.code, signal: exit.signal }, c.exit, c.name);
+      // Once the end is recorded, all the program wrote is in the log.
+      const exit = await wait(() => exitOf(run), "the program's end");
       assert.equal(all(run, "stdout"), c.stdout, c.name);
       assert.equal(all(run, "stderr"), c.stderr, c.name);
+      assert.deepEqual({ code: exit.code, signal: exit.signal }, c.exit, c.name);
+      await done(run);
+      assert.deepEqual((await run.guardExit).code, 0, c.name);
       assert.equal(state(run).sizes.combined, Buffer.byteLength(c.stdout + c.stderr), c.name);
       assert.deepEqual(state(run).exit, exit, c.name);
       assert.match(state(run).lastOutputAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/, c.name);
