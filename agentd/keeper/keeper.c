@@ -15,7 +15,8 @@
 // reaps. Both are child subreapers: the program, and whatever it leaves behind, is always a
 // descendant of a live one. When the keeper is killed, the guard inherits all of them, picks the log
 // up from the files and goes on reading and reaping; the pipes never lose their reader. A killed
-// guard costs nothing but the spare. Both processes are plain libc, about a megabyte each.
+// guard costs nothing but the spare. Both are plain libc: 1.5 MB resident each, nearly all of it
+// shared pages (bench/agent/process-keepers.bench.mjs).
 //
 // The program leads its own session and process group, without the keepers: a signal to the group
 // reaches what the program started, never the keeper that must write down how it ended. The direct
