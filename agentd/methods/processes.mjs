@@ -400,17 +400,21 @@ function handOver(context) {
 // One look at every process: the end of those another daemon started, the end of every keeper and the
 // state of every group; then the logs of those long over go, and they with them.
 function followOne(context, proc, groups = undefined, now = Date.now()) {
-  if (!proc.secret) return;
-  if (isRunning(proc) && readExit(proc)) finish(context, proc);
-  if (!proc.keeperGone && !keeperAlive(proc.logDir, proc.secret)) keeperEnded(context, proc);
-  if (!proc.groupGone && proc.pgid) refreshGroup(proc, groups);
+  // One that never started has no keeper to ask.
+  if (proc.secret) {
+    if (isRunning(proc) && readExit(proc)) finish(context, proc);
+    if (!proc.keeperGone && !keeperAlive(proc.logDir, proc.secret)) keeperEnded(context, proc);
+    if (!proc.groupGone && proc.pgid) refreshGroup(proc, groups);
+  }
   if (proc.settledAt === undefined && !logOpen(proc) && (proc.groupGone || !proc.groupRunning)) proc.settledAt = now;
 }
 
 function follow(context) {
   const now = Date.now();
-  const groups = liveGroups();
-  for (const proc of S.table.all()) followOne(context, proc, groups, now);
+  const procs = S.table.all();
+  // One pass over /proc, and only when some group is still watched.
+  const groups = procs.some((proc) => !proc.groupGone && proc.pgid) ? liveGroups() : undefined;
+  for (const proc of procs) followOne(context, proc, groups, now);
   for (const proc of S.table.settledBefore(now - logKeepMs())) {
     fs.rmSync(proc.logDir, { recursive: true, force: true });
     S.table.delete(proc.id);

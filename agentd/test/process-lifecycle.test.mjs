@@ -114,6 +114,9 @@ describe("ended processes", () => {
         if (runs.length % 10 === 0) await Promise.all(runs.slice(-10));
       }
       const results = await Promise.all(runs);
+      // One that never starts goes the same way.
+      const missing = await daemon.ok("run_local_command", { command: "larkspan-no-such-program" });
+      assert.deepEqual([missing.status, missing.error_message], ["failed", "spawn larkspan-no-such-program ENOENT"]);
       assert.deepEqual(
         results.map((r, i) => [i, r.status, r.error_message]).filter(([i, s]) => s !== (i % 2 ? "completed" : "failed")),
         [],
@@ -124,7 +127,7 @@ describe("ended processes", () => {
       const ledger = JSON.parse(fs.readFileSync(path.join(daemon.home, `processes.${daemon.child.pid}.json`), "utf8"));
       assert.deepEqual(ledger.processes, []);
       // The run history keeps them.
-      assert.equal((await daemon.ok("list_run_history", { limit: 100 })).length, 50);
+      assert.equal((await daemon.ok("list_run_history", { limit: 100 })).length, 51);
     } finally {
       await daemon.stop();
     }
