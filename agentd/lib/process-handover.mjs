@@ -15,8 +15,8 @@ export const KILL_GRACE_MS = 2000;
 // says this daemon follows the process already; `daemonAlive(daemon)`, `keeperAlive(entry)` and
 // `endRecorded(entry)` look at the machine; `now()` is the clock. Gives { actions, spent }: actions
 // are { kind, entry } with kind "adopt" (follow it as it is), "end" (follow it and end it: the entry
-// carries the stop, the reason and the time of the SIGKILL) or "ended" (it ended while no daemon
-// followed it, and its keeper wrote down how); spent are the files of dead daemons' ledgers, which
+// carries the stop, the reason and the time of the SIGKILL) or "ended" (it ended while its daemon did
+// not look, and its keeper wrote down how); spent are the files of dead daemons' ledgers, which
 // nobody needs once read.
 export function planTakeOver(ledgers, { known, daemonAlive, keeperAlive, endRecorded, now }) {
   const actions = [];
@@ -26,8 +26,9 @@ export function planTakeOver(ledgers, { known, daemonAlive, keeperAlive, endReco
     for (const entry of ledger.entries) {
       if (known(entry.id)) continue;
       if (!keeperAlive(entry)) {
-        // One of a live daemon's is its own to finish; one that ended unrecorded has nothing to tell.
-        if (!alive && endRecorded(entry)) actions.push({ kind: "ended", entry });
+        // Still in a ledger, it ended while its daemon did not look (dead, or stalled and being
+        // replaced); one that ended unrecorded has nothing to tell.
+        if (endRecorded(entry)) actions.push({ kind: "ended", entry });
       } else if (alive || entry.detached === true) actions.push({ kind: "adopt", entry });
       else {
         const killAt = Number.isFinite(entry.killAt) ? entry.killAt : now() + KILL_GRACE_MS;

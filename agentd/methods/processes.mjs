@@ -384,6 +384,11 @@ function takeOver(context) {
 // Lets go of the processes that the daemon now named in runtime.json lists in its ledger, without a
 // signal; gives how many this daemon still follows.
 function handOver(context) {
+  // What ended while this daemon was stalled is finished here, its waits answered with the real end; the
+  // successor takes it over as ended from the keeper's record.
+  const mine = S.table.all().filter(followed);
+  const groups = mine.length > 0 ? liveGroups() : undefined;
+  for (const proc of mine) followOne(context, proc, groups);
   const successor = successorLedger({ home: context.paths.home, runtimeFile: context.paths.runtime, ownPid: process.pid, daemonAlive });
   for (const proc of releasable(S.table.all().filter(followed), successor)) {
     proc.timers.forEach(clearTimeout);

@@ -164,4 +164,42 @@ describe("a daemon replaced while calls wait on it", () => {
       await second.stop();
     }
   });
+
+  it("answers a run whose process ended while it was stopped with that end, and the next daemon tells the same", async () => {
+    const first = await support.startDaemon();
+    const { home } = first;
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-stalled-"));
+    try {
+      const running = first.rpc("run_local_command", { command: "bash", args: ["-c", "until [ -e go ]; do sleep 0.05; done; echo went; exit 4"], cwd: work });
+      const ledger = path.join(home, `processes.${first.child.pid}.json`);
+      const [entry] = await support.until(() => {
+        const listed = JSON.parse(fs.readFileSync(ledger, "utf8")).processes;
+        return listed.length === 1 && listed;
+      }, "the run in the ledger");
+      first.child.kill("SIGSTOP");
+      // It ends while its daemon cannot see it; the next daemon finds its end in the keeper's record.
+      fs.writeFileSync(path.join(work, "go"), "");
+      await support.until(() => !support.isAlive(entry.pid), "the run's end");
+      const second = await support.startDaemon({ home });
+      try {
+        const seen = await support.until(async () => {
+          const [listed] = await second.ok("list_processes", {});
+          return listed?.status === "failed" && listed;
+        }, "the next daemon to list its end");
+        assert.deepEqual([seen.id, seen.exit_code, seen.combined_output], [entry.id, 4, "went\n"]);
+        first.child.kill("SIGCONT");
+        const ran = await running;
+        assert.equal(ran.ok, true, ran.error);
+        assert.deepEqual([ran.result.status, ran.result.exit_code, ran.result.combined_output], ["failed", 4, "went\n"]);
+        assert.equal(await first.exited, 0);
+        const [run] = await second.ok("list_run_history", { limit: 10 });
+        assert.deepEqual([run.status, run.error_message], ["failed", null]);
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      first.child.kill("SIGKILL");
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+  });
 });

@@ -160,9 +160,10 @@ describe("take-over", () => {
     assert.deepEqual(
       actions.map((a) => [a.kind, a.entry.id]),
       [
-        // A live daemon's: followed as they are (a keeper gone there is that daemon's to finish).
+        // A live daemon's (one being replaced): followed as they are, and told when it ended unseen.
         ["adopt", id(1)],
         ["adopt", id(2)],
+        ["ended", id(3)],
         // A dead daemon's: ended with the reason, detached ones followed, ended ones told.
         ["end", id(4)],
         ["adopt", id(5)],
