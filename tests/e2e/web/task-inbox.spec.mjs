@@ -393,3 +393,36 @@ test("a file uploaded in the capture tab reaches the chat's pending attachments"
   // Nothing was captured into the inbox by the upload.
   expect((await callService(page, "GET", "/inbox")).data.items).toEqual([]);
 });
+
+test("a double-click on Save changes deletes nothing; Delete asks in the app's own dialog with the focus on Cancel", async ({ page }) => {
+  await registerFresh(page, "inbox-save");
+  const item = await seed(page, "POST", "/inbox", { content: "Return the drill", category: "pending", source: "text" });
+  let browserDialogs = 0;
+  page.on("dialog", (dialog) => {
+    browserDialogs++;
+    void dialog.dismiss();
+  });
+  await page.goto("/inbox/");
+  await page.locator(`li[data-item-id="${item.id}"]`).click(LOADED);
+  const panel = page.getByRole("complementary", { name: "Organize item" });
+  await panel.getByRole("button", { name: "Idea", exact: true }).click();
+  await panel.getByRole("button", { name: "Save changes" }).dblclick();
+  await page.keyboard.press("Enter");
+  await expect.poll(async () => (await callService(page, "GET", "/inbox")).data.items.find((i) => i.id === item.id)?.category).toBe("idea");
+  await expect(page.locator(`li[data-item-id="${item.id}"]`)).toContainText("Idea");
+  await expect(page.getByRole("alertdialog")).toHaveCount(0);
+
+  await panel.getByRole("button", { name: "Delete" }).click();
+  const ask = page.getByRole("alertdialog", { name: "Delete this item?" });
+  await expect(ask.getByRole("button", { name: "Cancel" })).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(ask).toBeHidden();
+  await expect(panel.getByRole("button", { name: "Delete" })).toBeFocused();
+  expect((await callService(page, "GET", "/inbox")).data.items.some((i) => i.id === item.id)).toBe(true);
+
+  await panel.getByRole("button", { name: "Delete" }).click();
+  await ask.getByRole("button", { name: "Delete" }).click();
+  await expect(page.locator(`li[data-item-id="${item.id}"]`)).toHaveCount(0);
+  await expect.poll(async () => (await callService(page, "GET", "/inbox")).data.items.some((i) => i.id === item.id)).toBe(false);
+  expect(browserDialogs).toBe(0);
+});

@@ -22,6 +22,8 @@ type Props = {
 // whatever opened it.
 export function ConfirmDialog({ open, onOpenChange, title, description, confirmLabel, cancelLabel, onConfirm, destructive = true, children }: Props) {
   const cancel = useRef<HTMLButtonElement>(null);
+  // What had the focus when the question came up (the control that asked it), to give it back.
+  const opener = useRef<HTMLElement | null>(null);
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -30,7 +32,13 @@ export function ConfirmDialog({ open, onOpenChange, title, description, confirmL
           role="alertdialog"
           onOpenAutoFocus={(event) => {
             event.preventDefault();
+            opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
             cancel.current?.focus();
+          }}
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            if (opener.current?.isConnected) opener.current.focus();
+            opener.current = null;
           }}
           {...(description ? {} : { "aria-describedby": undefined })}
           className="fixed top-1/2 left-1/2 z-50 w-[calc(100%-2rem)] max-w-md -translate-x-1/2 -translate-y-1/2 rounded-3xl border border-line bg-surface-strong p-6 text-ink shadow-2xl"
