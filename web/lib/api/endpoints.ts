@@ -91,7 +91,7 @@ export const authApi = {
     ),
   redeemDesktopSession: async (o: { grant: string; codeVerifier: string }) =>
     unwrapAuthUser(await send("POST", stripApiPrefix(DESKTOP_REDEEM_PATH), { grant: o.grant, code_verifier: o.codeVerifier })),
-  me: async () => unwrapAuthUser(await get("/auth/me")),
+  me: async (control?: RequestControl) => unwrapAuthUser(await get("/auth/me", control)),
   getWebSocketTicket: () => apiRequest("/auth/ws-ticket", { cache: "no-store" }),
   forgotPassword: (email: string) => send("POST", "/auth/forgot-password", { email }),
   verifyEmail: (token: string) => send<{ ok: boolean; email: string }>("POST", "/auth/verify-email", { token }),

@@ -1,9 +1,12 @@
 "use client";
 
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useState } from "react";
 import { authApi, settingsApi } from "@/lib/api/endpoints";
 import type { AuthUser, PhoneAuthChallenge, RegisterResult } from "@/lib/api/records";
 import { clearPreAuthLocaleSelection, getPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
+import { useRequests } from "@/lib/requests/hooks";
+
+const SESSION_KEY = "session";
 
 export type { AuthUser };
 
@@ -51,30 +54,28 @@ const invite = (code?: string) => (code ? code : undefined);
 export function AuthProvider({ children }: { children: ReactNode }) {
   const [user, setUserState] = useState<AuthUser | null>(null);
   const [loading, setLoading] = useState(true);
-  // Orders updates: a session check applies its answer only if nothing changed the user meanwhile.
-  const changes = useRef(0);
+  // A session check applies its answer only if nothing changed the user meanwhile: a sign-in or sign-out
+  // calls off the check under way, and a newer check the older one.
+  const requests = useRequests();
 
-  const setUser = useCallback((next: AuthUser | null) => {
-    changes.current += 1;
-    setUserState(next);
-    setLoading(false);
-  }, []);
+  const setUser = useCallback(
+    (next: AuthUser | null) => {
+      requests.cancel(SESSION_KEY);
+      setUserState(next);
+      setLoading(false);
+    },
+    [requests],
+  );
 
   const refreshUser = useCallback(async () => {
-    changes.current += 1;
-    const mine = changes.current;
-    let next: AuthUser | null;
-    try {
-      next = await authApi.me();
-    } catch {
-      next = null;
-    }
-    if (changes.current !== mine) return;
-    setUserState(next);
+    const outcome = await requests.load(SESSION_KEY, (signal) => authApi.me({ signal }));
+    if (outcome.status === "cancelled") return;
+    setUserState(outcome.status === "ok" ? outcome.value : null);
     setLoading(false);
-  }, []);
+  }, [requests]);
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the check sets state only once its reply is in
     void refreshUser();
   }, [refreshUser]);
 

@@ -5,6 +5,9 @@ import { createContext, type ReactNode, useCallback, useContext, useEffect, useM
 import { type AppLocale, DEFAULT_APP_TIME_ZONE, localeDirection, normalizeAppLocale, setAppLocaleCookie } from "@/lib/locale/locales";
 import { loadMessages, type Messages } from "@/lib/locale/messages";
 import { persistPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
+import { useRequests } from "@/lib/requests/hooks";
+
+const CATALOG_KEY = "locale-catalog";
 
 export type AppLocaleController = {
   locale: AppLocale;
@@ -52,28 +55,29 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
 
   // The latest call wins: a slower catalog load of an earlier choice must not overwrite a later one
   // (the cookie already names the later locale).
-  const latestCall = useRef(0);
+  const requests = useRequests();
 
-  const setLocale = useCallback(async (value: unknown) => {
-    const call = ++latestCall.current;
-    const next = normalizeAppLocale(value);
-    setAppLocaleCookie(next);
-    if (next === localeRef.current) {
+  const setLocale = useCallback(
+    async (value: unknown) => {
+      const next = normalizeAppLocale(value);
+      setAppLocaleCookie(next);
+      if (next === localeRef.current) {
+        requests.cancel(CATALOG_KEY);
+        setLoading(false);
+        return;
+      }
+      setLoading(true);
+      const outcome = await requests.load(CATALOG_KEY, () => loadMessages(next));
+      if (outcome.status === "cancelled") return;
       setLoading(false);
-      return;
-    }
-    setLoading(true);
-    try {
-      const messages = await loadMessages(next);
-      if (call !== latestCall.current) return;
+      if (outcome.status === "error") throw outcome.error;
       localeRef.current = next;
       startTransition(() => {
-        setCurrent((prev) => ({ ...prev, locale: next, messages }));
+        setCurrent((prev) => ({ ...prev, locale: next, messages: outcome.value }));
       });
-    } finally {
-      if (call === latestCall.current) setLoading(false);
-    }
-  }, []);
+    },
+    [requests],
+  );
 
   const value = useMemo<AppLocaleContextValue>(
     () => ({ locale: current.locale, messages: current.messages, isPending: loading || transitionPending, setLocale }),
