@@ -78,6 +78,11 @@ template <auto M>
 constexpr auto flag_or_false(std::string_view key) {
   return field<FlagCodec, M>(key, kDefault);
 }
+// Null, or absent (in the array form too, as a record from a daemon that predates it), is none.
+template <auto M>
+constexpr auto opt_flag_or_none(std::string_view key) {
+  return field<OptFlagCodec, M>(key, kDefault);
+}
 template <auto M>
 constexpr auto u64(std::string_view key) {
   return field<U64Codec, M>(key, kRequired);
@@ -148,6 +153,7 @@ constexpr std::array kProcessFields{
     flag<&P::timed_out>("timed_out"),
     flag<&P::output_truncated>("output_truncated"),
     u64<&P::discarded_bytes>("discarded_bytes"),
+    opt_flag_or_none<&P::group_running>("group_running"),
 };
 
 using S = LocalProcessOutputSlice;

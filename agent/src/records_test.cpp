@@ -90,9 +90,22 @@ const std::string kProcessWritten =
     R"("signal":null,"started_at":"t0","ended_at":null,"stdout":"","stderr":"",)"
     R"("combined_output":"","stdout_bytes":0,"stderr_bytes":0,"combined_bytes":0,)"
     R"("stdout_path":null,"stderr_path":null,"combined_path":null,"last_output_at":null,)"
-    R"("error_message":null,"timed_out":false,"output_truncated":false,"discarded_bytes":0})";
+    R"("error_message":null,"timed_out":false,"output_truncated":false,"discarded_bytes":0,"group_running":null})";
 
 std::string process_with(const std::string& extra) { return "{" + kProcessRequired + "," + extra + "}"; }
+
+// The written process with its last member (group_running) given as `value`.
+std::string process_written_with_group(const std::string& value) {
+  return std::string(kProcessWritten)
+      .replace(kProcessWritten.find("\"group_running\":null"), 20, "\"group_running\":" + value);
+}
+
+// The process in the array form, every field in order; `tail` follows discarded_bytes.
+std::string process_array(const std::string& tail) {
+  return R"(["p1","command","echo hi",null,null,"echo",["hi"],null,"running",null,null,"t0",null,"","","",)"
+         R"(0,0,0,null,null,null,null,null,false,false,0)" +
+         tail + "]";
+}
 
 // The required members of a process, without one of them.
 std::string process_without(const std::string& key) {
@@ -196,6 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid value: integer `-5`, expected u32"},
         Case{"first faulty member in key order", "process", process_with(R"("signal":1,"cwd":2)"), false,
              "invalid type: integer `2`, expected a string"},
+        Case{"group still running", "process", process_with(R"("group_running":true)"), true,
+             process_written_with_group("true")},
+        Case{"group over", "process", process_with(R"("group_running":false)"), true,
+             process_written_with_group("false")},
+        Case{"group null is absent", "process", process_with(R"("group_running":null)"), true, kProcessWritten},
+        Case{"group as string", "process", process_with(R"("group_running":"yes")"), false,
+             R"(invalid type: string "yes", expected a boolean)"},
+        Case{"array form without the group", "process", process_array(""), true, kProcessWritten},
+        Case{"array form with the group", "process", process_array(",true"), true, process_written_with_group("true")},
+        Case{"array form group wrong type", "process", process_array(",0"), false,
+             "invalid type: integer `0`, expected a boolean"},
+        Case{"array form lacking a required field", "process", "[\"p1\",\"command\"]", false,
+             "invalid length 2, expected struct LocalManagedProcess with 28 elements"},
+        Case{"array form too long", "process", process_array(",null,1"), false,
+             "invalid length 29, expected fewer elements in array"},
         Case{"null record", "process", "null", false, "invalid type: null, expected struct LocalManagedProcess"},
         Case{"string record", "process", R"("p1")", false,
              R"(invalid type: string "p1", expected struct LocalManagedProcess)"},

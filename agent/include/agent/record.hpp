@@ -163,6 +163,7 @@ struct OptionalCodec {
 using OptU32Codec = OptionalCodec<NumberCodec<uint32_t, json::read_u32>>;
 using OptI32Codec = OptionalCodec<NumberCodec<int32_t, json::read_i32>>;
 using OptU16Codec = OptionalCodec<NumberCodec<uint16_t, json::read_u16>>;
+using OptFlagCodec = OptionalCodec<FlagCodec>;
 
 // Any JSON value, null included; written compactly with object keys in byte order.
 struct ValueCodec {

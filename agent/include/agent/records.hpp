@@ -47,6 +47,8 @@ struct LocalManagedProcess {
   bool timed_out = false;
   bool output_truncated = false;
   uint64_t discarded_bytes = 0;
+  // After the direct child's end: whether what it started in its process group still runs.
+  std::optional<bool> group_running;
 };
 
 struct LocalProcessOutputSlice {
