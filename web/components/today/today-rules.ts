@@ -199,3 +199,17 @@ export function greetingParts(
   const name = typeof displayName === "string" && displayName.trim() ? displayName.trim() : null;
   return { prefixKey, name, statusKey };
 }
+
+// The calendar date of `at` in `timeZone` ("2026-12-17"): the key of the day's loads and writes, so a
+// save of the day outdates the loads of it that were asked before.
+export function dayKeyOf(timeZone: string, at: number = Date.now()): string {
+  let date: string;
+  try {
+    const parts = new Intl.DateTimeFormat("en-US", { timeZone, year: "numeric", month: "2-digit", day: "2-digit" }).formatToParts(at);
+    const part = (type: string) => parts.find((p) => p.type === type)?.value ?? "";
+    date = `${part("year")}-${part("month")}-${part("day")}`;
+  } catch {
+    date = new Date(at).toISOString().slice(0, 10);
+  }
+  return `day:${date}`;
+}

@@ -15,6 +15,8 @@ type Props = {
   contentClassName?: string;
   innerClassName?: string;
   hideMobileHandle?: boolean;
+  // Where the focus goes on closing when what opened the dialog is gone (an action in it removed it).
+  fallbackFocus?: () => HTMLElement | null | undefined;
 };
 
 // A sheet rising from the bottom on small screens, a centred dialog on wide ones. The dialog primitive keeps
@@ -29,8 +31,9 @@ export function JourneyResponsiveModal({
   contentClassName,
   innerClassName,
   hideMobileHandle = false,
+  fallbackFocus,
 }: Props) {
-  const returnFocus = useReturnFocus();
+  const returnFocus = useReturnFocus(fallbackFocus);
   return (
     <Dialog.Root open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
       <Dialog.Portal>

@@ -121,14 +121,15 @@ function sameTrees(base: TaskTextTree, draft: TaskTextTree): boolean {
   );
 }
 
+// `draft` is the edited text, or its parse when the caller has one already (a save parses the draft once).
 export function buildTreeMutationRequest(
   baseDocument: TaskTextDocument,
-  draftText: string,
+  draft: string | TaskTextDocument,
   labels: Partial<TaskTextHeaderLabels> | null | undefined,
   baseSnapshotAt: string,
   timezone: string,
 ): TreeMutationBuild {
-  const draftDocument = parseTaskText(draftText, labels);
+  const draftDocument = typeof draft === "string" ? parseTaskText(draft, labels) : draft;
   const baseTree = buildMatchableTaskTextTree(baseDocument);
   const draftTree = buildMatchableTaskTextTree(draftDocument);
   const validationDiagnostics = validateTaskText(draftDocument, draftTree);

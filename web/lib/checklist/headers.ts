@@ -1,11 +1,13 @@
 // Keeps the section headers in the interface's current language when a text was written under another.
 import { normalizeLineEnds, parseTaskText, resolveHeaderLabels } from "@/lib/checklist/parse";
-import type { TaskTextHeaderLabels } from "@/lib/checklist/types";
+import type { TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
 
-function hasExpectedSections(text: string, labels: TaskTextHeaderLabels): boolean {
-  const { sections } = parseTaskText(text, labels);
+// Whether a parsed text has its two day headers, in order: such a text needs no header rewritten.
+export function hasDaySections({ sections }: Pick<TaskTextDocument, "sections">): boolean {
   return sections.length === 2 && sections[0].key === "today" && sections[1].key === "tomorrow";
 }
+
+const hasExpectedSections = (text: string, labels: TaskTextHeaderLabels) => hasDaySections(parseTaskText(text, labels));
 
 export function normalizeSectionHeaders(
   input: string,

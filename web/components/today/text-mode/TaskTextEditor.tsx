@@ -85,12 +85,21 @@ type Props = {
   parse: (text: string) => TaskTextDocument;
   onChange: (change: EditorChange) => void;
   onCommit: () => void;
+  // A key that moves the focus out of the editor to what `onLeaveKey` chooses (true when it did), and
+  // the id of what the editor's content is also described by (a notice beside it).
+  leaveKey?: string;
+  onLeaveKey?: () => boolean;
+  describedBy?: string;
 };
 
 // The editor's content points at the hint that says how to leave it.
 const LEAVE_HINT_ID = "task-text-leave-hint";
-const contentAttributes = (ariaLabel: string) =>
-  EditorView.contentAttributes.of({ "aria-label": ariaLabel, "aria-describedby": LEAVE_HINT_ID, spellcheck: "false" });
+const contentAttributes = (ariaLabel: string, describedBy?: string) =>
+  EditorView.contentAttributes.of({
+    "aria-label": ariaLabel,
+    "aria-describedby": describedBy ? `${LEAVE_HINT_ID} ${describedBy}` : LEAVE_HINT_ID,
+    spellcheck: "false",
+  });
 
 const BADGE_DOT: Record<BadgeState, string> = {
   synced: "bg-emerald-500",
@@ -99,16 +108,30 @@ const BADGE_DOT: Record<BadgeState, string> = {
   dirty: "bg-sky-500",
 };
 
-export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syncState, statusLabels, labels, parse, onChange, onCommit }: Props) {
+export function TaskTextEditor({
+  value,
+  baseText,
+  headerLabels,
+  diagnostics,
+  syncState,
+  statusLabels,
+  labels,
+  parse,
+  onChange,
+  onCommit,
+  leaveKey,
+  onLeaveKey,
+  describedBy,
+}: Props) {
   const host = useRef<HTMLDivElement>(null);
   const overlay = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const attributes = useRef(new Compartment());
-  const callbacks = useRef({ onChange, onCommit, parse, baseText, headerLabels });
+  const callbacks = useRef({ onChange, onCommit, onLeaveKey, parse, baseText, headerLabels });
   // The text last reported by the editor: the draft coming back with it needs no comparison with the document.
   const reported = useRef<string | null>(null);
   useEffect(() => {
-    callbacks.current = { onChange, onCommit, parse, baseText, headerLabels };
+    callbacks.current = { onChange, onCommit, onLeaveKey, parse, baseText, headerLabels };
   });
   // The status line's counts, kept by the editor from each change's own lines rather than read from the
   // whole text on every key.
@@ -182,6 +205,7 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
             keymap.of([
               { key: "Tab", run: indentMore, shift: indentLess, preventDefault: true },
               { key: "Mod-s", run: () => (callbacks.current.onCommit(), true), preventDefault: true },
+              ...(leaveKey ? [{ key: leaveKey, run: () => callbacks.current.onLeaveKey?.() ?? false }] : []),
             ]),
           ),
           keymap.of([
@@ -197,7 +221,7 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
           taskTextMarkdown(),
           EditorState.tabSize.of(2),
           EditorView.lineWrapping,
-          attributes.current.of(contentAttributes(labels.editorAriaLabel)),
+          attributes.current.of(contentAttributes(labels.editorAriaLabel, describedBy)),
           decorationInputs.init(() => ({ labels: headerLabels, diagnostics })),
           EditorState.transactionFilter.of(headerProtectionFilter((state) => state.field(decorationInputs).labels)),
           taskTextDecorations,
@@ -274,9 +298,9 @@ export function TaskTextEditor({ value, baseText, headerLabels, diagnostics, syn
 
   useEffect(() => {
     viewRef.current?.dispatch({
-      effects: attributes.current.reconfigure(contentAttributes(labels.editorAriaLabel)),
+      effects: attributes.current.reconfigure(contentAttributes(labels.editorAriaLabel, describedBy)),
     });
-  }, [labels.editorAriaLabel]);
+  }, [labels.editorAriaLabel, describedBy]);
 
   // The change count is shown only without a done-count text; it compares every line, so it is skipped otherwise.
   const withChangeCount = !labels.completedCountSuffix;

@@ -101,16 +101,14 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
   });
 
   // The user types a line while a reload runs; the save answers with the line, and the reload answers
-  // before or after it. A reload asked before the save shows the day without the line, and one that
-  // answered while the save was on its way shows no more than the save's own reply: neither takes the
-  // line back or raises a remote change, and the next save goes out on the save's snapshot, adding
-  // only its own line.
+  // before or after it. A reload asked before the save shows the day without the line and is asked
+  // again once the save has answered; one asked while the save is on its way is sent only after the
+  // save's reply. Neither takes the line back or raises a remote change, and the next save goes out on
+  // the save's snapshot, adding only its own line.
   it.each<[string, Array<"reload" | "type" | "reload answers" | "save answers">, "before" | "after"]>([
     ["asked before the save, answered after it", ["reload", "type", "save answers", "reload answers"], "before"],
     ["asked before the save, answered before it", ["reload", "type", "reload answers", "save answers"], "before"],
-    ["asked after the save, answered before it", ["type", "reload", "reload answers", "save answers"], "before"],
-    ["asked after the save, answered before it with the save in it", ["type", "reload", "reload answers", "save answers"], "after"],
-    ["asked after the save, answered after it", ["type", "reload", "save answers", "reload answers"], "after"],
+    ["asked while the save is on its way (sent after its reply)", ["type", "reload", "save answers", "reload answers"], "after"],
   ])("keeps a saved line when a reload was %s", async (_name, steps, reloadSees) => {
     const saved = snapshot("s2", "Water plants", "Ada's line");
     const { table, service } = mount({ [DAY]: ok(snapshot("s1", "Water plants")) });
@@ -123,14 +121,25 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
     const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
     const noDialog = () => expect(screen.queryByText("Remote changes detected")).toBeNull();
 
+    const dayLoads = () => service.requests.filter((r) => r.path === "/tasks/day-sections").length;
+    let saving = false;
     for (const step of steps) {
       if (step === "reload") {
+        const before = dayLoads();
         fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
-        await reload.requested;
+        if (saving) {
+          await act(async () => {
+            await new Promise((resolve) => setTimeout(resolve, 20));
+          });
+          expect(dayLoads()).toBe(before);
+        } else await reload.requested;
       } else if (step === "type") {
         act(() => view.dispatch({ changes: { from: view.state.doc.line(2).to, insert: "\n[] Ada's line" } }));
         await save.requested;
+        saving = true;
       } else {
+        if (step === "reload answers") await reload.requested;
+        if (step === "save answers") saving = false;
         await act(async () => {
           (step === "save answers" ? save : reload).release();
           await new Promise((resolve) => setTimeout(resolve, 0));

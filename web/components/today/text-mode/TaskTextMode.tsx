@@ -2,7 +2,7 @@
 
 import { RefreshCw } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { cn } from "@/components/ui/cn";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { TaskTextEditor, type BadgeState } from "@/components/today/text-mode/TaskTextEditor";
@@ -79,6 +79,10 @@ const REFRESH_ICON = <RefreshCw className="h-4 w-4" aria-hidden />;
 const REFRESH_ICON_BUSY = <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />;
 
 const ANALYSIS_PAUSE_MS = 150;
+
+// The notice of a change made elsewhere sits beside the editor; F6 moves between the two.
+const REMOTE_NOTICE_ID = "task-text-remote-notice";
+export const NOTICE_KEY = "F6";
 
 // `text` once it has stayed the same for `delayMs`.
 function useSettledText(text: string, delayMs: number): string {
@@ -178,6 +182,31 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
   const baseHasNodes = baseDocument?.lines.some((line) => line.kind === "task" || line.kind === "step" || line.kind === "substep") ?? false;
   const busy = state.loading || state.refreshing;
 
+  // The editor and the notice of a change made elsewhere: the notice never takes the focus (the user may
+  // be typing); F6 goes to its first button and back, Escape goes back to the editor.
+  const area = useRef<HTMLDivElement>(null);
+  const focusEditor = useCallback(() => {
+    const content = area.current?.querySelector<HTMLElement>(".cm-content");
+    content?.focus({ preventScroll: true });
+    return content ?? null;
+  }, []);
+  const toNotice = useCallback(() => {
+    const first = document.getElementById(REMOTE_NOTICE_ID)?.querySelector<HTMLElement>("button");
+    if (!first) return false;
+    first.focus();
+    return true;
+  }, []);
+  const onNoticeKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "Escape" && event.key !== NOTICE_KEY) return;
+    event.preventDefault();
+    focusEditor();
+  };
+  const replaceWithLatest = () => {
+    controller.replaceWithLatest();
+    focusEditor();
+  };
+  const copyDraft = () => void controller.copyDraft(typeof navigator === "undefined" ? null : navigator.clipboard);
+
   const refreshButton = (
     <button
       type="button"
@@ -216,7 +245,7 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
       ) : null}
       {data && state.error ? (
         <div className={cn(notice, "border-amber-200 bg-amber-50 text-amber-900 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100")}>
-          {t("staleWarning")}
+          {hasLocalChanges ? t("staleWarningDraft") : t("staleWarning")}
         </div>
       ) : null}
       {data && state.syncState === "retryable_error" ? (
@@ -238,21 +267,47 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
           {t("draftRestored")}
         </div>
       ) : null}
-      {data && pendingRemote ? (
-        <div
-          role="alert"
-          className={cn(
-            notice,
-            "grid justify-items-start gap-2 border-amber-300 bg-amber-50 text-amber-950 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100",
-          )}
-        >
-          <p>{pendingRemote.reason === "conflict" ? t("conflictNotice") : t("remoteUpdateNotice")}</p>
-          {pendingRemote.conflict?.message ? <p className="font-medium">{pendingRemote.conflict.message}</p> : null}
-          <button type="button" onClick={() => controller.openDialog()} className="rounded-lg bg-amber-700 px-3 py-1.5 font-semibold text-white">
-            {t("resolveConflict")}
-          </button>
-        </div>
-      ) : null}
+      {/* A live region that is always there, so a change found while the user types is read out politely
+          without moving the focus or taking a key. */}
+      <div id={REMOTE_NOTICE_ID} role="status" onKeyDown={onNoticeKey}>
+        {data && pendingRemote ? (
+          <div
+            className={cn(
+              notice,
+              "grid justify-items-start gap-2 border-amber-300 bg-amber-50 text-amber-950 dark:border-amber-400/30 dark:bg-amber-500/10 dark:text-amber-100",
+            )}
+          >
+            <p>{pendingRemote.reason === "conflict" ? t("conflictNotice") : t("remoteUpdateNotice")}</p>
+            {pendingRemote.conflict?.message ? <p className="font-medium">{pendingRemote.conflict.message}</p> : null}
+            <p className="text-xs">{t("noticeKeys")}</p>
+            {state.copyFeedback !== "idle" && !state.dialogOpen ? (
+              <p className={cn("text-sm", state.copyFeedback === "copied" ? "text-emerald-700 dark:text-emerald-400" : "text-danger")}>
+                {state.copyFeedback === "copied" ? t("dialog.copied") : t("dialog.copyFailed")}
+              </p>
+            ) : null}
+            <div className="flex flex-wrap gap-2">
+              <button
+                type="button"
+                aria-keyshortcuts={NOTICE_KEY}
+                onClick={copyDraft}
+                className="rounded-lg border border-amber-700 px-3 py-1.5 font-semibold text-amber-900 dark:text-amber-100"
+              >
+                {t("dialog.copy")}
+              </button>
+              <button
+                type="button"
+                onClick={replaceWithLatest}
+                className="rounded-lg border border-amber-700 px-3 py-1.5 font-semibold text-amber-900 dark:text-amber-100"
+              >
+                {t("dialog.replace")}
+              </button>
+              <button type="button" onClick={() => controller.openDialog()} className="rounded-lg bg-amber-700 px-3 py-1.5 font-semibold text-white">
+                {t("resolveConflict")}
+              </button>
+            </div>
+          </div>
+        ) : null}
+      </div>
       {data && diagnostics.length ? (
         <div role="alert" className={cn(notice, "border-red-200 bg-red-50 text-red-900 dark:border-red-400/30 dark:bg-red-500/10 dark:text-red-100")}>
           <p className="font-medium">{t("validationPaused")}</p>
@@ -270,33 +325,39 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
         </div>
       ) : null}
       {data && baseDocument ? (
-        <TaskTextEditor
-          value={state.draftText}
-          baseText={baseDocument.text}
-          headerLabels={state.labels}
-          diagnostics={diagnostics}
-          syncState={badge}
-          statusLabels={statusLabels}
-          parse={(text) => parseTaskText(text, state.labels)}
-          labels={{
-            editorAriaLabel: t("editorAriaLabel"),
-            lineCountSuffix: t("lineCountSuffix"),
-            completedCountSuffix: t("completedCountSuffix"),
-            newTaskHint: t("hints.newTask"),
-            doneHint: t("hints.done"),
-            enterHint: t("hints.enter"),
-            tabHint: t("hints.tab"),
-            leaveHint: t("hints.leave"),
-          }}
-          onChange={(change) => controller.edit(change.text)}
-          onCommit={() => controller.saveNow()}
-        />
+        <div ref={area} className="contents">
+          <TaskTextEditor
+            value={state.draftText}
+            baseText={baseDocument.text}
+            headerLabels={state.labels}
+            diagnostics={diagnostics}
+            syncState={badge}
+            statusLabels={statusLabels}
+            parse={(text) => parseTaskText(text, state.labels)}
+            labels={{
+              editorAriaLabel: t("editorAriaLabel"),
+              lineCountSuffix: t("lineCountSuffix"),
+              completedCountSuffix: t("completedCountSuffix"),
+              newTaskHint: t("hints.newTask"),
+              doneHint: t("hints.done"),
+              enterHint: t("hints.enter"),
+              tabHint: t("hints.tab"),
+              leaveHint: t("hints.leave"),
+            }}
+            onChange={(change) => controller.edit(change.text)}
+            onCommit={() => controller.saveNow()}
+            onLeaveKey={toNotice}
+            leaveKey={NOTICE_KEY}
+            describedBy={pendingRemote ? REMOTE_NOTICE_ID : undefined}
+          />
+        </div>
       ) : null}
       <JourneyResponsiveModal
         open={state.dialogOpen && Boolean(pendingRemote)}
         onClose={() => controller.cancelDialog()}
         dialogLabel={t("dialog.title")}
         closeAriaLabel={t("dialog.cancel")}
+        fallbackFocus={focusEditor}
       >
         {pendingRemote ? (
           <div className="grid gap-3">
@@ -314,11 +375,7 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
               </p>
             ) : null}
             <div className="flex flex-wrap justify-end gap-2 pt-2">
-              <button
-                type="button"
-                onClick={() => void controller.copyDraft(typeof navigator === "undefined" ? null : navigator.clipboard)}
-                className="rounded-xl border border-line px-3 py-2 text-sm font-semibold text-ink hover:bg-black/5"
-              >
+              <button type="button" onClick={copyDraft} className="rounded-xl border border-line px-3 py-2 text-sm font-semibold text-ink hover:bg-black/5">
                 {t("dialog.copy")}
               </button>
               <button

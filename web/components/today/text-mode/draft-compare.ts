@@ -1,6 +1,6 @@
 // Comparisons of a draft with a rendering of the day, and of one draft's findings with the last ones.
 import { buildTaskTextTree, parseTaskText, validateTaskText } from "@/lib/checklist/parse";
-import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels, TaskTextNode } from "@/lib/checklist/types";
+import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels, TaskTextNode, TaskTextTree } from "@/lib/checklist/types";
 
 function sameNodes(a: readonly TaskTextNode[], b: readonly TaskTextNode[]): boolean {
   if (a.length !== b.length) return false;
@@ -19,6 +19,11 @@ export function saysTheSame(draft: string, rendered: TaskTextDocument, labels: T
   const document = parseTaskText(draft, labels);
   const tree = buildTaskTextTree(document);
   if (validateTaskText(document, tree).length) return false;
+  return sameTree(tree, rendered);
+}
+
+// The same for a draft already parsed into a valid tree (the one a save was built from).
+export function sameTree(tree: TaskTextTree, rendered: TaskTextDocument): boolean {
   const other = buildTaskTextTree(rendered).sections;
   return tree.sections.length === other.length && tree.sections.every((section, i) => section.key === other[i].key && sameNodes(section.nodes, other[i].nodes));
 }

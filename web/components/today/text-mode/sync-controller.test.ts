@@ -3,6 +3,8 @@ import { draftStorageKey, DRAFT_STORAGE_PREFIX, readStoredDraft } from "@/compon
 import { TaskTextSyncController } from "@/components/today/text-mode/sync-controller";
 import { SAVE_DEADLINE_MS } from "@/components/today/text-mode/sync-state";
 import { DRAFT_PERSIST_DELAY_MS } from "@/components/today/text-mode/sync-store";
+import { dayKeyOf } from "@/components/today/today-rules";
+import { writePending } from "@/lib/requests/requests";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 
 const EN = { today: "Today", tomorrow: "Tomorrow" };
@@ -74,7 +76,12 @@ const applied = (snapshot: DaySectionsView): BatchTreeMutateResult => ({
 });
 
 beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
+// A save a test left unanswered still holds the day's turn, for every later load of the day: it is
+// given up at its deadline before the next test.
+afterEach(async () => {
+  for (let round = 0; round < 10 && writePending(dayKeyOf("UTC")); round++) await vi.advanceTimersByTimeAsync(SAVE_DEADLINE_MS + 1);
+  vi.useRealTimers();
+});
 
 describe("saving", () => {
   it("waits 700 ms after the last edit, shows the service's rendering as saved and falls back to idle 1200 ms later", async () => {
@@ -182,7 +189,8 @@ describe("saving", () => {
 });
 
 describe("conflicts and remote updates", () => {
-  it("a conflict reply keeps the draft, opens the dialog and stops saving until the user replaces it", async () => {
+  // The change is told beside the editor (the user may be typing); the dialog opens only when asked for.
+  it("a conflict reply keeps the draft, raises the notice and stops saving until the user replaces it", async () => {
     const { controller, saves } = await started(snap("v1", [["t1", "A"]]));
     controller.edit("Today\n[] A\n[] mine\n\nTomorrow");
     await vi.advanceTimersByTimeAsync(700);
@@ -195,9 +203,11 @@ describe("conflicts and remote updates", () => {
       server_snapshot_at: "v5",
     });
     await vi.advanceTimersByTimeAsync(0);
-    expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: true, draftText: "Today\n[] A\n[] mine\n\nTomorrow" });
+    expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: false, draftText: "Today\n[] A\n[] mine\n\nTomorrow" });
     expect(controller.getState().pendingRemote?.reason).toBe("conflict");
 
+    controller.openDialog();
+    expect(controller.getState().dialogOpen).toBe(true);
     controller.cancelDialog();
     controller.edit("Today\n[] A\n[] mine 2\n\nTomorrow");
     await vi.advanceTimersByTimeAsync(2000);
@@ -240,10 +250,26 @@ describe("conflicts and remote updates", () => {
       ]),
     );
     await controller.reload();
-    expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: true });
+    expect(controller.getState()).toMatchObject({ syncState: "conflicted", dialogOpen: false });
     expect(controller.getState().pendingRemote?.reason).toBe("remote_update");
     await vi.advanceTimersByTimeAsync(2000);
     expect(saves).toHaveLength(1);
+
+    // A later snapshot that already says what the draft says (the same lines added elsewhere) leaves
+    // nothing to resolve: it becomes the base and nothing is sent.
+    loads.push(
+      snap("v5", [
+        ["t1", "A renamed"],
+        ["t2", "mine"],
+        ["t3", "more"],
+      ]),
+    );
+    controller.edit("Today\n[] A renamed\n[] mine\n[] more\n\nTomorrow");
+    await controller.reload();
+    expect(controller.getState()).toMatchObject({ pendingRemote: null, baseSnapshotAt: "v5" });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(saves).toHaveLength(1);
+    expect(controller.getState().syncState).not.toBe("conflicted");
   });
 });
 
@@ -280,7 +306,7 @@ describe("the stored draft", () => {
       ]),
       stored,
     );
-    expect(controller.getState()).toMatchObject({ restoredDraft: true, syncState: "conflicted", dialogOpen: true });
+    expect(controller.getState()).toMatchObject({ restoredDraft: true, syncState: "conflicted", dialogOpen: false });
     await vi.advanceTimersByTimeAsync(5000);
     controller.edit("Today\n[] A edited twice\n\nTomorrow");
     await vi.advanceTimersByTimeAsync(5000);
@@ -459,38 +485,61 @@ describe("saves that do not come back in time, or come back late", () => {
     if (storedBase) expect(stored?.text).toBe(last);
   });
 
-  // A refresh asked while the save is on its way, answered by the service before it carried the save
-  // out, and handed over before or after the save's reply.
-  it.each([["after the save's reply"], ["before the save's reply"]])(
-    "keeps the saved line when a refresh of the day before the save lands %s",
-    async (when) => {
-      const { controller, api, saves } = await started(snap("v1", [["t1", "A"]]));
-      controller.edit("Today\n[] A\nB\n\nTomorrow");
-      await vi.advanceTimersByTimeAsync(700);
-      expect(controller.getState().syncState).toBe("saving");
-      let answer!: (view: DaySectionsView) => void;
-      api.getDaySections.mockImplementationOnce(() => new Promise<DaySectionsView>((resolve) => (answer = resolve)));
-      const refreshed = controller.refresh();
-      const landSave = async () => {
-        saves[0].resolve(applied(bothSaved()));
-        await vi.advanceTimersByTimeAsync(0);
-      };
-      if (when === "after the save's reply") await landSave();
-      answer(snap("v1", [["t1", "A"]]));
-      await refreshed;
-      if (when === "before the save's reply") {
-        expect(controller.getState()).toMatchObject({ syncState: "saving", draftText: "Today\n[] A\nB\n\nTomorrow", pendingRemote: null });
-        await landSave();
-      }
-      expect(controller.getState()).toMatchObject({
-        syncState: "saved",
-        draftText: "Today\n[] A\n[] B\n\nTomorrow",
-        baseSnapshotAt: "v2",
-        pendingRemote: null,
-        refreshing: false,
-      });
-    },
-  );
+  // A refresh of the day and a save, in every order of asking and answering: a refresh under way when
+  // the save starts may be answered with the day before the save, so it is asked again after the save's
+  // reply; one asked while the save is on its way is sent after that reply. Neither takes the saved line
+  // back, raises a remote change or leaves the refresh spinning.
+  it.each<[string, "before" | "during", "save first" | "refresh first"]>([
+    ["asked before the save, its old day answered after the save's reply", "before", "save first"],
+    ["asked before the save, its old day answered before the save's reply", "before", "refresh first"],
+    ["asked while the save is on its way", "during", "save first"],
+  ])("keeps the saved line when a refresh of the day is %s", async (_name, asked, first) => {
+    const { controller, api, loads, saves } = await started(snap("v1", [["t1", "A"]]));
+    loads.push(bothSaved());
+    let answer: ((view: DaySectionsView) => void) | null = null;
+    api.getDaySections.mockImplementationOnce(() => new Promise<DaySectionsView>((resolve) => (answer = resolve)));
+    controller.edit("Today\n[] A\nB\n\nTomorrow");
+    let refreshed: Promise<void> | null = null;
+    if (asked === "before") {
+      await vi.advanceTimersByTimeAsync(600);
+      refreshed = controller.refresh();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(answer).not.toBeNull();
+    }
+    await vi.advanceTimersByTimeAsync(700);
+    expect(controller.getState().syncState).toBe("saving");
+    if (asked === "during") {
+      refreshed = controller.refresh();
+      await vi.advanceTimersByTimeAsync(0);
+      // Not sent while the save is on its way.
+      expect(api.getDaySections).toHaveBeenCalledTimes(1);
+    }
+    const landSave = async () => {
+      saves[0].resolve(applied(bothSaved()));
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    const oldDay = async () => {
+      // Asked after the save's reply, the service has the saved line.
+      answer?.(asked === "during" ? bothSaved() : snap("v1", [["t1", "A"]]));
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    if (first === "save first") {
+      await landSave();
+      await oldDay();
+    } else {
+      await oldDay();
+      expect(controller.getState()).toMatchObject({ syncState: "saving", draftText: "Today\n[] A\nB\n\nTomorrow", pendingRemote: null });
+      await landSave();
+    }
+    await refreshed;
+    expect(controller.getState()).toMatchObject({
+      syncState: "saved",
+      draftText: "Today\n[] A\n[] B\n\nTomorrow",
+      baseSnapshotAt: "v2",
+      pendingRemote: null,
+      refreshing: false,
+    });
+  });
 
   it("drops a stored draft from an older snapshot that says what the loaded snapshot says (its save landed)", async () => {
     const stored = { [KEY]: JSON.stringify({ text: "Today\n[] A\nB \n\nTomorrow", baseSnapshotAt: "v1", headerLabels: EN, userId: "u1" }) };

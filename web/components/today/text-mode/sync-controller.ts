@@ -1,18 +1,20 @@
 // Keeps the Today checklist text in step with the service: the draft against the snapshot it was made
-// on, saves after a pause in typing, conflicts and remote updates. Replies are taken in the order that
-// keeps the newest tree: a save's reply outranks every load asked before it.
+// on, saves after a pause in typing, conflicts and remote updates. Loads and saves of the day go through
+// the request module under the day's key: a load never shows a tree older than a save, and of two loads
+// only the newer one answers.
 import { buildTreeMutationRequest } from "@/lib/checklist/diff";
-import { normalizeSectionHeaders } from "@/lib/checklist/headers";
+import { hasDaySections, normalizeSectionHeaders } from "@/lib/checklist/headers";
 import { ENGLISH_HEADER_LABELS, resolveHeaderLabels } from "@/lib/checklist/parse";
 import { renderDaySectionsText } from "@/lib/checklist/render";
-import type { TaskTextHeaderLabels } from "@/lib/checklist/types";
-import { ReplyOrder } from "@/lib/requests/reply-order";
-import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
+import type { TaskTextHeaderLabels, TaskTextTree } from "@/lib/checklist/types";
+import { Requests } from "@/lib/requests/requests";
+import type { BatchTreeMutateRequest, DaySectionsView } from "@/lib/tasks/day-records";
 import { mergeDaySections } from "@/components/today/text-mode/day-merge";
-import { saysTheSame } from "@/components/today/text-mode/draft-compare";
+import { sameTree, saysTheSame } from "@/components/today/text-mode/draft-compare";
 import { DraftStore, type DraftStorage, type StoredDraft } from "@/components/today/text-mode/stored-draft";
 import { SAVE_DEADLINE_MS, SAVE_DEBOUNCE_MS, type TextSyncApi } from "@/components/today/text-mode/sync-state";
 import { TextSyncStore } from "@/components/today/text-mode/sync-store";
+import { dayKeyOf } from "@/components/today/today-rules";
 
 export type ControllerOptions = {
   api: TextSyncApi;
@@ -30,13 +32,8 @@ export class TaskTextSyncController extends TextSyncStore {
   private saveTimer: ReturnType<typeof setTimeout> | null = null;
   private inFlight = false;
   private saveQueued = false;
-  // Orders the replies of loads and saves: only the newest load's reply is taken (two reloads can
-  // overlap: the refresh button and a reload asked by the page), and none asked before a save whose
-  // reply has landed, since that reply holds the newer tree. Closing the controller drops the loads.
-  private readonly order = new ReplyOrder();
-  // A snapshot that answered while a save was on its way: the save's reply, answered later, holds the
-  // service's tree after the save, so it is compared only when the save fails.
-  private heldDuringSave: DaySectionsView | null = null;
+  // Closing the controller calls its loads off; a save under way is still carried out.
+  private readonly requests = new Requests();
   // The stamp of the snapshot `baseDocument` was rendered from.
   private baseRenderedFrom: string | null = null;
   private readonly api: TextSyncApi;
@@ -56,14 +53,19 @@ export class TaskTextSyncController extends TextSyncStore {
   dispose() {
     this.flushDraft();
     this.disposed = true;
-    this.order.dropLoads();
-    this.heldDuringSave = null;
+    this.requests.close();
     this.cancelSave();
     this.stopStoreTimers();
   }
 
   open() {
     this.disposed = false;
+    this.requests.reopen();
+  }
+
+  // The day's key at the moment of asking: a save and the loads it outdates share it.
+  private dayKey(): string {
+    return dayKeyOf(this.timeZone);
   }
 
   // ---- loading ----
@@ -76,24 +78,20 @@ export class TaskTextSyncController extends TextSyncStore {
     return this.fetchSnapshot(true);
   }
 
-  // A load shows `loading`; a reload (`silent`) shows `refreshing` and merges. The reply of a load that
-  // a newer load or a save has overtaken is dropped, whatever order they answer in; the newest clears
-  // both flags.
+  // A load shows `loading`; a reload (`silent`) shows `refreshing` and merges. A load that a newer one
+  // called off shows nothing (the newer one clears both flags); one asked while a save is under way is
+  // sent after it.
   private async fetchSnapshot(silent: boolean): Promise<void> {
-    const ticket = this.order.startLoad();
     this.set(silent ? { refreshing: true, error: null } : { loading: true, error: null });
-    let snapshot: DaySectionsView;
-    try {
-      snapshot = await this.api.getDaySections(this.timeZone);
-    } catch (failure) {
-      if (!this.order.loadIsCurrent(ticket)) return;
-      this.onError(silent ? "Failed to refresh day sections:" : "Failed to load day sections:", failure);
-      this.set({ loading: false, refreshing: false, error: failure });
+    const outcome = await this.requests.load(this.dayKey(), () => this.api.getDaySections(this.timeZone));
+    if (outcome.status === "cancelled") return;
+    if (outcome.status === "error") {
+      this.onError(silent ? "Failed to refresh day sections:" : "Failed to load day sections:", outcome.error);
+      this.set({ loading: false, refreshing: false, error: outcome.error });
       return;
     }
-    if (!this.order.loadIsCurrent(ticket)) return;
     this.set({ loading: false, refreshing: false });
-    this.receiveSnapshot(snapshot, silent);
+    this.receiveSnapshot(outcome.value, silent);
   }
 
   refresh(): Promise<void> {
@@ -138,7 +136,7 @@ export class TaskTextSyncController extends TextSyncStore {
         draftText: restored.text,
         restoredDraft: true,
         pendingRemote: stale ? { reason: "remote_update", snapshot: data, conflict: null, staleDraft: true } : null,
-        dialogOpen: stale,
+        dialogOpen: false,
         syncState: stale ? "conflicted" : "dirty",
       });
       this.reschedule();
@@ -158,19 +156,17 @@ export class TaskTextSyncController extends TextSyncStore {
     this.cancelSave();
   }
 
-  // With local changes: a newer snapshot that renders like the base silently replaces it; any other
-  // waits for the user.
+  // With local changes: a newer snapshot that renders like the base silently replaces it, and so does
+  // one that already says what the draft says (the same change made elsewhere: nothing is left to
+  // resolve); any other waits for the user, shown beside the editor without taking the focus.
   private compareRemote(snapshot: DaySectionsView) {
     if (snapshot.server_snapshot_at === this.baseRenderedFrom) return;
-    if (this.inFlight) {
-      this.heldDuringSave = snapshot;
-      return;
-    }
     const rendered = renderDaySectionsText(snapshot, this.state.labels);
     const pending = this.state.pendingRemote;
-    if (rendered.text === this.state.baseDocument?.text && !pending?.staleDraft) {
+    if ((rendered.text === this.state.baseDocument?.text && !pending?.staleDraft) || saysTheSame(this.latestDraft, rendered, this.state.labels)) {
       this.baseRenderedFrom = snapshot.server_snapshot_at;
-      this.set({ baseDocument: rendered, baseSnapshotAt: snapshot.server_snapshot_at, pendingRemote: null });
+      this.set({ baseDocument: rendered, baseSnapshotAt: snapshot.server_snapshot_at, pendingRemote: null, dialogOpen: false });
+      if (this.state.syncState === "conflicted") this.set({ syncState: "dirty" });
       this.reschedule();
       return;
     }
@@ -178,7 +174,6 @@ export class TaskTextSyncController extends TextSyncStore {
     this.cancelSave();
     this.set({
       pendingRemote: { reason: "remote_update", snapshot, conflict: null, staleDraft: pending?.staleDraft },
-      dialogOpen: true,
       syncState: "conflicted",
     });
   }
@@ -265,14 +260,20 @@ export class TaskTextSyncController extends TextSyncStore {
       this.saveQueued = true;
       return;
     }
+    // The draft is parsed once for the save (usually not at all: the page's findings parsed this very
+    // text when the keys paused); the header check, the diff and the comparison with the reply share it.
     let draft = text;
-    const normalized = normalizeSectionHeaders(draft, labels, [this.baseLabels(), ENGLISH_HEADER_LABELS]);
-    if (normalized !== draft) {
-      draft = normalized;
-      this.latestDraft = normalized;
-      this.set({ draftText: normalized });
+    let document = this.getDraftAnalysis(draft).document;
+    if (!hasDaySections(document)) {
+      const normalized = normalizeSectionHeaders(draft, labels, [this.baseLabels(), ENGLISH_HEADER_LABELS]);
+      if (normalized !== draft) {
+        draft = normalized;
+        this.latestDraft = normalized;
+        this.set({ draftText: normalized });
+        document = this.getDraftAnalysis(draft).document;
+      }
     }
-    const build = buildTreeMutationRequest(baseDocument, draft, labels, baseSnapshotAt, data.timezone);
+    const build = buildTreeMutationRequest(baseDocument, document, labels, baseSnapshotAt, data.timezone);
     if (this.state.pendingRemote) {
       this.set({ syncState: "conflicted" });
       return;
@@ -283,56 +284,41 @@ export class TaskTextSyncController extends TextSyncStore {
     }
     this.set({ syncState: "dirty" });
     if (build.validationDiagnostics.length) return;
-    await this.save(build.request, draft);
+    await this.save(build.request, draft, build.draftTree);
   }
 
-  private async save(request: BatchTreeMutateRequest, sentText: string) {
+  private async save(request: BatchTreeMutateRequest, sentText: string, sentTree: TaskTextTree) {
     if (!request.operations.length || !this.state.data) return;
     this.inFlight = true;
     this.saveQueued = false;
-    this.order.startWrite();
     this.set({ syncState: "saving" });
-    let result: BatchTreeMutateResult;
-    const abort = new AbortController();
-    const deadline = setTimeout(() => abort.abort(new Error("The save took too long.")), SAVE_DEADLINE_MS);
-    try {
-      result = await this.api.batchTreeMutate(request, abort.signal);
-    } catch (failure) {
-      this.inFlight = false;
-      if (this.disposed) return;
-      this.onError("Failed to save the task list:", failure);
-      this.set({ syncState: "retryable_error" });
-      const held = this.heldDuringSave;
-      this.heldDuringSave = null;
-      if (held && this.hasLocalChanges) this.compareRemote(held);
-      return;
-    } finally {
-      clearTimeout(deadline);
-    }
+    // Loads of the day asked meanwhile wait for this reply, and one under way is asked again after it:
+    // the service may answer it before carrying the save out.
+    const outcome = await this.requests.write(this.dayKey(), (signal) => this.api.batchTreeMutate(request, signal), { timeoutMs: SAVE_DEADLINE_MS });
     this.inFlight = false;
+    if (outcome.status !== "ok") {
+      if (this.disposed) return;
+      this.onError("Failed to save the task list:", outcome.status === "error" ? outcome.error : outcome.status);
+      this.set({ syncState: "retryable_error" });
+      return;
+    }
+    const result = outcome.value;
     if (this.disposed) {
       this.settleAfterClose(result, sentText);
       return;
     }
-    // The reply is the service's tree after this save: loads asked before it landed (the service may
-    // have answered one asked while the save was on its way before carrying the save out), and
-    // snapshots that answered meanwhile, show an older one.
-    this.order.writeLanded();
-    this.heldDuringSave = null;
-    if (this.order.loadsOutdated() && (this.state.loading || this.state.refreshing)) this.set({ loading: false, refreshing: false });
+    const base = renderDaySectionsText(result.snapshot, this.state.labels);
     // A conflict whose snapshot already holds this very draft (an earlier request that was given up
     // reached the service after all) is a save like any other.
-    if (result.status === "conflict" && !saysTheSame(sentText, renderDaySectionsText(result.snapshot, this.state.labels), this.state.labels)) {
+    if (result.status === "conflict" && !sameTree(sentTree, base)) {
       this.set({
         data: result.snapshot,
         pendingRemote: { reason: "conflict", snapshot: result.snapshot, conflict: result.conflict ?? null },
-        dialogOpen: true,
         syncState: "conflicted",
       });
       this.cancelSave();
       return;
     }
-    const base = renderDaySectionsText(result.snapshot, this.state.labels);
     this.baseRenderedFrom = result.snapshot.server_snapshot_at;
     const overtaken = this.latestDraft !== sentText;
     if (!overtaken) this.latestDraft = base.text;
@@ -358,7 +344,7 @@ export class TaskTextSyncController extends TextSyncStore {
   // A reply that arrives after the page was left: the stored draft is rebased on the snapshot it made,
   // or removed when the reply covers it, so the next visit does not take the user's own save for a
   // change made elsewhere.
-  private settleAfterClose(result: BatchTreeMutateResult, sentText: string) {
+  private settleAfterClose(result: { status: string; server_snapshot_at: string }, sentText: string) {
     if (result.status === "conflict") return;
     if (this.latestDraft === sentText) this.drafts.remove();
     else this.drafts.write(this.latestDraft, result.server_snapshot_at, this.state.labels);
