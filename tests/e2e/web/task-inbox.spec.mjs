@@ -224,17 +224,19 @@ test("an automatic breakdown runs once; the minutes field keeps the latest value
   await expect(minutes).toHaveValue("25");
 });
 
-test("a task that does not exist says so; one that fails to load shows the error view with a working retry", async ({ page }) => {
+test("a task that cannot be loaded shows the error view with a working retry", async ({ page }) => {
   await registerFresh(page, "missing");
   await page.goto("/task/does-not-exist");
-  await expect(page.getByText("This task does not exist.")).toBeVisible(LOADED);
+  await expect(page.getByText("加载任务失败")).toBeVisible(LOADED);
+  await page.getByRole("button", { name: "重试" }).click();
+  await expect(page.getByText("加载任务失败")).toBeVisible();
 
   const task = await seed(page, "POST", "/tasks", { title: "Renew the passport" });
   await page.route(`**/api/v1/tasks/${task.id}`, (route) => route.abort());
   await page.goto(`/task/${task.id}`);
-  await expect(page.getByText("Could not load this task.")).toBeVisible(LOADED);
+  await expect(page.getByText("加载任务失败")).toBeVisible(LOADED);
   await page.unroute(`**/api/v1/tasks/${task.id}`);
-  await page.getByRole("button", { name: "Retry" }).click();
+  await page.getByRole("button", { name: "重试" }).click();
   await expect(page.getByRole("textbox", { name: "Task title" })).toHaveValue("Renew the passport");
 });
 

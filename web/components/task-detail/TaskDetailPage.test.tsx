@@ -95,13 +95,13 @@ describe("TaskDetailPage", { timeout: 30_000 }, () => {
       </PathnameContext.Provider>,
       { url: "/task/t1" },
     );
-    const retry = await screen.findByRole("button", { name: "Retry" });
+    const retry = await screen.findByRole("button", { name: "重试" });
     expect(service.requests.filter((request) => request.path === "/tasks/t1")).toHaveLength(1);
     retry.focus();
     fireEvent.click(retry);
     await again.requested;
     await releaseInOrder([again]);
-    const next = target === "title" ? await screen.findByRole("textbox", { name: "Task title" }) : await screen.findByRole("button", { name: "Retry" });
+    const next = target === "title" ? await screen.findByRole("textbox", { name: "Task title" }) : await screen.findByRole("button", { name: "重试" });
     await waitFor(() => expect(document.activeElement).toBe(next));
   });
 
@@ -201,12 +201,12 @@ describe("TaskDetailPage", { timeout: 30_000 }, () => {
     expect(screen.getByRole("textbox", { name: "Task title" })).toBeTruthy();
   });
 
-  // Coming from Today, the footer speaks the interface's language; a double-click on it confirms once.
-  it("labels the footer from the catalog and confirms once for a double-click", async () => {
+  // Coming from Today, the footer carries the page's fixed texts; a double-click on it confirms once.
+  it("labels the footer from Today with its fixed texts and confirms once for a double-click", async () => {
     const confirm = held(ok({ ...task("Write report", false), status: "in_progress" }));
     const { service } = await openTask({ "PATCH /tasks/t1": confirm }, "/task/t1?from=today");
-    expect(screen.getByRole("button", { name: "Update schedule" })).toBeTruthy();
-    const next = screen.getByRole("button", { name: "Continue to the next step" });
+    expect(screen.getByRole("button", { name: "更新日程" })).toBeTruthy();
+    const next = screen.getByRole("button", { name: "继续下一步" });
     fireEvent.click(next);
     fireEvent.click(next);
     await confirm.requested;

@@ -27,6 +27,13 @@ import { applyStepMoves, planStepReorder } from "@/lib/tasks/reorder";
 const REFRESH_PAGES: readonly string[] = ["today", "tasks", "inbox"];
 const TABS = ["detail", "history"] as const;
 const taskKey = (id: string) => `task:${id}`;
+// Fixed texts of this page, the same in every locale.
+const LOAD_FAILED = "加载任务失败";
+const CONFIRM_FAILED = "确认失败，请重试";
+const RETRY = "重试";
+const NOT_FOUND = "任务不存在";
+const SCHEDULE_FROM_TODAY = "更新日程";
+const START_FROM_TODAY = "继续下一步";
 
 // The id of "/task/<id>": the page is exported once under a placeholder and reads the real id here.
 export function taskIdFromPath(pathname: string | null): string | null {
@@ -97,6 +104,8 @@ function TaskDetailContent() {
   const [aiMessage, setAiMessage] = useState<string | null>(null);
   // What the last refused write means for the user (the task gone, or a failure); the page stays.
   const [notice, setNotice] = useState<string | null>(null);
+  // A refused schedule or start: the page gives way to the error view until the retry.
+  const [confirmFailed, setConfirmFailed] = useState(false);
   const [tab, setTab] = useState<(typeof TABS)[number]>("detail");
   const tabs = useTabList({ tabs: TABS, value: tab, onSelect: setTab });
   const autoGuard = useRef<string | null>(null);
@@ -231,7 +240,7 @@ function TaskDetailContent() {
     if (!task) return;
     const outcome = await write("Failed to confirm task:", () => taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }));
     if (outcome.status !== "ok") {
-      if (outcome.status === "error" && !isGone(outcome.error)) setNotice(t("confirmFailed"));
+      if (outcome.status === "error" && !isGone(outcome.error)) setConfirmFailed(true);
       return;
     }
     applyTask(outcome.value, outcome.newest, ["status"]);
@@ -243,9 +252,22 @@ function TaskDetailContent() {
   const withTabs = Boolean(task && (task.journey_id || task.task_type === "checkin"));
   const fromToday = from === "today";
 
-  const missing = !taskId || (loaded.error !== undefined && isGone(loaded.error));
+  const failed = confirmFailed ? CONFIRM_FAILED : loaded.error !== undefined && !loaded.loading ? LOAD_FAILED : null;
+  const retry = () => {
+    setConfirmFailed(false);
+    return reload();
+  };
   let body;
-  if (task) {
+  if (failed)
+    body = (
+      <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
+        <p className="text-base text-ink">{failed}</p>
+        <button type="button" onClick={(event) => onRetry(event, retry)} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand">
+          {RETRY}
+        </button>
+      </div>
+    );
+  else if (task) {
     const detail = (
       <TaskDecomposeView
         task={task}
@@ -306,7 +328,7 @@ function TaskDetailContent() {
               onClick={() => void footer.run("schedule")}
               className="h-11 flex-1 rounded-xl border border-line bg-surface-strong px-4 text-sm font-semibold text-ink hover:border-brand/50 aria-disabled:opacity-60"
             >
-              {fromToday ? t("actions.update") : t("actions.schedule")}
+              {fromToday ? SCHEDULE_FROM_TODAY : t("actions.schedule")}
             </button>
             <button
               type="button"
@@ -314,23 +336,14 @@ function TaskDetailContent() {
               onClick={() => void footer.run("start")}
               className="h-11 flex-1 rounded-xl bg-brand px-4 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
             >
-              {fromToday ? t("actions.next") : t("actions.start")}
+              {fromToday ? START_FROM_TODAY : t("actions.start")}
             </button>
           </div>
         </div>
         <AiHelperModal {...helper.modalProps} />
       </>
     );
-  } else if (missing) body = <p className="py-16 text-center text-muted">{t("notFound")}</p>;
-  else if (loaded.error !== undefined && !loaded.loading)
-    body = (
-      <div role="alert" className="grid justify-items-center gap-4 py-16 text-center">
-        <p className="text-base text-ink">{t("loadFailed")}</p>
-        <button type="button" onClick={(event) => onRetry(event, () => reload())} className="rounded-xl bg-brand px-5 py-2 font-semibold text-on-brand">
-          {t("retry")}
-        </button>
-      </div>
-    );
+  } else if (!taskId) body = <p className="py-16 text-center text-muted">{NOT_FOUND}</p>;
   else body = <Skeleton />;
 
   return (
