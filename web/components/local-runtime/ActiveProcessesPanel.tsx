@@ -9,15 +9,22 @@ import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
 import { formatLocalizedNumber } from "@/lib/locale/format";
 import { listLocalProcesses, type LocalManagedProcess, stopLocalProcess } from "@/lib/native/local-agent";
-import { formatLocalProcessError, formatLocalProcessTimestamp, getLocalProcessStatusMeta, isTerminalLocalProcessStatus } from "@/lib/native/local-process";
+import {
+  formatLocalProcessError,
+  formatLocalProcessTimestamp,
+  getLocalProcessStatusMeta,
+  isLocalProcessGroupRunning,
+  isTerminalLocalProcessStatus,
+} from "@/lib/native/local-process";
 import { useRequests } from "@/lib/requests/hooks";
 
 const PROCESSES_KEY = "local-processes";
 
 export function sortProcesses(processes: LocalManagedProcess[]): LocalManagedProcess[] {
   return [...processes].sort((a, b) => {
-    const aDone = isTerminalLocalProcessStatus(a.status) ? 1 : 0;
-    const bDone = isTerminalLocalProcessStatus(b.status) ? 1 : 0;
+    // One whose group still runs is listed with the running ones: something of it still runs.
+    const aDone = isTerminalLocalProcessStatus(a.status) && !isLocalProcessGroupRunning(a) ? 1 : 0;
+    const bDone = isTerminalLocalProcessStatus(b.status) && !isLocalProcessGroupRunning(b) ? 1 : 0;
     if (aDone !== bDone) return aDone - bDone;
     const aStart = a.started_at ?? "";
     const bStart = b.started_at ?? "";
@@ -97,6 +104,7 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
         {sortProcesses(processes).map((process) => {
           const meta = getLocalProcessStatusMeta(process.status, labels);
           const running = !isTerminalLocalProcessStatus(process.status);
+          const groupRunning = isLocalProcessGroupRunning(process);
           return (
             <li
               key={process.id}
@@ -121,9 +129,14 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
                   {t("labels.endReason", { reason: process.error_message })}
                 </p>
               ) : null}
+              {groupRunning ? (
+                <p data-testid="process-group-running" className="text-xs text-amber-700 dark:text-amber-300">
+                  {t("labels.groupRunning")}
+                </p>
+              ) : null}
               <div className="flex flex-wrap gap-2">
-                <Button onClick={() => void attach(process.id)}>{running ? t("buttons.attach") : t("buttons.viewLog")}</Button>
-                {running ? (
+                <Button onClick={() => void attach(process.id)}>{running || groupRunning ? t("buttons.attach") : t("buttons.viewLog")}</Button>
+                {running || groupRunning ? (
                   <Button variant="danger" busy={stoppingId === process.id} disabled={stoppingId === process.id} onClick={() => void stop(process.id)}>
                     {stoppingId === process.id ? t("buttons.stopping") : t("buttons.stop")}
                   </Button>

@@ -191,6 +191,11 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
               </>
             ) : null}
           </dl>
+          {session.groupRunning ? (
+            <p data-testid="session-group-running" role="status" className="text-sm text-amber-700 dark:text-amber-300">
+              {t("labels.groupRunning")}
+            </p>
+          ) : null}
           {session.result?.error_message ? (
             <ErrorBox testId="session-end-reason">
               <span className="font-semibold">{t("labels.endReason")}</span> {session.result.error_message}

@@ -99,6 +99,11 @@ export function LocalSkillExecutionWorkbench({ daemonRunning, skills, session }:
               <Badge tone={meta.tone}>{meta.label}</Badge>
               <span className="font-medium text-ink">{session.attachedSkillName || session.attachedSummary || t("skillFallback")}</span>
               <span className="font-mono text-xs text-muted">{t("process", { id: session.processId ?? "-" })}</span>
+              {session.groupRunning ? (
+                <span data-testid="skill-group-running" role="status" className="basis-full text-amber-700 dark:text-amber-300">
+                  {t("groupRunning")}
+                </span>
+              ) : null}
             </div>
           ) : (
             <Muted>{t("notAttached")}</Muted>

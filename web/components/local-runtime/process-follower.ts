@@ -6,9 +6,12 @@
 // and the new one takes the processes over), so a failed poll or wait is tried again after a growing
 // pause; the session lets go only with the failure shown and the process no longer marked as running.
 // Once the daemon has said the process ended, no later answer shows it running again.
+// What the process started in its group may outlive it: the session then follows that output too, and
+// offers the stop that ends the group, until the group is gone.
 import type { LocalCommandExecutionResult, LocalManagedProcess, LocalProcessOutputSlice } from "@/lib/native/local-agent";
 import {
   formatLocalProcessError,
+  isLocalProcessGroupRunning,
   isTerminalLocalProcessStatus,
   LOCAL_PROCESS_LOG_TAIL_MAX_BYTES,
   LOCAL_PROCESS_MAX_PREVIEW_CHARS,
@@ -269,7 +272,8 @@ export class ProcessFollower {
   async stop(signal = "SIGTERM"): Promise<void> {
     const { info, result } = this.state;
     const follow = this.follow;
-    if (!info || !follow || follow.stopping || isTerminalLocalProcessStatus(result?.status ?? info.status)) return;
+    if (!info || !follow || follow.stopping) return;
+    if (isTerminalLocalProcessStatus(result?.status ?? info.status) && !isLocalProcessGroupRunning(info)) return;
     follow.stopping = true;
     try {
       const answer = await this.calls.stop(info.id, signal);
@@ -417,6 +421,54 @@ export class ProcessFollower {
     }
   }
 
+  // After the process's own end, while what it started in its group runs and writes: the record is asked
+  // again and the log read on, until the group is gone and the log read to its end. `known` says the
+  // record already told a group is left; otherwise one ask finds out, and a failed one follows nothing
+  // (the end is shown already, and the process list tells of the group).
+  private async followGroup(follow: Follow, id: string, known: boolean) {
+    let tries = 0;
+    let asking = !known;
+    for (;;) {
+      try {
+        const process = await this.calls.get(id);
+        if (!follow.live) return;
+        const running = process.group_running === true;
+        this.set((state) => ({
+          info: state.info ? { ...state.info, group_running: running, last_output_at: process.last_output_at ?? state.info.last_output_at } : state.info,
+        }));
+        if (asking && !running) return;
+        asking = false;
+        const slice = await this.calls.poll(id, follow.cursor, LOCAL_PROCESS_POLL_MAX_BYTES);
+        if (!follow.live) return;
+        this.applySlice(follow, slice);
+        this.set((state) => ({
+          result: state.result
+            ? {
+                ...state.result,
+                combined_bytes: slice.total_bytes ?? state.result.combined_bytes,
+                last_output_at: state.info?.last_output_at ?? state.result.last_output_at,
+              }
+            : state.result,
+        }));
+        tries = 0;
+        this.clearRetry(follow);
+        if (!running && !slice.has_more) return;
+        if (!(await follow.pause(LOCAL_PROCESS_POLL_INTERVAL_MS))) return;
+      } catch (failure) {
+        if (!follow.live || asking) return;
+        if (isLostForGood(failure) || tries >= this.delays.length) {
+          // Nobody can tell any more whether the group runs: the failure stays, and the group is not shown.
+          follow.retryError = null;
+          this.set((state) => ({ error: formatLocalProcessError(failure), info: state.info ? { ...state.info, group_running: null } : state.info }));
+          return;
+        }
+        this.showRetry(follow, failure);
+        if (!(await follow.pause(this.delays[tries]))) return;
+        tries += 1;
+      }
+    }
+  }
+
   private async settled() {
     try {
       await this.options.onSettled?.();
@@ -463,6 +515,7 @@ export class ProcessFollower {
       if (isTerminalLocalProcessStatus(process.status)) {
         this.set({ phase: "ended", result: resultFromProcess(process) });
         if (options.notifyIfAlreadyTerminal) await this.settled();
+        if (isLocalProcessGroupRunning(process) && follow.live) await this.followGroup(follow, process.id, true);
         return;
       }
       this.pollLoop(follow, process.id);
@@ -486,6 +539,7 @@ export class ProcessFollower {
         info: state.info ? updateFromResult(state.info, waited) : state.info,
       }));
       await this.settled();
+      if (follow.live) await this.followGroup(follow, process.id, false);
     } catch (failure) {
       if (!follow.live) return;
       follow.clearTimer();

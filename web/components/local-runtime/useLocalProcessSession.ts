@@ -14,7 +14,7 @@ import {
   stopLocalProcess,
   waitLocalProcess,
 } from "@/lib/native/local-agent";
-import { isTerminalLocalProcessStatus } from "@/lib/native/local-process";
+import { isLocalProcessGroupRunning, isTerminalLocalProcessStatus } from "@/lib/native/local-process";
 import { type ProcessCalls, ProcessFollower } from "@/components/local-runtime/process-follower";
 
 export {
@@ -56,6 +56,8 @@ export type LocalProcessSession = {
   signal: string | null;
   lastOutputAt: string | null;
   isAttachedBusy: boolean;
+  // The process ended, but what it started in its group still runs.
+  groupRunning: boolean;
   canStopAttached: boolean;
   canClearSession: boolean;
   startCommand: (input: StartCommandInput) => Promise<LocalManagedProcess | undefined>;
@@ -116,7 +118,8 @@ export function useLocalProcessSession({
     const { info: processInfo, result, preview, error } = state;
     const activeStatus = result?.status ?? processInfo?.status ?? null;
     const processId = processInfo?.id ?? result?.process_id ?? null;
-    const isAttachedBusy = processInfo !== null && !isTerminalLocalProcessStatus(activeStatus);
+    const groupRunning = isLocalProcessGroupRunning(processInfo);
+    const isAttachedBusy = processInfo !== null && (!isTerminalLocalProcessStatus(activeStatus) || groupRunning);
     return {
       processInfo,
       result,
@@ -137,6 +140,7 @@ export function useLocalProcessSession({
       signal: result?.signal ?? processInfo?.signal ?? null,
       lastOutputAt: result?.last_output_at ?? processInfo?.last_output_at ?? null,
       isAttachedBusy,
+      groupRunning,
       canStopAttached: Boolean(processInfo?.id) && isAttachedBusy,
       canClearSession: preview.output !== "" || error !== null || processId !== null || result !== null,
       ...actions,

@@ -148,6 +148,8 @@ export type LocalManagedProcess = LocalProcessOutcome & {
   command?: string | null;
   status?: string | null;
   started_at?: string | null;
+  // After the process's own end: what it started in its group still runs (a stop ends it too).
+  group_running?: boolean | null;
 };
 
 export type LocalProcessOutputSlice = {

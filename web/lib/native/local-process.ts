@@ -22,6 +22,11 @@ export function isTerminalLocalProcessStatus(status: unknown): boolean {
   return text !== "running" && text !== "terminating";
 }
 
+// Ended itself, but what it started in its process group still runs (and a stop still ends it).
+export function isLocalProcessGroupRunning(process: { status?: unknown; group_running?: boolean | null } | null | undefined): boolean {
+  return process !== null && process !== undefined && isTerminalLocalProcessStatus(process.status) && process.group_running === true;
+}
+
 export function formatLocalProcessError(error: unknown): string {
   return errorText(error);
 }
