@@ -36,6 +36,13 @@ ShellApp::ShellApp(Context context, Builder builder, Backends backends)
 
 ShellApp::~ShellApp() {
   std::map<std::string, std::unique_ptr<WorkQueue>> lanes;
+  std::shared_future<void> stopping;
+  {
+    std::lock_guard lock(m_lanes_mutex);
+    stopping = m_work_stopped;
+  }
+  // A stop_work() that ran out of its time still uses this object: it ends first.
+  if (stopping.valid()) stopping.wait();
   {
     std::lock_guard lock(m_lanes_mutex);
     lanes.swap(m_lanes);
@@ -57,21 +64,25 @@ WorkQueue& ShellApp::lane_of(const std::string& plugin) {
 }
 
 bool ShellApp::stop_work(std::chrono::milliseconds bound) {
-  std::vector<WorkQueue*> lanes;
+  std::shared_future<void> stopped;
   {
     std::lock_guard lock(m_lanes_mutex);
-    m_lanes_stopped = true;
-    for (auto& [name, lane] : m_lanes) lanes.push_back(lane.get());
+    if (!m_work_stopped.valid()) {
+      m_lanes_stopped = true;
+      std::vector<WorkQueue*> lanes;
+      for (auto& [name, lane] : m_lanes) lanes.push_back(lane.get());
+      std::promise<void> done;
+      m_work_stopped = done.get_future().share();
+      // On a thread of its own, so a job that does not end cannot hold the quit past `bound`.
+      std::thread([this, lanes = std::move(lanes), done = std::move(done)]() mutable {
+        for (WorkQueue* lane : lanes) lane->stop();  // a lane's work may still hand work to the pools
+        runtime().stop();
+        done.set_value();
+      }).detach();
+    }
+    stopped = m_work_stopped;
   }
-  // On a thread of its own, so a job that does not end cannot hold the quit past `bound`.
-  auto stopped = std::make_shared<std::promise<void>>();
-  auto done = stopped->get_future();
-  std::thread([this, lanes = std::move(lanes), stopped] {
-    for (WorkQueue* lane : lanes) lane->stop();  // a lane's work may still hand work to the pools
-    runtime().stop();
-    stopped->set_value();
-  }).detach();
-  return done.wait_for(bound) == std::future_status::ready;
+  return stopped.wait_for(bound) == std::future_status::ready;
 }
 
 std::shared_ptr<Window> ShellApp::window(const std::string& label) const {

@@ -357,6 +357,50 @@ TEST(Runtime, TheBlockingPoolRefusesWorkBeyondItsQueueAndCancelsWhatWaitsAtTheEn
   EXPECT_TRUE(running.get_future().get().has_value());
 }
 
+// Quitting stops the plugins' lanes and the pools before the process ends: what was handed to them gets
+// its outcome, nothing starts afterwards, and a call that does not end holds the quit no longer than the
+// bound given (the stop goes on without it, and the app's end waits for it).
+TEST(Quit, StopWorkEndsTheLanesAndPoolsWithinItsBound) {
+  std::promise<void> release, entered;
+  auto released = release.get_future().share();
+  std::atomic<bool> late_ran = false;
+  auto probe = [&](Invocation& invocation) {
+    if (invocation.plugin == "stalled") {
+      entered.set_value();
+      released.wait();
+    } else {
+      late_ran = true;
+    }
+    invocation.responder->resolve(Json(nullptr));
+    return true;
+  };
+  Builder builder = test_builder();
+  builder.plugin(Plugin{"stalled", probe, nullptr}).plugin(Plugin{"late", probe, nullptr});
+  auto context = test_context();
+  for (const char* key : {"plugin:stalled|call", "plugin:late|call"}) context.permissions.allowed[key] = {local_main()};
+  auto app = make_headless_app(context, std::move(builder));
+  ASSERT_TRUE(start_headless(*app));
+  std::promise<CallOutcome> stalled;
+  app->submit("main", kPage, "plugin:stalled|call", Json::object(), [&stalled](bool ok, Json value) {
+    stalled.set_value({ok, std::move(value)});
+  });
+  entered.get_future().wait();
+  std::promise<std::expected<void, std::string>> handed_over;
+  app->runtime().spawn_blocking([] {}, [&](auto outcome) { handed_over.set_value(outcome); });
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(app->stop_work(std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_TRUE(handed_over.get_future().get().has_value());
+  // A plugin's call that comes after the stop never runs.
+  app->submit("main", kPage, "plugin:late|call", Json::object(), [](bool, Json) {});
+
+  release.set_value();
+  EXPECT_TRUE(stalled.get_future().get().ok);
+  EXPECT_TRUE(app->stop_work(std::chrono::seconds(30)));
+  EXPECT_FALSE(late_ran);
+}
+
 TEST(Runtime, CallOnMainRunsThereAndWaits) {
   auto runtime = make_thread_pool_runtime(PoolSizes{.workers = 2, .blocking_threads = 2, .blocking_queue = 4});
   std::promise<bool> seen;

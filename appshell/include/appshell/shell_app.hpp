@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,8 +60,9 @@ class ShellApp final : public App {
   size_t window_count() const;
 
   // The program is quitting: the plugins' lanes run what is queued and stop, then the runtime's pools
-  // stop (Runtime::stop), all within `bound`. False when work was still under way then: it is left
-  // running on a thread of its own, and the process must end without tearing anything down.
+  // stop (Runtime::stop); waits for that at most `bound`. False when work was still under way then: the
+  // stop goes on on a thread of its own (a later call waits for the same stop, and so does the
+  // destructor), and the process must end without tearing anything down.
   bool stop_work(std::chrono::milliseconds bound);
 
   // What exit() does: the GTK loop quits; tests record the code.
@@ -103,7 +105,8 @@ class ShellApp final : public App {
   // member: they stop first, while the rest still stands.
   std::mutex m_lanes_mutex;
   std::map<std::string, std::unique_ptr<WorkQueue>> m_lanes;
-  bool m_lanes_stopped = false;  // a lane made after stop_work() takes no work
+  bool m_lanes_stopped = false;             // a lane made after stop_work() takes no work
+  std::shared_future<void> m_work_stopped;  // set once stop_work() has started the stop
 };
 
 }  // namespace appshell
