@@ -5,9 +5,10 @@
 import { test as base, expect } from "@playwright/test";
 import { casesOf, serviceApi } from "../support/overlap.mjs";
 import { registerFresh } from "../support/signed-in.mjs";
+import bellSettingsJourneyRows from "./overlap/bell-settings-journeys.mjs";
 import taskRows from "./overlap/tasks.mjs";
 
-const ROWS = [...taskRows];
+const ROWS = [...taskRows, ...bellSettingsJourneyRows];
 
 // One account per worker: signing up is the slow part, and every row seeds its own records.
 const test = base.extend({
