@@ -2,7 +2,7 @@
 // started from the page, a command's output is followed, a registry skill is installed and run, the echo
 // MCP tool is called, this computer is paired and a waiting action is approved.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -90,6 +90,34 @@ describe("the local-runtime page in the window", () => {
     await waitText('[data-testid="live-output-state"]', /^idle$/);
     assert.match(await text('[data-testid="session-process-id"]'), /\S/);
     await waitText('[data-testid="process-list"]', /sh -c/);
+  });
+
+  it("says a command that ended left a background process running, shows its late output, and Stop ends it", async () => {
+    await fill('[data-testid="command-input"]', "sh");
+    await fill('[data-testid="command-args"]', '-c "(sleep 2; echo late-from-background; exec sleep 612) & echo parent-done"');
+    await click('[data-testid="command-start"]');
+    await waitText('[data-testid="session-group-running"]', /still running/);
+    assert.match(await text('[data-testid="command-workbench"]'), /Completed/);
+    await waitText('[data-testid="command-output"]', /parent-done\s+late-from-background/);
+    const pgid = Number((await text('[data-testid="command-workbench"]')).match(/(\d+) \/ 0/)?.[1]);
+    assert.ok(pgid > 1, "the process's pid is shown");
+    const members = () =>
+      readdirSync("/proc")
+        .filter((name) => /^\d+$/.test(name))
+        .filter((name) => {
+          try {
+            // Field 5 of stat, after the parenthesised name: the process group.
+            return Number(readFileSync(`/proc/${name}/stat`, "utf8").split(") ").at(-1).split(" ")[2]) === pgid;
+          } catch {
+            return false;
+          }
+        });
+    assert.ok(members().length > 0, "the background sleep runs in the process's group");
+    await waitText('[data-testid="process-list"]', /still running/);
+    await click('[data-testid="command-workbench"]', "Stop");
+    await waitFor(async () => (await text('[data-testid="session-group-running"]')) === null, { what: "the note gone after the stop" });
+    await waitText('[data-testid="live-output-state"]', /^idle$/);
+    await waitFor(() => members().length === 0, { what: "the group ended" });
   });
 
   it("installs a registry skill and runs it with its arguments", async () => {
