@@ -18,25 +18,31 @@ import { cn } from "@/components/ui/cn";
 import { useReturnFocus } from "@/components/ui/dialog-focus";
 import { Spinner } from "@/components/ui/Spinner";
 import { tasksApi } from "@/lib/api/endpoints";
+import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
 import type { TimelineTask } from "@/lib/tasks/records";
 
 type OverdueRow = { id: string; title: string; scheduled_at?: string | null; estimated_minutes?: number | null };
 
 type Sources = {
   timeZone: string;
+  // The key of today's loads, which the confirmed arrangement changes.
+  todayKey: string;
   overdue: () => OverdueRow[];
   today: () => TimelineTask[];
   reloadToday: () => Promise<unknown>;
   reloadOverdue: () => Promise<unknown>;
 };
 
-// The page's arranging state: previews ordered by a request token, confirm, close.
+// The preview's load: a newer preview (or closing) calls the one under way off.
+const PREVIEW_KEY = "arrange-preview";
+
+// The page's arranging state: previews as keyed loads, the confirm as a write of today, close.
 export function useDayArranging(sources: Sources) {
   const t = useTranslations("TodayPage.arrange");
   const tLabel = useTranslations("TodayPage.taskTimeLabel");
+  const requests = useRequests();
   const [state, setState] = useState<ArrangeState>(closedArrange);
   const stateRef = useRef(state);
-  const token = useRef(0);
   const sourcesRef = useRef(sources);
   useEffect(() => {
     sourcesRef.current = sources;
@@ -52,7 +58,6 @@ export function useDayArranging(sources: Sources) {
       const { overdue, today, timeZone } = sourcesRef.current;
       const overdueRows = overdue();
       if (overdueRows.length === 0) return;
-      const mine = ++token.current;
       const taskIds = overdueRows.map((row) => row.id);
       const preliminary = reschedulePreliminary(overdueRows, today(), includeToday, tLabel("overdue"));
       const preliminaryText =
@@ -71,27 +76,28 @@ export function useDayArranging(sources: Sources) {
         tasks: preliminary,
         includeTodayTasks: includeToday,
       });
-      try {
-        const reply = readArrangeReply(await tasksApi.reschedule({ task_ids: taskIds, dry_run: true, include_today_tasks: includeToday }, timeZone));
-        if (mine !== token.current) return;
-        set({
-          ...stateRef.current,
-          tasks: reply.previewTasks.length ? reply.previewTasks : preliminary,
-          message: reply.message ?? preliminaryText,
-          phase: "ready",
-        });
-      } catch (error) {
-        if (mine !== token.current) return;
-        console.error("Failed to preview reschedule:", error);
+      const outcome = await requests.load(PREVIEW_KEY, () =>
+        tasksApi.reschedule({ task_ids: taskIds, dry_run: true, include_today_tasks: includeToday }, timeZone),
+      );
+      if (outcome.status === "cancelled") return;
+      if (outcome.status === "error") {
+        console.error("Failed to preview reschedule:", outcome.error);
         set({ ...stateRef.current, tasks: [], message: t("reschedulePreviewFailed"), phase: "idle" });
+        return;
       }
+      const reply = readArrangeReply(outcome.value);
+      set({
+        ...stateRef.current,
+        tasks: reply.previewTasks.length ? reply.previewTasks : preliminary,
+        message: reply.message ?? preliminaryText,
+        phase: "ready",
+      });
     },
-    [set, t, tLabel],
+    [set, t, tLabel, requests],
   );
 
   const previewOptimize = useCallback(async () => {
     const { today, timeZone } = sourcesRef.current;
-    const mine = ++token.current;
     const list = optimizePreliminary(today());
     const preliminaryText = list.length === 0 ? t("noTasksToOptimizeMessage") : t("loadedOptimize", { count: list.length });
     set({
@@ -104,22 +110,22 @@ export function useDayArranging(sources: Sources) {
       tasks: list,
       includeTodayTasks: false,
     });
-    try {
-      const reply = readArrangeReply(await tasksApi.optimize({ dry_run: true }, timeZone));
-      if (mine !== token.current) return;
-      set({
-        ...stateRef.current,
-        message: reply.message ?? preliminaryText,
-        suggestions: reply.suggestions,
-        tasks: reply.previewTasks.length ? reply.previewTasks : list,
-        phase: "ready",
-      });
-    } catch (error) {
-      if (mine !== token.current) return;
-      console.error("Failed to preview optimize:", error);
+    const outcome = await requests.load(PREVIEW_KEY, () => tasksApi.optimize({ dry_run: true }, timeZone));
+    if (outcome.status === "cancelled") return;
+    if (outcome.status === "error") {
+      console.error("Failed to preview optimize:", outcome.error);
       set({ ...stateRef.current, message: t("optimizePreviewFailed"), suggestions: null, tasks: [], phase: "idle" });
+      return;
     }
-  }, [set, t]);
+    const reply = readArrangeReply(outcome.value);
+    set({
+      ...stateRef.current,
+      message: reply.message ?? preliminaryText,
+      suggestions: reply.suggestions,
+      tasks: reply.previewTasks.length ? reply.previewTasks : list,
+      phase: "ready",
+    });
+  }, [set, t, requests]);
 
   const toggleIncludeToday = useCallback(
     (include: boolean) => {
@@ -128,38 +134,36 @@ export function useDayArranging(sources: Sources) {
     [previewReschedule],
   );
 
-  const confirm = useCallback(async () => {
+  // One apply per press: presses while it is under way (a double-click, two Enters) send nothing.
+  const confirm = useAction(async () => {
     const current = stateRef.current;
     if (current.phase !== "ready") return;
     const confirmed = confirmedTasks(current.tasks);
     if (confirmed.length === 0) return;
     set({ ...current, phase: "applying" });
-    const { timeZone, reloadToday, reloadOverdue } = sourcesRef.current;
-    try {
-      if (current.mode === "reschedule") {
-        const body: Record<string, unknown> = { include_today_tasks: current.includeTodayTasks, confirmed_tasks: confirmed };
-        if (current.taskIds !== null) body.task_ids = current.taskIds;
-        await tasksApi.reschedule(body, timeZone);
-        await Promise.all([reloadToday(), reloadOverdue()]);
-      } else {
-        await tasksApi.optimize({ confirmed_tasks: confirmed }, timeZone);
-        await reloadToday();
-      }
-      token.current += 1;
-      set(closedArrange);
-    } catch (error) {
-      console.error("Failed to apply arrange action:", error);
+    const { timeZone, todayKey, reloadToday, reloadOverdue } = sourcesRef.current;
+    const outcome = await requests.write(todayKey, () => {
+      if (current.mode !== "reschedule") return tasksApi.optimize({ confirmed_tasks: confirmed }, timeZone);
+      const body: Record<string, unknown> = { include_today_tasks: current.includeTodayTasks, confirmed_tasks: confirmed };
+      if (current.taskIds !== null) body.task_ids = current.taskIds;
+      return tasksApi.reschedule(body, timeZone);
+    });
+    if (outcome.status !== "ok") {
+      if (outcome.status === "error") console.error("Failed to apply arrange action:", outcome.error);
       set({ ...stateRef.current, phase: "ready" });
+      return;
     }
-  }, [set]);
+    await Promise.all(current.mode === "reschedule" ? [reloadToday(), reloadOverdue()] : [reloadToday()]);
+    set(closedArrange);
+  });
 
   const close = useCallback(() => {
     if (stateRef.current.phase === "applying") return;
-    token.current += 1;
+    requests.cancel(PREVIEW_KEY);
     set(closedArrange);
-  }, [set]);
+  }, [set, requests]);
 
-  return { state, previewReschedule, previewOptimize, toggleIncludeToday, confirm, close };
+  return { state, previewReschedule, previewOptimize, toggleIncludeToday, confirm: confirm.run, confirming: confirm.pending, close };
 }
 
 export function ScheduleArrangeModal({
@@ -274,11 +278,12 @@ export function ScheduleArrangeModal({
                 >
                   {t("cancel")}
                 </button>
-                {!busy && state.tasks.length > 0 ? (
+                {(!busy || applying) && state.tasks.length > 0 ? (
                   <button
                     type="button"
                     onClick={onConfirm}
-                    className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong")}
+                    {...busyProps(applying)}
+                    className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60")}
                   >
                     {t(reschedule ? "confirmReschedule" : "confirmOptimize")}
                   </button>

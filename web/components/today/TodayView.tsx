@@ -45,9 +45,9 @@ function TodayContent() {
   const { uiLocale, entryPreference, preferencesFailed, heroVariant, variantChosenHere, aiHelper } = state;
   useStoredLocaleSync(uiLocale);
   const preferences = useTodayPreferences(dispatch, variantChosenHere);
-  const { changeLocale, localeUpdating, toggleEnergy } = useTopbarControls({
+  const { changeLocale, localeUpdating, toggleEnergy, energyPending } = useTopbarControls({
     dispatch,
-    preferenceOrder: preferences.order,
+    requests: preferences.requests,
     energyMode: energyMode.data?.mode ?? null,
     reloadAllSilently: sources.reloadAllSilently,
   });
@@ -59,6 +59,7 @@ function TodayContent() {
 
   const arranging = useDayArranging({
     timeZone: sources.timeZone,
+    todayKey: sources.todayKey,
     overdue: () => overdue.data?.tasks ?? [],
     today: () => today.data?.tasks ?? [],
     reloadToday: () => today.reload(),
@@ -76,7 +77,8 @@ function TodayContent() {
 
   const openAiHelper = useCallback((tab: AiHelperTab) => dispatch({ type: "aiHelperOpened", tab }), [dispatch]);
   const openAiHelperWithAction = useCallback((action: PendingAction) => dispatch({ type: "aiHelperOpenedWithAction", action }), [dispatch]);
-  const { go, openTaskPage, act, rowActions } = useTimelineActions({
+  const { go, openTaskPage, act, rowActions, addTaskPending } = useTimelineActions({
+    todayKey: sources.todayKey,
     reloadTimeline,
     openTextMode: () => setView("text"),
     optimize: () => void arranging.previewOptimize(),
@@ -164,6 +166,7 @@ function TodayContent() {
           avatarUrl={typeof user?.avatar_url === "string" ? user.avatar_url : null}
           companionHref={companionHref}
           onEnergyToggle={() => void toggleEnergy()}
+          energyPending={energyPending}
           energyMode={energyMode.data?.mode ?? null}
           uiLocale={uiLocale}
           onLocaleChange={(locale) => void changeLocale(locale)}
@@ -197,6 +200,7 @@ function TodayContent() {
             virtualizeInWindow
             onOpenTextMode={rowActions.openTextMode}
             onAddTask={rowActions.addTask}
+            addTaskPending={addTaskPending}
             onOptimize={rowActions.optimize}
             onTaskClick={rowActions.taskClick}
             onEdit={rowActions.edit}

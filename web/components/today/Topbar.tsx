@@ -11,6 +11,7 @@ import { NotificationModal } from "@/components/notifications/NotificationModal"
 import { NativeSyncRunner } from "@/components/today/NativeSyncRunner";
 import { useTheme, type ThemeChoice } from "@/components/theme/ThemeProvider";
 import { cn } from "@/components/ui/cn";
+import { busyProps } from "@/lib/requests/hooks";
 import { MenuContent } from "@/components/ui/menu";
 import { useResolvedProtectedMediaUrl } from "@/components/ui/useResolvedProtectedMediaUrl";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
@@ -23,6 +24,8 @@ type Props = {
   avatarUrl?: string | null;
   companionHref?: string;
   onEnergyToggle?: () => void;
+  // The energy toggle's change is under way.
+  energyPending?: boolean;
   energyMode?: string | null;
   uiLocale?: string | null;
   onLocaleChange?: (locale: AppLocale) => void;
@@ -38,6 +41,7 @@ export function Topbar({
   avatarUrl,
   companionHref = "/companion",
   onEnergyToggle,
+  energyPending = false,
   energyMode,
   uiLocale,
   onLocaleChange,
@@ -93,7 +97,12 @@ export function Topbar({
           aria-label={t("energyTitle")}
           aria-pressed={energyMode === "low"}
           onClick={onEnergyToggle}
-          className={cn(iconButton, energyMode === "low" && "border-amber-400 bg-amber-100 text-amber-800 dark:bg-amber-500/20 dark:text-amber-200")}
+          {...busyProps(energyPending)}
+          className={cn(
+            iconButton,
+            "aria-disabled:opacity-60",
+            energyMode === "low" && "border-amber-400 bg-amber-100 text-amber-800 dark:bg-amber-500/20 dark:text-amber-200",
+          )}
         >
           <BatteryLow className="h-[18px] w-[18px]" aria-hidden />
         </button>

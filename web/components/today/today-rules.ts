@@ -213,3 +213,9 @@ export function dayKeyOf(timeZone: string, at: number = Date.now()): string {
   }
   return `day:${date}`;
 }
+
+// The key of the day after the one `dayKey` names.
+export function nextDayKey(dayKey: string): string {
+  const at = Date.parse(`${dayKey.slice("day:".length)}T12:00:00Z`);
+  return Number.isFinite(at) ? `day:${new Date(at + 86_400_000).toISOString().slice(0, 10)}` : `${dayKey}+1`;
+}

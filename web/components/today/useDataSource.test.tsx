@@ -12,7 +12,7 @@ afterEach(() => {
 const read = async () => ((await (await fetch("http://127.0.0.1:5066/api/v1/source")).json()) as { v: string }).v;
 
 function Probe() {
-  const source = useDataSource(read);
+  const source = useDataSource("source", read);
   return (
     <>
       <p data-testid="data">{source.data ?? "none"}</p>

@@ -1,6 +1,7 @@
 "use client";
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useRequests } from "@/lib/requests/hooks";
 
 export type DataSource<T> = {
   data: T | null;
@@ -10,48 +11,36 @@ export type DataSource<T> = {
   reload: () => Promise<void>;
 };
 
-// One service source of a page: a blocking load that shows `loading`, and a silent reload that only
-// swaps the data, merged with the previous reply so unchanged objects stay the same.
-export function useDataSource<T>(fetcher: () => Promise<T>, merge?: (previous: T | null, next: T) => T): DataSource<T> {
+// One service source of a page, loaded under `key` through the request module: a blocking load that
+// shows `loading`, and a silent reload that only swaps the data, merged with the previous reply so
+// unchanged objects stay the same. Loads overlap (the refresh button, a save handed back, a row's
+// action): a newer one calls the older off, and a load never answers with a state older than a write of
+// its key (a save of the day waits the day's loads).
+export function useDataSource<T>(key: string, fetcher: () => Promise<T>, merge?: (previous: T | null, next: T) => T): DataSource<T> {
+  const requests = useRequests();
   const [data, setData] = useState<T | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<unknown>(null);
-  const latest = useRef({ fetcher, merge });
+  const latest = useRef({ key, fetcher, merge });
   useEffect(() => {
-    latest.current = { fetcher, merge };
+    latest.current = { key, fetcher, merge };
   });
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
-  const apply = useCallback((next: T) => {
-    const { merge: mergeNow } = latest.current;
-    setData((previous) => (mergeNow ? mergeNow(previous, next) : next));
-  }, []);
-
-  // `blocking` shows `loading` for the fetch; a silent one only swaps the data or the error. Loads overlap
-  // (the refresh button, a save handed back, a row's action): only the newest reply is applied, and the
-  // newest load to end clears `loading`.
-  const seq = useRef(0);
   const fetchNow = useCallback(
     async (blocking: boolean) => {
-      const mine = ++seq.current;
       if (blocking) setLoading(true);
       setError(null);
-      try {
-        const next = await latest.current.fetcher();
-        if (mounted.current && mine === seq.current) apply(next);
-      } catch (failure) {
-        if (mounted.current && mine === seq.current) setError(failure);
-      } finally {
-        if (mounted.current && mine === seq.current) setLoading(false);
-      }
+      const { key: forKey, fetcher: fetch } = latest.current;
+      const outcome = await requests.load(forKey, () => fetch());
+      // Called off by a newer load (which ends `loading`) or by leaving the page: nothing to show.
+      if (outcome.status === "cancelled") return;
+      if (outcome.status === "ok") {
+        const mergeNow = latest.current.merge;
+        setData((previous) => (mergeNow ? mergeNow(previous, outcome.value) : outcome.value));
+      } else setError(outcome.error);
+      setLoading(false);
     },
-    [apply],
+    [requests],
   );
   const load = useCallback(() => fetchNow(true), [fetchNow]);
   const reload = useCallback(() => fetchNow(false), [fetchNow]);

@@ -7,6 +7,7 @@ import { focusHrefForTask } from "@/components/today/today-rules";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import type { AiHelperTab, PendingAction } from "@/lib/ai-helper/types";
 import { taskApi } from "@/lib/api/endpoints";
+import { useAction, useRequests } from "@/lib/requests/hooks";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
@@ -15,6 +16,9 @@ import { requestPageRefresh } from "@/lib/tasks/refresh";
 export const focusHref = (task: TimelineTask, source: string) => focusHrefForTask(task, source, buildTaskPageHref(task.id, { sourcePage: "today" }));
 
 type Deps = {
+  // The key of today's loads: a change of a task is a write of it, so a reload of the day under way is
+  // asked again after it rather than answered with the day before the change.
+  todayKey: string;
   reloadTimeline: () => Promise<void>;
   openTextMode: () => void;
   optimize: () => void;
@@ -32,35 +36,37 @@ export function useTimelineActions(deps: Deps) {
     (task: { id: string }, autoFocusTitle = false) => go(buildTaskPageHref(task.id, { sourcePage: "today", autoFocusTitle })),
     [go],
   );
-  const { reloadTimeline } = deps;
+  const requests = useRequests();
+  const { reloadTimeline, todayKey } = deps;
   const act = useCallback(
     (label: string, call: () => Promise<unknown>) => async () => {
-      try {
-        await call();
-      } catch (failure) {
-        console.error(label, failure);
+      const outcome = await requests.write(todayKey, () => call());
+      if (outcome.status !== "ok") {
+        if (outcome.status === "error") console.error(label, outcome.error);
         return;
       }
       await reloadTimeline();
     },
-    [reloadTimeline],
+    [reloadTimeline, requests, todayKey],
   );
 
-  const addTask = async () => {
-    try {
-      const task = await taskApi.create({ title: t("newTaskTitle"), density: 1 });
-      requestPageRefresh("today");
-      if (typeof task?.id === "string") openTaskPage({ id: task.id }, true);
-    } catch (failure) {
-      console.error("Failed to create task:", failure);
+  // One task per press: a double-click or two Enters while the first is being created add nothing more.
+  const addTask = useAction(async () => {
+    const outcome = await requests.write(todayKey, () => taskApi.create({ title: t("newTaskTitle"), density: 1 }));
+    if (outcome.status !== "ok") {
+      if (outcome.status === "error") console.error("Failed to create task:", outcome.error);
+      return;
     }
-  };
+    requestPageRefresh("today");
+    const task = outcome.value;
+    if (typeof task?.id === "string") openTaskPage({ id: task.id }, true);
+  });
 
   // Rows are memoised: they get handlers that stay the same object for the page's life and call the
   // latest closures, so a reload redraws only rows whose task changed.
   const buildActions = () => ({
     openTextMode: deps.openTextMode,
-    addTask: () => void addTask(),
+    addTask: () => void addTask.run(),
     optimize: deps.optimize,
     taskClick: (task: TimelineTask) => go(focusHref(task, "today-task")),
     edit: (task: TimelineTask) => openTaskPage(task, true),
@@ -97,5 +103,5 @@ export function useTimelineActions(deps: Deps) {
     aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) => latest.current?.aiAssist(task, quickAction),
   }));
 
-  return { go, openTaskPage, act, rowActions };
+  return { go, openTaskPage, act, rowActions, addTaskPending: addTask.pending };
 }

@@ -16,13 +16,16 @@ function TodayPreferences() {
   const [state, dispatch] = useReducer(todayReducer, initialTodayState);
   useStoredLocaleSync(state.uiLocale);
   const preferences = useTodayPreferences(dispatch, state.variantChosenHere);
-  const { changeLocale } = useTopbarControls({ dispatch, preferenceOrder: preferences.order, energyMode: null, reloadAllSilently: async () => undefined });
+  const { changeLocale } = useTopbarControls({ dispatch, requests: preferences.requests, energyMode: null, reloadAllSilently: async () => undefined });
   return (
     <>
       <output aria-label="stored language">{state.uiLocale ?? "none"}</output>
       <output aria-label="entry view">{state.entryPreference ?? "none"}</output>
       <button type="button" onClick={() => void changeLocale("zh-CN")}>
         switch
+      </button>
+      <button type="button" onClick={() => void preferences.load()}>
+        read
       </button>
     </>
   );
@@ -40,14 +43,16 @@ describe("Today's preference read and language switch", () => {
   ] as const)(
     "%s: the new language stays",
     async (_, order) => {
-      // Strict mode asks twice at mount; the rehearsal's read is dropped. A read asked again answers with
-      // what the service holds after the switch.
+      // The mount's read, then a read under way when the switch is stored: that one is asked again once
+      // the switch has answered, and the new read answers with what the service holds after it.
       const reads = [held(ok(before)), held(ok(before))];
       const write = held(ok(after));
       const service = stubService({ "GET /settings/preferences": [...reads, ok(after)], "PATCH /settings/preferences": write });
       renderPage(<TodayPreferences />, { withAuth: false });
-      await Promise.all(reads.map((read) => read.requested));
+      await reads[0].requested;
       await releaseInOrder([reads[0]]);
+      fireEvent.click(screen.getByRole("button", { name: "read" }));
+      await reads[1].requested;
       fireEvent.click(screen.getByRole("button", { name: "switch" }));
       await write.requested;
       const replies: Record<string, Held> = { read: reads[1], write };
@@ -55,9 +60,9 @@ describe("Today's preference read and language switch", () => {
       await settle();
       await waitFor(() => expect(screen.getByRole("status", { name: "stored language" }).textContent).toBe("zh-CN"));
       expect(screen.getByRole("status", { name: "entry view" }).textContent).toBe("starter");
-      // A read answered after the switch was stored is asked again; one answered before it is not.
+      // The read under way when the switch was sent is asked again, whichever answered first.
       const gets = service.requests.filter((request) => request.method === "GET" && request.path === "/settings/preferences");
-      expect(gets).toHaveLength(order[0] === "write" ? 3 : 2);
+      expect(gets).toHaveLength(3);
     },
     30_000,
   );

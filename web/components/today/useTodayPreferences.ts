@@ -1,55 +1,67 @@
 "use client";
 
 import { useTranslations } from "next-intl";
-import { type Dispatch, useCallback, useEffect, useRef, useState } from "react";
+import { type Dispatch, useCallback, useEffect, useState } from "react";
 import type { TodayAction } from "@/components/today/today-state";
 import { toast } from "@/components/ui/toast-store";
 import { energyApi, settingsApi } from "@/lib/api/endpoints";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
-import { orderedLoad } from "@/lib/requests/ordered-load";
-import { ReplyOrder } from "@/lib/requests/reply-order";
+import { useAction, useRequests } from "@/lib/requests/hooks";
+import type { Requests } from "@/lib/requests/requests";
 
-// The preferences the page reads: at mount, again when a view is chosen here and on retry. Only the newest
-// reply is applied, so the mount's reply landing after the user chose a view cannot switch the view back;
-// and a copy asked before a language change that has been stored since is asked for again (its old
-// language would be brought back). `order` is shared with the language change (`useTopbarControls`).
+// The key of the preferences' loads and writes (here and on the settings page).
+export const PREFERENCES_KEY = "preferences";
+
+// The preferences the page reads: at mount, again when a view is chosen here and on retry. A newer load
+// calls the older off, so the mount's reply landing after the user chose a view cannot switch the view
+// back; and a load is not answered with a copy older than a language change stored meanwhile (it would
+// bring the old language back). `requests` is handed to the language change (`useTopbarControls`).
 export function useTodayPreferences(dispatch: Dispatch<TodayAction>, variantChosenHere: boolean) {
-  const [order] = useState(() => new ReplyOrder());
+  const requests = useRequests();
   const load = useCallback(
     () =>
-      orderedLoad(order, () => settingsApi.getPreferences()).then((outcome) => {
-        if (!outcome) return;
-        if (outcome.ok) {
-          const prefs = outcome.value;
-          dispatch({ type: "preferencesLoaded", uiLocale: prefs?.ui_locale, entryPreference: prefs?.today_entry_view_preference });
-        } else {
-          console.error("Failed to load preferences:", outcome.error);
-          dispatch({ type: "preferencesFailed" });
-        }
-      }),
-    [dispatch, order],
+      requests
+        .load(PREFERENCES_KEY, () => settingsApi.getPreferences())
+        .then((outcome) => {
+          if (outcome.status === "cancelled") return;
+          if (outcome.status === "ok") {
+            const prefs = outcome.value;
+            dispatch({ type: "preferencesLoaded", uiLocale: prefs?.ui_locale, entryPreference: prefs?.today_entry_view_preference });
+          } else {
+            console.error("Failed to load preferences:", outcome.error);
+            dispatch({ type: "preferencesFailed" });
+          }
+        }),
+    [dispatch, requests],
   );
 
   useEffect(() => {
-    void load();
-    return () => order.dropLoads();
-  }, [load, order, variantChosenHere]);
+    // Started once the mount has committed, so a mount that strict mode takes back at once sends nothing.
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void load();
+    });
+    return () => {
+      live = false;
+      requests.cancel(PREFERENCES_KEY);
+    };
+  }, [load, requests, variantChosenHere]);
 
-  return { load, order };
+  return { load, requests };
 }
 
 // The top bar's two controls: the interface language (stored, then applied) and the low-energy toggle
 // (one change at a time, then every source reloads silently).
 export function useTopbarControls({
   dispatch,
-  preferenceOrder,
+  requests,
   energyMode,
   reloadAllSilently,
 }: {
   dispatch: Dispatch<TodayAction>;
-  preferenceOrder: ReplyOrder;
+  requests: Requests;
   energyMode: string | null;
   reloadAllSilently: () => Promise<void>;
 }) {
@@ -60,9 +72,12 @@ export function useTopbarControls({
     async (locale: AppLocale) => {
       setLocaleUpdating(true);
       try {
-        preferenceOrder.startWrite();
-        const prefs = await settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale });
-        preferenceOrder.writeLanded();
+        const outcome = await requests.write(PREFERENCES_KEY, () => settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale }));
+        if (outcome.status === "cancelled") return;
+        if (outcome.status === "error") throw outcome.error;
+        // A later choice's reply is the one to apply.
+        if (!outcome.newest) return;
+        const prefs = outcome.value;
         const stored = typeof prefs?.ui_locale === "string" ? prefs.ui_locale : locale;
         dispatch({ type: "localeStored", uiLocale: stored });
         const [texts] = await Promise.all([loadTranslator(stored, "Language"), setLocale(stored)]);
@@ -74,22 +89,18 @@ export function useTopbarControls({
         setLocaleUpdating(false);
       }
     },
-    [setLocale, tSettings, dispatch, setLocaleUpdating, preferenceOrder],
+    [setLocale, tSettings, dispatch, setLocaleUpdating, requests],
   );
 
-  const modeChanging = useRef(false);
-  const toggleEnergy = useCallback(async () => {
-    if (modeChanging.current) return;
-    modeChanging.current = true;
-    try {
-      await energyApi.setMode(energyMode === "low" ? "normal" : "low");
-      await reloadAllSilently();
-    } catch (failure) {
-      console.error("Failed to change energy mode:", failure);
-    } finally {
-      modeChanging.current = false;
+  // One change at a time: presses while one is under way are ignored.
+  const energy = useAction(async () => {
+    const outcome = await requests.write("energy-mode", () => energyApi.setMode(energyMode === "low" ? "normal" : "low"));
+    if (outcome.status === "error") {
+      console.error("Failed to change energy mode:", outcome.error);
+      return;
     }
-  }, [energyMode, reloadAllSilently]);
+    await reloadAllSilently();
+  });
 
-  return { changeLocale, localeUpdating, toggleEnergy };
+  return { changeLocale, localeUpdating, toggleEnergy: energy.run, energyPending: energy.pending };
 }
