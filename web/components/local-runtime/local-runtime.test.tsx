@@ -545,6 +545,35 @@ describe("command workbench, a process whose group outlives it", () => {
     expect(daemon.calls).toHaveLength(asked);
   });
 
+  it("lets the group go, the failure shown, once the daemon cannot be asked about it any more", async () => {
+    const FAILURE = "agentd_connect_failed:Connection refused (os error 111)";
+    const daemon = fakeDaemon({ childRunning: false });
+    const answer = (window as unknown as { __LARKSPAN_INTERNALS__: { invoke: Invoke } }).__LARKSPAN_INTERNALS__.invoke;
+    let failing = false;
+    let failed = 0;
+    installBridge(async (cmd, args) => {
+      if (!failing || cmd !== "get_local_process") return answer(cmd, args);
+      failed += 1;
+      throw FAILURE;
+    });
+    const session = renderWorkbench();
+    await act(async () => {
+      await session().attachToProcess("proc-1");
+    });
+    await waitFor(() => expect(screen.getByTestId("session-group-running")).toBeTruthy(), SLOW);
+    failing = true;
+    // Tried again after each pause of the budget (three here), then no longer shown as running.
+    await waitFor(() => expect(screen.queryByTestId("session-group-running")).toBe(null), SLOW);
+    expect(screen.getByTestId("session-error").textContent).toBe(FAILURE);
+    expect(failed).toBe(4);
+    expect(session().canStopAttached).toBe(false);
+    expect(session().activeStatus).toBe("completed");
+    const asked = daemon.calls.length;
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 1000)));
+    expect(daemon.calls).toHaveLength(asked);
+    expect(failed).toBe(4);
+  });
+
   it("asks no further when the process it ran left nothing behind", async () => {
     const daemon = fakeDaemon({ childRunning: true });
     daemon.state.groupRunning = false;
