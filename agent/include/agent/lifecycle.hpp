@@ -35,14 +35,16 @@ nlohmann::json to_json(const AgentdStopResult& stop);
 // The RuntimeMeta of a daemon that answers the health probe, starting it first when it does not; the
 // calls under way to a daemon that failed the probe are abandoned (abandon_agentd_calls) before the start.
 // Callers that ask while another's start (or probe) is under way get that one's outcome.
-// Errors: agentd_script_parent_missing, agentd_spawn_failed:<os text>, agentd_start_timeout.
+// Errors: agentd_script_parent_missing, agentd_spawn_failed:<os text>, agentd_start_timeout (at once when
+// the program quits: end_agentd_calls).
 std::expected<RuntimeMeta, Error> ensure_agentd_running();
 
 // Stops the daemon that answers at `port`. Errors: agentd_stop_timeout[:<call error>] or the
 // shutdown call's own error.
 std::expected<AgentdStopResult, Error> stop_agentd(uint16_t port);
 
-// True when the daemon at `port` stops answering the health probe within 40 pauses (41 probes).
+// True when the daemon at `port` stops answering the health probe within 40 pauses (41 probes); the
+// pauses end early when the program quits (end_agentd_calls).
 bool wait_agentd_stopped(uint16_t port);
 
 // The program that runs the daemon: LARKSPAN_NODE_PATH as it is (even empty) when set, else "node".
