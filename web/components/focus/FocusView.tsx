@@ -21,7 +21,7 @@ import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { focusApi, settingsApi } from "@/lib/api/endpoints";
 import { useAction } from "@/lib/requests/hooks";
-import { compactBody, hasTarget, needsNewSession, nextStepAddress, shouldAutoStartFocusEntry } from "@/lib/focus/rules";
+import { type ActiveFocusSession, compactBody, hasTarget, needsNewSession, nextStepAddress, shouldAutoStartFocusEntry } from "@/lib/focus/rules";
 
 // The length of a new round when the address gives no estimate: the user's preference.
 function useFocusLength(dispatch: Dispatch<FocusAction>) {
@@ -77,12 +77,13 @@ function FocusContent() {
   const goToday = useCallback(() => router.push("/today"), [router]);
 
   // Busy from the press to the round as the service then has it: a second press is not a second change.
+  // The round pressed on is handed over with the press, so a press right after a render acts on what
+  // that render showed.
   const pausing = useAction((id: string) => session.pause(id));
   const resuming = useAction((id: string) => session.resume(id));
-  const finishing = useAction(async () => {
-    if (!active) return;
+  const finishing = useAction(async (round: ActiveFocusSession["session"]) => {
     await session.completeStep(
-      active.session,
+      round,
       (reply) => reply.celebration_message || t(reply.task_completed ? "completion.defaultTaskMessage" : "completion.defaultStepMessage"),
     );
   });
@@ -96,9 +97,7 @@ function FocusContent() {
     });
   };
 
-  const stuck = useAction(async (action: StuckAction) => {
-    const current = active?.session;
-    if (!current) return;
+  const stuck = useAction(async (current: ActiveFocusSession["session"], action: StuckAction) => {
     dispatch({ type: "stuckBusy", on: true });
     try {
       await session.write(() =>
@@ -122,15 +121,15 @@ function FocusContent() {
     else goToday();
   };
 
-  const exit = useAction(async () => {
-    if (!active || active.session.status !== "active") {
+  const exit = useAction(async (round: ActiveFocusSession["session"] | null) => {
+    if (!round || round.status !== "active") {
       show("exit", false);
       goToday();
       return;
     }
     dispatch({ type: "exiting", on: true });
     try {
-      const id = active.session.id;
+      const id = round.id;
       await session.write(() => focusApi.pauseSession(id));
       show("exit", false);
       goToday();
@@ -171,11 +170,15 @@ function FocusContent() {
         changing={pausing.pending || resuming.pending}
         onPause={() => void pausing.run(id)}
         onPlay={() => void resuming.run(id)}
-        onComplete={() => void finishing.run()}
+        onComplete={() => void finishing.run(active.session)}
         onStuck={() => show("stuck", true)}
       >
         {open.stuck ? (
-          <FocusStuckMenu busy={stuckBusy || stuck.pending} onChoose={(action) => void stuck.run(action)} onClose={() => show("stuck", false)} />
+          <FocusStuckMenu
+            busy={stuckBusy || stuck.pending}
+            onChoose={(action) => void stuck.run(active.session, action)}
+            onClose={() => show("stuck", false)}
+          />
         ) : null}
         {completion ? (
           <CompletionSheet
@@ -199,7 +202,9 @@ function FocusContent() {
         <QuickTimerPanel onCancel={() => show("timer", false)} onStarted={() => show("timer", false)} />
       </JourneyResponsiveModal>
       <QuickTimerToast />
-      {open.exit ? <ExitSheet exiting={exiting || exit.pending} onCancel={() => show("exit", false)} onConfirm={() => void exit.run()} /> : null}
+      {open.exit ? (
+        <ExitSheet exiting={exiting || exit.pending} onCancel={() => show("exit", false)} onConfirm={() => void exit.run(active?.session ?? null)} />
+      ) : null}
     </>
   );
 }

@@ -1,7 +1,7 @@
 "use client";
 // The request module as components use it: an owner per component, a keyed load whose result carries its
 // key, and an action that is busy from its press to its reply.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { type Outcome, REQUEST_TIMEOUT_MS, Requests } from "@/lib/requests/requests";
 
 // The component's requests; its loads end when it unmounts. Strict mode's rehearsal closes and reopens
@@ -15,10 +15,12 @@ export function useRequests(timeoutMs = REQUEST_TIMEOUT_MS): Requests {
   return requests;
 }
 
-// The newest value of `value`, for callbacks that must not restart an effect when it changes.
+// The newest value of `value`, for callbacks that must not restart an effect when it changes. Set while
+// the render is committed, not after: a press that lands between a commit and its passive effects (a
+// busy machine, a reply's render) acts on what is on screen, not on the render before.
 export function useLatest<T>(value: T): { readonly current: T } {
   const ref = useRef(value);
-  useEffect(() => {
+  useLayoutEffect(() => {
     ref.current = value;
   });
   return ref;
