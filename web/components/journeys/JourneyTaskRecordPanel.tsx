@@ -2,7 +2,8 @@
 
 import { Loader2, NotebookPen } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
+import { useLoadAfterMount } from "@/components/journeys/load-after-mount";
 import { cn } from "@/components/ui/cn";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { useRadioGroup } from "@/components/ui/radio-group";
@@ -50,16 +51,7 @@ function RecordPanel({ task, onRecorded }: Props) {
     setLoading(false);
   }, [requests, recordsKey, task.id, t]);
 
-  useEffect(() => {
-    let live = true;
-    void Promise.resolve().then(() => {
-      if (live) void load();
-    });
-    return () => {
-      live = false;
-      requests.cancel(recordsKey);
-    };
-  }, [load, requests, recordsKey]);
+  useLoadAfterMount(requests, recordsKey, load);
 
   const save = useAction(async () => {
     setError(null);

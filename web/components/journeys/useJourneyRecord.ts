@@ -1,8 +1,9 @@
 // The journey as the service has it: the load at mount and the changes the page asks for, each
 // followed by a reload. A load waits for the changes under way, and one under way when a change starts
 // is asked again after it, so a late reply never takes back a change the page has just made.
-import { type Dispatch, useCallback, useEffect } from "react";
+import { type Dispatch, useCallback } from "react";
 import type { JourneyDetailAction } from "@/components/journeys/journey-detail-state";
+import { useLoadAfterMount } from "@/components/journeys/load-after-mount";
 import { ApiError } from "@/lib/api/client";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey } from "@/lib/journeys/records";
@@ -22,17 +23,7 @@ export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDe
     }
   }, [requests, key, journeyId, dispatch, loadError]);
 
-  useEffect(() => {
-    // Started once the mount has committed, so a mount that strict mode takes back sends nothing.
-    let live = true;
-    void Promise.resolve().then(() => {
-      if (live) void load();
-    });
-    return () => {
-      live = false;
-      requests.cancel(key);
-    };
-  }, [load, requests, key]);
+  useLoadAfterMount(requests, key, load);
 
   // One change at a time from the page's controls, busy from the press to the change's reply: a press
   // meanwhile (a double-click, two Enters) is ignored and makes no change. A failure shows `fallback` (or
