@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NotificationDropdown } from "@/components/notifications/NotificationDropdown";
+import { NotificationModal } from "@/components/notifications/NotificationModal";
 import { type Held, held, ok, renderPage, serviceFetch, settle, stubResizeObserver } from "@/test/harness";
 
 // The stream's sources, so a test can deliver a notification at the moment it chooses.
@@ -125,5 +126,34 @@ describe("notification drop-down", () => {
     expect(badge()).toBe("2");
     // The load asked while the read was under way was sent once, after it.
     expect(service.requests.filter((r) => r.method === "GET" && r.path === "/notifications").length).toBe(loadsBefore + (withLoad ? 1 : 0));
+  });
+
+  // The full list marks what it shows at the press: a row the search hides stays unread, and a
+  // double-click sends once.
+  it("the full list marks the rows it shows, once per press", async () => {
+    const read = held(ok({ updated: 2 }));
+    const service = serviceFetch({
+      "GET /notifications": ok({ notifications: [note("a"), { ...note("b"), title: "Other" }, note("c")], unread_count: 3 }),
+      "POST /notifications/read": read,
+    });
+    vi.stubGlobal("fetch", service.fetcher);
+    const reads: unknown[] = [];
+    renderPage(<NotificationModal isOpen onClose={() => undefined} onRead={(r) => reads.push(r)} />, { withAuth: false });
+    const dialog = await screen.findByRole("dialog", { name: "All notifications" });
+    await within(dialog).findByText("note a");
+    fireEvent.change(within(dialog).getByPlaceholderText("Search notifications..."), { target: { value: "note" } });
+    const markAll = within(dialog).getByRole("button", { name: "Mark all read" });
+    fireEvent.click(markAll);
+    fireEvent.click(markAll);
+    await read.requested;
+    fireEvent.click(markAll);
+    await settle();
+    const posts = service.requests.filter((r) => r.method === "POST");
+    expect(posts.map((r) => r.body)).toEqual([{ notification_ids: ["a", "c"] }]);
+    await act(async () => read.release());
+    await waitFor(() => expect(within(dialog).getByText("1 unread")).toBeTruthy());
+    fireEvent.change(within(dialog).getByPlaceholderText("Search notifications..."), { target: { value: "" } });
+    expect(unreadShown()).toEqual(["b"]);
+    expect(reads).toEqual([{ ids: ["a", "c"], marked: 2 }]);
   });
 });
