@@ -108,7 +108,8 @@ function TaskDetailContent() {
   const [confirmFailed, setConfirmFailed] = useState(false);
   const [tab, setTab] = useState<(typeof TABS)[number]>("detail");
   const tabs = useTabList({ tabs: TABS, value: tab, onSelect: setTab });
-  const autoGuard = useRef<string | null>(null);
+  // The task whose automatic breakdown this visit has sent (state, so strict mode's rehearsal keeps it).
+  const [autoBrokenDown, setAutoBrokenDown] = useState<string | null>(null);
   const helper = useAiHelper();
 
   const flagSource = useCallback(() => {
@@ -144,10 +145,6 @@ function TaskDetailContent() {
   );
   const reload = loaded.reload;
 
-  useEffect(() => {
-    autoGuard.current = null;
-  }, [taskId]);
-
   const breakdown = useAction(async (current: Task, density: number, auto: boolean) => {
     const body: Record<string, unknown> = { task_id: current.id, title: current.title, density };
     if (current.description !== null && current.description !== undefined) body.context = current.description;
@@ -163,10 +160,18 @@ function TaskDetailContent() {
   // The one-time automatic breakdown of a task that arrives without steps.
   useEffect(() => {
     if (!autoDecompose || !task || loaded.loading || breakdown.pending) return;
-    if (task.steps.length > 0 || autoGuard.current === task.id) return;
-    autoGuard.current = task.id;
-    void Promise.resolve().then(() => decompose(task, 2, true));
-  }, [autoDecompose, task, loaded.loading, breakdown.pending, decompose]);
+    if (task.steps.length > 0 || autoBrokenDown === task.id) return;
+    // Sent once the effect has committed: a run that strict mode takes back sends nothing.
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (!live) return;
+      setAutoBrokenDown(task.id);
+      void decompose(task, 2, true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [autoDecompose, task, loaded.loading, breakdown.pending, autoBrokenDown, decompose]);
 
   const onDensityChange = async (density: number) => {
     if (!task || density === task.density) return;
