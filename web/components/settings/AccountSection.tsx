@@ -10,6 +10,7 @@ import { toast } from "@/components/ui/toast-store";
 import { useResolvedProtectedMediaUrl } from "@/components/ui/useResolvedProtectedMediaUrl";
 import { uploadsApi } from "@/lib/api/endpoints";
 import { generatedAvatarUrl, shownName } from "@/lib/settings/avatar";
+import { busyProps } from "@/lib/requests/hooks";
 
 export type SyncStatus = "synced" | "syncing" | "offline" | "error";
 
@@ -125,8 +126,9 @@ export function AccountSection({
 
   const save = async () => {
     try {
-      await onSaveAccount({ displayName: nameField.trim(), avatarUrl: avatarPath.trim() });
-      setEditing(false);
+      // Nothing comes back for a press while the save before it is under way: the editor stays.
+      const saved = await onSaveAccount({ displayName: nameField.trim(), avatarUrl: avatarPath.trim() });
+      if (saved !== undefined) setEditing(false);
     } catch {
       // The page has told the user; the editor stays open.
     }
@@ -184,7 +186,13 @@ export function AccountSection({
             <button type="button" className={buttonClassName} onClick={cancel}>
               {t("cancel")}
             </button>
-            <button type="button" className={primaryClassName} disabled={isSavingAccount || uploading} onClick={save}>
+            <button
+              type="button"
+              className={cn(primaryClassName, "aria-disabled:cursor-not-allowed aria-disabled:opacity-50")}
+              disabled={uploading && !isSavingAccount}
+              {...busyProps(isSavingAccount)}
+              onClick={save}
+            >
               {isSavingAccount ? t("saving") : t("save")}
             </button>
           </>
@@ -193,7 +201,13 @@ export function AccountSection({
             {t("edit")}
           </button>
         )}
-        <button type="button" className={buttonClassName} disabled={isLoggingOut || isSavingAccount} onClick={onLogout}>
+        <button
+          type="button"
+          className={cn(buttonClassName, "aria-disabled:cursor-not-allowed aria-disabled:opacity-50")}
+          disabled={isSavingAccount && !isLoggingOut}
+          {...busyProps(isLoggingOut)}
+          onClick={onLogout}
+        >
           {isLoggingOut ? t("processing") : t("logout")}
         </button>
       </div>

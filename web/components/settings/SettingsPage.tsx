@@ -177,6 +177,7 @@ function SettingsContent() {
     const reply = outcome.value;
     update((current) => (current ? { ...current, page: { ...current.page, account: { ...current.page.account, ...reply } } } : current));
     toast({ title: t("accountSavedTitle"), description: t("accountSavedDescription") });
+    return true;
   });
 
   const doLogout = useAction(async () => {
