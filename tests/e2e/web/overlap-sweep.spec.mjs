@@ -7,8 +7,9 @@ import { casesOf, serviceApi } from "../support/overlap.mjs";
 import { registerFresh } from "../support/signed-in.mjs";
 import bellSettingsJourneyRows from "./overlap/bell-settings-journeys.mjs";
 import taskRows from "./overlap/tasks.mjs";
+import todayRows from "./overlap/today.mjs";
 
-const ROWS = [...taskRows, ...bellSettingsJourneyRows];
+const ROWS = [...taskRows, ...bellSettingsJourneyRows, ...todayRows];
 
 // One account per worker: signing up is the slow part, and every row seeds its own records.
 const test = base.extend({
