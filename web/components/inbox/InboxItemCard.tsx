@@ -3,6 +3,7 @@
 import { Sparkles } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { type InboxItem, isKnownCategory, styleOf } from "@/components/inbox/categories";
+import { busyProps } from "@/lib/requests/hooks";
 import { cn } from "@/components/ui/cn";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 
@@ -19,9 +20,10 @@ export function captureTimeLabel(createdAt: string, locale: string, yesterday: s
   return formatLocalizedDateTime(at, locale, { month: "short", day: "numeric" }) ?? "";
 }
 
-type Props = { item: InboxItem; selected?: boolean; onClick: () => void; onDecompose: () => void };
+// `busy`: a breakdown of an item is on its way.
+type Props = { item: InboxItem; selected?: boolean; busy?: boolean; onClick: () => void; onDecompose: () => void };
 
-export function InboxItemCard({ item, selected, onClick, onDecompose }: Props) {
+export function InboxItemCard({ item, selected, busy = false, onClick, onDecompose }: Props) {
   const t = useTranslations("Inbox");
   const locale = useLocale();
   const style = styleOf(item.category);
@@ -53,7 +55,8 @@ export function InboxItemCard({ item, selected, onClick, onDecompose }: Props) {
         <button
           type="button"
           onClick={onDecompose}
-          className="absolute bottom-3 right-3 hidden items-center gap-1 rounded-full bg-brand px-3 py-1 text-xs font-semibold text-on-brand shadow group-focus-within:inline-flex group-hover:inline-flex"
+          {...busyProps(busy)}
+          className="absolute bottom-3 right-3 hidden items-center gap-1 rounded-full bg-brand px-3 py-1 text-xs font-semibold text-on-brand shadow group-focus-within:inline-flex group-hover:inline-flex aria-disabled:opacity-60"
         >
           <Sparkles className="h-3 w-3" aria-hidden />
           {t("card.breakDown")}

@@ -232,6 +232,9 @@ function InboxPageContent() {
     }
   };
 
+  // One breakdown at a time: a double-click on a card's or the panel's button makes one task.
+  const decomposing = useAction(decompose);
+
   const openTask = (item: InboxItem) => {
     if (item.task_id) router.push(buildTaskPageHref(item.task_id, { sourcePage: "inbox", autoFocusTitle: true }));
   };
@@ -299,7 +302,7 @@ function InboxPageContent() {
     },
     onUpdate: update,
     onDelete: (item: InboxItem) => void remove(item),
-    onDecompose: (item: InboxItem, options: { autoDecompose: boolean }) => void decompose(item, options),
+    onDecompose: (item: InboxItem, options: { autoDecompose: boolean }) => void decomposing.run(item, options),
     onOpenTask: openTask,
   };
 
@@ -423,7 +426,8 @@ function InboxPageContent() {
                         item={item}
                         selected={item.id === selectedId}
                         onClick={() => select(item)}
-                        onDecompose={() => void decompose(item, { autoDecompose: false })}
+                        busy={decomposing.pending}
+                        onDecompose={() => void decomposing.run(item, { autoDecompose: false })}
                       />
                     ))}
                   </ul>
