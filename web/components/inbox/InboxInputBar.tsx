@@ -3,6 +3,7 @@
 import { Send } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { type KeyboardEvent, type ReactNode, useState } from "react";
+import { busyProps, useAction, useLatest } from "@/lib/requests/hooks";
 
 type Props = {
   // Resolves true when the item was saved; the line is cleared only then.
@@ -18,18 +19,18 @@ type Props = {
 export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextChange, voiceControl }: Props) {
   const t = useTranslations("InboxPage");
   const [failed, setFailed] = useState(false);
-  const [sending, setSending] = useState(false);
+  const typed = useLatest(text);
 
-  const submit = async () => {
+  // One capture at a time: two Enters send the line once.
+  const sending = useAction(async () => {
     const content = text.trim();
-    if (!content || sending) return;
-    setSending(true);
+    if (!content) return;
     const saved = await onSubmit(content);
-    setSending(false);
     setFailed(!saved);
-    // A failed capture keeps the thought in the line.
-    if (saved) onTextChange("");
-  };
+    // A failed capture keeps the thought in the line, and so does a line typed on meanwhile.
+    if (saved && typed.current.trim() === content) onTextChange("");
+  });
+  const submit = () => sending.run();
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
@@ -58,9 +59,10 @@ export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextCha
         <button
           type="button"
           onClick={() => void submit()}
-          disabled={sending || !text.trim()}
+          disabled={!text.trim()}
+          {...busyProps(sending.pending)}
           aria-label={t("capture.submit")}
-          className="flex h-10 w-10 items-center justify-center rounded-xl bg-brand text-on-brand hover:bg-brand-strong disabled:opacity-50"
+          className="flex h-10 w-10 items-center justify-center rounded-xl bg-brand text-on-brand hover:bg-brand-strong disabled:opacity-50 aria-disabled:opacity-50"
         >
           <Send className="h-4 w-4" aria-hidden />
         </button>

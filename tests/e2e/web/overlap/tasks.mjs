@@ -140,6 +140,36 @@ export default [
     expectChange: ({ value }) => ({ card: INBOX_LABELS[value], chosen: INBOX_LABELS[value] }),
   },
   {
+    area: "inbox",
+    name: "capture a thought",
+    async open({ page }) {
+      await page.goto("/inbox/");
+      await expect(page.getByRole("textbox", { name: "Drop a thought here and press Enter" })).toBeVisible(LOADED);
+      await expect(page.getByRole("status").filter({ hasText: "Loading" })).toHaveCount(0, LOADED);
+      return { text: `Call the plumber ${Date.now()}` };
+    },
+    // A second press is a second Enter in the line, whatever the first left there.
+    async press({ page, ctx, quick, whileHeld }) {
+      const line = page.getByRole("textbox", { name: "Drop a thought here and press Enter" });
+      if ((quick && ctx.pressedQuick) || whileHeld) return line.press("Enter");
+      if (quick) ctx.pressedQuick = true;
+      await line.fill(ctx.text);
+      await line.press("Enter");
+    },
+    write: { method: "POST", url: /\/api\/v1\/inbox$/ },
+    load: { method: "GET", url: /\/api\/v1\/inbox(\?[^/]*)?$/ },
+    reload: ({ page }) =>
+      page.evaluate(() => {
+        sessionStorage.setItem("vantel-app-web:refresh:inbox", "1");
+        window.dispatchEvent(new CustomEvent("larkspan:page-refresh-request", { detail: "inbox" }));
+      }),
+    stored: async ({ api, ctx }) => ({ count: (await api.get("/inbox?limit=200")).items.filter((i) => i.content === ctx.text).length }),
+    shown: async ({ page, ctx }) => ({ count: await page.locator("li[data-item-id]").filter({ hasText: ctx.text }).count() }),
+    expectTwice: () => ({ count: 1 }),
+    expectHeld: () => ({ count: 1 }),
+    expectChange: () => ({ count: 1 }),
+  },
+  {
     area: "focus",
     name: "pause or resume the round",
     async open({ page, api }) {
