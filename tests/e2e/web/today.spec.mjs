@@ -146,7 +146,9 @@ test("the plain-text mode saves typed tasks, ticks boxes and keeps an unsaved dr
   await expect(editor(page)).toContainText("[y] Water the plants");
 });
 
-test("a change made elsewhere while editing opens the conflict dialog, and the latest version can replace the draft", async ({ page }) => {
+test("a change made elsewhere while editing is told beside the editor without taking the focus, and the latest version can replace the draft", async ({
+  page,
+}) => {
   const call = await signUp(page, "conflict");
   await call("POST", "/tasks", { title: "Book the dentist" });
   await page.goto("/today/?taskView=text");
@@ -160,7 +162,18 @@ test("a change made elsewhere while editing opens the conflict dialog, and the l
   await expect(page.getByTestId("sync-badge")).toHaveText("Local draft");
   await call("POST", "/tasks", { title: "Added on the phone" });
 
-  await page.getByRole("button", { name: "Refresh" }).click();
+  // The refresh is pressed by the page's code (as a reload asked by the page): the focus stays in the editor.
+  await page.getByRole("button", { name: "Refresh" }).evaluate((button) => button.click());
+  const notice = page.getByRole("status").filter({ hasText: "Another entry point updated" });
+  await expect(notice).toContainText("F6");
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  await expect(page.locator(".cm-content")).toBeFocused();
+  // One key to the notice's buttons, Escape back.
+  await page.keyboard.press("F6");
+  await expect(notice.getByRole("button", { name: "Copy current draft" })).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".cm-content")).toBeFocused();
+  await notice.getByRole("button", { name: "Resolve conflict" }).click();
   const dialog = page.getByRole("dialog", { name: "Remote changes detected" });
   await expect(dialog).toBeVisible();
   // The remote version's time as a date and time of the user's language, never the raw stamp.
@@ -171,6 +184,7 @@ test("a change made elsewhere while editing opens the conflict dialog, and the l
   await page.getByRole("button", { name: "Resolve conflict" }).click();
   await page.getByRole("dialog", { name: "Remote changes detected" }).getByRole("button", { name: "Replace with latest" }).click();
   await expect(editor(page)).toContainText("Added on the phone");
+  await expect(page.locator(".cm-content")).toBeFocused();
   await expect(editor(page)).not.toContainText("orphan without a box");
   await expect(page.getByTestId("sync-badge")).toHaveText("Synced");
 });
@@ -222,6 +236,7 @@ for (const [locale, texts] of [
     await page.keyboard.type("  [y");
     await seed(page, "POST", "/tasks", { title: locale === "zh-CN" ? "手机上加的" : "Added on the phone" });
     await page.getByRole("button", { name: texts.refresh }).click();
+    await page.getByRole("button", { name: locale === "zh-CN" ? "解决冲突" : "Resolve conflict" }).click();
     const dialog = page.getByRole("dialog", { name: texts.dialog });
     await expect(dialog.getByText(texts.synced)).toBeVisible();
     for (const [w, h] of [
