@@ -291,3 +291,35 @@ for (const [locale, label] of [
     await page.screenshot({ path: path.join(SHOTS, `focus-done-${label}-375.png`) });
   });
 }
+
+test("finishing the step while a Pause reply is on its way starts no new round", async ({ page }) => {
+  const { taskId, stepIds } = await userWithTask(page, "Fold the laundry", ["Sort the socks", "Fold the shirts"]);
+  await page.goto(focusUrl(taskId, stepIds[0], "&entry=hero-next-action"));
+  await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+  const starts = [];
+  page.on("request", (request) => {
+    if (request.method() === "POST" && request.url() === `${API}/focus/sessions`) starts.push(request.url());
+  });
+  // The pause is stored at once; its reply waits until the step has been finished.
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  let arrived;
+  const pauseArrived = new Promise((resolve) => (arrived = resolve));
+  await page.route(`${API}/focus/sessions/*/pause`, async (route) => {
+    const response = await route.fetch();
+    arrived();
+    await gate;
+    await route.fulfill({ response });
+  });
+  await page.getByRole("button", { name: "Pause" }).click();
+  await pauseArrived;
+  await page.getByRole("button", { name: "Finish this step" }).click();
+  release();
+  await expect(page.getByRole("dialog", { name: "This step is complete" })).toBeVisible();
+  // The finish's reply and the round's load after the pause have landed.
+  await page.waitForLoadState("networkidle");
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  expect(starts).toEqual([]);
+  expect((await callService(page, "GET", "/focus/sessions/active")).data).toBeNull();
+  await expect(page.getByRole("dialog", { name: "This step is complete" })).toBeVisible();
+});
