@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The onboarding survey against a stored survey that loads after the user chose: what the user chose and
 // the service did not confirm stays, the stored survey fills only what the user left untouched.
-import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { OnboardingPage } from "@/components/onboarding/OnboardingPage";
 import { ONBOARDING_DRAFT_STORAGE_KEY, draftKey, emptyAnswers } from "@/components/onboarding/onboarding-model";
@@ -90,6 +90,29 @@ describe("onboarding answers and the stored survey", () => {
     },
     30_000,
   );
+});
+
+// A double-click on an answer answers one question: its second click lands on the next question's option
+// in the same place and is no answer; the focus goes to the next question.
+describe("an answer pressed twice", () => {
+  setUpPageTests();
+  afterEach(() => window.localStorage.clear());
+
+  it("a double-click answers the question it was meant for, once", async () => {
+    const service = serve(ok({}));
+    renderPage(<OnboardingPage />, { url: "/onboarding?step=2" });
+    expect(await screen.findByText(FIRST)).toBeTruthy();
+    const option = screen.getByRole("button", { name: /^Often/ });
+    act(() => option.focus());
+    fireEvent.click(option, { detail: 1 });
+    expect(await screen.findByText(SECOND)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /^Often/ }), { detail: 2 });
+    await settle();
+    const posts = service.requests.filter((r) => r.method === "POST" && r.path === "/onboarding/survey");
+    expect(posts.map((r) => (r.body as { answers: Record<string, unknown> }).answers)).toEqual([{ ...emptyAnswers(), q_start_difficulty: 2 }]);
+    expect(chosen("Often")).toBe("false");
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: SECOND }));
+  }, 30_000);
 });
 
 // One draft per account: another account's draft is never shown, and a visitor's draft (the detour through

@@ -337,11 +337,33 @@ function SurveyStep({
 }) {
   const t = useTranslations("Onboarding");
   const question = SURVEY_QUESTIONS[questionIndex];
+  const heading = useRef<HTMLHeadingElement>(null);
+  const group = useRef<HTMLDivElement>(null);
+  const shownIndex = useRef(questionIndex);
+  // An answer moves on to the next question with its options in the same places: the focus goes to the
+  // new question, so a second Enter does not answer it unseen.
+  useEffect(() => {
+    if (shownIndex.current === questionIndex) return;
+    shownIndex.current = questionIndex;
+    if (group.current?.contains(document.activeElement)) heading.current?.focus();
+  }, [questionIndex]);
   return (
     <GlassCard>
       <p className="text-sm font-semibold uppercase tracking-wide text-brand-deep">{t(`survey.questions.${question.messages}.label`)}</p>
-      <h1 className="mt-3 text-xl font-semibold leading-snug text-ink">{t(`survey.questions.${question.messages}.question`)}</h1>
-      <div className="mt-6 grid gap-3" role="group" aria-label={t(`survey.questions.${question.messages}.label`)}>
+      <h1 ref={heading} tabIndex={-1} className="mt-3 text-xl font-semibold leading-snug text-ink outline-none">
+        {t(`survey.questions.${question.messages}.question`)}
+      </h1>
+      <div
+        ref={group}
+        className="mt-6 grid gap-3"
+        role="group"
+        aria-label={t(`survey.questions.${question.messages}.label`)}
+        // The second click of a double-click lands on the next question's option in the same place: it
+        // is no answer.
+        onClickCapture={(event) => {
+          if (event.detail > 1) event.stopPropagation();
+        }}
+      >
         {SURVEY_OPTIONS.map((option, i) => (
           <SurveyOption
             key={option.value}
