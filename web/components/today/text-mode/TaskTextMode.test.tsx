@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { EditorView } from "@codemirror/view";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -165,6 +165,40 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
     expect(second.operations.filter((op) => op.type.startsWith("create")).map((op) => op.title)).toEqual(["Next"]);
     expect(second.operations.filter((op) => op.type.startsWith("delete"))).toEqual([]);
     expect(editorText()).toContain("Ada's line");
+  });
+
+  // A newer day found while the user has a draft: told in the live region beside the editor, never by a
+  // dialog that takes the focus (a key typed as it opened would go to it); F6 reaches the notice's
+  // buttons, Escape goes back, and Replace with latest leaves the focus in the editor.
+  it("tells of a change made elsewhere without taking the focus, one key from the editor", async () => {
+    const { table } = mount({ [DAY]: ok(snapshot("s1", "Water plants")) });
+    await waitFor(() => expect(editorText()).toContain("Water plants"));
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    view.contentDOM.focus();
+    act(() => view.dispatch({ changes: { from: view.state.doc.line(2).to, insert: "\n[] Mine" } }));
+    (table as Record<string, unknown>)[DAY] = ok(snapshot("s2", "Water plants", "From the phone"));
+    fireEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    const notice = await waitFor(() => {
+      const region = screen.getAllByRole("status").find((el) => el.textContent?.includes("Another entry point updated"));
+      expect(region).toBeTruthy();
+      return region!;
+    });
+    expect(notice.textContent).toContain("F6");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(view.contentDOM);
+    expect(view.contentDOM.getAttribute("aria-describedby")).toContain(notice.id);
+
+    fireEvent.keyDown(view.contentDOM, { key: "F6" });
+    expect(document.activeElement).toBe(within(notice).getByRole("button", { name: "Copy current draft" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(document.activeElement).toBe(view.contentDOM);
+    expect(editorText()).toContain("Mine");
+
+    fireEvent.click(within(notice).getByRole("button", { name: "Replace with latest" }));
+    await waitFor(() => expect(editorText()).toContain("From the phone"));
+    expect(editorText()).not.toContain("Mine");
+    expect(document.activeElement).toBe(view.contentDOM);
+    expect(screen.getByTestId("sync-badge").textContent).toBe("Synced");
   });
 
   // Two accounts in one window: each account's draft is shown only to it and outlives the other's visit.
