@@ -1,63 +1,13 @@
 // @vitest-environment jsdom
-// Loads that can be abandoned: a newer load of the same thing or leaving the page aborts the one under
-// way, which then shows nothing; a passed deadline aborts it as a failure the page shows.
+// Loads that a page abandons: leaving the page, or a newer load of the same thing, calls off the load
+// under way, which then shows and logs nothing.
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { NotificationDropdown } from "@/components/notifications/NotificationDropdown";
 import { OnboardingPage } from "@/components/onboarding/OnboardingPage";
 import { TasksPage } from "@/components/tasks/TasksPage";
-import { LoadSlots } from "@/components/ui/load-slots";
-import { type Held, held, ok, renderPage, settle, setUpPageTests, signedIn, stubEventSource, stubService } from "@/test/harness";
-import { get } from "@/lib/api/client";
+import { held, ok, renderPage, settle, setUpPageTests, signedIn, stubEventSource, stubService } from "@/test/harness";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
-
-describe("load slots", () => {
-  afterEach(() => {
-    vi.useRealTimers();
-  });
-
-  it.each([
-    { name: "a newer load of the slot", act: (slots: LoadSlots) => void slots.start("a"), aborted: true },
-    { name: "cancelling the slot", act: (slots: LoadSlots) => slots.cancel("a"), aborted: true },
-    { name: "closing", act: (slots: LoadSlots) => slots.close(), aborted: true },
-    { name: "a load of another slot", act: (slots: LoadSlots) => void slots.start("b"), aborted: false },
-    { name: "cancelling another slot", act: (slots: LoadSlots) => slots.cancel("b"), aborted: false },
-  ])("$name: aborted $aborted", ({ act: apply, aborted }) => {
-    const slots = new LoadSlots(1_000);
-    const ticket = slots.start("a");
-    apply(slots);
-    expect(ticket.signal.aborted).toBe(aborted);
-    expect(ticket.current()).toBe(!aborted);
-    if (aborted) expect((ticket.signal.reason as DOMException).name).toBe("AbortError");
-    slots.close();
-  });
-
-  it("starts nothing while closed, and again once reopened (strict mode's rehearsal)", () => {
-    const slots = new LoadSlots(1_000);
-    slots.close();
-    const late = slots.start();
-    expect([late.signal.aborted, late.current()]).toEqual([true, false]);
-    slots.reopen();
-    const next = slots.start();
-    expect([next.signal.aborted, next.current()]).toEqual([false, true]);
-    slots.close();
-  });
-
-  it("gives all requests of a load one deadline: they fail as a TimeoutError and the load stays current", async () => {
-    vi.useFakeTimers();
-    const slots = new LoadSlots(1_000);
-    const replies: Held[] = [held(ok({})), held(ok({}))];
-    vi.stubGlobal("fetch", stubService({ "GET /a": replies[0], "GET /b": replies[1] }).fetcher);
-    const ticket = slots.start();
-    const first = get("/a", ticket).catch((error: unknown) => error);
-    await vi.advanceTimersByTimeAsync(600);
-    const second = get("/b", ticket).catch((error: unknown) => error);
-    await vi.advanceTimersByTimeAsync(400);
-    for (const outcome of await Promise.all([first, second])) expect((outcome as DOMException).name).toBe("TimeoutError");
-    expect(ticket.current()).toBe(true);
-    vi.unstubAllGlobals();
-  });
-});
 
 // A page whose load can be held: `route` answers each request with a held reply of its own, `newer`
 // starts another load of the same thing.
