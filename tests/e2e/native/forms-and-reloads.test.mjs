@@ -1,7 +1,8 @@
 // Journeys that write, in the real window, while loads come and go: the local agent's device name typed
 // before the daemon starts is the name the pairing sends, and a line typed in the Today plain-text mode
-// survives a refresh whose reply lands before or after the save's. The replies are held inside the page
-// (a gate around its fetch) and released by the test, so each order of arrival is made, not hoped for.
+// survives a refresh asked while its save is on its way, or under way when the save begins. The replies
+// are held inside the page (a gate around its fetch) and released by the test, so each order of arrival
+// is made, not hoped for.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
@@ -120,27 +121,28 @@ describe("a refresh of the plain-text mode while a save is on its way", () => {
     app.executeAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
   const todayTitles = async (app) => (await callServiceInWindow(app, "GET", `/tasks/day-sections?timezone=UTC`)).body?.today?.map((t) => t.title) ?? null;
 
-  // A fresh account with one task, "Seed", in the plain-text mode, the caret on a new line below it, the
-  // gates in place and the save's armed; then `words` typed there, up to the held save.
-  async function typedLineHeldSave(app, words) {
+  // A fresh account with one task, "Seed", in the plain-text mode, the caret on a new line below it and
+  // the gates in place.
+  async function blankLineBelowSeed(app) {
     await signUpInWindow(app, "text-refresh");
     assert.equal((await callServiceInWindow(app, "POST", "/tasks", { title: "Seed" })).status, 200);
     await openPage(app, TEXT_MODE, async () => (await lines(app)).includes("[] Seed") || null, "the editor with the seed");
     await app.execute(INSTALL_GATES);
     await caretAtLineEnd(app, "[] Seed");
     await app.type(".cm-content", "\uE006");
+  }
+
+  // `words` typed on that line, up to the save, which is held before it is sent.
+  async function typeUpToHeldSave(app, words) {
     await app.execute(`window.__arm("save")`);
     await app.type(".cm-content", words);
     await waitFor(async () => (await gate(app, "save"))?.held || null, { what: "the save held" });
     assert.equal(await badge(app), "Saving");
   }
 
-  // Asks for a refresh with the Refresh button and waits until the service's answer (the day without
-  // the typed line) is held in the page.
-  async function refreshHeld(app) {
-    await app.execute(`window.__arm("load"); document.querySelector("button[aria-label='Refresh']").click();`);
-    await waitFor(async () => (await gate(app, "load"))?.arrived || null, { what: "the refresh's answer held" });
-  }
+  // Asks for a refresh with the Refresh button, its answer to be held once the service has given it.
+  const askRefresh = (app) => app.execute(`window.__arm("load"); document.querySelector("button[aria-label='Refresh']").click();`);
+  const refreshArrived = (app, what) => waitFor(async () => (await gate(app, "load"))?.arrived || null, { what });
 
   async function assertStoredAfterReload(app, line) {
     assert.deepEqual(await todayTitles(app), ["Seed", line.slice(3)]);
@@ -152,19 +154,24 @@ describe("a refresh of the plain-text mode while a save is on its way", () => {
     );
   }
 
-  it("keeps the line when the refresh answers after the save", async () => {
+  it("sends a refresh asked while the save is on its way once the save has answered, and keeps the line", async () => {
     const { app } = started;
     const line = "[] Call the plumber";
-    await typedLineHeldSave(app, "Call the plumber");
+    await blankLineBelowSeed(app);
+    await typeUpToHeldSave(app, "Call the plumber");
     await watchPageErrors(app);
-    await refreshHeld(app);
+    await askRefresh(app);
+    // Its answer could be older than the save: it is not asked for while the save is on its way.
+    await afterFrames(app);
+    assert.equal((await gate(app, "load")).held, false);
 
     await release(app, "save");
     await waitFor(async () => SAVED.test((await badge(app)) ?? "") || null, { what: "the save's answer" });
     assert.ok((await lines(app)).includes(line));
 
+    await refreshArrived(app, "the refresh sent after the save");
     await release(app, "load");
-    await waitFor(async () => (await gate(app, "load")).consumed || null, { what: "the late refresh taken in" });
+    await waitFor(async () => (await gate(app, "load")).consumed || null, { what: "the refresh taken in" });
     await afterFrames(app);
     assert.ok((await lines(app)).includes(line), JSON.stringify(await lines(app)));
     assert.match(await badge(app), SAVED);
@@ -173,24 +180,24 @@ describe("a refresh of the plain-text mode while a save is on its way", () => {
     await assertStoredAfterReload(app, line);
   });
 
-  it("keeps the line when the refresh answers before the save", async () => {
+  it("asks again for a refresh that was under way when the save began, and keeps the line", async () => {
     const { app } = started;
     const line = "[] Book the vet";
-    await typedLineHeldSave(app, "Book the vet");
+    await blankLineBelowSeed(app);
     await watchPageErrors(app);
-    await refreshHeld(app);
-
-    await release(app, "load");
-    await waitFor(async () => (await gate(app, "load")).consumed || null, { what: "the refresh taken in" });
-    await afterFrames(app);
-    // The line as typed: the service's copy of it (with its box) comes with the save's answer.
-    assert.ok((await lines(app)).includes(line.slice(3)), JSON.stringify(await lines(app)));
-    // The save is still on its way, and the badge says so.
-    assert.equal(await badge(app), "Saving");
+    // The service has answered the refresh with the day before the line; the page has not taken it in.
+    await askRefresh(app);
+    await refreshArrived(app, "the refresh's answer held");
+    await typeUpToHeldSave(app, "Book the vet");
 
     await release(app, "save");
     await waitFor(async () => SAVED.test((await badge(app)) ?? "") || null, { what: "the save's answer" });
-    assert.ok((await lines(app)).includes(line));
+    // The older answer lands last: it was called off when the save began, and is not shown.
+    await release(app, "load");
+    await afterFrames(app);
+    await afterFrames(app);
+    assert.ok((await lines(app)).includes(line), JSON.stringify(await lines(app)));
+    assert.match(await badge(app), SAVED);
     assert.deepEqual(await pageErrors(app), []);
 
     await assertStoredAfterReload(app, line);
