@@ -3,7 +3,6 @@
 // ended and the week's review lists it. A page whose close work never settles does not keep the program
 // from quitting.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
@@ -11,6 +10,7 @@ import {
   SERVICE_API,
   callServiceInWindow,
   clickUntil,
+  closeMainWindow,
   findTrayMenu,
   openPage,
   programOf,
@@ -22,7 +22,6 @@ import {
 } from "./harness.mjs";
 import { startService } from "../support/service.mjs";
 
-const MAIN_TITLE = "Larkspan - Task Execution Companion";
 const PASSWORD = "quiet-dusk-3";
 const PAD = "[placeholder='Write it down, then let it go...']";
 
@@ -94,12 +93,8 @@ describe("a companion session when the window goes", () => {
     {
       name: "closing the window",
       options: { windowManager: true },
-      async end(app) {
-        const x = (...args) => execFileSync(args[0], args.slice(1), { env: app.env, stdio: ["ignore", "pipe", "pipe"] }).toString();
-        const [main] = x("xdotool", "search", "--name", `^${MAIN_TITLE}$`).trim().split("\n");
-        x("xdotool", "windowactivate", "--sync", main);
-        // The window manager's close, as the user asks for it from the keyboard.
-        x("xdotool", "key", "alt+F4");
+      async end(app, program) {
+        await closeMainWindow(app.env, () => !existsSync(`/proc/${program.pid}`));
       },
     },
     {

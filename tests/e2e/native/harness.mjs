@@ -42,6 +42,31 @@ export async function waitFor(check, { timeout = 30000, interval = 100, what = "
   throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
 }
 
+// The window manager's close of the program's main window, as the user asks for it from the keyboard
+// (alt+F4 on the activated window), asked again every few seconds until `ended()`: on a busy machine a
+// key sent while the manager is still activating the window can be lost, and the program ignores a
+// second close of a window that is closing.
+export const MAIN_WINDOW_TITLE = "Larkspan - Task Execution Companion";
+export async function closeMainWindow(env, ended, { timeout = 30000, every = 3000 } = {}) {
+  const x = (...args) => execFileSync(args[0], args.slice(1), { env, stdio: ["ignore", "pipe", "pipe"] }).toString();
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    try {
+      const [main] = x("xdotool", "search", "--name", `^${MAIN_WINDOW_TITLE}$`).trim().split("\n");
+      x("xdotool", "windowactivate", "--sync", main);
+      x("xdotool", "key", "alt+F4");
+    } catch {
+      // The window is gone already (search finds nothing), or went between the two steps.
+    }
+    const next = Math.min(deadline, Date.now() + every);
+    while (Date.now() < next) {
+      if (await ended()) return;
+      await sleep(100);
+    }
+  }
+  throw new Error("timed out waiting for the program to end after its window was closed");
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();

@@ -2,13 +2,10 @@
 // a fresh program on one display, driver and home, and the daemon is killed before each round, so the
 // page's call has to start one. The program's pools were still writing the start's outcome while the
 // process tore down what they use: it crashed (139, 134) in about half of such quits.
-import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { BINARY, busCall, findTrayMenu, makeHome, menuEntries, programOf, startApp, waitFor } from "./harness.mjs";
-
-const MAIN_TITLE = "Larkspan - Task Execution Companion";
+import { BINARY, busCall, closeMainWindow, findTrayMenu, makeHome, menuEntries, programOf, startApp, waitFor } from "./harness.mjs";
 
 const alive = (pid) => {
   try {
@@ -31,8 +28,6 @@ const childrenOf = (pid) =>
       }
     })
     .map(Number);
-
-const x = (env, ...args) => execFileSync(args[0], args.slice(1), { env, stdio: ["ignore", "pipe", "pipe"] }).toString();
 
 // A way out by a signal, to the program alone or to it and its engine processes (as a stop of its whole
 // process group does: run.sh, a session's end).
@@ -62,10 +57,7 @@ export const byClosingTheWindow = (rounds) => ({
   rounds,
   name: "the last window closed",
   async end(program, session) {
-    const [main] = x(session.env, "xdotool", "search", "--name", `^${MAIN_TITLE}$`).trim().split("\n");
-    x(session.env, "xdotool", "windowactivate", "--sync", main);
-    // The window manager's close, as the user asks for it from the keyboard.
-    x(session.env, "xdotool", "key", "alt+F4");
+    await closeMainWindow(session.env, () => !alive(program.pid), { timeout: 15000 });
   },
 });
 
