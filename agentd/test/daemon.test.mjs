@@ -21,7 +21,7 @@ function tempHome() {
   homes.push(home);
   return home;
 }
-after(() => homes.forEach((home) => fs.rmSync(home, { recursive: true, force: true })));
+after(() => homes.forEach((home) => support.removeTree(home)));
 
 // Resolves once `check` returns a value, polling on each tick of the event loop's timers.
 async function until(check, what) {
@@ -591,7 +591,7 @@ describe("a daemon replaced while it lives", () => {
         }
         first.child.kill("SIGKILL");
         second.child.kill("SIGKILL");
-        fs.rmSync(home, { recursive: true, force: true });
+        support.removeTree(home);
       }
     });
   }

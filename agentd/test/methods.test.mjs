@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { call, until } from "./support.mjs";
+import { call, removeTree, until } from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const script = path.join(here, "..", "larkspan-agentd.mjs");
@@ -42,7 +42,7 @@ before(async () => {
 after(async () => {
   child.kill("SIGTERM");
   await new Promise((resolve) => child.once("exit", resolve));
-  fs.rmSync(home, { recursive: true, force: true });
+  removeTree(home);
 });
 
 describe("processes", () => {

@@ -9,7 +9,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { keeperAlive, keeperProgram, processAlive, readExit, readSlice, readState, readTail, removeEndedLogs } from "../lib/process-log.mjs";
 import { launchKeeper } from "../lib/keeper-launch.mjs";
-import { until } from "./support.mjs";
+import { removeTree, until } from "./support.mjs";
 
 const keeper = keeperProgram();
 assert.ok(keeper, "the process keeper is built (cmake --build --preset ci)");
@@ -37,7 +37,7 @@ async function startKeeper(t, program, args, { cap = null, cwd = null, env = pro
         // already gone
       }
     }
-    fs.rmSync(logDir, { recursive: true, force: true });
+    removeTree(logDir);
   });
   return { guardExit, info, logDir, secret: launched.secret };
 }
@@ -45,7 +45,7 @@ async function startKeeper(t, program, args, { cap = null, cwd = null, env = pro
 // The keeper's answer to a start with `input` on its stdin in place of the secret.
 async function answerTo(t, input) {
   const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
-  t.after(() => fs.rmSync(logDir, { recursive: true, force: true }));
+  t.after(() => removeTree(logDir));
   const child = spawn(keeper, [logDir, logDir, "--", "true"], { stdio: ["pipe", "pipe", "ignore"] });
   const exited = new Promise((resolve) => child.once("exit", resolve));
   child.stdin.on("error", () => {}); // the keeper may stop reading early
@@ -265,7 +265,7 @@ describe("process keeper", () => {
 
   it("reads no record and no output from what is not a regular file, without waiting on it", (t) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-fifos-"));
-    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    t.after(() => removeTree(dir));
     for (const name of ["state.json", "exit.json", "out-00000001.log"]) execFileSync("mkfifo", [path.join(dir, name)]);
     fs.symlinkSync("/etc/hostname", path.join(dir, "out-00000002.log"));
     const secret = crypto.randomBytes(32).toString("hex");
@@ -277,7 +277,7 @@ describe("process keeper", () => {
 
   it("removes the logs of ended processes only, once they are old", async (t) => {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-logs-"));
-    t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+    t.after(() => removeTree(root));
     const dir = (name) => {
       fs.mkdirSync(path.join(root, name));
       return path.join(root, name);

@@ -66,7 +66,7 @@ describe("a process past its direct child's end", () => {
         assert.ok(fs.existsSync(path.join(work, "done")));
       } finally {
         await daemon.stop();
-        fs.rmSync(work, { recursive: true, force: true });
+        support.removeTree(work);
       }
     });
   }
@@ -97,7 +97,7 @@ describe("a process past its direct child's end", () => {
       }
     } finally {
       await daemon.stop();
-      fs.rmSync(work, { recursive: true, force: true });
+      support.removeTree(work);
     }
   });
 });
@@ -199,7 +199,7 @@ describe("a daemon replaced while calls wait on it", () => {
       }
     } finally {
       first.child.kill("SIGKILL");
-      fs.rmSync(work, { recursive: true, force: true });
+      support.removeTree(work);
     }
   });
 });

@@ -12,7 +12,7 @@ import { KILL_GRACE_MS, planTakeOver, releasable, successorLedger } from "../lib
 import { launchKeeper } from "../lib/keeper-launch.mjs";
 import { keeperAlive, readExit } from "../lib/process-log.mjs";
 import { newProc, ProcessTable, record, slice } from "../lib/process-table.mjs";
-import { until } from "./support.mjs";
+import { removeTree, until } from "./support.mjs";
 
 const homes = [];
 function tempHome() {
@@ -20,7 +20,7 @@ function tempHome() {
   homes.push(home);
   return home;
 }
-after(() => homes.forEach((home) => fs.rmSync(home, { recursive: true, force: true })));
+after(() => homes.forEach((home) => removeTree(home)));
 
 const id = (n) => `proc-00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
 const SECRET = "ab".repeat(32);
@@ -75,12 +75,12 @@ describe("ledger checks", () => {
       ["a daemon pid out of range", () => writeLedgerFile(home, 777, { daemon: { pid: 1, startTime: "55" }, processes: [entry(1)] })],
     ];
     for (const [what, make] of cases) {
-      for (const name of fs.readdirSync(home)) fs.rmSync(path.join(home, name), { recursive: true, force: true });
+      for (const name of fs.readdirSync(home)) removeTree(path.join(home, name));
       make();
       assert.equal(readLedger(path.join(home, "processes.777.json")), null, what);
     }
     // Another user's file: the owner is compared with the one given.
-    for (const name of fs.readdirSync(home)) fs.rmSync(path.join(home, name), { recursive: true, force: true });
+    for (const name of fs.readdirSync(home)) removeTree(path.join(home, name));
     const file = writeLedgerFile(home, 777, good);
     assert.equal(readLedger(file, { uid: process.getuid() + 1 }), null, "another user's ledger");
     assert.deepEqual(readLedger(file).entries, [entry(1)]);

@@ -77,7 +77,7 @@ export async function startDaemon({ home = fs.mkdtempSync(path.join(os.tmpdir(),
     stop: async () => {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       await exited;
-      fs.rmSync(home, { recursive: true, force: true });
+      removeTree(home);
     },
   };
 }
@@ -90,4 +90,11 @@ export function isAlive(pid) {
   } catch {
     return false;
   }
+}
+
+// Removes a test's folder. A keeper that outlives its test (a detached process's, a killed group's)
+// may still write its last records into it, which fails a single pass with ENOTEMPTY: removed again
+// until it holds still.
+export function removeTree(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
 }
