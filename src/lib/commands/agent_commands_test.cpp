@@ -613,7 +613,19 @@ TEST_F(StandInDaemon, AWaitFollowsItsProcessToTheDaemonThatReplacedItsOwn) {
   auto waited = std::async(std::launch::async, [&] {
     return app->call("main", kPage, "wait_local_process", {{"processId", id}});
   });
-  for (int i = 0; i < 2000 && !connected_to(first.port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Should the test stop early, the sleep is ended while the wait still waits on it (the future's end
+  // waits for the wait); a wait that has ended means the sleep has, and its pid is no longer its own.
+  struct EndSleeper {
+    pid_t pid;
+    std::future<appshell::CallOutcome>& waited;
+    ~EndSleeper() {
+      if (waited.valid() && waited.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        ::kill(pid, SIGKILL);
+    }
+  } end_sleeper{static_cast<pid_t>(sleeper["pid"].get<int64_t>()), waited};
+  // On a busy machine the call may take a while to reach the daemon.
+  for (int i = 0; i < 6000 && !connected_to(first.port); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(connected_to(first.port));
 
   const auto script = agent::find_agentd_script();
