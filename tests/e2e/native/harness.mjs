@@ -676,13 +676,15 @@ export async function signInThroughPage(app, email, password) {
   await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
 }
 
-// Clicks the first button whose text is `label`, once there is one.
+// Clicks the first button whose text is `label`, once there is one and React has taken it over.
 export async function clickButton(app, label) {
   await waitFor(
     () =>
       app.execute(
         `const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
-        if (!button) return false;
+        // The exported page shows its buttons before React has taken them over; a click before that
+        // does nothing (on a busy machine the page takes a while).
+        if (!button || !Object.keys(button).some((key) => key.startsWith("__reactProps$"))) return false;
         button.click();
         return true;`,
         label,
