@@ -98,7 +98,12 @@ describe("a change made on another device while the user types in the Today plai
       // the base): a notice that took the focus would take these keys.
       const notice = () =>
         app.execute(`const n = document.querySelector("[role=status] button[aria-keyshortcuts]")?.closest("[role=status]"); return n?.innerText || null`);
-      if (shows) await waitFor(notice, { what: "the notice of the change" });
+      if (shows)
+        await waitFor(notice, { what: "the notice of the change" }).catch(async (error) => {
+          // What the page showed instead, so a miss says which way the page went.
+          const seen = { badge: await badge(app), lines: await lines(app), stored: await todayTitles(app), focus: await focused(app) };
+          throw new Error(`${error.message}; the page showed ${JSON.stringify(seen)}`);
+        });
       else
         await waitFor(
           async () => (await todayTitles(app)) && (await app.execute(`return document.querySelector("[aria-label=Refresh]")?.disabled === false || null`)),
