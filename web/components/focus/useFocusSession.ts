@@ -2,7 +2,7 @@
 // module under one key, so the changes go one at a time in order and a load never shows a round older
 // than a change the user made. A finished step keeps its round on screen (see focus-state): a load that
 // lands after it finds no round and changes nothing.
-import { type Dispatch, useCallback, useEffect, useRef } from "react";
+import { type Dispatch, useCallback, useRef } from "react";
 import { type CompletionState, type FocusAction, targetKey } from "@/components/focus/focus-state";
 import { focusApi } from "@/lib/api/endpoints";
 import {
@@ -14,7 +14,7 @@ import {
   readStepCompletion,
   sessionMatchesTarget,
 } from "@/lib/focus/rules";
-import { useRequests } from "@/lib/requests/hooks";
+import { useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
 
 const SESSION_KEY = "focus:active";
 
@@ -33,17 +33,7 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
     return outcome;
   }, [dispatch, requests]);
 
-  useEffect(() => {
-    // Sent once the mount has committed: strict mode's rehearsal sends nothing.
-    let live = true;
-    void Promise.resolve().then(() => {
-      if (live) void refresh();
-    });
-    return () => {
-      live = false;
-      requests.cancel(SESSION_KEY);
-    };
-  }, [refresh, requests]);
+  useLoadAfterMount(requests, SESSION_KEY, refresh);
 
   // A change of the round, in order with the others; a refused one throws.
   const write = useCallback(

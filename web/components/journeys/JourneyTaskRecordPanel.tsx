@@ -3,14 +3,13 @@
 import { Loader2, NotebookPen } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { useCallback, useState } from "react";
-import { useLoadAfterMount } from "@/components/journeys/load-after-mount";
 import { cn } from "@/components/ui/cn";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { useRadioGroup } from "@/components/ui/radio-group";
 import { taskApi } from "@/lib/api/endpoints";
 import type { TaskRecord } from "@/lib/journeys/records";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
-import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+import { busyProps, useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
 import type { Task } from "@/lib/tasks/records";
 
 type Props = { task: Task; onRecorded?: () => Promise<void> | void };

@@ -3,11 +3,10 @@
 // is asked again after it, so a late reply never takes back a change the page has just made.
 import { type Dispatch, useCallback } from "react";
 import type { JourneyDetailAction } from "@/components/journeys/journey-detail-state";
-import { useLoadAfterMount } from "@/components/journeys/load-after-mount";
 import { ApiError } from "@/lib/api/client";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey } from "@/lib/journeys/records";
-import { useAction, useRequests } from "@/lib/requests/hooks";
+import { useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
 
 export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDetailAction>, loadError: string) {
   const requests = useRequests();

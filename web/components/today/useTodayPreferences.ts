@@ -1,14 +1,14 @@
 "use client";
 
 import { useTranslations } from "next-intl";
-import { type Dispatch, useCallback, useEffect, useState } from "react";
+import { type Dispatch, useCallback, useState } from "react";
 import type { TodayAction } from "@/components/today/today-state";
 import { toast } from "@/components/ui/toast-store";
 import { energyApi, settingsApi } from "@/lib/api/endpoints";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
-import { useAction, useRequests } from "@/lib/requests/hooks";
+import { useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
 import type { Requests } from "@/lib/requests/requests";
 
 // The key of the preferences' loads and writes (here and on the settings page).
@@ -37,17 +37,7 @@ export function useTodayPreferences(dispatch: Dispatch<TodayAction>, variantChos
     [dispatch, requests],
   );
 
-  useEffect(() => {
-    // Started once the mount has committed, so a mount that strict mode takes back at once sends nothing.
-    let live = true;
-    void Promise.resolve().then(() => {
-      if (live) void load();
-    });
-    return () => {
-      live = false;
-      requests.cancel(PREFERENCES_KEY);
-    };
-  }, [load, requests, variantChosenHere]);
+  useLoadAfterMount(requests, PREFERENCES_KEY, load, variantChosenHere);
 
   return { load, requests };
 }

@@ -26,6 +26,21 @@ export function useLatest<T>(value: T): { readonly current: T } {
   return ref;
 }
 
+// Runs `load` once the mount has committed (so a mount that strict mode takes back sends nothing), and
+// again whenever `load` or `again` changes; leaving calls off the owner's load of `key`.
+export function useLoadAfterMount(requests: Requests, key: string, load: () => unknown, again?: unknown): void {
+  useEffect(() => {
+    let live = true;
+    void Promise.resolve().then(() => {
+      if (live) void load();
+    });
+    return () => {
+      live = false;
+      requests.cancel(key);
+    };
+  }, [load, requests, key, again]);
+}
+
 export type Loaded<T> = {
   // What was loaded for the current key (undefined until then, or after a failure with nothing before).
   data: T | undefined;
