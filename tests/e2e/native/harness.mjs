@@ -676,6 +676,17 @@ export async function signInThroughPage(app, email, password) {
   await waitFor(async () => !(await app.url()).includes("/login"), { what: "the page after sign-in" });
 }
 
+// The plain-text mode as the user sees it: its lines, its sync badge, and the titles of today's tasks as
+// the service holds them (read from the window, with its session).
+export const editorLines = (app) => app.execute(`return [...document.querySelectorAll(".cm-line")].map((l) => l.textContent)`);
+export const syncBadge = (app) => app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent ?? ""`);
+export const storedTodayTitles = (app) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+    fetch(arguments[0] + "/tasks/day-sections?timezone=UTC", { credentials: "include" }).then((r) => r.json()).then((v) => done(v.today.map((t) => t.title)), () => done(null));`,
+    SERVICE_API,
+  );
+
 // Clicks the first button whose text is `label`, once there is one and React has taken it over.
 export async function clickButton(app, label) {
   await waitFor(

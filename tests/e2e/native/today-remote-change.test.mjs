@@ -4,18 +4,25 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { SERVICE_API as API, caretAtLineEnd, openPage, pageErrors, registerOutsideWindow, serviceAndWindow, signInThroughPage, waitFor } from "./harness.mjs";
+import {
+  caretAtLineEnd,
+  editorLines,
+  openPage,
+  pageErrors,
+  registerOutsideWindow,
+  SERVICE_API as API,
+  serviceAndWindow,
+  signInThroughPage,
+  storedTodayTitles,
+  syncBadge,
+  waitFor,
+} from "./harness.mjs";
 
 const PASSWORD = "quiet-dusk-3";
 
-const lines = (app) => app.execute(`return [...document.querySelectorAll(".cm-line")].map((l) => l.textContent)`);
-const badge = (app) => app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent ?? ""`);
-const todayTitles = (app) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-    fetch(arguments[0] + "/tasks/day-sections?timezone=UTC", { credentials: "include" }).then((r) => r.json()).then((v) => done(v.today.map((t) => t.title)), () => done(null));`,
-    API,
-  );
+const lines = editorLines;
+const badge = syncBadge;
+const todayTitles = storedTodayTitles;
 
 // The other device: its own session of the same account, calling the service from outside the window.
 async function otherDevice(cookie, method, path, body) {

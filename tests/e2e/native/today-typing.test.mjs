@@ -5,18 +5,24 @@ import { describe, it } from "node:test";
 
 import { CARET_IN_LINE } from "../support/caret.mjs";
 import { holdRequests } from "../support/service.mjs";
-import { SERVICE_API as API, callServiceInWindow, caretAtLineEnd, openPage, pageErrors, serviceAndWindow, signUpInWindow, waitFor } from "./harness.mjs";
+import {
+  callServiceInWindow,
+  caretAtLineEnd,
+  editorLines,
+  openPage,
+  pageErrors,
+  serviceAndWindow,
+  signUpInWindow,
+  storedTodayTitles,
+  syncBadge,
+  waitFor,
+} from "./harness.mjs";
 
 const BATCH = "/tasks/batch-tree-mutate";
 
-const lines = (app) => app.execute(`return [...document.querySelectorAll(".cm-line")].map((l) => l.textContent)`);
-const badge = (app) => app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent ?? ""`);
-const todayTitles = (app) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-    fetch(arguments[0] + "/tasks/day-sections?timezone=UTC", { credentials: "include" }).then((r) => r.json()).then((v) => done(v.today.map((t) => t.title)), () => done(null));`,
-    API,
-  );
+const lines = editorLines;
+const badge = syncBadge;
+const todayTitles = storedTodayTitles;
 
 const SAVED = /Saved|Synced|已保存|已同步/;
 
