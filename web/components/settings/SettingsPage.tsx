@@ -62,7 +62,8 @@ async function loadPageData(signal: AbortSignal): Promise<Loaded> {
 const PREFERENCES_KEY = "preferences";
 
 // A choice not yet answered: shown over the stored value until the write that carries it answers.
-type Choice = { value: unknown; ticket: number };
+// One press's choice of one preference; the same object stands for it until its reply settles it.
+type Choice = { value: unknown };
 
 function SettingsContent() {
   const t = useTranslations("SettingsPage");
@@ -89,7 +90,6 @@ function SettingsContent() {
   // sent, which the next write to go carries all together.
   const [chosen, setChosen] = useState<Record<string, Choice>>({});
   const unsent = useRef<Record<string, Choice>>({});
-  const tickets = useRef(0);
 
   useStoredLocaleSync(data?.settings.ui_locale);
 
@@ -99,8 +99,7 @@ function SettingsContent() {
   const updatePreference = useCallback(
     async (patch: Preferences): Promise<Preferences | undefined> => {
       if (!data) return undefined;
-      const ticket = ++tickets.current;
-      const choices = Object.fromEntries(Object.entries(patch).map(([key, value]) => [key, { value, ticket }]));
+      const choices: Record<string, Choice> = Object.fromEntries(Object.entries(patch).map(([key, value]) => [key, { value }]));
       Object.assign(unsent.current, choices);
       setChosen((current) => ({ ...current, ...choices }));
       let sent: Record<string, Choice> | null = null;
@@ -117,11 +116,11 @@ function SettingsContent() {
       // Replaced while it waited: the newer write carries this choice.
       if (outcome.status === "cancelled") return undefined;
       // The choices this write answers for (never sent: the ones of this press, given up).
-      const answered: Record<string, Choice> = sent ?? Object.fromEntries(Object.entries(unsent.current).filter(([, choice]) => choice.ticket === ticket));
+      const answered: Record<string, Choice> = sent ?? Object.fromEntries(Object.entries(unsent.current).filter(([key, choice]) => choice === choices[key]));
       if (!sent) for (const key of Object.keys(answered)) delete unsent.current[key];
       setChosen((current) => {
         const next = { ...current };
-        for (const [key, choice] of Object.entries(answered)) if (next[key]?.ticket === choice.ticket) delete next[key];
+        for (const [key, choice] of Object.entries(answered)) if (next[key] === choice) delete next[key];
         return next;
       });
       if (outcome.status === "ok") {
