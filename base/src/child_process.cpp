@@ -282,6 +282,9 @@ class Reaper {
       }
     }
     if (stopping) return std::unexpected(ChildFailure{Stage::Deadline, std::string(kChildDeadlineText), ETIMEDOUT});
+    // A child that ended before taking all of its input did not read it, whether or not a write was
+    // under way to see the pipe break (on a busy machine its end can come first).
+    if (!write_failure && written < input.size()) write_failure = os_failure(Stage::Write, EPIPE);
     if (write_failure) return std::unexpected(*write_failure);
     result.success = WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
     return result;
