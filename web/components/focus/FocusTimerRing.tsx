@@ -3,7 +3,7 @@
 import { Pause, Play } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { ringDisplay } from "@/lib/focus/rules";
-import { busyProps } from "@/lib/requests/hooks";
+import { busyProps, singlePress } from "@/lib/requests/hooks";
 
 const RADIUS = 88;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
@@ -58,7 +58,7 @@ export function FocusTimerRing({
         <button
           type="button"
           // The second click of a double-click is no new press, even once the button has turned into Play.
-          onClick={(event) => (event.detail > 1 ? undefined : onPause())}
+          onClick={singlePress(() => onPause())}
           {...busyProps(busy)}
           aria-label={t("pause")}
           title={t("pause")}
@@ -69,7 +69,7 @@ export function FocusTimerRing({
       ) : (
         <button
           type="button"
-          onClick={(event) => (event.detail > 1 ? undefined : onPlay())}
+          onClick={singlePress(() => onPlay())}
           {...busyProps(busy)}
           aria-label={playLabel ?? t("resume")}
           title={playLabel ?? t("resume")}

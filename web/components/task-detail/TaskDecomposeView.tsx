@@ -23,7 +23,7 @@ import { WrappingLine } from "@/components/task-detail/WrappingLine";
 import { cn } from "@/components/ui/cn";
 import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
-import { busyProps, useAction, useLatest } from "@/lib/requests/hooks";
+import { busyProps, singlePress, useAction, useLatest } from "@/lib/requests/hooks";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
 import { buildRecurrence, type RepeatChoice, repeatChoiceOf } from "@/lib/tasks/repeat";
@@ -250,9 +250,7 @@ export function TaskDecomposeView(props: Props) {
           {finished ? null : (
             <button
               type="button"
-              // The second click of a double-click is not a new request, even when the first one's reply
-              // came back between the two.
-              onClick={(event) => (event.detail > 1 ? undefined : props.onBreakdown())}
+              onClick={singlePress(() => props.onBreakdown())}
               {...busyProps(breakdownRunning)}
               className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand shadow hover:bg-brand-strong aria-disabled:opacity-60"
             >

@@ -8,7 +8,7 @@ import { useTranslations } from "next-intl";
 import { type CSSProperties, memo, type MouseEvent, type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { TimelineRowMenu, type TimelineRowActions } from "@/components/timeline/TimelineRowMenu";
 import { cn } from "@/components/ui/cn";
-import { busyProps } from "@/lib/requests/hooks";
+import { busyProps, singlePress } from "@/lib/requests/hooks";
 import { Spinner } from "@/components/ui/Spinner";
 import { type RunRowAction, useRowBusy } from "@/components/timeline/useRowBusy";
 import { isTaskCompleted } from "@/lib/tasks/completion";
@@ -376,7 +376,7 @@ function Section({ section, first, props, rows }: { section: TimelineSectionData
               <button
                 type="button"
                 className={cn(headerButton, "aria-disabled:opacity-60")}
-                onClick={props.onAddTask}
+                onClick={singlePress(() => props.onAddTask?.())}
                 title={t("addTask")}
                 aria-label={t("addTask")}
                 {...busyProps(Boolean(props.addTaskPending))}

@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { busyProps, useAction, useLoad, useRequests } from "@/lib/requests/hooks";
+import { busyProps, singlePress, useAction, useLoad, useRequests } from "@/lib/requests/hooks";
 
 afterEach(cleanup);
 
@@ -65,6 +65,31 @@ describe("useAction", () => {
     await act(async () => sent[0]());
     await waitFor(() => expect(button.getAttribute("aria-disabled")).toBeNull());
     fireEvent.click(button);
+    expect(sent).toHaveLength(2);
+  });
+});
+
+function QuickSaver({ sent }: { sent: Array<() => void> }) {
+  const save = useAction(() => new Promise<void>((resolve) => sent.push(resolve)));
+  return (
+    <button type="button" {...busyProps(save.pending)} onClick={singlePress(() => void save.run())}>
+      Add
+    </button>
+  );
+}
+
+describe("singlePress", () => {
+  it("takes no second click of a double-click whose first reply came back in between, but a later press", async () => {
+    const sent: Array<() => void> = [];
+    render(<QuickSaver sent={sent} />);
+    const button = screen.getByRole("button", { name: "Add" });
+    fireEvent.click(button, { detail: 1 });
+    await act(async () => sent[0]());
+    await waitFor(() => expect(button.getAttribute("aria-disabled")).toBeNull());
+    fireEvent.click(button, { detail: 2 });
+    expect(sent).toHaveLength(1);
+    // A key press on the button is a click of detail 0, and always a press.
+    fireEvent.click(button, { detail: 0 });
     expect(sent).toHaveLength(2);
   });
 });

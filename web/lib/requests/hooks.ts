@@ -141,3 +141,13 @@ export function useAction<A extends unknown[], R>(action: (...args: A) => Promis
 export function busyProps(pending: boolean): { "aria-disabled"?: true; "aria-busy"?: true } {
   return pending ? { "aria-disabled": true, "aria-busy": true } : {};
 }
+
+// A click handler for a control whose action must not repeat: the second click of a double-click is no
+// second press, even when the first one's reply came back between the two (a busy guard alone lets it
+// through then). Keyboard presses (detail 0) always count.
+export function singlePress<E extends { detail: number }>(press: (event: E) => void): (event: E) => void {
+  return (event) => {
+    if (event.detail > 1) return;
+    press(event);
+  };
+}

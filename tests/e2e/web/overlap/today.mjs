@@ -37,10 +37,18 @@ export default [
       await expect(page.getByRole("button", { name: "Add task" })).toBeVisible(LOADED);
       return { before: await newTasks(api) };
     },
-    async press({ page, quick, whileHeld }) {
-      // Two quick presses land one right after the other, in the page itself: the second may otherwise
-      // find the page already gone on to the new task.
-      if (quick) return page.evaluate(() => document.querySelector("button[aria-label='Add task']")?.click());
+    async press({ page, ctx, quick, whileHeld }) {
+      // Two quick presses are the two clicks of a double-click, in the page itself (the second may
+      // otherwise find the page already gone on to the new task): the browser counts them in `detail`,
+      // and the first one's reply may already be in when the second comes.
+      if (quick) {
+        ctx.clicks = (ctx.clicks ?? 0) + 1;
+        return page.evaluate(
+          (detail) =>
+            document.querySelector("button[aria-label='Add task']")?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail })),
+          ctx.clicks,
+        );
+      }
       await page.getByRole("button", { name: "Add task" }).click(whileHeld ? AS_USER : {});
     },
     write: { method: "POST", url: /\/api\/v1\/tasks$/ },
