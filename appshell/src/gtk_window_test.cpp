@@ -8,10 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appshell/gtk_window.hpp"
@@ -274,7 +276,15 @@ TEST(GtkWindow, AppliesTheSettingsOfItsContext) {
     gtk_widget_destroy(GTK_WIDGET(b.window));
   }
   drain_events();
-  std::filesystem::remove_all(home);
+  // The engine's network process may still write its last files (the cookies) for a moment after the
+  // views are gone, which fails a single removal with "Directory not empty": removed until it holds still.
+  std::error_code removed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::remove_all(home, removed);
+    if (!removed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(removed) << removed.message();
 }
 
 }  // namespace
