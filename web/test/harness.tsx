@@ -10,13 +10,18 @@ import { ThemeProvider } from "@/components/theme/ThemeProvider";
 import { Toaster } from "@/components/ui/Toaster";
 import { AuthProvider } from "@/lib/auth/AuthProvider";
 import { AppLocaleProvider } from "@/lib/locale/AppLocaleProvider";
+import type { Messages } from "@/lib/locale/messages";
 import enUS from "@/messages/en-US.json";
 
 // Strict mode and the queries' patience are configured for every test in vitest.setup.ts.
 
 export type RouterCall = ["replace" | "push", string] | ["back"];
 
-export function renderPage(ui: ReactNode, { url = "/", withAuth = true }: { url?: string; withAuth?: boolean } = {}) {
+// `locale` and `messages` start the page in another interface language (messages from `loadMessages`).
+export function renderPage(
+  ui: ReactNode,
+  { url = "/", withAuth = true, locale = "en-US", messages = enUS }: { url?: string; withAuth?: boolean; locale?: string; messages?: Messages } = {},
+) {
   const calls: RouterCall[] = [];
   window.history.replaceState({}, "", url);
   function Harness() {
@@ -41,7 +46,7 @@ export function renderPage(ui: ReactNode, { url = "/", withAuth = true }: { url?
     return (
       <AppRouterContext.Provider value={router as never}>
         <SearchParamsContext.Provider value={search}>
-          <AppLocaleProvider initialLocale="en-US" initialMessages={enUS}>
+          <AppLocaleProvider initialLocale={locale} initialMessages={messages}>
             <ThemeProvider>
               {content}
               <Toaster />

@@ -25,6 +25,7 @@ import { classifyInboxContent, type InboxOrganizeUndo } from "@/lib/inbox/classi
 import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
 import { removeById, upsertById } from "@/lib/requests/requests";
 import { isGone } from "@/lib/api/gone";
+import { errorText } from "@/lib/errors/error-text";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { Task, TaskDecomposeResult } from "@/lib/tasks/records";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
@@ -54,7 +55,10 @@ function InboxPageContent() {
   const items = list?.items ?? [];
   const loading = list?.filter !== filter;
   const setItems = useCallback((change: (items: InboxItem[]) => InboxItem[]) => setList((shown) => shown && { ...shown, items: change(shown.items) }), []);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+  // The item being sorted. One whose save found it gone (deleted elsewhere) stays open with what was
+  // typed, kept here as it was, although the list no longer holds it.
+  const [selection, setSelection] = useState<{ id: string; gone?: InboxItem } | null>(null);
+  const selectedId = selection?.id ?? null;
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [inboxCount, setInboxCount] = useState(0);
   const [journeyCount, setJourneyCount] = useState(0);
@@ -85,7 +89,7 @@ function InboxPageContent() {
     }
   };
 
-  const selected = items.find((i) => i.id === selectedId) ?? null;
+  const selected = items.find((i) => i.id === selectedId) ?? selection?.gone ?? null;
 
   const load = useCallback(
     async (category: InboxFilter): Promise<void> => {
@@ -99,8 +103,8 @@ function InboxPageContent() {
       const fresh = outcome.value.items ?? [];
       setList({ filter: category, items: fresh });
       setInboxCount(outcome.value.unprocessed_count ?? 0);
-      // A selection the reload no longer holds is dropped.
-      setSelectedId((id) => (id && fresh.some((i) => i.id === id) ? id : null));
+      // A selection the reload no longer holds is dropped, unless it is the draft of an item found gone.
+      setSelection((current) => (current && (current.gone || fresh.some((i) => i.id === current.id)) ? current : null));
     },
     [requests],
   );
@@ -139,7 +143,7 @@ function InboxPageContent() {
       router.push(buildTaskPageHref(item.task_id, { sourcePage: "inbox" }));
       return;
     }
-    setSelectedId(item.id);
+    setSelection({ id: item.id });
     if (window.innerWidth < 768) setDrawerOpen(true);
   };
 
@@ -168,11 +172,12 @@ function InboxPageContent() {
 
   const replaceItem = (fresh: InboxItem) => setItems((list) => (list.some((i) => i.id === fresh.id) ? upsertById(list, fresh) : list));
 
-  // A write refused because the item is gone: it leaves the list, and the page says why.
+  // A save refused because the item is gone: it leaves the list and the count follows the service's,
+  // while its editor stays open with what was typed and says why.
   const forget = (item: InboxItem) => {
     setItems((list) => removeById(list, item.id));
-    setSelectedId((id) => (id === item.id ? null : id));
-    toast({ variant: "destructive", title: t("detail.gone") });
+    setSelection((current) => (current?.id === item.id ? { id: item.id, gone: item } : current));
+    void load(filter);
   };
 
   // The reply is taken only while no later save of the item was asked (that one's reply follows); after
@@ -189,7 +194,7 @@ function InboxPageContent() {
         forget(item);
         return false;
       }
-      toast({ variant: "destructive", title: t("detail.saveFailed") });
+      toast({ variant: "destructive", title: t("detail.saveFailed"), description: errorText(outcome.error) });
     }
     return false;
   };
@@ -204,7 +209,7 @@ function InboxPageContent() {
     if (outcome.status === "cancelled") return;
     setItems((list) => removeById(list, item.id));
     setInboxCount((n) => Math.max(0, n - 1));
-    setSelectedId((id) => (id === item.id ? null : id));
+    setSelection((current) => (current?.id === item.id ? null : current));
     if (selectedId === item.id) setDrawerOpen(false);
   };
 
@@ -297,7 +302,7 @@ function InboxPageContent() {
   const shown = filter === "all" ? items : items.filter((i) => i.category === filter);
   const handlers = {
     onClose: () => {
-      setSelectedId(null);
+      setSelection(null);
       setDrawerOpen(false);
     },
     onUpdate: update,
@@ -435,10 +440,10 @@ function InboxPageContent() {
                 </>
               )}
             </div>
-            {selected ? <InboxDetailPanel item={selected} {...handlers} /> : null}
+            {selected ? <InboxDetailPanel item={selected} gone={selected === selection?.gone} {...handlers} /> : null}
           </div>
         )}
-        {selected ? <InboxMobileDrawer item={selected} open={drawerOpen} {...handlers} /> : null}
+        {selected ? <InboxMobileDrawer item={selected} gone={selected === selection?.gone} open={drawerOpen} {...handlers} /> : null}
       </div>
       <QuickTimerToast />
     </AiHelperFrame>

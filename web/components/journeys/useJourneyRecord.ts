@@ -4,6 +4,7 @@
 import { type Dispatch, useCallback } from "react";
 import type { JourneyDetailAction } from "@/components/journeys/journey-detail-state";
 import { ApiError } from "@/lib/api/client";
+import { errorText } from "@/lib/errors/error-text";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey } from "@/lib/journeys/records";
 import { useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
@@ -34,7 +35,7 @@ export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDe
       if (outcome.status === "ok") return true;
       const failure = outcome.status === "error" ? outcome.error : undefined;
       console.error(log, failure);
-      dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? failure.message : fallback });
+      dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? errorText(failure, fallback) : fallback });
       return false;
     } finally {
       dispatch({ type: "changeSettled" });

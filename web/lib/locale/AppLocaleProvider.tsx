@@ -1,7 +1,8 @@
 "use client";
 
 import { NextIntlClientProvider } from "next-intl";
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState, useTransition } from "react";
+import { createContext, type ReactNode, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useTransition } from "react";
+import { type ErrorCatalog, setErrorCatalog } from "@/lib/errors/known-errors";
 import { type AppLocale, DEFAULT_APP_TIME_ZONE, localeDirection, normalizeAppLocale, setAppLocaleCookie } from "@/lib/locale/locales";
 import { loadMessages, type Messages } from "@/lib/locale/messages";
 import { persistPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
@@ -52,6 +53,9 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
     root.lang = current.locale;
     root.dir = localeDirection(current.locale);
   }, [current.locale]);
+
+  // A failure turned into text anywhere on the page speaks the catalog on screen (see errorText).
+  useLayoutEffect(() => setErrorCatalog((current.messages as { Errors?: ErrorCatalog }).Errors ?? null), [current.messages]);
 
   // The latest call wins: a slower catalog load of an earlier choice must not overwrite a later one
   // (the cookie already names the later locale).
