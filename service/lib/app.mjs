@@ -92,7 +92,8 @@ export async function createApp(options) {
         return send(res, refusal.status, { detail: refusal.detail }, headers);
       }
       handle(app, req, res).catch((error) => {
-        if (res.headersSent) return res.destroy();
+        // A request whose client has left (its work given up, see ctx.signal) has no one to answer.
+        if (res.headersSent || res.destroyed) return res.destroy();
         // Out of descriptors: nothing was stored (writes roll back), so the client may simply retry.
         if (error?.code === "EMFILE" || error?.code === "ENFILE") {
           return send(
@@ -174,7 +175,11 @@ async function handle(app, req, res) {
     });
   }
 
-  const ctx = { app, req, res, method, url, query: url.searchParams, origin, cookies: parseCookies(req.headers.cookie) };
+  // Aborted when the client closes the connection before its answer is sent: costly work waiting for
+  // this request (a password hash, a paced wait) is given up rather than done for no one.
+  const gone = new AbortController();
+  res.once("close", () => res.writableFinished || gone.abort());
+  const ctx = { app, req, res, method, url, query: url.searchParams, origin, cookies: parseCookies(req.headers.cookie), signal: gone.signal };
   ctx.setCookies = [];
   let result;
   try {

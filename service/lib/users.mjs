@@ -65,8 +65,9 @@ export function findUserByEmail(db, email) {
 // Checks `password` against the account `row` read before (none: the check still costs the same time).
 // Answers the account as it stands once the check is done, or null when the password is wrong or,
 // while it was checked, the account was deleted or its password changed (a reset signs everyone out).
-export async function accountForPassword(db, row, password) {
-  const ok = await verifyPassword(password, row?.password_hash);
+// `hashing` is the hash's class and signal (see crypto.mjs).
+export async function accountForPassword(db, row, password, hashing) {
+  const ok = await verifyPassword(password, row?.password_hash, hashing);
   if (!ok || !row) return null;
   const now = findUserById(db, row.id);
   return now && now.password_hash === row.password_hash ? now : null;
@@ -74,11 +75,11 @@ export async function accountForPassword(db, row, password) {
 
 // The account that `password` opens among those of the mailbox `row` holds: `row` itself, or else one
 // of the accounts kept for the same mailbox, which keep their own way in while `row` holds it.
-export async function accountOfMailbox(db, row, password) {
-  const found = await accountForPassword(db, row, password);
+export async function accountOfMailbox(db, row, password, hashing) {
+  const found = await accountForPassword(db, row, password, hashing);
   if (found || !row) return found;
   for (const kept of strandedFor(db, row.email_key)) {
-    const account = await accountForPassword(db, kept, password);
+    const account = await accountForPassword(db, kept, password, hashing);
     if (account) return account;
   }
   return null;
