@@ -1,4 +1,6 @@
-import { knownErrorMessage } from "@/lib/errors/known-errors";
+import { useMessages } from "next-intl";
+import { useCallback } from "react";
+import { type ErrorCatalog, knownErrorMessage } from "@/lib/errors/known-errors";
 
 // The code a failure carries, where it carries one: the service's `detail` code of an error reply (the
 // API client's `ApiError`), a rejection object's `code`, a bridge rejection given as a bare code; a
@@ -29,6 +31,13 @@ const isCode = (text: string) => /^[a-z][a-z0-9_]{0,63}$/.test(text);
 // (logError), not for the user.
 export function errorText(error: unknown, fallback?: string): string {
   return knownErrorMessage(errorCode(error)) ?? rawErrorText(error, fallback);
+}
+
+// The same, for a text made while rendering: it follows the catalog of the render itself, so a switch
+// of language redraws it at once.
+export function useErrorText(): (error: unknown, fallback?: string) => string {
+  const catalog = (useMessages() as { Errors?: ErrorCatalog }).Errors ?? null;
+  return useCallback((error: unknown, fallback?: string) => knownErrorMessage(errorCode(error), catalog) ?? rawErrorText(error, fallback), [catalog]);
 }
 
 // The failure's own words, never translated: for code that decides by the service's code (the sign-in

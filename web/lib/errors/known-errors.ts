@@ -42,9 +42,9 @@ export function setErrorCatalog(catalog: ErrorCatalog | null): () => void {
   };
 }
 
-export function knownErrorMessage(code: string | null | undefined): string | null {
+export function knownErrorMessage(code: string | null | undefined, catalog: ErrorCatalog | null = current): string | null {
   const key = knownErrorKey(code);
-  if (key === null || current === null) return null;
-  const text = current[key];
+  if (key === null || catalog === null) return null;
+  const text = catalog[key];
   return typeof text === "string" && text ? text : null;
 }

@@ -66,7 +66,9 @@ export type BatchTreeMutateResult = {
   status: string;
   snapshot: DaySectionsView;
   server_snapshot_at: string;
-  conflict?: { message?: string | null } & Record<string, unknown>;
+  // `code` names the conflict for the interface (shown in its language when known), `message` is the
+  // service's own text for it.
+  conflict?: { code?: string | null; message?: string | null } & Record<string, unknown>;
 };
 
 // The service refused the batch because its tree moved on; a missing `conflict` object changes nothing.
