@@ -20,6 +20,8 @@ const DEFAULT_SLICE_BYTES = 64 * 1024;
 const FOLLOW_MS = 250;
 // How long a process asked to end by SIGTERM has before its group gets SIGKILL.
 const KILL_GRACE_MS = 2000;
+// The keeper's own words for an end it could not see.
+const LOST_WITH_KEEPER = "how the process ended was lost with its keeper";
 // How long the logs of a process stay once it, its output and its group are over (then it leaves the list).
 const LOG_KEEP_MS = 24 * 60 * 60 * 1000;
 
@@ -147,7 +149,7 @@ function finish(context, proc, keeperSignal = null) {
     if (typeof outcome.error === "string") proc.errorMessage = outcome.error.slice(0, 4096);
   } else {
     proc.signal = keeperSignal ?? proc.lastSignal ?? null;
-    proc.errorMessage ??= proc.signal === null ? "the process ended without a record of how" : null;
+    proc.errorMessage ??= proc.signal !== null ? null : proc.keeperGone ? LOST_WITH_KEEPER : "the process ended without a record of how";
   }
   const endedAt = typeof outcome?.endedAt === "string" ? new Date(outcome.endedAt) : null;
   proc.endedAt = endedAt && !Number.isNaN(endedAt.getTime()) ? endedAt.toISOString() : nowIso();
@@ -409,6 +411,9 @@ function followOne(context, proc, groups = undefined, now = Date.now()) {
   if (proc.secret) {
     if (isRunning(proc) && readExit(proc)) finish(context, proc);
     if (!proc.keeperGone && !keeperAlive(proc.logDir, proc.secret)) keeperEnded(context, proc);
+    // With no keeper left to tell it, the kernel does: the process is followed by its pid and start
+    // time, and its end recorded when it is gone (how it ended died with the keepers).
+    else if (proc.keeperGone && isRunning(proc) && !processAlive(proc.pid, proc.startTime)) finish(context, proc);
     if (!proc.groupGone && proc.pgid) refreshGroup(proc, groups);
   }
   if (proc.settledAt === undefined && !logOpen(proc) && (proc.groupGone || !proc.groupRunning)) proc.settledAt = now;

@@ -203,3 +203,62 @@ describe("a daemon replaced while calls wait on it", () => {
     }
   });
 });
+
+// Kills both keeper processes (the keeper and its guard) of the process logged in `logDir`, at once.
+async function killKeepers(logDir) {
+  const keepers = await support.until(() => {
+    const found = processesNaming(logDir);
+    return found.length === 2 && found;
+  }, "both keeper processes");
+  for (const pid of keepers) process.kill(pid, "SIGKILL");
+  await support.until(() => keepers.every((pid) => !support.isAlive(pid)), "the keepers' end");
+}
+
+// A call answered or failed within `ms`: the test fails naming it rather than waiting on for ever.
+const within = (promise, what, ms = 30000) => {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((resolve, reject) => (timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms))),
+  ]).finally(() => clearTimeout(timer));
+};
+
+describe("a process whose keepers were both killed", () => {
+  it("is stopped, waited for and run to its end from the kernel's word, and listed ended", async () => {
+    const daemon = await support.startDaemon();
+    try {
+      const cases = [
+        // Stopped: the stop reaches the group without a keeper, and the wait ends with it.
+        { name: "stop", start: ["sleep", "300"], stop: true, status: "terminated", signal: "SIGTERM", error: null },
+        // Its own end, which no keeper saw.
+        { name: "wait", start: ["sleep", "1"], stop: false, status: "failed", signal: null, error: "how the process ended was lost with its keeper" },
+      ];
+      for (const { name, start, stop, status, signal, error } of cases) {
+        const started = await daemon.ok("start_process", { command: start[0], args: start.slice(1) });
+        const waiting = daemon.rpc("wait_process", { processId: started.id });
+        await killKeepers(started.combined_path);
+        // A wait with a deadline ends at it while the process still runs.
+        if (stop) assert.equal((await daemon.ok("wait_process", { processId: started.id, timeoutMs: 50 })).status, "running", name);
+        if (stop) await daemon.ok("stop_process", { processId: started.id });
+        const waited = await within(waiting, `${name}: wait_process`);
+        assert.equal(waited.ok, true, waited.error);
+        assert.deepEqual([waited.result.status, waited.result.signal, waited.result.error_message], [status, signal, error], name);
+        assert.equal(support.isAlive(started.pid), false, name);
+        const listed = await daemon.ok("get_process", { processId: started.id });
+        assert.deepEqual([listed.status, listed.group_running], [status, false], name);
+        assert.ok(listed.ended_at, name);
+      }
+      // A one-shot run whose keepers die under it answers with its end.
+      const running = daemon.rpc("run_local_command", { command: "sleep", args: ["2"] });
+      const proc = await support.until(async () => (await daemon.ok("list_processes", {})).find((p) => p.status === "running"), "the run");
+      await killKeepers(proc.combined_path);
+      const ran = await within(running, "run_local_command");
+      assert.equal(ran.ok, true, ran.error);
+      assert.deepEqual([ran.result.status, ran.result.process_id, ran.result.error_message], ["failed", proc.id, "how the process ended was lost with its keeper"]);
+      const [run] = await daemon.ok("list_run_history", { limit: 1 });
+      assert.equal(run.status, "failed");
+    } finally {
+      await daemon.stop();
+    }
+  });
+});

@@ -83,7 +83,7 @@ export async function createApp(options) {
     },
     (req, res) => {
       const refusal = app.budget.admit(req, res, {
-        session: carriesSession(app, req),
+        owner: sessionOwner(app, req),
         bodyLimit: needsSession(app, req) ? null : OPEN_BODY_LIMIT,
       });
       if (refusal?.answered) return;
@@ -111,12 +111,12 @@ export async function createApp(options) {
   app.budget = createConnectionBudget(app.server, {
     ...BUDGET_DEFAULTS,
     max: Math.min(REQUEST_CONNECTIONS_MAX, Math.floor((connections.maxConnections * 2) / 3)),
+    // Past this many connections of every kind a new one is answered 503 at once, with a descriptor of
+    // the reserve kept for SQLite and the upload folder, rather than dropped unanswered.
+    connectionsMax: connections.maxConnections,
     ...config.budget,
   });
   app.server.on("upgrade", (req, socket, head) => dispatchUpgrade(app, req, socket, head));
-  // Past this many connections new ones are closed at once instead of taking the descriptors SQLite
-  // and the upload folder need.
-  app.server.maxConnections = connections.maxConnections;
   return app;
 }
 
@@ -146,12 +146,13 @@ function needsSession(app, req) {
   return Boolean(found?.route?.options.auth);
 }
 
-// Whether the request names a session that stands (by cookie or bearer token): one indexed look-up,
-// made before the request is given one of the places kept for signed-in users.
-function carriesSession(app, req) {
+// The account of the session the request names (by cookie or bearer token), or null when it names none
+// that stands: one indexed look-up, made before the request is given a place, so that places are shared
+// by account.
+function sessionOwner(app, req) {
   const bearer = /^Bearer ([A-Za-z0-9._~+/=-]{1,512})$/.exec(String(req.headers.authorization ?? "").trim())?.[1];
   const id = bearer ?? parseCookies(req.headers.cookie)[SESSION_COOKIE];
-  return typeof id === "string" && id.length > 0 && id.length <= 512 && app.sessions.alive(sha256(id));
+  return typeof id === "string" && id.length > 0 && id.length <= 512 ? app.sessions.owner(sha256(id)) : null;
 }
 
 function corsHeaders(app, origin) {
