@@ -83,6 +83,9 @@ function Skeleton() {
   );
 }
 
+// The fields the user types into; the others are chosen.
+const TYPED_FIELDS = ["title"] as const;
+
 function TaskDetailContent() {
   const t = useTranslations("TaskDecompose");
   const ts = useTranslations("TaskDecomposeScreen");
@@ -186,7 +189,9 @@ function TaskDetailContent() {
     setTask((current) => (current ? { ...current, ...patch } : current));
     const outcome = await write("Failed to update task:", () => taskApi.update(task.id, patch));
     if (outcome.status === "ok") applyTask(outcome.value, outcome.newest, Object.keys(patch) as Array<keyof Task>);
-    else if (outcome.status === "error" && !isGone(outcome.error)) void reload();
+    // A refused change of what the user typed stays on screen (the notice says it was not saved); a
+    // refused choice goes back to what the service holds.
+    else if (outcome.status === "error" && !isGone(outcome.error) && !TYPED_FIELDS.some((field) => field in patch)) void reload();
   };
 
   // A record made in the records tab: the source page is told at once, then the task is reloaded.
@@ -211,7 +216,8 @@ function TaskDetailContent() {
     if (!task || !Object.keys(patch).length) return;
     patchStep(stepId, patch);
     const outcome = await write("Failed to update step:", () => taskApi.updateStep(task.id, stepId, patch));
-    if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
+    // A refused edit keeps the typed wording on screen, with the notice.
+    if (outcome.status !== "error") void reload();
   };
 
   // Answers whether the step was added; the typed title stays on screen until it was.

@@ -120,6 +120,24 @@ describe("AppLocaleProvider", () => {
     await waitFor(() => expect(document.documentElement.lang).toBe("en-US"));
   });
 
+  // A route refresh (the settings page does one after signing out) renders the layout again, handing the
+  // same catalog as a new object: the user's language stays. A catalog that really differs resets it.
+  it.each<[string, () => typeof enUS, string]>([
+    ["the same catalog again, as a refresh hands it", () => structuredClone(enUS), "fr-FR|Login failed. Please try again later.|Se connecter"],
+    ["another catalog", () => ({ ...structuredClone(enUS), AuthLogin: { ...enUS.AuthLogin, submit: "Sign in" } }), "en-US|Login failed. Please try again later.|Sign in"],
+  ])("after a switch to French, new initial props of %s", async (_name, next, shown) => {
+    const view = (messages: typeof enUS) => (
+      <AppLocaleProvider initialLocale="en-US" initialMessages={messages}>
+        <Probe />
+      </AppLocaleProvider>
+    );
+    const { rerender } = render(view(enUS));
+    await act(() => controller!.setLocale("fr-FR"));
+    await waitFor(() => expect(screen.getByText("fr-FR|Login failed. Please try again later.|Se connecter")).toBeTruthy());
+    rerender(view(next()));
+    await waitFor(() => expect(screen.getByText(shown)).toBeTruthy());
+  });
+
   it("refuses use outside the provider", () => {
     const Outside = () => {
       useAppLocaleController();

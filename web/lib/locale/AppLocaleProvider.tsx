@@ -31,14 +31,20 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
     fromLocale: initialLocale,
     fromMessages: initialMessages,
   }));
-  // New initial props reset the provider (adjusting state while rendering, as React recommends).
+  // New initial props reset the provider (adjusting state while rendering, as React recommends). A
+  // refresh of the route (as after signing out) hands the layout's props again as new objects of the
+  // same content: that is no new start, and the language the user is in stays.
   if (current.fromLocale !== initialLocale || current.fromMessages !== initialMessages) {
-    setCurrent({
-      locale: normalizeAppLocale(initialLocale),
-      messages: initialMessages,
-      fromLocale: initialLocale,
-      fromMessages: initialMessages,
-    });
+    if (current.fromLocale === initialLocale && sameCatalog(current.fromMessages, initialMessages)) {
+      setCurrent({ ...current, fromMessages: initialMessages });
+    } else {
+      setCurrent({
+        locale: normalizeAppLocale(initialLocale),
+        messages: initialMessages,
+        fromLocale: initialLocale,
+        fromMessages: initialMessages,
+      });
+    }
   }
   const [loading, setLoading] = useState(false);
   const [transitionPending, startTransition] = useTransition();
@@ -95,6 +101,14 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
       </NextIntlClientProvider>
     </AppLocaleContext.Provider>
   );
+}
+
+function sameCatalog(a: Messages, b: Messages): boolean {
+  try {
+    return JSON.stringify(a) === JSON.stringify(b);
+  } catch {
+    return false;
+  }
 }
 
 export function useAppLocaleController(): AppLocaleController {
