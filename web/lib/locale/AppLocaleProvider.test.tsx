@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import enUS from "@/messages/en-US.json";
 import * as messagesModule from "@/lib/locale/messages";
 import { AppLocaleProvider, type AppLocaleController, useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
+import { RequestsProvider } from "@/lib/requests/provider";
 
 // The real loader, wrapped so a test can hold one catalog load back.
 vi.mock("@/lib/locale/messages", async (importOriginal) => {
@@ -47,10 +48,12 @@ function StoredSync() {
 
 function renderProvider() {
   return render(
-    <AppLocaleProvider initialLocale="en-US" initialMessages={enUS}>
-      <Probe />
-      <StoredSync />
-    </AppLocaleProvider>,
+    <RequestsProvider>
+      <AppLocaleProvider initialLocale="en-US" initialMessages={enUS}>
+        <Probe />
+        <StoredSync />
+      </AppLocaleProvider>
+    </RequestsProvider>,
   );
 }
 
