@@ -132,14 +132,16 @@ export function createConnectionBudget(
   // its last request), unless it came less than FRESH_MS ago.
   // An account past its share ranks next, all its places alike; a signed-in user's kept-alive connection
   // waiting for its next request makes room only for a request that carries a session (`forSession`).
-  function idleness(entry, t, forSession) {
+  // `incoming` is the account of the request the room is made for (its place counted as if taken), so
+  // that an account at its share makes room from its own places first.
+  function idleness(entry, t, forSession, incoming) {
     if (entry.lingering) return [0, entry.since];
     if (entry.phase === "waiting") {
       if (entry.socket.bytesRead > entry.readFrom) return [0, entry.since];
     } else if (entry.phase === "body") {
       if (!steady(entry, t)) return [0, entry.since];
     } else if (entry.stalledSince !== null) return [0, entry.stalledSince];
-    if (held(entry.owner) > accountShare) return [1, entry.since];
+    if (entry.owner !== null && held(entry.owner) + (entry.owner === incoming ? 1 : 0) > accountShare) return [1, entry.since];
     if (entry.phase !== "waiting") return null;
     if (entry.since === entry.connectedAt && t - entry.since < FRESH_MS) return null;
     if (entry.owner === null) return [2, entry.since];
@@ -147,13 +149,13 @@ export function createConnectionBudget(
   }
 
   // The entry other than `except` that is furthest from honest progress; null when none.
-  function victim(except, forSession) {
+  function victim(except, forSession, incoming = null) {
     const t = now();
     let found = null;
     let worst = null;
     for (const entry of entries.values()) {
       if (entry === except) continue;
-      const idle = idleness(entry, t, forSession);
+      const idle = idleness(entry, t, forSession, incoming);
       if (idle && (!worst || idle[0] < worst[0] || (idle[0] === worst[0] && idle[1] < worst[1]))) [found, worst] = [entry, idle];
     }
     return found;
@@ -169,8 +171,10 @@ export function createConnectionBudget(
   // progress.
   function makeRoom(entry, need, owner = null) {
     while (used + need > max) {
-      let other = victim(entry, owner !== null);
-      if (!other && owner !== null && held(owner) + (entry.owner === owner ? 0 : 1) <= accountShare) {
+      // Only an account within its share may take what others hold while they make progress.
+      const within = owner !== null && held(owner) + (entry.owner === owner ? 0 : 1) <= accountShare;
+      let other = victim(entry, within, entry.owner === owner ? null : owner);
+      if (!other && within) {
         // One under way before one that has not sent its request yet (which may be another user's).
         const without = [...entries.values()].filter((e) => e !== entry && e.owner === null && !e.lingering);
         other = without.find((e) => e.phase !== "waiting") ?? without[0] ?? null;

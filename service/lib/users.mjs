@@ -43,18 +43,30 @@ export function optionalText(value, field, maxLength) {
   return text;
 }
 
-export const findUserById = (db, id) => db.prepare("SELECT * FROM users WHERE id = ?").get(id);
+// Statements prepared once per database: every sign-in asks these, and a flood of sign-ins should not
+// pay for compiling them each time.
+const prepared = new WeakMap();
+function statement(db, sql) {
+  let statements = prepared.get(db);
+  if (!statements) prepared.set(db, (statements = new Map()));
+  let found = statements.get(sql);
+  if (!found) statements.set(sql, (found = db.prepare(sql)));
+  return found;
+}
+
+export const findUserById = (db, id) => statement(db, "SELECT * FROM users WHERE id = ?").get(id);
 
 // Accounts kept from before addresses were compared by key share a mailbox with the account that holds
 // it; each keeps its data under the key, "#", its id (lib/schema.mjs). Oldest first.
-const strandedFor = (db, key) => db.prepare("SELECT * FROM users WHERE substr(email_key, 1, ?) = ? ORDER BY created_at, rowid").all(key.length + 1, `${key}#`);
+const strandedFor = (db, key) =>
+  statement(db, "SELECT * FROM users WHERE substr(email_key, 1, ?) = ? ORDER BY created_at, rowid").all(key.length + 1, `${key}#`);
 
 // The account of an address, however it was typed; none for text that is not an address. A mailbox
 // whose account is gone passes to the oldest account kept for it, which can then sign in by address.
 export function findUserByEmail(db, email) {
   if (typeof email !== "string" || !email.includes("@")) return undefined;
   const key = emailKey(email);
-  const row = db.prepare("SELECT * FROM users WHERE email_key = ?").get(key);
+  const row = statement(db, "SELECT * FROM users WHERE email_key = ?").get(key);
   if (row) return row;
   const [heir] = strandedFor(db, key);
   if (!heir) return undefined;

@@ -11,11 +11,20 @@ import { Toaster } from "@/components/ui/Toaster";
 import { AuthProvider } from "@/lib/auth/AuthProvider";
 import { AppLocaleProvider } from "@/lib/locale/AppLocaleProvider";
 import type { Messages } from "@/lib/locale/messages";
+import { RequestsProvider } from "@/lib/requests/provider";
+import { RequestStore } from "@/lib/requests/requests";
 import enUS from "@/messages/en-US.json";
 
 // Strict mode and the queries' patience are configured for every test in vitest.setup.ts.
 
 export type RouterCall = ["replace" | "push", string] | ["back"];
+
+// One app per test: the pages a test renders (a page opened again included) share its request store, and
+// the next test starts from a fresh one.
+let appStore = new RequestStore();
+beforeEach(() => {
+  appStore = new RequestStore();
+});
 
 // `locale` and `messages` start the page in another interface language (messages from `loadMessages`).
 export function renderPage(
@@ -46,12 +55,14 @@ export function renderPage(
     return (
       <AppRouterContext.Provider value={router as never}>
         <SearchParamsContext.Provider value={search}>
-          <AppLocaleProvider initialLocale={locale} initialMessages={messages}>
-            <ThemeProvider>
-              {content}
-              <Toaster />
-            </ThemeProvider>
-          </AppLocaleProvider>
+          <RequestsProvider store={appStore}>
+            <AppLocaleProvider initialLocale={locale} initialMessages={messages}>
+              <ThemeProvider>
+                {content}
+                <Toaster />
+              </ThemeProvider>
+            </AppLocaleProvider>
+          </RequestsProvider>
         </SearchParamsContext.Provider>
       </AppRouterContext.Provider>
     );

@@ -46,8 +46,8 @@ export function useWorkspaceLinks(kit: SessionKit) {
       const { sessionId, linkedIds } = store.getState();
       if (!sessionId || !messageId || linkedIds.has(messageId)) return;
       store.dispatch({ type: "linkClaimed", messageId, claimed: true });
-      const outcome = await requests.write(linksKey(sessionId), () =>
-        companionApi.linkMessage(sessionId, { chat_message_id: messageId, relation_type: relation }),
+      const outcome = await requests.write(linksKey(sessionId), (signal) =>
+        companionApi.linkMessage(sessionId, { chat_message_id: messageId, relation_type: relation }, { signal }),
       );
       if (outcome.status === "ok") {
         const link = outcome.value as CompanionMessageLink | null;

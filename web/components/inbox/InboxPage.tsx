@@ -23,7 +23,7 @@ import { toast } from "@/components/ui/toast-store";
 import { inboxApi, taskApi } from "@/lib/api/endpoints";
 import { classifyInboxContent, type InboxOrganizeUndo } from "@/lib/inbox/classify";
 import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
-import { removeById, upsertById } from "@/lib/requests/requests";
+import { removeById, type Send, upsertById } from "@/lib/requests/requests";
 import { isGone } from "@/lib/api/gone";
 import { errorText } from "@/lib/errors/error-text";
 import { buildTaskPageHref } from "@/lib/tasks/links";
@@ -112,9 +112,9 @@ function InboxPageContent() {
   // One item's write: in order with the item's other writes (`newest` is about this item), and a list
   // load under way is asked again after it.
   const writeItem = useCallback(
-    <T,>(id: string, send: () => Promise<T>) =>
-      requests.write(itemKey(id), async () => {
-        const outcome = await requests.write(LIST_KEY, send);
+    <T,>(id: string, send: Send<T>) =>
+      requests.write(itemKey(id), async (signal) => {
+        const outcome = await requests.write(LIST_KEY, send, { signal });
         if (outcome.status === "ok") return outcome.value;
         throw outcome.status === "error" ? outcome.error : new DOMException("The request was cancelled.", "AbortError");
       }),
@@ -151,13 +151,13 @@ function InboxPageContent() {
     const spoken = voiceOn;
     const outcome = await requests.write(
       LIST_KEY,
-      () =>
+      (signal) =>
         inboxApi.create({
           content: text,
           category: "pending",
           source: spoken ? "voice" : "text",
           voice_transcript: spoken ? text : null,
-        }) as Promise<InboxItem>,
+        }, { signal }) as Promise<InboxItem>,
     );
     if (outcome.status !== "ok") {
       if (outcome.status === "error") console.error("Failed to create inbox item:", outcome.error);
@@ -183,7 +183,7 @@ function InboxPageContent() {
   // The reply is taken only while no later save of the item was asked (that one's reply follows); after
   // a failure the editor keeps what was typed (this answers false).
   const update = async (item: InboxItem, patch: { content: string; category: string }): Promise<boolean> => {
-    const outcome = await writeItem(item.id, () => inboxApi.update(item.id, patch) as Promise<InboxItem>);
+    const outcome = await writeItem(item.id, (signal) => inboxApi.update(item.id, patch, { signal }) as Promise<InboxItem>);
     if (outcome.status === "ok") {
       if (outcome.newest) replaceItem(outcome.value);
       return true;
@@ -200,7 +200,7 @@ function InboxPageContent() {
   };
 
   const remove = async (item: InboxItem) => {
-    const outcome = await writeItem(item.id, () => inboxApi.delete(item.id));
+    const outcome = await writeItem(item.id, (signal) => inboxApi.delete(item.id, { signal }));
     if (outcome.status === "error" && !isGone(outcome.error)) {
       console.error("Failed to delete inbox item:", outcome.error);
       toast({ variant: "destructive", title: t("detail.saveFailed") });
@@ -217,7 +217,7 @@ function InboxPageContent() {
     try {
       let fresh = (await inboxApi.get(item.id)) as InboxItem;
       if (fresh.category !== "task") {
-        const outcome = await writeItem(item.id, () => inboxApi.update(item.id, { category: "task" }) as Promise<InboxItem>);
+        const outcome = await writeItem(item.id, (signal) => inboxApi.update(item.id, { category: "task" }, { signal }) as Promise<InboxItem>);
         if (outcome.status !== "ok") throw outcome.status === "error" ? outcome.error : new Error("cancelled");
         fresh = outcome.value;
       }
@@ -277,7 +277,7 @@ function InboxPageContent() {
         const category = classifyInboxContent(item.content);
         if (category === item.category) continue;
         record.previousCategoryById[item.id] = item.category;
-        const outcome = await writeItem(item.id, () => inboxApi.update(item.id, { category }));
+        const outcome = await writeItem(item.id, (signal) => inboxApi.update(item.id, { category }, { signal }));
         if (outcome.status === "ok") record.affectedItemIds.push(item.id);
         else if (outcome.status === "error") console.error("Failed to organize inbox item:", outcome.error);
       }
@@ -292,7 +292,7 @@ function InboxPageContent() {
     for (const id of undo.affectedItemIds) {
       const old = undo.previousCategoryById[id];
       if (!old) continue;
-      const outcome = await writeItem(id, () => inboxApi.update(id, { category: old }));
+      const outcome = await writeItem(id, (signal) => inboxApi.update(id, { category: old }, { signal }));
       if (outcome.status === "error") console.error("Failed to undo organize:", outcome.error);
     }
     setUndo(null);

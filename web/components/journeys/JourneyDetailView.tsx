@@ -58,9 +58,9 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
   const paused = journey.status === "paused";
 
   const setJourneyStatus = () =>
-    void change(() => journeysApi.updateStatus(journey.id, paused ? "active" : "paused"), "Failed to update journey status:", t("statusError"));
+    void change((signal) => journeysApi.updateStatus(journey.id, paused ? "active" : "paused", { signal }), "Failed to update journey status:", t("statusError"));
   const setStageStatus = (status: string) =>
-    stage && void change(() => journeysApi.updateStage(stage.id, { status }), "Failed to update stage status:", t("stageStatusError"));
+    stage && void change((signal) => journeysApi.updateStage(stage.id, { status }, { signal }), "Failed to update stage status:", t("stageStatusError"));
 
   const openStage = (mode: "create" | "edit") => dispatch({ type: "stageOpened", stage: mode === "edit" ? stage : null });
 
@@ -69,14 +69,14 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
     if (!title) return;
     const values = { description: stageForm.description.trim(), target_outcome: stageForm.outcome.trim(), target_end_at: stageForm.target.trim() };
     const ok = await change(
-      () => {
+      (signal) => {
         if (stageDialog?.mode === "edit") {
           const body = { title, ...Object.fromEntries(Object.entries(values).map(([k, v]) => [k, v || null])) };
-          return journeysApi.updateStage(stageDialog.stageId, body);
+          return journeysApi.updateStage(stageDialog.stageId, body, { signal });
         }
         const body: Record<string, unknown> = { title };
         for (const [k, v] of Object.entries(values)) if (v) body[k] = v;
-        return journeysApi.createStage(journey.id, body);
+        return journeysApi.createStage(journey.id, body, { signal });
       },
       "Failed to create stage:",
       t("stageError"),
@@ -100,8 +100,8 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
     let created: { id: string } | null = null;
     const stageId = taskDialog;
     const ok = await change(
-      async () => {
-        created = (await journeysApi.createStageTask(stageId, body)) as { id: string };
+      async (signal) => {
+        created = (await journeysApi.createStageTask(stageId, body, { signal })) as { id: string };
       },
       "Failed to create stage task:",
       t("taskError"),

@@ -8,6 +8,7 @@ import { errorText } from "@/lib/errors/error-text";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey } from "@/lib/journeys/records";
 import { useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import type { Send } from "@/lib/requests/requests";
 
 export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDetailAction>, loadError: string) {
   const requests = useRequests();
@@ -28,7 +29,7 @@ export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDe
   // One change at a time from the page's controls, busy from the press to the change's reply: a press
   // meanwhile (a double-click, two Enters) is ignored and makes no change. A failure shows `fallback` (or
   // the service's own words when `useApiMessage`).
-  const write = useAction(async (run: () => Promise<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
+  const write = useAction(async (run: Send<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
     dispatch({ type: "changeStarted" });
     try {
       const outcome = await requests.write(key, run);

@@ -15,6 +15,7 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { useErrorText } from "@/lib/errors/error-text";
 import { parseTaskText } from "@/lib/checklist/parse";
 import { TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS, type TaskTextHeaderLabels } from "@/lib/checklist/types";
+import { useRequestStore } from "@/lib/requests/provider";
 import type { BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 
 function sessionStore(): Storage | null {
@@ -118,9 +119,11 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
   const tRoot = useTranslations("TodayPage");
   const locale = useLocale();
   const labels: TaskTextHeaderLabels = useMemo(() => ({ today: t("sectionHeaders.today"), tomorrow: t("sectionHeaders.tomorrow") }), [t]);
+  const store = useRequestStore();
   const [controller] = useState(
     () =>
       new TaskTextSyncController({
+        store,
         api: {
           getDaySections: async (zone) => (await tasksApi.getDaySections(zone)) as unknown as DaySectionsView,
           batchTreeMutate: async (request, signal) => {

@@ -3,8 +3,7 @@ import { draftStorageKey, DRAFT_STORAGE_PREFIX, readStoredDraft } from "@/compon
 import { TaskTextSyncController } from "@/components/today/text-mode/sync-controller";
 import { SAVE_DEADLINE_MS } from "@/components/today/text-mode/sync-state";
 import { DRAFT_PERSIST_DELAY_MS } from "@/components/today/text-mode/sync-store";
-import { dayKeyOf } from "@/components/today/today-rules";
-import { writePending } from "@/lib/requests/requests";
+import { RequestStore } from "@/lib/requests/requests";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 
 const EN = { today: "Today", tomorrow: "Tomorrow" };
@@ -64,7 +63,7 @@ function memoryStorage(initial: Record<string, string> = {}) {
 async function started(first: DaySectionsView, stored: Record<string, string> = {}, userId: string | null = "u1") {
   const service = fakeService(first);
   const storage = memoryStorage(stored);
-  const controller = new TaskTextSyncController({ api: service.api, timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
+  const controller = new TaskTextSyncController({ api: service.api, store: new RequestStore(), timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
   await controller.load();
   return { controller, storage, ...service };
 }
@@ -76,10 +75,8 @@ const applied = (snapshot: DaySectionsView): BatchTreeMutateResult => ({
 });
 
 beforeEach(() => vi.useFakeTimers());
-// A save a test left unanswered still holds the day's turn, for every later load of the day: it is
-// given up at its deadline before the next test.
-afterEach(async () => {
-  for (let round = 0; round < 10 && writePending(dayKeyOf("UTC")); round++) await vi.advanceTimersByTimeAsync(SAVE_DEADLINE_MS + 1);
+// Each test has a request store of its own: a save one test left unanswered holds nothing of the next.
+afterEach(() => {
   vi.useRealTimers();
 });
 
@@ -353,7 +350,7 @@ describe("the stored draft", () => {
     const storage = memoryStorage();
     const open = async (userId: string, first: DaySectionsView) => {
       const service = fakeService(first);
-      const controller = new TaskTextSyncController({ api: service.api, timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
+      const controller = new TaskTextSyncController({ api: service.api, store: new RequestStore(), timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
       await controller.load();
       return { controller, ...service };
     };
