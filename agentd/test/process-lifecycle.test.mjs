@@ -1,6 +1,7 @@
 // Managed processes through the real daemon's RPC, past their direct child's end: what they leave
 // running is read, listed and stopped; what is over is removed; a replaced daemon answers its callers.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -257,6 +258,42 @@ describe("a process whose keepers were both killed", () => {
       assert.deepEqual([ran.result.status, ran.result.process_id, ran.result.error_message], ["failed", proc.id, "how the process ended was lost with its keeper"]);
       const [run] = await daemon.ok("list_run_history", { limit: 1 });
       assert.equal(run.status, "failed");
+    } finally {
+      await daemon.stop();
+    }
+  });
+});
+
+describe("a start among many large ledgers", () => {
+  it("answers at once, reads them over several looks, says so in its log, and removes the dead daemons'", async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-ledgers-"));
+    // Ledgers near their size limit, each of a dead daemon, each entry naming a process that is gone.
+    const LEDGERS = 40;
+    const entry = (n) => ({
+      id: `proc-${crypto.randomUUID()}`,
+      pid: 4000000 + (n % 100000),
+      pgid: 4000000 + (n % 100000),
+      startTime: "12345",
+      secret: "ab".repeat(32),
+      runKind: "command",
+      summary: `a process that ended long ago, number ${n}`,
+      command: "sleep",
+      args: ["1"],
+      cwd: "/tmp",
+      startedAt: new Date(0).toISOString(),
+    });
+    const perLedger = Math.floor(1000 * 1024 / JSON.stringify(entry(0)).length);
+    const dead = 4190000;
+    for (let i = 0; i < LEDGERS; i += 1) {
+      const processes = Array.from({ length: perLedger }, (_, n) => entry(i * perLedger + n));
+      fs.writeFileSync(path.join(home, `processes.${dead + i}.json`), JSON.stringify({ daemon: { pid: dead + i, startTime: "1" }, processes }), { mode: 0o600 });
+    }
+    const daemon = await support.startDaemon({ home });
+    try {
+      assert.deepEqual(await daemon.ok("list_processes", {}), []);
+      await support.until(() => daemon.log().includes("every process ledger has been read"), "every ledger read", 120000);
+      assert.match(daemon.log(), new RegExp(`read [0-9]+ of ${LEDGERS} process ledgers in this look`));
+      assert.deepEqual(fs.readdirSync(home).filter((name) => /^processes\.[0-9]+\.json$/.test(name) && name !== `processes.${daemon.child.pid}.json`), []);
     } finally {
       await daemon.stop();
     }
