@@ -74,12 +74,6 @@ export type BatchTreeMutateResult = {
 // The service refused the batch because its tree moved on; a missing `conflict` object changes nothing.
 export const isBatchConflict = (result: Pick<BatchTreeMutateResult, "status">): boolean => result.status === "conflict";
 
-// The text to show the user for a refused batch, when the service gave one.
-export function batchConflictMessage(result: BatchTreeMutateResult): string | null {
-  const message = result.conflict?.message;
-  return typeof message === "string" && message ? message : null;
-}
-
 export type DayTasksView = {
   date: string;
   tasks: TimelineTask[];
