@@ -404,7 +404,10 @@ function takeOver(context) {
   for (const file of files.slice(0, read)) S.ledgerLooks.set(file, S.look);
   const left = files.length - read;
   if (left !== S.ledgersLeft) {
-    if (left > 0) log(`read ${read} of ${files.length} process ledgers in this look (at most ${LEDGER_LOOK_MS} ms and ${LEDGER_LOOK_BYTES} bytes); the other ${left} are read at the next looks`);
+    if (left > 0)
+      log(
+        `read ${read} of ${files.length} process ledgers in this look (at most ${LEDGER_LOOK_MS} ms and ${LEDGER_LOOK_BYTES} bytes); the other ${left} are read at the next looks`,
+      );
     else if (S.ledgersLeft > 0) log("every process ledger has been read");
     S.ledgersLeft = left;
   }

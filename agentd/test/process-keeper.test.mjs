@@ -356,13 +356,14 @@ setInterval(() => {}, 1000);
     const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 5000 });
     assert.equal(launched.error, "the process keeper did not answer in time");
     pids = JSON.parse(fs.readFileSync(path.join(logDir, "pids"), "utf8"));
-    const running = () => pids.filter((pid) => {
-      try {
-        return !/^[^)]*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
-      } catch {
-        return false;
-      }
-    });
+    const running = () =>
+      pids.filter((pid) => {
+        try {
+          return !/^[^)]*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+        } catch {
+          return false;
+        }
+      });
     await wait(() => running().length === 0, "the keeper, its child and its program to end");
   });
 });

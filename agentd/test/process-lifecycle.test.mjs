@@ -255,7 +255,10 @@ describe("a process whose keepers were both killed", () => {
       await killKeepers(proc.combined_path);
       const ran = await within(running, "run_local_command");
       assert.equal(ran.ok, true, ran.error);
-      assert.deepEqual([ran.result.status, ran.result.process_id, ran.result.error_message], ["failed", proc.id, "how the process ended was lost with its keeper"]);
+      assert.deepEqual(
+        [ran.result.status, ran.result.process_id, ran.result.error_message],
+        ["failed", proc.id, "how the process ended was lost with its keeper"],
+      );
       const [run] = await daemon.ok("list_run_history", { limit: 1 });
       assert.equal(run.status, "failed");
     } finally {
@@ -282,18 +285,23 @@ describe("a start among many large ledgers", () => {
       cwd: "/tmp",
       startedAt: new Date(0).toISOString(),
     });
-    const perLedger = Math.floor(1000 * 1024 / JSON.stringify(entry(0)).length);
+    const perLedger = Math.floor((1000 * 1024) / JSON.stringify(entry(0)).length);
     const dead = 4190000;
     for (let i = 0; i < LEDGERS; i += 1) {
       const processes = Array.from({ length: perLedger }, (_, n) => entry(i * perLedger + n));
-      fs.writeFileSync(path.join(home, `processes.${dead + i}.json`), JSON.stringify({ daemon: { pid: dead + i, startTime: "1" }, processes }), { mode: 0o600 });
+      fs.writeFileSync(path.join(home, `processes.${dead + i}.json`), JSON.stringify({ daemon: { pid: dead + i, startTime: "1" }, processes }), {
+        mode: 0o600,
+      });
     }
     const daemon = await support.startDaemon({ home });
     try {
       assert.deepEqual(await daemon.ok("list_processes", {}), []);
       await support.until(() => daemon.log().includes("every process ledger has been read"), "every ledger read", 120000);
       assert.match(daemon.log(), new RegExp(`read [0-9]+ of ${LEDGERS} process ledgers in this look`));
-      assert.deepEqual(fs.readdirSync(home).filter((name) => /^processes\.[0-9]+\.json$/.test(name) && name !== `processes.${daemon.child.pid}.json`), []);
+      assert.deepEqual(
+        fs.readdirSync(home).filter((name) => /^processes\.[0-9]+\.json$/.test(name) && name !== `processes.${daemon.child.pid}.json`),
+        [],
+      );
     } finally {
       await daemon.stop();
     }
