@@ -59,6 +59,8 @@ static const char* const STREAM_NAMES[] = {"stdout", "stderr", "combined"};
 #define FRAME_HEADER 4
 // state.json is rewritten in place at this size, so a reader never finds it missing.
 #define STATE_BYTES 2048
+// The most of state.json's error member, escaped: the rest of the record is under 1 KB.
+#define ERROR_TEXT_MAX 768
 #define SECRET_MAX 128
 #define SECRET_MIN 32
 #define SECRET_WAIT_MS 5000
@@ -169,16 +171,32 @@ static void add(text* t, const char* format, ...) {
   if (n > 0) t->len = t->len + (size_t)n < t->cap ? t->len + (size_t)n : t->cap - 1;
 }
 
-static void add_string(text* t, const char* s) {
+// A JSON string of `s`, its escaped text at most `max` bytes: cut before an escape or a character that
+// would pass it, so the string always closes and the members after it always fit.
+static void add_string(text* t, const char* s, size_t max) {
+  if (t->cap < t->len + 3) return;
+  if (max > t->cap - t->len - 3) max = t->cap - t->len - 3;  // room for the quotes and the end
+  size_t end = t->len + 1 + max;
   add(t, "\"");
-  for (; *s && t->len + 8 < t->cap; s++) {
+  for (; *s;) {
     unsigned char c = (unsigned char)*s;
+    size_t width = 1;
+    if (c >= 0xc0) width = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;  // a UTF-8 character is kept whole
+    size_t need = c == '"' || c == '\\' ? 2 : c < 0x20 ? 6 : width;
+    if (t->len + need > end) break;
     if (c == '"' || c == '\\')
       add(t, "\\%c", c);
     else if (c < 0x20)
       add(t, "\\u%04x", c);
-    else
-      add(t, "%c", c);
+    else {
+      size_t n = strnlen(s, width);
+      memcpy(t->p + t->len, s, n);
+      t->len += n;
+      t->p[t->len] = 0;
+      s += n;
+      continue;
+    }
+    s++;
   }
   add(t, "\"");
 }
@@ -210,7 +228,89 @@ static void add_outcome(text* t) {
   add(t, ",\"ended_at\":\"%s\"", k.ended_at);
 }
 
-static int group_alive(void) { return k.child > 0 && (kill(-k.child, 0) == 0 || errno == EPERM); }
+// Field 5 (the process group) and field 22 (the start time, in clock ticks since boot) of a live
+// process; -1 when it is gone or a zombie.
+static int stat_of(pid_t pid, long* group, unsigned long long* start) {
+  char path[64], line[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t n = read(fd, line, sizeof line - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  line[n] = 0;
+  char* p = strrchr(line, ')');
+  if (!p || p[1] != ' ' || p[2] == 'Z') return -1;
+  p += 2;
+  char* field[23] = {0};
+  for (int i = 3; i <= 22 && p; i++) {
+    field[i] = p;
+    p = strchr(p, ' ');
+    if (p) p++;
+  }
+  if (!field[22]) return -1;
+  *group = strtol(field[5], NULL, 10);
+  *start = strtoull(field[22], NULL, 10);
+  return 0;
+}
+
+static unsigned long long boot_ticks(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_BOOTTIME, &t);
+  unsigned long long hz = (unsigned long long)sysconf(_SC_CLK_TCK);
+  return (unsigned long long)t.tv_sec * hz + (unsigned long long)t.tv_nsec * hz / 1000000000ull;
+}
+
+// Whether members of the program's group live. The group is known by a member of it, pid and start
+// time, not by its id alone: once all of them are gone, the id may lead someone else's group. The
+// member known is checked first; when it is gone, any process in the group that started before the
+// group was last seen alive is one of them (a group that took over the id started after ours ended).
+static struct {
+  int known;  // the member below was seen in the group
+  pid_t pid;
+  unsigned long long start;
+  unsigned long long seen;  // boot ticks at the last sight of a member
+  int gone;
+} group = {0};
+
+static int group_alive(void) {
+  if (k.child <= 0 || group.gone) return 0;
+  if (kill(-k.child, 0) < 0 && errno != EPERM) {
+    group.gone = 1;
+    return 0;
+  }
+  unsigned long long now = boot_ticks();
+  long g;
+  unsigned long long start;
+  if (!group.known) {
+    // First sight: the direct child leads the group, its start time is known.
+    group.known = 1;
+    group.pid = k.child;
+    group.start = strtoull(k.child_start, NULL, 10);
+    if (!group.seen) group.seen = now;
+  }
+  if (stat_of(group.pid, &g, &start) == 0 && g == k.child && start == group.start) {
+    group.seen = now;
+    return 1;
+  }
+  DIR* d = opendir("/proc");
+  struct dirent* e;
+  int found = 0;
+  while (d && !found && (e = readdir(d)) != NULL) {
+    char* end;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    if (stat_of((pid_t)pid, &g, &start) == 0 && g == k.child && start <= group.seen) {
+      group.pid = (pid_t)pid;
+      group.start = start;
+      group.seen = now;
+      found = 1;
+    }
+  }
+  if (d) closedir(d);
+  if (!found) group.gone = 1;
+  return found;
+}
 
 static void write_state(const char* phase) {
   char buffer[STATE_BYTES];
@@ -241,8 +341,9 @@ static void write_state(const char* phase) {
   } else
     add(&t, "null");
   add(&t, ",\"error\":");
+  // Escaped, the error could be six times its length: bounded so that the record stays whole JSON.
   if (k.error[0])
-    add_string(&t, k.error);
+    add_string(&t, k.error, ERROR_TEXT_MAX);
   else
     add(&t, "null");
   char done_at[32];
@@ -407,9 +508,13 @@ static void reap(void) {
     if (pid != k.child || k.exited) continue;
     k.exited = 1;
     k.status = status;
+    // Until it was reaped, the child's group id was held by it.
+    group.seen = boot_ticks();
     now_iso(k.ended_at);
     tell_guard(2);
     drain();
+    // The state first: whoever sees the exit record finds the state past the running phase.
+    write_state("group");
     write_exit();
   }
 }
@@ -543,7 +648,7 @@ static void answer_error(const char* message) {
   char buffer[600];
   text t = {buffer, 0, sizeof buffer};
   add(&t, "{\"error\":");
-  add_string(&t, message);
+  add_string(&t, message, sizeof buffer - 16);
   add(&t, "}");
   answer(buffer);
 }
@@ -579,7 +684,8 @@ static _Noreturn void run_program(char* cwd, char** argv, int out, int err, int 
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, NULL);
-  int null = open("/dev/null", O_RDONLY);
+  // Close-on-exec: dup2 gives standard input its own copy, and this one must not reach the program.
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
       chdir(cwd) < 0) {
     int e = errno;
@@ -662,6 +768,7 @@ static int guard(pid_t keeper_pid, int news_read) {
       memcpy(k.child_start, m.start_time, sizeof k.child_start);
       k.child_start[sizeof k.child_start - 1] = 0;
     } else if (m.kind == 2) {
+      group.seen = boot_ticks();
       k.exited = 1;
       k.status = m.status;
       memcpy(k.ended_at, m.ended_at, sizeof k.ended_at);

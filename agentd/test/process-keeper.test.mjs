@@ -47,7 +47,8 @@ async function answerTo(t, input) {
   const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
   t.after(() => removeTree(logDir));
   const child = spawn(keeper, [logDir, logDir, "--", "true"], { stdio: ["pipe", "pipe", "ignore"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
+  // "close", not "exit": the answer may still be in the pipe when the exit is seen.
+  const exited = new Promise((resolve) => child.once("close", resolve));
   child.stdin.on("error", () => {}); // the keeper may stop reading early
   child.stdin.end(input);
   let text = "";
@@ -83,6 +84,8 @@ describe("process keeper", () => {
         stdout: Array.from({ length: 30000 }, (_, i) => `${i + 1}\n`).join(""),
         stderr: "",
       },
+      // The program holds no descriptor of the keeper's.
+      { name: "descriptors", args: ["-c", "ls /proc/$$/fd"], exit: { code: 0, signal: null }, stdout: "0\n1\n2\n", stderr: "" },
       { name: "missing program", program: "/nonexistent/program", error: "spawn /nonexistent/program ENOENT" },
       { name: "missing folder", cwd: "/nonexistent/folder", error: "spawn sh ENOENT" },
     ];
@@ -105,6 +108,13 @@ describe("process keeper", () => {
       assert.deepEqual(state(run).exit, exit, c.name);
       assert.match(state(run).lastOutputAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/, c.name);
     }
+    // An error of control characters, six times as long escaped, is cut short in whole records.
+    const odd = "\u0001".repeat(400);
+    const failed = await startKeeper(t, odd, []);
+    const said = failed.info.error ?? "";
+    assert.ok(said.length > 50 && `spawn ${odd} ENOENT`.startsWith(said), JSON.stringify(said));
+    const recorded = await wait(() => state(failed), "the failed start's record");
+    assert.ok(recorded.error.length > 50 && `spawn ${odd} ENOENT`.startsWith(recorded.error), JSON.stringify(recorded.error));
     for (const input of ["", "too short\n", `${"not hex ".repeat(8)}\n`, `${"a".repeat(200)}\n`]) {
       assert.deepEqual(await answerTo(t, input), { code: 2, answer: { error: "the process keeper got no secret" } }, JSON.stringify(input));
     }
@@ -298,5 +308,62 @@ describe("process keeper", () => {
     const removed = removeEndedLogs(root, { olderThanMs: 86400000, keep: new Set([kept]) });
     assert.deepEqual(removed, [ended]);
     assert.deepEqual(fs.readdirSync(root).sort(), [kept, "not-a-process", running, young].sort());
+  });
+
+  // A keeper stand-in that starts its program in a group of its own, signs a record naming it, starts
+  // a child in its own group, and then never answers.
+  const SILENT_KEEPER = `#!${process.execPath}
+const { spawn } = require("node:child_process");
+const crypto = require("node:crypto");
+const fs = require("node:fs");
+const [logDir] = process.argv.slice(2);
+let secret = "";
+process.stdin.on("data", (chunk) => {
+  secret += chunk;
+  if (!secret.includes("\\n")) return;
+  secret = secret.trim();
+  const program = spawn("sleep", ["613"], { detached: true, stdio: "ignore" });
+  const own = spawn("sleep", ["614"], { stdio: "ignore" });
+  const start = fs.readFileSync("/proc/" + program.pid + "/stat", "utf8").split(") ")[1].split(" ")[19];
+  const sizes = { stdout: 0, stderr: 0, combined: 0 };
+  const body = JSON.stringify({ v: 1, phase: "running", pid: program.pid, start_time: start, keepers: [], sizes, first: sizes,
+    lost: 0, last_output_at: null, exit: null, error: null, done_at: null }).slice(0, -1);
+  const mac = crypto.createHmac("sha256", secret).update(body).digest("hex");
+  fs.writeFileSync(logDir + "/state.json", body + ',"mac":"' + mac + '"}');
+  fs.writeFileSync(logDir + "/pids", JSON.stringify([process.pid, program.pid, own.pid]));
+});
+setInterval(() => {}, 1000);
+`;
+
+  it("ends a keeper that does not answer with its group, and the program it started", async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-silent-"));
+    const logDir = path.join(dir, "log");
+    fs.mkdirSync(logDir);
+    const silent = path.join(dir, "larkspan-process-keeper");
+    fs.writeFileSync(silent, SILENT_KEEPER, { mode: 0o755 });
+    let pids = [];
+    t.after(() => {
+      for (const pid of pids) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // gone, as it should be
+        }
+      }
+      removeTree(dir);
+    });
+    // Long enough for the stand-in to have written its record on a busy machine.
+    const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 5000 });
+    assert.equal(launched.error, "the process keeper did not answer in time");
+    pids = JSON.parse(fs.readFileSync(path.join(logDir, "pids"), "utf8"));
+    const running = () =>
+      pids.filter((pid) => {
+        try {
+          return !/^[^)]*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+        } catch {
+          return false;
+        }
+      });
+    await wait(() => running().length === 0, "the keeper, its child and its program to end");
   });
 });

@@ -1,6 +1,7 @@
 // Managed processes through the real daemon's RPC, past their direct child's end: what they leave
 // running is read, listed and stopped; what is over is removed; a replaced daemon answers its callers.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -200,6 +201,109 @@ describe("a daemon replaced while calls wait on it", () => {
     } finally {
       first.child.kill("SIGKILL");
       support.removeTree(work);
+    }
+  });
+});
+
+// Kills both keeper processes (the keeper and its guard) of the process logged in `logDir`, at once.
+async function killKeepers(logDir) {
+  const keepers = await support.until(() => {
+    const found = processesNaming(logDir);
+    return found.length === 2 && found;
+  }, "both keeper processes");
+  for (const pid of keepers) process.kill(pid, "SIGKILL");
+  await support.until(() => keepers.every((pid) => !support.isAlive(pid)), "the keepers' end");
+}
+
+// A call answered or failed within `ms`: the test fails naming it rather than waiting on for ever.
+const within = (promise, what, ms = 30000) => {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((resolve, reject) => (timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms))),
+  ]).finally(() => clearTimeout(timer));
+};
+
+describe("a process whose keepers were both killed", () => {
+  it("is stopped, waited for and run to its end from the kernel's word, and listed ended", async () => {
+    const daemon = await support.startDaemon();
+    try {
+      const cases = [
+        // Stopped: the stop reaches the group without a keeper, and the wait ends with it.
+        { name: "stop", start: ["sleep", "300"], stop: true, status: "terminated", signal: "SIGTERM", error: null },
+        // Its own end, which no keeper saw.
+        { name: "wait", start: ["sleep", "1"], stop: false, status: "failed", signal: null, error: "how the process ended was lost with its keeper" },
+      ];
+      for (const { name, start, stop, status, signal, error } of cases) {
+        const started = await daemon.ok("start_process", { command: start[0], args: start.slice(1) });
+        const waiting = daemon.rpc("wait_process", { processId: started.id });
+        await killKeepers(started.combined_path);
+        // A wait with a deadline ends at it while the process still runs.
+        if (stop) assert.equal((await daemon.ok("wait_process", { processId: started.id, timeoutMs: 50 })).status, "running", name);
+        if (stop) await daemon.ok("stop_process", { processId: started.id });
+        const waited = await within(waiting, `${name}: wait_process`);
+        assert.equal(waited.ok, true, waited.error);
+        assert.deepEqual([waited.result.status, waited.result.signal, waited.result.error_message], [status, signal, error], name);
+        assert.equal(support.isAlive(started.pid), false, name);
+        const listed = await daemon.ok("get_process", { processId: started.id });
+        assert.deepEqual([listed.status, listed.group_running], [status, false], name);
+        assert.ok(listed.ended_at, name);
+      }
+      // A one-shot run whose keepers die under it answers with its end.
+      const running = daemon.rpc("run_local_command", { command: "sleep", args: ["2"] });
+      const proc = await support.until(async () => (await daemon.ok("list_processes", {})).find((p) => p.status === "running"), "the run");
+      await killKeepers(proc.combined_path);
+      const ran = await within(running, "run_local_command");
+      assert.equal(ran.ok, true, ran.error);
+      assert.deepEqual(
+        [ran.result.status, ran.result.process_id, ran.result.error_message],
+        ["failed", proc.id, "how the process ended was lost with its keeper"],
+      );
+      const [run] = await daemon.ok("list_run_history", { limit: 1 });
+      assert.equal(run.status, "failed");
+    } finally {
+      await daemon.stop();
+    }
+  });
+});
+
+describe("a start among many large ledgers", () => {
+  it("answers at once, reads them over several looks, says so in its log, and removes the dead daemons'", async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-ledgers-"));
+    // Ledgers near their size limit, each of a dead daemon, each entry naming a process that is gone.
+    const LEDGERS = 40;
+    const entry = (n) => ({
+      id: `proc-${crypto.randomUUID()}`,
+      pid: 4000000 + (n % 100000),
+      pgid: 4000000 + (n % 100000),
+      startTime: "12345",
+      secret: "ab".repeat(32),
+      runKind: "command",
+      summary: `a process that ended long ago, number ${n}`,
+      command: "sleep",
+      args: ["1"],
+      cwd: "/tmp",
+      startedAt: new Date(0).toISOString(),
+    });
+    const perLedger = Math.floor((1000 * 1024) / JSON.stringify(entry(0)).length);
+    const dead = 4190000;
+    for (let i = 0; i < LEDGERS; i += 1) {
+      const processes = Array.from({ length: perLedger }, (_, n) => entry(i * perLedger + n));
+      fs.writeFileSync(path.join(home, `processes.${dead + i}.json`), JSON.stringify({ daemon: { pid: dead + i, startTime: "1" }, processes }), {
+        mode: 0o600,
+      });
+    }
+    const daemon = await support.startDaemon({ home });
+    try {
+      assert.deepEqual(await daemon.ok("list_processes", {}), []);
+      await support.until(() => daemon.log().includes("every process ledger has been read"), "every ledger read", 120000);
+      assert.match(daemon.log(), new RegExp(`read [0-9]+ of ${LEDGERS} process ledgers in this look`));
+      assert.deepEqual(
+        fs.readdirSync(home).filter((name) => /^processes\.[0-9]+\.json$/.test(name) && name !== `processes.${daemon.child.pid}.json`),
+        [],
+      );
+    } finally {
+      await daemon.stop();
     }
   });
 });

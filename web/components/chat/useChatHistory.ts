@@ -123,7 +123,7 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
   // True when the history was cleared. A load under way (the newest page or an older one) is asked again
   // after the clear.
   const clear = useCallback(async (): Promise<boolean> => {
-    const outcome = await requests.write(HISTORY_KEY, () => chatApi.clearHistory());
+    const outcome = await requests.write(HISTORY_KEY, (signal) => chatApi.clearHistory({ signal }));
     if (outcome.status !== "ok") {
       console.error("Failed to clear chat history:", outcome.status === "error" ? outcome.error : outcome.status);
       return false;

@@ -104,8 +104,8 @@ function FocusContent() {
   const stuck = usePress(async (current: ActiveFocusSession["session"], action: StuckAction) => {
     dispatch({ type: "stuckBusy", on: true });
     try {
-      await session.write(() =>
-        focusApi.handleStuck(compactBody({ focus_session_id: current.id, action, task_id: current.task_id, step_id: current.step_id })),
+      await session.write((signal) =>
+        focusApi.handleStuck(compactBody({ focus_session_id: current.id, action, task_id: current.task_id, step_id: current.step_id }), { signal }),
       );
       show("stuck", false);
       if (action === "pause_reschedule") goToday();
@@ -134,7 +134,7 @@ function FocusContent() {
     dispatch({ type: "exiting", on: true });
     try {
       const id = round.id;
-      await session.write(() => focusApi.pauseSession(id));
+      await session.write((signal) => focusApi.pauseSession(id, { signal }));
       show("exit", false);
       goToday();
     } catch (error) {

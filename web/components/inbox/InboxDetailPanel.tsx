@@ -18,11 +18,12 @@ export type InboxItemHandlers = {
   onOpenTask: (item: InboxItem) => void;
 };
 
-type Props = InboxItemHandlers & { item: InboxItem; variant: "panel" | "drawer" };
+// `gone`: the item was deleted elsewhere; what was typed stays here to be copied, with the reason.
+type Props = InboxItemHandlers & { item: InboxItem; gone?: boolean; variant: "panel" | "drawer" };
 
 // Sorting one item: category, wording, and the way on to its task. The local copy follows the item when
 // it changes elsewhere, unless the user has changed that field here and not saved it.
-function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompose, onOpenTask }: Props) {
+function InboxItemEditor({ item, gone = false, variant, onClose, onUpdate, onDelete, onDecompose, onOpenTask }: Props) {
   const t = useTranslations("InboxPage.detail");
   const tc = useTranslations("Inbox.categories");
   const te = useTranslations("TimelineSection.actions");
@@ -90,6 +91,11 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
           ))}
         </div>
       </div>
+      {gone ? (
+        <p role="alert" className="rounded-xl border border-danger/40 bg-danger/10 p-3 text-sm text-danger">
+          {t("gone")}
+        </p>
+      ) : null}
       <textarea
         value={content}
         onChange={(event) => setContent(event.target.value)}
@@ -157,7 +163,7 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
   );
 }
 
-export function InboxDetailPanel(props: InboxItemHandlers & { item: InboxItem }) {
+export function InboxDetailPanel(props: InboxItemHandlers & { item: InboxItem; gone?: boolean }) {
   const t = useTranslations("InboxPage.detail");
   return (
     <aside aria-label={t("title")} className="sticky top-6 hidden h-fit w-72 shrink-0 rounded-3xl border border-line bg-surface p-5 md:block lg:w-80">
@@ -166,7 +172,7 @@ export function InboxDetailPanel(props: InboxItemHandlers & { item: InboxItem })
   );
 }
 
-export function InboxMobileDrawer(props: InboxItemHandlers & { item: InboxItem; open: boolean }) {
+export function InboxMobileDrawer(props: InboxItemHandlers & { item: InboxItem; gone?: boolean; open: boolean }) {
   if (!props.open) return null;
   return (
     <div

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { held, ok, releaseInOrder, renderPage, settle, setUpPageTests, signedIn, stubService } from "@/test/harness";
 import { pressLater } from "@/test/press-time";
 import { InboxPage } from "@/components/inbox/InboxPage";
+import { loadMessages } from "@/lib/locale/messages";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
 const item = (id: string, content: string) => ({ id, content, category: "pending", source: "text", created_at: "2026-01-01T00:00:00Z" });
 
@@ -106,5 +107,55 @@ describe("InboxPage: saving an item", { timeout: 30_000 }, () => {
     fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(service.requests.some((r) => r.method === "DELETE")).toBe(true));
     expect(confirmSpy).not.toHaveBeenCalled();
+  });
+});
+
+// An item deleted elsewhere, then edited here and saved: the service refuses the save (404). The list
+// and its count follow the service, the editor stays open with what was typed and says why in the
+// interface's language; a list load that was on its way (holding the item still) cannot bring it back,
+// whichever of the two replies comes first.
+describe("InboxPage: saving an item deleted elsewhere", { timeout: 30_000 }, () => {
+  setUpPageTests();
+  const seed = item("i1", "Read the lease");
+  const other = item("i2", "Call the bank");
+
+  it.each<[string, "en-US" | "fr-FR", "refusal first" | "list first"]>([
+    ["en-US, the refusal answers first", "en-US", "refusal first"],
+    ["en-US, the old list answers first", "en-US", "list first"],
+    ["fr-FR, the refusal answers first", "fr-FR", "refusal first"],
+    ["fr-FR, the old list answers first", "fr-FR", "list first"],
+  ])("keeps the typed text and drops the item: %s", async (_name, locale, order) => {
+    const messages = await loadMessages(locale);
+    const texts = messages.InboxPage as { detail: { gone: string; contentPlaceholder: string; title: string } };
+    const before = ok({ items: [seed, other], unprocessed_count: 2 });
+    const table: Record<string, unknown> = { ...signedIn(), "GET /inbox": before };
+    stubService(table as never);
+    const { container } = renderPage(<InboxPage />, { url: "/inbox/", locale, messages });
+    fireEvent.click(await screen.findByText("Read the lease"));
+    const panel = within(await screen.findByRole("complementary", { name: texts.detail.title }));
+    const tabsLabel = (messages.Inbox as { taskTabs: { ariaLabel: string } }).taskTabs.ariaLabel;
+    const tabs = () => within(screen.getByRole("navigation", { name: tabsLabel })).getAllByRole("link")[0];
+    await waitFor(() => expect(tabs().textContent).toContain("2"));
+
+    // A reload asked before the save still holds the item; the service has deleted it meanwhile.
+    const stale = held(before);
+    const refusal = held({ status: 404, body: { detail: "inbox_item_not_found" } });
+    table["GET /inbox"] = [stale, ok({ items: [other], unprocessed_count: 1 })];
+    table["PATCH /inbox/i1"] = refusal;
+    act(() => requestPageRefresh("inbox"));
+    await stale.requested;
+    fireEvent.change(panel.getByLabelText(texts.detail.contentPlaceholder), { target: { value: "Read the lease, then sign it" } });
+    fireEvent.click(panel.getByRole("button", { name: (messages.InboxPage as { detail: { save: string } }).detail.save }));
+    await refusal.requested;
+    await releaseInOrder(order === "refusal first" ? [refusal, stale] : [stale, refusal]);
+
+    await waitFor(() => expect(panel.getByRole("alert").textContent).toBe(texts.detail.gone));
+    await waitFor(() => expect(container.querySelector('li[data-item-id="i1"]')).toBeNull());
+    await waitFor(() => expect(tabs().textContent).toMatch(/1$/));
+    await settle();
+    expect((panel.getByLabelText(texts.detail.contentPlaceholder) as HTMLTextAreaElement).value).toBe("Read the lease, then sign it");
+    expect(container.querySelector('li[data-item-id="i1"]')).toBeNull();
+    expect(container.querySelector('li[data-item-id="i2"]')).not.toBeNull();
+    expect(tabs().textContent).toMatch(/1$/);
   });
 });

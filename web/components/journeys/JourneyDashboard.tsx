@@ -9,6 +9,7 @@ import { cn } from "@/components/ui/cn";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { journeysApi } from "@/lib/api/endpoints";
 import { ApiError } from "@/lib/api/client";
+import { errorText } from "@/lib/errors/error-text";
 import type { JourneyListResult, JourneySummary, JourneyTheme } from "@/lib/journeys/records";
 import { usePress } from "@/lib/requests/press";
 import { cardBarPercent, cardStatusTile, journeyTheme, type JourneyFilter, visibleJourneys } from "@/lib/journeys/rules";
@@ -76,7 +77,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
       router.push(`/journeys/${encodeURIComponent(journey.id)}`);
     } catch (failure) {
       console.error("Failed to create journey:", failure);
-      setError(failure instanceof ApiError ? failure.message : t("createError"));
+      setError(failure instanceof ApiError ? errorText(failure, t("createError")) : t("createError"));
     }
   });
   const creating = creation.pending;

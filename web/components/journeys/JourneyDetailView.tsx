@@ -57,9 +57,9 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
   const paused = journey.status === "paused";
 
   const setJourneyStatus = () =>
-    change(() => journeysApi.updateStatus(journey.id, paused ? "active" : "paused"), "Failed to update journey status:", t("statusError"));
+    change((signal) => journeysApi.updateStatus(journey.id, paused ? "active" : "paused", { signal }), "Failed to update journey status:", t("statusError"));
   const setStageStatus = async (status: string) =>
-    stage && change(() => journeysApi.updateStage(stage.id, { status }), "Failed to update stage status:", t("stageStatusError"));
+    stage && change((signal) => journeysApi.updateStage(stage.id, { status }, { signal }), "Failed to update stage status:", t("stageStatusError"));
 
   const openStage = (mode: "create" | "edit") => dispatch({ type: "stageOpened", stage: mode === "edit" ? stage : null });
 
@@ -68,14 +68,14 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
     if (!title) return;
     const values = { description: stageForm.description.trim(), target_outcome: stageForm.outcome.trim(), target_end_at: stageForm.target.trim() };
     const ok = await change(
-      () => {
+      (signal) => {
         if (stageDialog?.mode === "edit") {
           const body = { title, ...Object.fromEntries(Object.entries(values).map(([k, v]) => [k, v || null])) };
-          return journeysApi.updateStage(stageDialog.stageId, body);
+          return journeysApi.updateStage(stageDialog.stageId, body, { signal });
         }
         const body: Record<string, unknown> = { title };
         for (const [k, v] of Object.entries(values)) if (v) body[k] = v;
-        return journeysApi.createStage(journey.id, body);
+        return journeysApi.createStage(journey.id, body, { signal });
       },
       "Failed to create stage:",
       t("stageError"),
@@ -99,8 +99,8 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
     let created: { id: string } | null = null;
     const stageId = taskDialog;
     const ok = await change(
-      async () => {
-        created = (await journeysApi.createStageTask(stageId, body)) as { id: string };
+      async (signal) => {
+        created = (await journeysApi.createStageTask(stageId, body, { signal })) as { id: string };
       },
       "Failed to create stage task:",
       t("taskError"),

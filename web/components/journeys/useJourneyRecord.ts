@@ -4,10 +4,12 @@
 import { type Dispatch, useCallback } from "react";
 import type { JourneyDetailAction } from "@/components/journeys/journey-detail-state";
 import { ApiError } from "@/lib/api/client";
+import { errorText } from "@/lib/errors/error-text";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey } from "@/lib/journeys/records";
 import { useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
 import { usePress } from "@/lib/requests/press";
+import type { Send } from "@/lib/requests/requests";
 
 export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDetailAction>, loadError: string) {
   const requests = useRequests();
@@ -27,14 +29,14 @@ export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDe
 
   // A change; a failure shows `fallback` (or the service's own words when `useApiMessage`).
   const write = useCallback(
-    async (run: () => Promise<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
+    async (run: Send<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
     dispatch({ type: "changeStarted" });
     try {
       const outcome = await requests.write(key, run);
       if (outcome.status === "ok") return true;
       const failure = outcome.status === "error" ? outcome.error : undefined;
       console.error(log, failure);
-      dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? failure.message : fallback });
+      dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? errorText(failure, fallback) : fallback });
       return false;
     } finally {
       dispatch({ type: "changeSettled" });

@@ -83,8 +83,10 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
     setStoppingId(id);
     try {
       // A list asked before the stop is answered is asked again after it, so the process is never shown
-      // running after the daemon stopped it.
-      const stopped = await requests.write(PROCESSES_KEY, () => stopLocalProcess(id, "SIGTERM"));
+      // running after the daemon stopped it. The shell's commands cannot be called off: the key's next
+      // write waits for this one's answer.
+      // eslint-disable-next-line @typescript-eslint/no-unused-vars -- nothing to pass the signal to
+      const stopped = await requests.write(PROCESSES_KEY, (_signal) => stopLocalProcess(id, "SIGTERM"));
       if (stopped.status === "error") throw stopped.error;
       await load();
     } catch (failure) {

@@ -29,6 +29,7 @@ import {
   unreadIds,
 } from "@/lib/notifications/rules";
 import { useRequests } from "@/lib/requests/hooks";
+import { NOTIFICATIONS_KEY } from "@/lib/requests/keys";
 import { usePress } from "@/lib/requests/press";
 import { ensureRuntimeUserSettings, isNotificationPreferenceEnabled } from "@/lib/settings/runtime-user-settings";
 
@@ -42,7 +43,6 @@ const EVENT_DATA_LIMIT = 256 * 1024;
 export type NotificationsRead = { ids: string[]; marked: number };
 
 // The key of the notification list: a read outdates every list load asked before it.
-export const NOTIFICATIONS_KEY = "notifications";
 
 export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: { onOpenFullList: () => void; readElsewhere?: NotificationsRead | null }) {
   const t = useTranslations("Notifications.dropdown");
@@ -190,7 +190,7 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
   }, [fetchList, load, update]);
 
   const markOne = async (notification: AppNotification) => {
-    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markSingleRead(notification.id));
+    const outcome = await requests.write(NOTIFICATIONS_KEY, (signal) => notificationApi.markSingleRead(notification.id, { signal }));
     if (outcome.status === "ok") update(markOneRead(listRef.current, notification.id));
     else if (outcome.status === "error") console.error("Failed to mark notification read:", outcome.error);
   };
@@ -205,7 +205,7 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
   const markAll = usePress(async () => {
     const ids = unreadIds(listRef.current.items);
     if (ids.length === 0) return;
-    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markRead(ids));
+    const outcome = await requests.write(NOTIFICATIONS_KEY, (signal) => notificationApi.markRead(ids, { signal }));
     if (outcome.status === "ok") update(markIdsRead(listRef.current, ids, readCount(outcome.value, ids.length)));
     else if (outcome.status === "error") console.error("Failed to mark notifications read:", outcome.error);
   });

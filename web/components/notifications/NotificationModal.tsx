@@ -3,7 +3,8 @@
 import { Search } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { NOTIFICATIONS_KEY, type NotificationsRead } from "@/components/notifications/NotificationDropdown";
+import type { NotificationsRead } from "@/components/notifications/NotificationDropdown";
+import { NOTIFICATIONS_KEY } from "@/lib/requests/keys";
 import { NotificationRow, RelativeTimeText, useMinuteClock, useTypeLabel } from "@/components/notifications/NotificationParts";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { cn } from "@/components/ui/cn";
@@ -111,7 +112,7 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
   };
 
   const markOne = async (notification: AppNotification) => {
-    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markSingleRead(notification.id));
+    const outcome = await requests.write(NOTIFICATIONS_KEY, (signal) => notificationApi.markSingleRead(notification.id, { signal }));
     if (outcome.status === "ok") {
       update(modalMarkOne(stateRef.current, notification.id));
       onRead?.({ ids: [notification.id], marked: 1 });
@@ -124,7 +125,7 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
   const markAll = usePress(async () => {
     const ids = unreadIds(shownRef.current);
     if (ids.length === 0) return;
-    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markRead(ids));
+    const outcome = await requests.write(NOTIFICATIONS_KEY, (signal) => notificationApi.markRead(ids, { signal }));
     if (outcome.status === "ok") {
       const marked = readCount(outcome.value, ids.length);
       update(modalMarkIds(stateRef.current, ids, marked));

@@ -6,10 +6,10 @@ import { useState } from "react";
 import { ReviewCard } from "@/components/review/ReviewCard";
 import { reviewApi } from "@/lib/api/endpoints";
 import { useRequests } from "@/lib/requests/hooks";
+import { WEEKLY_REVIEW_KEY } from "@/lib/requests/keys";
 import { usePress } from "@/lib/requests/press";
 
 // The weekly review: applying strategies outdates a review load asked before it.
-export const WEEKLY_REVIEW_KEY = "weekly-review";
 
 export type StrategySuggestion = { id: string; title: string; description: string; is_applied: boolean };
 
@@ -26,7 +26,7 @@ export function StrategySuggestionCard({ suggestions, onApply }: { suggestions: 
     });
   const apply = usePress(async () => {
     const ids = suggestions.filter((s) => ticked.has(s.id)).map((s) => s.id);
-    const outcome = await requests.write(WEEKLY_REVIEW_KEY, () => reviewApi.applyStrategies(ids));
+    const outcome = await requests.write(WEEKLY_REVIEW_KEY, (signal) => reviewApi.applyStrategies(ids, { signal }));
     if (outcome.status === "ok") onApply?.(ids);
     else console.error("Failed to apply strategies:", outcome.status === "error" ? outcome.error : outcome.status);
   });

@@ -24,6 +24,7 @@ import { useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLoc
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
 import { useLoad, useRequests } from "@/lib/requests/hooks";
+import { PREFERENCES_KEY } from "@/lib/requests/keys";
 import { usePress } from "@/lib/requests/press";
 
 type Preferences = {
@@ -60,7 +61,6 @@ async function loadPageData(signal: AbortSignal): Promise<Loaded> {
 }
 
 // The preferences record: its writes go one at a time, and the loads of the page wait for them.
-const PREFERENCES_KEY = "preferences";
 
 // A choice not yet answered: shown over the stored value until the write that carries it answers.
 // One press's choice of one preference; the same object stands for it until its reply settles it.
@@ -106,11 +106,11 @@ function SettingsContent() {
       let sent: Record<string, Choice> | null = null;
       const outcome = await requests.write(
         PREFERENCES_KEY,
-        () => {
+        (signal) => {
           sent = unsent.current;
           unsent.current = {};
           const body = Object.fromEntries(Object.entries(sent).map(([key, choice]) => [key, choice.value]));
-          return settingsApi.updatePreferences(body) as Promise<Preferences>;
+          return settingsApi.updatePreferences(body, { signal }) as Promise<Preferences>;
         },
         { replaceable: true },
       );
@@ -145,7 +145,7 @@ function SettingsContent() {
   };
 
   const savePersonalization = async (change: Record<string, unknown>) => {
-    const outcome = await requests.write("personalization", () => settingsApi.updatePersonalization(change));
+    const outcome = await requests.write("personalization", (signal) => settingsApi.updatePersonalization(change, { signal }));
     if (outcome.status === "ok") {
       const reply = outcome.value as PersonalizationValue;
       update((current) => (current ? { ...current, personalization: reply } : current));
@@ -163,8 +163,8 @@ function SettingsContent() {
   };
 
   const saveAccount = async ({ displayName, avatarUrl }: { displayName: string; avatarUrl: string }) => {
-    const outcome = await requests.write("account", async () => {
-      const reply = (await settingsApi.updateAccountInfo({ display_name: displayName, avatar_url: avatarUrl })) as Account;
+    const outcome = await requests.write("account", async (signal) => {
+      const reply = (await settingsApi.updateAccountInfo({ display_name: displayName, avatar_url: avatarUrl }, { signal })) as Account;
       await refreshUser();
       return reply;
     });

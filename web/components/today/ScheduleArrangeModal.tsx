@@ -77,8 +77,8 @@ export function useDayArranging(sources: Sources) {
         tasks: preliminary,
         includeTodayTasks: includeToday,
       });
-      const outcome = await requests.load(PREVIEW_KEY, () =>
-        tasksApi.reschedule({ task_ids: taskIds, dry_run: true, include_today_tasks: includeToday }, timeZone),
+      const outcome = await requests.load(PREVIEW_KEY, (signal) =>
+        tasksApi.reschedule({ task_ids: taskIds, dry_run: true, include_today_tasks: includeToday }, timeZone, { signal }),
       );
       if (outcome.status === "cancelled") return;
       if (outcome.status === "error") {
@@ -111,7 +111,7 @@ export function useDayArranging(sources: Sources) {
       tasks: list,
       includeTodayTasks: false,
     });
-    const outcome = await requests.load(PREVIEW_KEY, () => tasksApi.optimize({ dry_run: true }, timeZone));
+    const outcome = await requests.load(PREVIEW_KEY, (signal) => tasksApi.optimize({ dry_run: true }, timeZone, { signal }));
     if (outcome.status === "cancelled") return;
     if (outcome.status === "error") {
       console.error("Failed to preview optimize:", outcome.error);
@@ -143,11 +143,11 @@ export function useDayArranging(sources: Sources) {
     if (confirmed.length === 0) return;
     set({ ...current, phase: "applying" });
     const { timeZone, todayKey, reloadToday, reloadOverdue } = sourcesRef.current;
-    const outcome = await requests.write(todayKey, () => {
-      if (current.mode !== "reschedule") return tasksApi.optimize({ confirmed_tasks: confirmed }, timeZone);
+    const outcome = await requests.write(todayKey, (signal) => {
+      if (current.mode !== "reschedule") return tasksApi.optimize({ confirmed_tasks: confirmed }, timeZone, { signal });
       const body: Record<string, unknown> = { include_today_tasks: current.includeTodayTasks, confirmed_tasks: confirmed };
       if (current.taskIds !== null) body.task_ids = current.taskIds;
-      return tasksApi.reschedule(body, timeZone);
+      return tasksApi.reschedule(body, timeZone, { signal });
     });
     if (outcome.status !== "ok") {
       if (outcome.status === "error") console.error("Failed to apply arrange action:", outcome.error);

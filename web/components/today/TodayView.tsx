@@ -131,7 +131,7 @@ function TodayContent() {
         onStartFocus={() => go(focusHref(currentMva, "hero-next-action"))}
         onQuickStart={() => openAiHelperWithAction(createPendingAction(createContextFromTask(currentMva, "hero_quick_start")))}
         onBreakDown={() => openTaskPage(currentMva)}
-        onSnooze={act("Failed to snooze task:", () => taskApi.snooze(currentMva.id, { snooze_minutes: 30 }))}
+        onSnooze={act("Failed to snooze task:", (signal) => taskApi.snooze(currentMva.id, { snooze_minutes: 30 }, { signal }))}
       />
     );
   else hero = <HeroEmpty header={header} />;

@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { useLoad, useRequests } from "@/lib/requests/hooks";
+import { RequestsProvider } from "@/lib/requests/provider";
 
 afterEach(cleanup);
 
@@ -30,7 +31,11 @@ describe("useLoad", () => {
     ["the old key's reply comes first", ["a", "b"]],
   ])("shows only the current key's result: %s", async (_, order) => {
     const held: Held[] = [];
-    render(<Loader held={held} initial="a" />);
+    render(
+      <RequestsProvider>
+        <Loader held={held} initial="a" />
+      </RequestsProvider>,
+    );
     await waitFor(() => expect(held.filter((entry) => !entry.signal.aborted).map((entry) => entry.key)).toEqual(["a"]));
     fireEvent.click(screen.getByRole("button", { name: "to b" }));
     await waitFor(() => expect(held.filter((entry) => !entry.signal.aborted).map((entry) => entry.key)).toEqual(["b"]));

@@ -7,7 +7,7 @@ import { hasDaySections, normalizeSectionHeaders } from "@/lib/checklist/headers
 import { ENGLISH_HEADER_LABELS, resolveHeaderLabels } from "@/lib/checklist/parse";
 import { renderDaySectionsText } from "@/lib/checklist/render";
 import type { TaskTextHeaderLabels, TaskTextTree } from "@/lib/checklist/types";
-import { Requests } from "@/lib/requests/requests";
+import { type Deferred, type RequestStore, Requests } from "@/lib/requests/requests";
 import type { BatchTreeMutateRequest, DaySectionsView } from "@/lib/tasks/day-records";
 import { mergeDaySections } from "@/components/today/text-mode/day-merge";
 import { sameTree, saysTheSame } from "@/components/today/text-mode/draft-compare";
@@ -18,6 +18,9 @@ import { dayKeyOf } from "@/components/today/today-rules";
 
 export type ControllerOptions = {
   api: TextSyncApi;
+  // The app's request store: the day's loads and saves share its turns, and a quit sends a save still
+  // waiting for the pause in typing.
+  store: RequestStore;
   timeZone: string;
   labels: TaskTextHeaderLabels;
   storage?: DraftStorage | null;
@@ -29,11 +32,11 @@ export type ControllerOptions = {
 };
 
 export class TaskTextSyncController extends TextSyncStore {
-  private saveTimer: ReturnType<typeof setTimeout> | null = null;
+  private pendingSave: Deferred | null = null;
   private inFlight = false;
   private saveQueued = false;
   // Closing the controller calls its loads off; a save under way is still carried out.
-  private readonly requests = new Requests();
+  private readonly requests: Requests;
   // The stamp of the snapshot `baseDocument` was rendered from.
   private baseRenderedFrom: string | null = null;
   private readonly api: TextSyncApi;
@@ -42,6 +45,7 @@ export class TaskTextSyncController extends TextSyncStore {
 
   constructor(options: ControllerOptions) {
     super(options.labels, new DraftStore(options.storage ?? null, options.draftKey ?? "today", options.userId ?? null));
+    this.requests = new Requests(options.store);
     this.api = options.api;
     this.timeZone = options.timeZone;
     this.onError = options.onError ?? ((label, failure) => console.error(label, failure));
@@ -223,16 +227,17 @@ export class TaskTextSyncController extends TextSyncStore {
   }
 
   private cancelSave() {
-    if (this.saveTimer) clearTimeout(this.saveTimer);
-    this.saveTimer = null;
+    this.pendingSave?.cancel();
+    this.pendingSave = null;
   }
 
+  // Held by the request store, not a timer of its own: a quit before the pause is over saves at once.
   schedule(text?: string) {
     this.cancelSave();
     const target = text ?? this.state.draftText;
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = null;
-      void this.prepareSave(target);
+    this.pendingSave = this.requests.defer(() => {
+      this.pendingSave = null;
+      return this.prepareSave(target);
     }, SAVE_DEBOUNCE_MS);
   }
 
