@@ -27,6 +27,8 @@ import {
   updateLocalCapabilityPreferences,
   updateLocalDeviceName,
 } from "@/lib/native/local-agent";
+import { useRequests } from "@/lib/requests/hooks";
+import { PAIRED_DEVICES_KEY } from "@/lib/requests/keys";
 
 const CLIENT_VERSION = "0.0.10";
 
@@ -42,6 +44,7 @@ export type AgentActionsInput = {
 
 export function useAgentActions({ status, reload, patchStatus, form, installDeps, session, onPaired }: AgentActionsInput) {
   const t = useTranslations("LocalRuntime.agentSection");
+  const requests = useRequests();
   const { busyAction, runAction } = useAgentAction(reload);
   const trimmedName = form.deviceName.trim();
 
@@ -108,7 +111,9 @@ export function useAgentActions({ status, reload, patchStatus, form, installDeps
     void runAction("rename-device", async () => {
       const id = status?.device?.deviceId;
       if (!id || trimmedName === "") return;
-      await deviceApi.rename(id, trimmedName);
+      // Under the paired devices' key: a refresh of the device list already out is asked again after it.
+      const renamed = await requests.write(PAIRED_DEVICES_KEY, (signal) => deviceApi.rename(id, trimmedName, { signal }));
+      if (renamed.status === "error") throw renamed.error;
       await updateLocalDeviceName(trimmedName);
       patchStatus((s) => (s.device ? { ...s, device: { ...s.device, name: trimmedName } } : s));
       form.dispatch({ type: "saved", values: { deviceName: trimmedName } });

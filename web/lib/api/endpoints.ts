@@ -390,14 +390,15 @@ export const settingsApi = {
 };
 
 export const deviceApi = {
-  list: () => get<{ items: R.PairedDevice[] } & Body>("/devices"),
+  list: (control?: RequestControl) => get<{ items: R.PairedDevice[] } & Body>("/devices", control),
   pair: (body: Body, control?: RequestControl) => send("POST", "/devices/pair", body, control),
   get: (id: string) => get(pathOf`/devices/${id}`),
   rename: (id: string, name: string, control?: RequestControl) => send<Partial<R.PairedDevice>>("PATCH", pathOf`/devices/${id}`, { name }, control),
   remove: (id: string, control?: RequestControl) => send("DELETE", pathOf`/devices/${id}`, undefined, control),
   getCapabilities: (id: string) => get(pathOf`/devices/${id}/capabilities`),
   run: (id: string, body: Body, control?: RequestControl) => send("POST", pathOf`/devices/${id}/runs`, body, control),
-  listRuns: (id: string, opts: { limit?: number } = {}) => get(`${pathOf`/devices/${id}/runs`}${buildQuery([["limit", opts.limit, "set"]])}`),
+  listRuns: (id: string, opts: { limit?: number } = {}, control?: RequestControl) =>
+    get(`${pathOf`/devices/${id}/runs`}${buildQuery([["limit", opts.limit, "set"]])}`, control),
   getRun: (id: string, runId: string) => get<R.DeviceRun>(pathOf`/devices/${id}/runs/${runId}`),
   resolveRunApproval: (id: string, runId: string, decision: string, control?: RequestControl) => send<R.DeviceRun>("POST", pathOf`/devices/${id}/runs/${runId}/approval`, { decision }, control),
 };

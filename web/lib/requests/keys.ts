@@ -6,3 +6,5 @@ export const PREFERENCES_KEY = "preferences";
 export const PAIRED_DEVICES_KEY = "paired-devices";
 export const LOCAL_AGENT_STATUS_KEY = "local-agent-status";
 export const taskKey = (id: string) => `task:${id}`;
+export const deviceRunsKey = (deviceId: string) => `device-runs:${deviceId}`;
+export const companionLinksKey = (sessionId: string) => `companion-links:${sessionId}`;

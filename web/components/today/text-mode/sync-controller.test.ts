@@ -60,10 +60,10 @@ function memoryStorage(initial: Record<string, string> = {}) {
   };
 }
 
-async function started(first: DaySectionsView, stored: Record<string, string> = {}, userId: string | null = "u1") {
+async function started(first: DaySectionsView, stored: Record<string, string> = {}, userId: string | null = "u1", store = new RequestStore()) {
   const service = fakeService(first);
   const storage = memoryStorage(stored);
-  const controller = new TaskTextSyncController({ api: service.api, store: new RequestStore(), timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
+  const controller = new TaskTextSyncController({ api: service.api, store, timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
   await controller.load();
   return { controller, storage, ...service };
 }
@@ -103,6 +103,36 @@ describe("saving", () => {
     expect(controller.getState().syncState).toBe("saved");
     await vi.advanceTimersByTimeAsync(1);
     expect(controller.getState().syncState).toBe("idle");
+  });
+
+  // The program quits (the page's store is flushed) before the pause after the last key is over.
+  it.each([
+    ["nothing under way", false],
+    ["a save under way, the newer text queued behind it", true],
+  ])("a quit sends the typed text at once and waits for its reply: %s", async (_, underWay) => {
+    const store = new RequestStore();
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]), {}, "u1", store);
+    if (underWay) {
+      controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+      await vi.advanceTimersByTimeAsync(700);
+      expect(saves).toHaveLength(1);
+    }
+    controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    let done = false;
+    const flushing = store.flush().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(0);
+    if (underWay) {
+      saves[0].resolve(applied(snap("v2", [["t1", "A"], ["t2", "B"]])));
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    const last = saves.at(-1)!;
+    expect(saves).toHaveLength(underWay ? 2 : 1);
+    expect(last.request.operations.map((op) => (op as { title?: string }).title)).toContain("C");
+    expect(done).toBe(false);
+    last.resolve(applied(snap(underWay ? "v3" : "v2", [["t1", "A"], ["t2", "B"], ["t3", "C"]])));
+    await vi.advanceTimersByTimeAsync(0);
+    await flushing;
+    expect(controller.getState().syncState).toBe("saved");
   });
 
   it("keeps a new blank line the user paused on: nothing is saved, so no reply takes the line away", async () => {
