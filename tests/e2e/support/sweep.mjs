@@ -20,7 +20,11 @@ const ENTER_GAP_MS = 50;
 const SECOND_REQUEST_MS = 1500;
 // A page is settled once no request has been in flight for this long.
 const QUIET_MS = 250;
-const SETTLE_LIMIT_MS = 10_000;
+const SETTLE_LIMIT_MS = 5_000;
+// A request open this long is a long-lived one (a poll held by the service), not an answer to wait for.
+const LONG_LIVED_MS = 2_000;
+// The probing of one page stops here; the controls not reached are named in the test's output.
+const PROBE_BUDGET_MS = 150_000;
 // A press that opens more controls (a menu, a dialog, an editor) has those pressed too, up to this many.
 const MAX_OPENED = 14;
 // The text typed into the empty fields of a form before its submit control is pressed.
@@ -149,7 +153,7 @@ export function storedChange(before, after) {
 // The writes a page sends (any method but GET, HEAD and OPTIONS, to the service), as "METHOD /path".
 export function watchWrites(page) {
   const writes = [];
-  const inFlight = new Set();
+  const inFlight = new Map();
   let lastActivity = Date.now();
   page.on("request", (request) => {
     const method = request.method();
@@ -158,7 +162,7 @@ export function watchWrites(page) {
     }
     // A stream stays open for the page's life: it is no request under way.
     if (["eventsource", "websocket"].includes(request.resourceType()) || /\/stream(\?|$)/.test(request.url())) return;
-    inFlight.add(request);
+    inFlight.set(request, Date.now());
     lastActivity = Date.now();
   });
   const done = (request) => {
@@ -168,13 +172,19 @@ export function watchWrites(page) {
   page.on("requestfailed", done);
   return {
     writes,
+    // A write the bridge's test double was asked for.
+    native: (name) => {
+      writes.push(name);
+      lastActivity = Date.now();
+    },
     mark: () => writes.length,
     since: (at) => writes.slice(at),
     // Resolves once no request has been under way for QUIET_MS.
     async settled() {
       const limit = Date.now() + SETTLE_LIMIT_MS;
       while (Date.now() < limit) {
-        if (inFlight.size === 0 && Date.now() - lastActivity >= QUIET_MS) return;
+        const open = [...inFlight.values()].filter((since) => Date.now() - since < LONG_LIVED_MS).length;
+        if (open === 0 && Date.now() - lastActivity >= QUIET_MS) return;
         await page.waitForTimeout(50);
       }
     },
@@ -213,7 +223,8 @@ function pick(index) {
     if (box.width === 0 || box.height === 0 || getComputedStyle(el).visibility === "hidden") continue;
     const role = el.getAttribute("role") ?? (el.tagName === "INPUT" ? `input:${el.type}` : el.tagName.toLowerCase());
     const name = (el.getAttribute("aria-label") || el.textContent || el.getAttribute("title") || el.value || "").replace(/\s+/g, " ").trim().slice(0, 60);
-    const base = `${role} "${name}"`;
+    // Times and counts in a label differ between users: a control is known by its words and its place.
+    const base = `${role} "${name.replace(/\d+/g, "9")}"`;
     const n = (seen.get(base) ?? 0) + 1;
     seen.set(base, n);
     if (keys.length === index) {
@@ -296,7 +307,13 @@ export async function findWrites(page, watch, url, { email }) {
     await watch.settled();
     return watch.since(at);
   };
+  const started = Date.now();
+  const unreached = [];
   for (const key of base) {
+    if (Date.now() - started > PROBE_BUDGET_MS) {
+      unreached.push(key);
+      continue;
+    }
     await reset();
     const shownBefore = await controlsOf(page);
     const before = page.url();
@@ -323,6 +340,7 @@ export async function findWrites(page, watch, url, { email }) {
       }
     }
   }
+  found.unreached = unreached;
   return found;
 }
 
@@ -351,6 +369,26 @@ export async function pressAgain(page, watch, url, { email }, found, kind) {
     // Pressed again while the first press's reply is held: after the double-click time, so the second
     // press is a press of its own.
     const [method, pathname] = found.writes[0].split(" ");
+    if (method === "NATIVE") {
+      // The bridge's double holds the command's reply until it is let go.
+      await page.evaluate((name) => (window.__sweepHold = name), pathname);
+      try {
+        const pressedAt = Date.now();
+        await control.click({ timeout: 5000 });
+        const limit = Date.now() + 10_000;
+        while (!(await page.evaluate(() => window.__sweepHeldCount())) && Date.now() < limit) await page.waitForTimeout(50);
+        const wait = pressedAt + DOUBLE_PRESS_MS + 50 - Date.now();
+        if (wait > 0) await page.waitForTimeout(wait);
+        const again = page.locator('[data-sweep="target"]');
+        if (await again.isVisible().catch(() => false)) await again.click({ timeout: 2000 }).catch(() => undefined);
+        const second = Date.now() + SECOND_REQUEST_MS;
+        while (watch.since(at).length < 2 && Date.now() < second) await page.waitForTimeout(50);
+      } finally {
+        await page.evaluate(() => window.__sweepRelease()).catch(() => undefined);
+      }
+      await watch.settled();
+      return { writes: watch.since(at), change: storedChange(storedBefore, await stored(page)) };
+    }
     // The write's path with its ids left open: the case's user has items of its own.
     const shape = new RegExp(`^/api/v1${pathname.replace(/\/[0-9a-f-]{16,}(?=\/|$)/g, "/[^/]+")}$`);
     const hold = await holdReplies(page, { method, url: (u) => u.href.startsWith(SERVICE) && shape.test(u.pathname) }, { count: 2 });

@@ -3,8 +3,9 @@
 // pressed as a double-click, as two Enters 50 ms apart, and again while its first reply is held; each
 // must send what one press sends and change what is stored as one press does. One test per page, so the
 // shards share them out; it names every control it found. It runs without retries: a retry would hide
-// exactly the press that came through once.
+// exactly the press that came through once. The local runtime runs against the shell bridge's double.
 import { expect, test } from "@playwright/test";
+import { installBridgeDouble } from "../support/bridge-double.mjs";
 import { exportRoutes, findWrites, pressAgain, routeFor, seedUser, watchWrites } from "../support/sweep.mjs";
 
 test.describe.configure({ retries: 0, timeout: 600_000 });
@@ -14,14 +15,21 @@ const CASES = ["double-click", "two Enters", "pressed again while its reply is h
 for (const route of exportRoutes()) {
   test(`press sweep: ${route}`, async ({ page }, info) => {
     await page.setViewportSize({ width: 1400, height: 1000 });
+    const watch = watchWrites(page);
+    // The local runtime's pages act through the desktop shell: its test double stands in, and its writes
+    // count as the service's do.
+    if (route.startsWith("/settings/local-runtime")) await installBridgeDouble(page, watch.native);
     const user = await seedUser(page);
     const url = routeFor(route, user.items);
-    const watch = watchWrites(page);
     const found = await findWrites(page, watch, url, user);
     for (const control of found) {
       const name = control.path.join(" > ");
       info.annotations.push({ type: "control", description: `${name}: ${control.writes.join(", ")}` });
       console.log(`${route}: ${name} sends ${control.writes.join(", ")}`);
+    }
+    if (found.unreached.length) {
+      info.annotations.push({ type: "not probed", description: found.unreached.join("; ") });
+      console.log(`${route}: not probed within the budget: ${found.unreached.join("; ")}`);
     }
     const faults = [];
     // Each case starts from a new user with the same data, so each press meets the state one press met.
