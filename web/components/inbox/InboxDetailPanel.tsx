@@ -7,7 +7,7 @@ import { type InboxItem, styleOf } from "@/components/inbox/categories";
 import { cn } from "@/components/ui/cn";
 import { ConfirmDialog } from "@/components/ui/ConfirmDialog";
 import { INBOX_CATEGORIES } from "@/lib/inbox/classify";
-import { busyProps, useAction } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 export type InboxItemHandlers = {
   onClose: () => void;
@@ -54,12 +54,12 @@ function InboxItemEditor({ item, gone = false, variant, onClose, onUpdate, onDel
   const saveIfChanged = async () => (changed ? send() : true);
   // Save stays in its place whether or not there is anything to save, so a second click of a
   // double-click lands on it (and does nothing), never on what would come up under the pointer.
-  const save = async () => {
+  const save = usePress(async () => {
     if (!changed) return;
     const saved = await send();
     if (saved && row) onClose();
-  };
-  const onward = useAction(async (go: () => void) => {
+  });
+  const onward = usePress(async (go: () => void) => {
     if (await saveIfChanged()) go();
   });
 
@@ -109,8 +109,7 @@ function InboxItemEditor({ item, gone = false, variant, onClose, onUpdate, onDel
         {item.task_id ? (
           <button
             type="button"
-            onClick={() => void onward.run(() => onOpenTask(item))}
-            {...busyProps(onward.pending)}
+            {...onward.press(() => onOpenTask(item))}
             className="inline-flex h-11 items-center justify-center gap-2 rounded-xl border border-line bg-surface-strong text-sm font-medium text-ink hover:border-brand/50 aria-disabled:opacity-60"
           >
             <Pencil className="h-4 w-4" aria-hidden />
@@ -120,8 +119,7 @@ function InboxItemEditor({ item, gone = false, variant, onClose, onUpdate, onDel
         {category === "task" ? (
           <button
             type="button"
-            onClick={() => void onward.run(() => onDecompose(item, { autoDecompose: Boolean(item.task_id) }))}
-            {...busyProps(onward.pending)}
+            {...onward.press(() => onDecompose(item, { autoDecompose: Boolean(item.task_id) }))}
             className="inline-flex h-11 items-center justify-center gap-2 rounded-xl bg-brand text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
           >
             <Sparkles className="h-4 w-4" aria-hidden />
@@ -130,7 +128,7 @@ function InboxItemEditor({ item, gone = false, variant, onClose, onUpdate, onDel
         ) : null}
         <button
           type="button"
-          onClick={() => void save()}
+          {...save.press()}
           {...(changed ? {} : { "aria-disabled": true as const })}
           {...(sending ? { "aria-busy": true as const } : {})}
           className="inline-flex h-11 items-center justify-center rounded-xl border border-brand/60 text-sm font-semibold text-brand-deep hover:bg-brand/10 aria-disabled:border-line aria-disabled:text-muted aria-disabled:hover:bg-transparent"

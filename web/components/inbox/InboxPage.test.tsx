@@ -2,6 +2,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { held, ok, releaseInOrder, renderPage, settle, setUpPageTests, signedIn, stubService } from "@/test/harness";
+import { pressLater } from "@/test/press-time";
 import { InboxPage } from "@/components/inbox/InboxPage";
 import { loadMessages } from "@/lib/locale/messages";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
@@ -54,32 +55,29 @@ describe("InboxPage: saving an item", { timeout: 30_000 }, () => {
     return { service, panel: within(panel), card };
   };
 
-  // Two saves of one item, the second pressed while the first is on its way: the service gets them in
-  // the order pressed, and whichever reply the test lets go first, the page ends showing the newer one
-  // and the next save builds on it.
-  it.each([["replies released in order", "first"] as const, ["newer reply released first", "second"] as const])(
-    "keeps the newer of two saves: %s",
-    async (_name, first) => {
-      const idea = held(ok({ ...seed, category: "idea" }));
-      const task = held(ok({ ...seed, category: "task" }));
-      const { service, panel, card } = await open({ "PATCH /inbox/i1": [idea, task, ok({ ...seed, content: "Read the lease twice", category: "task" })] });
-      fireEvent.click(panel.getByRole("button", { name: "Idea" }));
-      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
-      await idea.requested;
-      fireEvent.click(panel.getByRole("button", { name: "Task" }));
-      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
-      await releaseInOrder(first === "first" ? [idea, task] : [task, idea]);
-      await waitFor(() => expect(within(card()).getByText("Task")).toBeTruthy());
-      await settle();
-      expect(within(card()).getByText("Task")).toBeTruthy();
-      expect(panel.getByRole("button", { name: "Task" }).getAttribute("aria-pressed")).toBe("true");
-      // The next save carries the newer category.
-      fireEvent.change(panel.getByLabelText("Enter the content..."), { target: { value: "Read the lease twice" } });
-      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
-      await waitFor(() => expect(service.requests.filter((r) => r.method === "PATCH")).toHaveLength(3));
-      expect(service.requests.filter((r) => r.method === "PATCH").map((r) => (r.body as { category: string }).category)).toEqual(["idea", "task", "task"]);
-    },
-  );
+  // A save pressed while the one before it is on its way is no press; once that reply is shown, the next
+  // save carries what the panel then holds.
+  it("ignores a save pressed during the one on its way; the next one carries the newer category", async () => {
+    const idea = held(ok({ ...seed, category: "idea" }));
+    const { service, panel, card } = await open({ "PATCH /inbox/i1": [idea, ok({ ...seed, category: "task" })] });
+    fireEvent.click(panel.getByRole("button", { name: "Idea" }));
+    fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+    await idea.requested;
+    fireEvent.click(panel.getByRole("button", { name: "Task" }));
+    pressLater();
+    fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+    idea.release();
+    await waitFor(() => expect(within(card()).getByText("Idea")).toBeTruthy());
+    await settle();
+    const patches = () => service.requests.filter((r) => r.method === "PATCH").map((r) => (r.body as { category: string }).category);
+    expect(patches()).toEqual(["idea"]);
+    // The panel still holds the newer choice, and its Save now sends it.
+    expect(panel.getByRole("button", { name: "Task" }).getAttribute("aria-pressed")).toBe("true");
+    pressLater();
+    fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(within(card()).getByText("Task")).toBeTruthy());
+    expect(patches()).toEqual(["idea", "task"]);
+  });
 
   // A double-click on Save sends once and moves nothing under the pointer; Delete asks in the app's own
   // dialog with the focus on Cancel, so an Enter that follows does not delete.

@@ -22,7 +22,8 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover
 import { toast } from "@/components/ui/toast-store";
 import { inboxApi, taskApi } from "@/lib/api/endpoints";
 import { classifyInboxContent, type InboxOrganizeUndo } from "@/lib/inbox/classify";
-import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 import { removeById, type Send, upsertById } from "@/lib/requests/requests";
 import { isGone } from "@/lib/api/gone";
 import { errorText } from "@/lib/errors/error-text";
@@ -238,7 +239,7 @@ function InboxPageContent() {
   };
 
   // One breakdown at a time: a double-click on a card's or the panel's button makes one task.
-  const decomposing = useAction(decompose);
+  const decomposing = usePress(decompose);
 
   const openTask = (item: InboxItem) => {
     if (item.task_id) router.push(buildTaskPageHref(item.task_id, { sourcePage: "inbox", autoFocusTitle: true }));
@@ -253,7 +254,7 @@ function InboxPageContent() {
     }, ARM_MS);
   };
 
-  const organizing = useAction(async () => {
+  const organizing = usePress(async () => {
     disarm();
     {
       const pending: InboxItem[] = [];
@@ -287,7 +288,7 @@ function InboxPageContent() {
   });
   const running = organizing.pending;
 
-  const undoing = useAction(async () => {
+  const undoing = usePress(async () => {
     if (!undo) return;
     for (const id of undo.affectedItemIds) {
       const old = undo.previousCategoryById[id];
@@ -307,7 +308,7 @@ function InboxPageContent() {
     },
     onUpdate: update,
     onDelete: (item: InboxItem) => void remove(item),
-    onDecompose: (item: InboxItem, options: { autoDecompose: boolean }) => void decomposing.run(item, options),
+    onDecompose: (item: InboxItem, options: { autoDecompose: boolean }) => decomposing.run(item, options),
     onOpenTask: openTask,
   };
 
@@ -336,8 +337,7 @@ function InboxPageContent() {
                   <>
                     <button
                       type="button"
-                      onClick={() => void organizing.run()}
-                      {...busyProps(running)}
+                      {...organizing.press()}
                       className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong"
                     >
                       {t("organize.confirm")}
@@ -350,7 +350,7 @@ function InboxPageContent() {
                   <button
                     type="button"
                     onClick={() => (running ? undefined : arm())}
-                    {...busyProps(running)}
+                    {...organizing.busy}
                     className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-70"
                   >
                     {running ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
@@ -376,8 +376,7 @@ function InboxPageContent() {
             <span className="flex-1 font-medium text-ink">{t("organize.done", { count: undo.affectedItemIds.length })}</span>
             <button
               type="button"
-              onClick={() => void undoing.run()}
-              {...busyProps(undoing.pending)}
+              {...undoing.press()}
               className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-on-brand aria-disabled:opacity-70"
             >
               {undoing.pending ? t("organize.undoing") : t("organize.undo")}
@@ -431,8 +430,7 @@ function InboxPageContent() {
                         item={item}
                         selected={item.id === selectedId}
                         onClick={() => select(item)}
-                        busy={decomposing.pending}
-                        onDecompose={() => void decomposing.run(item, { autoDecompose: false })}
+                        decompose={decomposing.press(item, { autoDecompose: false })}
                       />
                     ))}
                   </ul>

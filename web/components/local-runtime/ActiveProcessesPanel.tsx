@@ -3,7 +3,7 @@
 import { RefreshCw } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { useCallback, useEffect, useState } from "react";
-import { Badge, Button, ErrorBox, Muted, Panel, PanelHeader } from "@/components/local-runtime/ui";
+import { ActionButton, Badge, Button, ErrorBox, Muted, Panel, PanelHeader } from "@/components/local-runtime/ui";
 import { useProcessStatusLabels } from "@/components/local-runtime/useProcessStatusLabels";
 import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
@@ -139,9 +139,9 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
               <div className="flex flex-wrap gap-2">
                 <Button onClick={() => void attach(process.id)}>{running || groupRunning ? t("buttons.attach") : t("buttons.viewLog")}</Button>
                 {running || groupRunning ? (
-                  <Button variant="danger" busy={stoppingId === process.id} disabled={stoppingId === process.id} onClick={() => void stop(process.id)}>
+                  <ActionButton variant="danger" action={() => stop(process.id)}>
                     {stoppingId === process.id ? t("buttons.stopping") : t("buttons.stop")}
-                  </Button>
+                  </ActionButton>
                 ) : null}
               </div>
             </li>

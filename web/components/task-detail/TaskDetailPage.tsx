@@ -17,8 +17,9 @@ import { useTabList } from "@/components/ui/tab-list";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
 import { isGone } from "@/lib/api/gone";
-import { busyProps, useAction, useLoad, useRequests } from "@/lib/requests/hooks";
+import { useLoad, useRequests } from "@/lib/requests/hooks";
 import { taskKey } from "@/lib/requests/keys";
+import { usePress } from "@/lib/requests/press";
 import { applyFields, removeById, type Send, upsertById, type WriteOutcome } from "@/lib/requests/requests";
 import { normalizeTaskCompletion } from "@/lib/tasks/completion";
 import type { Task, TaskDecomposeResult, TaskStep } from "@/lib/tasks/records";
@@ -148,7 +149,7 @@ function TaskDetailContent() {
   );
   const reload = loaded.reload;
 
-  const breakdown = useAction(async (current: Task, density: number, auto: boolean) => {
+  const breakdown = usePress(async (current: Task, density: number, auto: boolean) => {
     const body: Record<string, unknown> = { task_id: current.id, title: current.title, density };
     if (current.description !== null && current.description !== undefined) body.context = current.description;
     const outcome = await write("Failed to break down task:", async (signal) => (await taskApi.decompose(body, { signal })) as TaskDecomposeResult);
@@ -247,7 +248,7 @@ function TaskDetailContent() {
     if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
   };
 
-  const footer = useAction(async (kind: "schedule" | "start") => {
+  const footer = usePress(async (kind: "schedule" | "start") => {
     if (!task) return;
     const outcome = await write("Failed to confirm task:", (signal) => taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }, { signal }));
     if (outcome.status !== "ok") {
@@ -286,7 +287,7 @@ function TaskDetailContent() {
         autoFocusTitle={autoFocusTitle}
         breakdownRunning={breakdown.pending}
         onDensityChange={(d) => void onDensityChange(d)}
-        onBreakdown={() => void decompose(task, task.density, false)}
+        breakdown={breakdown.press(task, task.density, false)}
         onFieldChange={(patch) => void onFieldChange(patch)}
         onToggleStep={(id, done) => void onToggleStep(id, done)}
         onAddStep={onAddStep}
@@ -335,16 +336,14 @@ function TaskDetailContent() {
           <div className="mx-auto flex max-w-3xl gap-2">
             <button
               type="button"
-              {...busyProps(footer.pending)}
-              onClick={() => void footer.run("schedule")}
+              {...footer.press("schedule")}
               className="h-11 flex-1 rounded-xl border border-line bg-surface-strong px-4 text-sm font-semibold text-ink hover:border-brand/50 aria-disabled:opacity-60"
             >
               {fromToday ? SCHEDULE_FROM_TODAY : t("actions.schedule")}
             </button>
             <button
               type="button"
-              {...busyProps(footer.pending)}
-              onClick={() => void footer.run("start")}
+              {...footer.press("start")}
               className="h-11 flex-1 rounded-xl bg-brand px-4 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
             >
               {fromToday ? START_FROM_TODAY : t("actions.start")}

@@ -18,7 +18,8 @@ import { cn } from "@/components/ui/cn";
 import { useReturnFocus } from "@/components/ui/dialog-focus";
 import { Spinner } from "@/components/ui/Spinner";
 import { tasksApi } from "@/lib/api/endpoints";
-import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { type PressProps, usePress } from "@/lib/requests/press";
 import type { TimelineTask } from "@/lib/tasks/records";
 
 type OverdueRow = { id: string; title: string; scheduled_at?: string | null; estimated_minutes?: number | null };
@@ -135,7 +136,7 @@ export function useDayArranging(sources: Sources) {
   );
 
   // One apply per press: presses while it is under way (a double-click, two Enters) send nothing.
-  const confirm = useAction(async () => {
+  const confirm = usePress(async () => {
     const current = stateRef.current;
     if (current.phase !== "ready") return;
     const confirmed = confirmedTasks(current.tasks);
@@ -163,18 +164,19 @@ export function useDayArranging(sources: Sources) {
     set(closedArrange);
   }, [set, requests]);
 
-  return { state, previewReschedule, previewOptimize, toggleIncludeToday, confirm: confirm.run, confirming: confirm.pending, close };
+  return { state, previewReschedule, previewOptimize, toggleIncludeToday, confirm: confirm.press(), close };
 }
 
 export function ScheduleArrangeModal({
   state,
   onClose,
-  onConfirm,
+  confirm,
   onToggleIncludeToday,
 }: {
   state: ArrangeState;
   onClose: () => void;
-  onConfirm: () => void;
+  // The apply's press: one apply per press, however quick the presses.
+  confirm: PressProps;
   onToggleIncludeToday: (include: boolean) => void;
 }) {
   const t = useTranslations("TodayPage.arrange");
@@ -281,8 +283,8 @@ export function ScheduleArrangeModal({
                 {(!busy || applying) && state.tasks.length > 0 ? (
                   <button
                     type="button"
-                    onClick={onConfirm}
-                    {...busyProps(applying)}
+                    {...(applying ? { "aria-disabled": true, "aria-busy": true } : {})}
+                    {...confirm}
                     className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60")}
                   >
                     {t(reschedule ? "confirmReschedule" : "confirmOptimize")}

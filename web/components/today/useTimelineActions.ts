@@ -2,12 +2,13 @@
 
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { focusHrefForTask } from "@/components/today/today-rules";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import type { AiHelperTab, PendingAction } from "@/lib/ai-helper/types";
 import { taskApi } from "@/lib/api/endpoints";
-import { useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 import type { Send } from "@/lib/requests/requests";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
@@ -52,7 +53,7 @@ export function useTimelineActions(deps: Deps) {
   );
 
   // One task per press: a double-click or two Enters while the first is being created add nothing more.
-  const addTask = useAction(async () => {
+  const addTask = usePress(async () => {
     const outcome = await requests.write(todayKey, (signal) => taskApi.create({ title: t("newTaskTitle"), density: 1 }, { signal }));
     if (outcome.status !== "ok") {
       if (outcome.status === "error") console.error("Failed to create task:", outcome.error);
@@ -67,7 +68,6 @@ export function useTimelineActions(deps: Deps) {
   // latest closures, so a reload redraws only rows whose task changed.
   const buildActions = () => ({
     openTextMode: deps.openTextMode,
-    addTask: () => void addTask.run(),
     optimize: deps.optimize,
     taskClick: (task: TimelineTask) => go(focusHref(task, "today-task")),
     edit: (task: TimelineTask) => openTaskPage(task, true),
@@ -92,7 +92,6 @@ export function useTimelineActions(deps: Deps) {
   });
   const [rowActions] = useState(() => ({
     openTextMode: () => latest.current?.openTextMode(),
-    addTask: () => latest.current?.addTask(),
     optimize: () => latest.current?.optimize(),
     taskClick: (task: TimelineTask) => latest.current?.taskClick(task),
     edit: (task: TimelineTask) => latest.current?.edit(task),
@@ -104,5 +103,9 @@ export function useTimelineActions(deps: Deps) {
     aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) => latest.current?.aiAssist(task, quickAction),
   }));
 
-  return { go, openTaskPage, act, rowActions, addTaskPending: addTask.pending };
+  // The add button's press: the same object until its busy state changes, so the rows keep their memo.
+  const { press: pressAdd } = addTask;
+  const addTaskPress = useMemo(() => pressAdd(), [pressAdd]);
+
+  return { go, openTaskPage, act, rowActions, addTaskPress };
 }

@@ -8,8 +8,9 @@ import { energyApi, settingsApi } from "@/lib/api/endpoints";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
-import { useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import { useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
 import { PREFERENCES_KEY } from "@/lib/requests/keys";
+import { usePress } from "@/lib/requests/press";
 import type { Requests } from "@/lib/requests/requests";
 
 // The key of the preferences' loads and writes (here and on the settings page).
@@ -83,7 +84,7 @@ export function useTopbarControls({
   );
 
   // One change at a time: presses while one is under way are ignored.
-  const energy = useAction(async () => {
+  const energy = usePress(async () => {
     const outcome = await requests.write("energy-mode", (signal) => energyApi.setMode(energyMode === "low" ? "normal" : "low", { signal }));
     if (outcome.status === "error") {
       console.error("Failed to change energy mode:", outcome.error);
@@ -92,5 +93,5 @@ export function useTopbarControls({
     await reloadAllSilently();
   });
 
-  return { changeLocale, localeUpdating, toggleEnergy: energy.run, energyPending: energy.pending };
+  return { changeLocale, localeUpdating, energyToggle: energy.press() };
 }

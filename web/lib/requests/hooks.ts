@@ -1,6 +1,6 @@
 "use client";
-// The request module as components use it: an owner per component, a keyed load whose result carries its
-// key, and an action that is busy from its press to its reply.
+// The request module as components use it: an owner per component and a keyed load whose result carries
+// its key. What makes a control act once is in ./press.ts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useRequestStore } from "@/lib/requests/provider";
 import { type Outcome, REQUEST_TIMEOUT_MS, Requests } from "@/lib/requests/requests";
@@ -102,51 +102,5 @@ export function useLoad<T>(requests: Requests, key: string | null, fetch: (signa
     loading: key !== null && (!current || shown.busy > 0),
     reload,
     update,
-  };
-}
-
-export type Action<A extends unknown[], R> = {
-  // Runs the action unless it is already under way; undefined for an ignored press.
-  run: (...args: A) => Promise<R | undefined>;
-  pending: boolean;
-};
-
-// An action a control starts: busy from the press to the reply, presses meanwhile ignored, so a
-// double-click, two Enters or a press during a pending reply does it once. The guard is a ref, not the
-// state, because the second click of a double-click arrives before the first one's render.
-export function useAction<A extends unknown[], R>(action: (...args: A) => Promise<R>): Action<A, R> {
-  const actionRef = useLatest(action);
-  const busy = useRef(false);
-  const [pending, setPending] = useState(false);
-  const run = useCallback(
-    async (...args: A): Promise<R | undefined> => {
-      if (busy.current) return undefined;
-      busy.current = true;
-      setPending(true);
-      try {
-        return await actionRef.current(...args);
-      } finally {
-        busy.current = false;
-        setPending(false);
-      }
-    },
-    [actionRef],
-  );
-  return { run, pending };
-}
-
-// The attributes of a control whose action is under way: it keeps its place and its focus (a disabled
-// button would drop the focus to the page) and says it is busy.
-export function busyProps(pending: boolean): { "aria-disabled"?: true; "aria-busy"?: true } {
-  return pending ? { "aria-disabled": true, "aria-busy": true } : {};
-}
-
-// A click handler for a control whose action must not repeat: the second click of a double-click is no
-// second press, even when the first one's reply came back between the two (a busy guard alone lets it
-// through then). Keyboard presses (detail 0) always count.
-export function singlePress<E extends { detail: number }>(press: (event: E) => void): (event: E) => void {
-  return (event) => {
-    if (event.detail > 1) return;
-    press(event);
   };
 }
