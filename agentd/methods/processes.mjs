@@ -217,26 +217,27 @@ export async function startManagedProcess(context, request) {
   const id = `proc-${crypto.randomUUID()}`;
   const logDir = logDirOf(context.paths.home, id);
   fs.mkdirSync(logDir, { recursive: true, mode: 0o700 });
-  const proc = S.table.add(
-    newProc({
-      id,
-      logDir,
-      runKind: request.runKind,
-      summary: request.summary ?? [request.command, ...request.args].join(" "),
-      skillName: request.skillName ?? null,
-      command: request.command,
-      args: request.args,
-      cwd: request.cwd,
-      startedAt: nowIso(),
-      detached: request.detached === true,
-      history: request.history ?? null,
-      timeoutMs: request.timeoutMs || null,
-      noOutputTimeoutMs: request.noOutputTimeoutMs || null,
-    }),
-  );
+  const proc = newProc({
+    id,
+    logDir,
+    runKind: request.runKind,
+    summary: request.summary ?? [request.command, ...request.args].join(" "),
+    skillName: request.skillName ?? null,
+    command: request.command,
+    args: request.args,
+    cwd: request.cwd,
+    startedAt: nowIso(),
+    detached: request.detached === true,
+    history: request.history ?? null,
+    timeoutMs: request.timeoutMs || null,
+    noOutputTimeoutMs: request.noOutputTimeoutMs || null,
+  });
 
   const [program, args] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
   const started = await launchKeeper({ logDir, cwd: request.cwd ?? context.paths.home, program, args, env: childEnv(request.env) });
+  // Listed from here: a process listed as running is one whose pid and start time are known, and which
+  // is followed to its end, with or without its keepers.
+  S.table.add(proc);
   proc.keeper = started.keeper;
   // The keeper's guard leaves when all is over, which may be long after the process's end.
   started.keeper?.unref();

@@ -18,18 +18,7 @@ const readPid = (file) => {
 };
 
 // Every process whose command line names `text` (the keepers name their log folder).
-function processesNaming(text) {
-  const found = [];
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^[0-9]+$/.test(name) || Number(name) === process.pid) continue;
-    try {
-      if (fs.readFileSync(`/proc/${name}/cmdline`, "utf8").includes(text) && support.isAlive(Number(name))) found.push(Number(name));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
+const { processesNaming } = support;
 
 describe("a process past its direct child's end", () => {
   for (const detached of [false, true]) {
@@ -227,32 +216,55 @@ const within = (promise, what, ms = 30000) => {
 describe("a process whose keepers were both killed", () => {
   it("is stopped, waited for and run to its end from the kernel's word, and listed ended", async () => {
     const daemon = await support.startDaemon();
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-lost-keepers-"));
+    // A program that ends, with code 0, when the test lets it: after its keepers are gone, whatever the
+    // load (a timed program could end before them, and its end would be recorded).
+    let n = 0;
+    const untilLet = () => {
+      const file = path.join(dir, `go-${(n += 1)}`);
+      return { command: "sh", args: ["-c", 'while [ ! -e "$0" ]; do sleep 0.05; done', file], let: () => fs.writeFileSync(file, "") };
+    };
     try {
       const cases = [
         // Stopped: the stop reaches the group without a keeper, and the wait ends with it.
-        { name: "stop", start: ["sleep", "300"], stop: true, status: "terminated", signal: "SIGTERM", error: null },
+        { name: "stop", stop: ["SIGTERM"], status: "terminated", signal: "SIGTERM", error: null },
+        // Asked to stop before the keepers died, by a signal it ignores; then made to.
+        { name: "stop under way", ignoreTerm: true, stopFirst: "SIGTERM", stop: ["SIGKILL"], status: "terminated", signal: "SIGKILL", error: null },
         // Its own end, which no keeper saw.
-        { name: "wait", start: ["sleep", "1"], stop: false, status: "failed", signal: null, error: "how the process ended was lost with its keeper" },
+        { name: "own end", stop: [], status: "failed", signal: null, error: "how the process ended was lost with its keeper" },
       ];
-      for (const { name, start, stop, status, signal, error } of cases) {
-        const started = await daemon.ok("start_process", { command: start[0], args: start.slice(1) });
+      for (const c of cases) {
+        const program = untilLet();
+        const args = c.ignoreTerm ? ["-c", `trap '' TERM; ${program.args[1]}`, program.args[2]] : program.args;
+        const started = await daemon.ok("start_process", { command: program.command, args });
+        assert.equal(started.status, "running", c.name);
         const waiting = daemon.rpc("wait_process", { processId: started.id });
+        if (c.stopFirst) assert.equal((await daemon.ok("stop_process", { processId: started.id, signal: c.stopFirst })).status, "terminating", c.name);
         await killKeepers(started.combined_path);
         // A wait with a deadline ends at it while the process still runs.
-        if (stop) assert.equal((await daemon.ok("wait_process", { processId: started.id, timeoutMs: 50 })).status, "running", name);
-        if (stop) await daemon.ok("stop_process", { processId: started.id });
-        const waited = await within(waiting, `${name}: wait_process`);
+        const early = await within(daemon.ok("wait_process", { processId: started.id, timeoutMs: 50 }), `${c.name}: a wait of 50 ms`);
+        assert.equal(early.status, c.stopFirst ? "terminating" : "running", c.name);
+        for (const signal of c.stop) await daemon.ok("stop_process", { processId: started.id, signal });
+        if (c.stop.length === 0) program.let();
+        const waited = await within(waiting, `${c.name}: wait_process`);
         assert.equal(waited.ok, true, waited.error);
-        assert.deepEqual([waited.result.status, waited.result.signal, waited.result.error_message], [status, signal, error], name);
-        assert.equal(support.isAlive(started.pid), false, name);
+        assert.deepEqual([waited.result.status, waited.result.signal, waited.result.error_message], [c.status, c.signal, c.error], c.name);
+        assert.equal(support.isAlive(started.pid), false, c.name);
         const listed = await daemon.ok("get_process", { processId: started.id });
-        assert.deepEqual([listed.status, listed.group_running], [status, false], name);
-        assert.ok(listed.ended_at, name);
+        assert.deepEqual([listed.status, listed.group_running], [c.status, false], c.name);
+        assert.ok(listed.ended_at, c.name);
       }
-      // A one-shot run whose keepers die under it answers with its end.
-      const running = daemon.rpc("run_local_command", { command: "sleep", args: ["2"] });
-      const proc = await support.until(async () => (await daemon.ok("list_processes", {})).find((p) => p.status === "running"), "the run");
+      // A one-shot run whose keepers die under it answers with its end. It is listed only once it runs.
+      const program = untilLet();
+      const running = daemon.rpc("run_local_command", { command: program.command, args: program.args });
+      const proc = await support.until(
+        async () => (await daemon.ok("list_processes", {})).find((p) => p.command === "sh" && p.args[2] === program.args[2]),
+        "the run",
+      );
+      assert.equal(proc.status, "running");
+      assert.equal(support.isAlive(proc.pid), true);
       await killKeepers(proc.combined_path);
+      program.let();
       const ran = await within(running, "run_local_command");
       assert.equal(ran.ok, true, ran.error);
       assert.deepEqual(
@@ -263,6 +275,7 @@ describe("a process whose keepers were both killed", () => {
       assert.equal(run.status, "failed");
     } finally {
       await daemon.stop();
+      support.removeTree(dir);
     }
   });
 });
