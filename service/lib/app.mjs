@@ -24,10 +24,16 @@ const JSON_LIMIT = 1024 * 1024;
 // refused with 413 before it is read.
 const OPEN_BODY_LIMIT = 8 * 1024;
 const HEADERS_TIMEOUT_MS = 10_000;
+// Connections the system holds for the service before it takes them, oldest first. The service takes
+// one each turn of its loop, so a fresh connection waits behind every one queued before it: a flood of
+// connections keeps the queue full, and the queue's length is the wait of everyone else's (at about a
+// thousand a second on a busy machine, a tenth of a second here, where the usual 511 made it half a
+// second on each of a sign-in's two connections). Far more than a browser and the interface open at once.
+export const LISTEN_BACKLOG = 128;
 // Connections of ordinary requests (see connection-budget.mjs): far more than the interface and a
-// browser keep open, and more than one full listen backlog (511), which the service accepts at once, so
-// that a fresh connection outlives one such batch of reconnecting slow ones and has its request read.
-// At most two thirds of the connection budget, so the rest is there for sockets and streams.
+// browser keep open, and more than a full listen backlog, so that a fresh connection outlives one such
+// batch of reconnecting slow ones and has its request read. At most two thirds of the connection
+// budget, so the rest is there for sockets and streams.
 const REQUEST_CONNECTIONS_MAX = 640;
 const ALLOWED_METHODS = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";
 // The headers the interface's API client sends on top of the simple ones.

@@ -67,10 +67,7 @@ const TURNED_AWAY =
 // How long a connection answered at once may take to leave before it is closed from this end.
 const TURN_AWAY_MS = 1000;
 
-export function createConnectionBudget(
-  server,
-  { max, bodyIdleMs, writeIdleMs, steadyBytesPerSecond, openBodyMs, connectionsMax = Infinity, now = Date.now },
-) {
+export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, steadyBytesPerSecond, openBodyMs, connectionsMax = Infinity, now = Date.now }) {
   // Insertion order is age: the first entry has waited longest.
   const entries = new Map();
   // Connections past the budget, by socket, read only to be told why (or placed, with a session).

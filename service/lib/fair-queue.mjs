@@ -43,9 +43,7 @@ export function createFairQueue({ concurrency, perClass, total }) {
       if (signal?.aborted) return Promise.reject(signal.reason);
       const jobs = classes.get(key);
       if (waiting >= total || (jobs?.length ?? 0) >= perClass) {
-        return Promise.reject(
-          new HttpError(503, "service_busy", { retry_after: BUSY_RETRY_AFTER_S }, { "Retry-After": String(BUSY_RETRY_AFTER_S) }),
-        );
+        return Promise.reject(new HttpError(503, "service_busy", { retry_after: BUSY_RETRY_AFTER_S }, { "Retry-After": String(BUSY_RETRY_AFTER_S) }));
       }
       return new Promise((resolve, reject) => {
         const onAbort = () => unqueue(key, job) && reject(signal.reason);
