@@ -352,8 +352,9 @@ setInterval(() => {}, 1000);
       }
       removeTree(dir);
     });
-    // Long enough for the stand-in to have written its record on a busy machine.
-    const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 5000 });
+    // Long enough for the stand-in (a Node.js start, some 50 ms when idle) to have written its record on
+    // a machine whose cores are all busy.
+    const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 10000 });
     assert.equal(launched.error, "the process keeper did not answer in time");
     pids = JSON.parse(fs.readFileSync(path.join(logDir, "pids"), "utf8"));
     const running = () =>
