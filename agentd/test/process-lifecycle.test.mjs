@@ -6,6 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { describe, it } from "node:test";
+import { keeperProgram } from "../lib/process-log.mjs";
 import * as support from "./support.mjs";
 
 const readPid = (file) => {
@@ -152,6 +153,58 @@ describe("a daemon replaced while calls wait on it", () => {
     } finally {
       first.child.kill("SIGKILL");
       await second.stop();
+    }
+  });
+
+  it("stays, once replaced, until a start under way has its answer, and hands that process over", async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-slow-start-"));
+    // The real keeper, started once the test lets it.
+    const gate = path.join(dir, "larkspan-process-keeper");
+    fs.writeFileSync(gate, `#!/bin/sh\n: > "${dir}/waiting"\nuntil [ -e "${dir}/go" ]; do sleep 0.02; done\nexec "$REAL_KEEPER" "$@"\n`, { mode: 0o755 });
+    const first = await support.startDaemon({ env: { LARKSPAN_PROCESS_KEEPER: gate, REAL_KEEPER: keeperProgram() } });
+    const { home } = first;
+    let second = null;
+    try {
+      const starting = first.rpc("start_process", { command: "sleep", args: ["302"] });
+      starting.catch(() => {}); // a failed check ends the daemon under it
+      await support.until(() => fs.existsSync(path.join(dir, "waiting")), "the start under way");
+      second = await support.startDaemon({ home });
+      // Replaced: it no longer listens.
+      await support.until(
+        () =>
+          first.rpc("list_processes", {}).then(
+            () => false,
+            () => true,
+          ),
+        "the first daemon to stop listening",
+      );
+      // Past the time it gives its calls before it leaves, it is still there for its start.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      assert.equal(first.child.exitCode, null, "the first daemon left with a start under way");
+      fs.writeFileSync(path.join(dir, "go"), "");
+      const started = await starting;
+      assert.equal(started.ok, true, started.error);
+      assert.equal(started.result.status, "running");
+      assert.equal(await first.exited, 0);
+      const listed = await support.until(
+        async () => (await second.ok("list_processes", {})).find((p) => p.id === started.result.id),
+        "the successor to list it",
+      );
+      assert.deepEqual([listed.status, listed.pid], ["running", started.result.pid]);
+      const waiting = second.ok("wait_process", { processId: listed.id });
+      await second.ok("stop_process", { processId: listed.id });
+      assert.equal((await waiting).status, "terminated");
+    } finally {
+      first.child.kill("SIGKILL");
+      await second?.stop();
+      for (const pid of processesNaming(dir)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // ended meanwhile
+        }
+      }
+      support.removeTree(dir);
     }
   });
 
