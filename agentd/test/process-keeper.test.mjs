@@ -368,6 +368,17 @@ setInterval(() => {}, 1000);
     await wait(() => running().length === 0, "the keeper, its child and its program to end");
   });
 
+  // Its record is what lets a program be followed without its keepers: a keeper that cannot write it
+  // (a fifo in its place) starts nothing.
+  it("starts no program when it cannot write its record", async (t) => {
+    const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
+    execFileSync("mkfifo", [path.join(logDir, "state.json")]);
+    const run = await startKeeper(t, "sh", ["-c", 'echo ran > "$0/ran"', logDir], { logDir });
+    assert.deepEqual(run.info, { error: "the process keeper could not write its record" });
+    assert.equal((await run.guardExit).code, 1);
+    assert.equal(fs.existsSync(path.join(logDir, "ran")), false);
+  });
+
   // Both keepers killed at once, at moments spread over the start (before the program's fork, between
   // it and the record, between the record and the answer, after the answer): the program has run only
   // when the record or the answer names it, and nothing of the start runs on that they do not name.
