@@ -21,7 +21,10 @@
 // The program leads its own session and process group, without the keepers: a signal to the group
 // reaches what the program started, never the keeper that must write down how it ended. The direct
 // child's exit is recorded as it happens (exit.json); the keeper then goes on while the pipes are
-// open or members of the group live, and writes a final record when both are over.
+// open or members of the group live, and writes a final record when both are over. The program is let
+// run only once the signed record names it (pid and start time): a daemon that finds both keepers
+// killed, at any moment, either finds the program in the record and follows it by the kernel's word,
+// or knows that it never ran.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -312,7 +315,8 @@ static int group_alive(void) {
   return found;
 }
 
-static void write_state(const char* phase) {
+// 0 once the record is written whole.
+static int write_state(const char* phase) {
   char buffer[STATE_BYTES];
   text t = {buffer, 0, sizeof buffer - 80};  // room for the MAC
   add(&t, "{\"v\":1,\"phase\":\"%s\",\"pid\":%d,\"start_time\":\"%s\",\"keepers\":[", phase, (int)k.child,
@@ -359,9 +363,8 @@ static void write_state(const char* phase) {
   // O_NONBLOCK: a fifo put in the file's place must not hold the keeper up.
   if (k.state_fd < 0)
     k.state_fd = openat(k.dir, "state.json", O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (k.state_fd >= 0 && pwrite(k.state_fd, buffer, sizeof buffer, 0) < 0) {
-    // a full disk: the next write tries again
-  }
+  // A full disk: the next write tries again.
+  return k.state_fd >= 0 && pwrite(k.state_fd, buffer, sizeof buffer, 0) == (ssize_t)sizeof buffer ? 0 : -1;
 }
 
 // exit.json appears whole (written aside, then renamed) once, when the direct child has ended.
@@ -677,8 +680,17 @@ static int read_secret(void) {
   return strspn(k.secret, "0123456789abcdefABCDEF") == len ? 0 : -1;
 }
 
-static _Noreturn void run_program(char* cwd, char** argv, int out, int err, int report) {
+static _Noreturn void run_program(char* cwd, char** argv, int out, int err, int report, int go[2]) {
   setsid();
+  // The program runs only once its pid and start time are in the signed record, so that whoever finds
+  // the keepers gone can still follow it. The end of this pipe without a byte is the keeper's death.
+  close(go[1]);
+  char byte;
+  ssize_t got;
+  while ((got = read(go[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  if (got != 1) _exit(127);
+  close(go[0]);
   // Ignored signals and the mask outlive exec: the program starts with the defaults.
   for (int s = 1; s < NSIG; s++) signal(s, SIG_DFL);
   sigset_t none;
@@ -706,20 +718,35 @@ static int keeper(char* cwd, char** argv, int writes[2]) {
   k.keepers[1] = getppid();
   memcpy(k.keeper_starts[1], k.keeper_starts[0], sizeof k.keeper_starts[0]);
   if (start_time_of(k.keepers[0], k.keeper_starts[0]) < 0) k.keeper_starts[0][0] = 0;
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) < 0) {
+  int report[2], go[2];
+  if (pipe2(report, O_CLOEXEC) < 0 || pipe2(go, O_CLOEXEC) < 0) {
     answer_error("the process keeper could not start the program");
     return 1;
   }
   k.child = fork();
-  if (k.child == 0) run_program(cwd, argv, writes[0], writes[1], report[1]);
+  if (k.child == 0) run_program(cwd, argv, writes[0], writes[1], report[1], go);
   close(report[1]);
+  close(go[0]);
   close(writes[0]);
   close(writes[1]);
   if (k.child < 0) {
     answer_error("the process keeper could not start the program");
     return 1;
   }
+  // The record names the program before it may run (see run_program), the guard knows it, then it goes.
+  if (start_time_of(k.child, k.child_start) < 0 || write_state("running") < 0) {
+    close(go[1]);  // the child ends without running the program
+    waitpid(k.child, NULL, 0);
+    k.child = 0;
+    k.child_start[0] = 0;
+    answer_error("the process keeper could not write its record");
+    return 1;
+  }
+  tell_guard(1);
+  if (write(go[1], "g", 1) < 0) {
+    // the child is gone already; its report pipe says so below
+  }
+  close(go[1]);
   int e = 0;
   ssize_t got = -1;
   int64_t deadline = now_ms() + EXEC_WAIT_MS;
@@ -747,9 +774,6 @@ static int keeper(char* cwd, char** argv, int writes[2]) {
     answer_error(message);
     return 1;
   }
-  if (start_time_of(k.child, k.child_start) < 0) k.child_start[0] = 0;
-  tell_guard(1);
-  write_state("running");
   snprintf(message, sizeof message, "{\"pid\":%d,\"pgid\":%d,\"start_time\":\"%s\",\"keeper\":%d,\"guard\":%d}",
            (int)k.child, (int)k.child, k.child_start, (int)k.keepers[0], (int)k.keepers[1]);
   answer(message);

@@ -43,9 +43,15 @@ function parseAnswer(line) {
   return { pid: value.pid, pgid: value.pgid, startTime: value.start_time, keeperPid: value.keeper, guardPid: value.guard };
 }
 
+function unanswered(state) {
+  if (state?.pid && state.startTime) return { pid: state.pid, pgid: state.pid, startTime: state.startTime, unanswered: true };
+  return { error: state?.error ?? "the process keeper ended before the process started" };
+}
+
 // Starts `program args` in `cwd` with `env` under a keeper writing to `logDir` (which must exist).
 // Resolves with { keeper (the spawned child: the guard, which ends when all is written), secret, pid,
-// pgid, startTime, keeperPid, guardPid } or { keeper, secret, error }.
+// pgid, startTime, keeperPid, guardPid } or { keeper, secret, error }; a keeper killed after it had
+// started the program but before its answer gives { keeper, secret, pid, pgid, startTime, unanswered }.
 export function launchKeeper({ logDir, cwd, program, args = [], env = process.env, cap = null, keeperPath = keeperProgram(), answerWaitMs = ANSWER_WAIT_MS }) {
   const secret = crypto.randomBytes(32).toString("hex");
   if (!keeperPath) return Promise.resolve({ keeper: null, secret, error: "the process keeper is not built" });
@@ -80,7 +86,10 @@ export function launchKeeper({ logDir, cwd, program, args = [], env = process.en
       if (end >= 0) settle(parseAnswer(text.slice(0, end)));
       else if (text.length > ANSWER_MAX_BYTES) settle({ error: "the process keeper answered nonsense" });
     });
-    keeper.stdout.once("end", () => settle({ error: "the process keeper ended before the process started" }));
+    // Killed before its answer: the program runs only once the signed record names it, so the record
+    // tells whether it was started, and which process it is; the daemon then follows it by the kernel's
+    // word. Without a record naming it, it never ran.
+    keeper.stdout.once("end", () => settle(unanswered(readState(logDir, secret))));
     keeper.once("error", (error) => settle({ error: error.message }));
   });
 }

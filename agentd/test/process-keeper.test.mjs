@@ -9,7 +9,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { keeperAlive, keeperProgram, processAlive, readExit, readSlice, readState, readTail, removeEndedLogs } from "../lib/process-log.mjs";
 import { launchKeeper } from "../lib/keeper-launch.mjs";
-import { removeTree, until } from "./support.mjs";
+import { processesNaming, removeTree, until } from "./support.mjs";
 
 const keeper = keeperProgram();
 assert.ok(keeper, "the process keeper is built (cmake --build --preset ci)");
@@ -352,8 +352,9 @@ setInterval(() => {}, 1000);
       }
       removeTree(dir);
     });
-    // Long enough for the stand-in to have written its record on a busy machine.
-    const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 5000 });
+    // Long enough for the stand-in (a Node.js start, some 50 ms when idle) to have written its record on
+    // a machine whose cores are all busy.
+    const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 10000 });
     assert.equal(launched.error, "the process keeper did not answer in time");
     pids = JSON.parse(fs.readFileSync(path.join(logDir, "pids"), "utf8"));
     const running = () =>
@@ -365,5 +366,91 @@ setInterval(() => {}, 1000);
         }
       });
     await wait(() => running().length === 0, "the keeper, its child and its program to end");
+  });
+
+  // Its record is what lets a program be followed without its keepers: a keeper that cannot write it
+  // (a fifo in its place) starts nothing.
+  it("starts no program when it cannot write its record", async (t) => {
+    const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
+    execFileSync("mkfifo", [path.join(logDir, "state.json")]);
+    const run = await startKeeper(t, "sh", ["-c", 'echo ran > "$0/ran"', logDir], { logDir });
+    assert.deepEqual(run.info, { error: "the process keeper could not write its record" });
+    assert.equal((await run.guardExit).code, 1);
+    assert.equal(fs.existsSync(path.join(logDir, "ran")), false);
+  });
+
+  // Both keepers killed at once, at moments spread over the start (before the program's fork, between
+  // it and the record, between the record and the answer, after the answer): the program has run only
+  // when the record or the answer names it, and nothing of the start runs on that they do not name.
+  it("gives a true answer whenever both keepers are killed during the start", async (t) => {
+    const spin = (ns) => {
+      const end = process.hrtime.bigint() + BigInt(Math.round(ns));
+      while (process.hrtime.bigint() < end);
+    };
+    // This thread's children (it spawns the guards), read at once: a walk of /proc would take longer
+    // than a start.
+    const children = () => new Set(fs.readFileSync(`/proc/self/task/${process.pid}/children`, "utf8").split(" ").filter(Boolean).map(Number));
+    const folder = () => {
+      const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-moment-"));
+      t.after(() => removeTree(logDir));
+      return logDir;
+    };
+    // How long an undisturbed start takes here and now.
+    const timed = async () => {
+      const begun = process.hrtime.bigint();
+      const launched = await launchKeeper({ logDir: folder(), cwd: os.tmpdir(), program: "true", keeperPath: keeper });
+      assert.equal(launched.error, undefined);
+      return Number(process.hrtime.bigint() - begun);
+    };
+    const times = [];
+    for (let i = 0; i < 5; i += 1) times.push(await timed());
+    const took = times.sort((a, b) => a - b)[2];
+    const seen = { "no record": 0, "recorded, not answered": 0, answered: 0 };
+    const ROUNDS = 48;
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const what = `round ${round}`;
+      const logDir = folder();
+      const ran = path.join(logDir, "ran");
+      // The shell names the folder, as the keepers and a child not yet past its fork do.
+      const args = ["-c", 'echo $$ > "$0/ran"; while :; do sleep 1; done', logDir];
+      const before = children();
+      const launching = launchKeeper({ logDir, cwd: logDir, program: "sh", args, keeperPath: keeper });
+      // The guard was spawned and given the secret before launchKeeper returned; this thread then holds
+      // still (no answer is read meanwhile) until the moment of the kill, up to past the usual answer.
+      const [guard, ...more] = [...children()].filter((pid) => !before.has(pid));
+      assert.ok(guard && more.length === 0, what);
+      spin((took * 1.5 * round) / ROUNDS);
+      process.kill(-guard, "SIGKILL");
+      const launched = await launching;
+      const named = launched.error ? null : launched.pid;
+      try {
+        seen[launched.error ? "no record" : launched.unanswered ? "recorded, not answered" : "answered"] += 1;
+        const record = readState(logDir, launched.secret);
+        // Whatever of this start still runs is the program named, and no other.
+        await wait(() => processesNaming(logDir).every((pid) => pid === named), `${what}: the end of all but the program named`);
+        if (launched.error) {
+          assert.equal(launched.error, "the process keeper ended before the process started", what);
+          assert.equal(record?.pid ?? null, null, what);
+          assert.equal(fs.existsSync(ran), false, `${what}: the program ran unnamed`);
+          continue;
+        }
+        assert.deepEqual([record.pid, record.startTime], [launched.pid, launched.startTime], what);
+        // Named, it is the program, or a child killed before it was let run, which ends at once.
+        const ranAs = () => (fs.existsSync(ran) ? fs.readFileSync(ran, "utf8").trim() : "");
+        await wait(() => ranAs() !== "" || !processAlive(launched.pid, launched.startTime), `${what}: the program's run or end`);
+        if (ranAs() !== "") assert.equal(ranAs(), String(launched.pid), what);
+      } finally {
+        // The program, and on a failure whatever else of the start runs on.
+        for (const pid of [-named, ...processesNaming(logDir)]) {
+          try {
+            if (pid) process.kill(pid, "SIGKILL");
+          } catch {
+            // ended
+          }
+        }
+        await wait(() => processesNaming(logDir).length === 0, `${what}: the end of the program`);
+      }
+    }
+    t.diagnostic(`a start takes ${Math.round(took / 1000)} µs; ${JSON.stringify(seen)}`);
   });
 });

@@ -134,20 +134,17 @@ for (const route of routes) {
         tried += 1;
         await page.waitForLoadState("networkidle");
         const where = `${route} opener ${opener} field ${index} refused with ${refused.status}`;
-        // What was typed stays on screen: in its field, or in whatever shows it now.
-        await expect
-          .poll(
-            () =>
-              page.evaluate((text) => {
-                const fields = [...document.querySelectorAll("input, textarea")].filter((f) => f.value.includes(text));
-                return fields.length > 0 || document.body.innerText.includes(text);
-              }, typed),
-            { message: `${where}: the typed text is gone` },
-          )
-          .toBe(true);
-        // A message says why, in French, and no English text of these codes is on screen.
+        // A message says why (by then the page has taken the refusal), in French, and no English text of
+        // these codes is on screen.
         const messages = page.locator('[role="alert"]:visible, li[role="status"]:visible');
         await expect.poll(() => messages.count(), { message: `${where}: no message` }).toBeGreaterThan(0);
+        // What was typed stays on screen: in its field, or in whatever shows it now.
+        const kept = () =>
+          page.evaluate((text) => {
+            const fields = [...document.querySelectorAll("input, textarea")].filter((f) => f.value.includes(text));
+            return fields.length > 0 || document.body.innerText.includes(text);
+          }, typed);
+        expect(await kept(), `${where}: the typed text is gone`).toBe(true);
         const text = await page.evaluate(() => document.body.innerText);
         for (const key of Object.keys(english)) expect(text.includes(english[key]) && english[key] !== french[key], `${where}: English "${english[key]}" on screen`).toBe(false);
         expect(text, `${where}: the bare code on screen`).not.toContain(refused.detail);
