@@ -1,5 +1,5 @@
 import { unwrapAuthUser, validateNativeAuthProviders, validatePhoneAuthChallenge, validateRegisterResult } from "@/lib/api/auth-records";
-import { API_BASE_URL, apiRequest, get, type RequestControl, send, syncNativeRemindersFromServer, uploadRequest } from "@/lib/api/client";
+import { API_BASE_URL, apiRequest, apiRequestText, get, type RequestControl, send, syncNativeRemindersFromServer, uploadRequest } from "@/lib/api/client";
 import { buildQuery, pathOf, stripApiPrefix, toWebSocketBase } from "@/lib/api/query";
 import type * as R from "@/lib/api/records";
 import { type ChatStreamHandlers, type GenericStreamHandlers, type StreamOptions, streamChatTurn, streamTaskEvents } from "@/lib/api/streams";
@@ -144,8 +144,9 @@ export const tasksApi = {
   getTodayTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/today${tz(timezone)}`),
   getTomorrowTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/tomorrow${tz(timezone)}`),
   getDaySections: (timezone = "Asia/Shanghai") => get<R.DaySectionsView>(`/tasks/day-sections${tz(timezone)}`),
+  // Answers the reply's text unread: the day it carries can be long, and its reader takes it in slices.
   batchTreeMutate: (body: { base_snapshot_at: unknown; timezone: string; operations: R.TreeMutation[] } & Body, signal?: AbortSignal) =>
-    apiRequest("/tasks/batch-tree-mutate", { method: "POST", body: JSON.stringify(body), signal }),
+    apiRequestText("/tasks/batch-tree-mutate", { method: "POST", body: JSON.stringify(body), signal }),
   getOverdueTasks: () => get<R.OverdueTasksView>("/tasks/overdue"),
   reschedule: (body: Body = {}, timezone = "Asia/Shanghai") => send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body),
   optimize: (body: Body = {}, timezone = "Asia/Shanghai") => send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body),
