@@ -21,7 +21,10 @@
 // The program leads its own session and process group, without the keepers: a signal to the group
 // reaches what the program started, never the keeper that must write down how it ended. The direct
 // child's exit is recorded as it happens (exit.json); the keeper then goes on while the pipes are
-// open or members of the group live, and writes a final record when both are over.
+// open or members of the group live, and writes a final record when both are over. The program is let
+// run only once the signed record names it (pid and start time): a daemon that finds both keepers
+// killed, at any moment, either finds the program in the record and follows it by the kernel's word,
+// or knows that it never ran.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -59,6 +62,8 @@ static const char* const STREAM_NAMES[] = {"stdout", "stderr", "combined"};
 #define FRAME_HEADER 4
 // state.json is rewritten in place at this size, so a reader never finds it missing.
 #define STATE_BYTES 2048
+// The most of state.json's error member, escaped: the rest of the record is under 1 KB.
+#define ERROR_TEXT_MAX 768
 #define SECRET_MAX 128
 #define SECRET_MIN 32
 #define SECRET_WAIT_MS 5000
@@ -169,16 +174,32 @@ static void add(text* t, const char* format, ...) {
   if (n > 0) t->len = t->len + (size_t)n < t->cap ? t->len + (size_t)n : t->cap - 1;
 }
 
-static void add_string(text* t, const char* s) {
+// A JSON string of `s`, its escaped text at most `max` bytes: cut before an escape or a character that
+// would pass it, so the string always closes and the members after it always fit.
+static void add_string(text* t, const char* s, size_t max) {
+  if (t->cap < t->len + 3) return;
+  if (max > t->cap - t->len - 3) max = t->cap - t->len - 3;  // room for the quotes and the end
+  size_t end = t->len + 1 + max;
   add(t, "\"");
-  for (; *s && t->len + 8 < t->cap; s++) {
+  for (; *s;) {
     unsigned char c = (unsigned char)*s;
+    size_t width = 1;
+    if (c >= 0xc0) width = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;  // a UTF-8 character is kept whole
+    size_t need = c == '"' || c == '\\' ? 2 : c < 0x20 ? 6 : width;
+    if (t->len + need > end) break;
     if (c == '"' || c == '\\')
       add(t, "\\%c", c);
     else if (c < 0x20)
       add(t, "\\u%04x", c);
-    else
-      add(t, "%c", c);
+    else {
+      size_t n = strnlen(s, width);
+      memcpy(t->p + t->len, s, n);
+      t->len += n;
+      t->p[t->len] = 0;
+      s += n;
+      continue;
+    }
+    s++;
   }
   add(t, "\"");
 }
@@ -210,9 +231,92 @@ static void add_outcome(text* t) {
   add(t, ",\"ended_at\":\"%s\"", k.ended_at);
 }
 
-static int group_alive(void) { return k.child > 0 && (kill(-k.child, 0) == 0 || errno == EPERM); }
+// Field 5 (the process group) and field 22 (the start time, in clock ticks since boot) of a live
+// process; -1 when it is gone or a zombie.
+static int stat_of(pid_t pid, long* group, unsigned long long* start) {
+  char path[64], line[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t n = read(fd, line, sizeof line - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  line[n] = 0;
+  char* p = strrchr(line, ')');
+  if (!p || p[1] != ' ' || p[2] == 'Z') return -1;
+  p += 2;
+  char* field[23] = {0};
+  for (int i = 3; i <= 22 && p; i++) {
+    field[i] = p;
+    p = strchr(p, ' ');
+    if (p) p++;
+  }
+  if (!field[22]) return -1;
+  *group = strtol(field[5], NULL, 10);
+  *start = strtoull(field[22], NULL, 10);
+  return 0;
+}
 
-static void write_state(const char* phase) {
+static unsigned long long boot_ticks(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_BOOTTIME, &t);
+  unsigned long long hz = (unsigned long long)sysconf(_SC_CLK_TCK);
+  return (unsigned long long)t.tv_sec * hz + (unsigned long long)t.tv_nsec * hz / 1000000000ull;
+}
+
+// Whether members of the program's group live. The group is known by a member of it, pid and start
+// time, not by its id alone: once all of them are gone, the id may lead someone else's group. The
+// member known is checked first; when it is gone, any process in the group that started before the
+// group was last seen alive is one of them (a group that took over the id started after ours ended).
+static struct {
+  int known;  // the member below was seen in the group
+  pid_t pid;
+  unsigned long long start;
+  unsigned long long seen;  // boot ticks at the last sight of a member
+  int gone;
+} group = {0};
+
+static int group_alive(void) {
+  if (k.child <= 0 || group.gone) return 0;
+  if (kill(-k.child, 0) < 0 && errno != EPERM) {
+    group.gone = 1;
+    return 0;
+  }
+  unsigned long long now = boot_ticks();
+  long g;
+  unsigned long long start;
+  if (!group.known) {
+    // First sight: the direct child leads the group, its start time is known.
+    group.known = 1;
+    group.pid = k.child;
+    group.start = strtoull(k.child_start, NULL, 10);
+    if (!group.seen) group.seen = now;
+  }
+  if (stat_of(group.pid, &g, &start) == 0 && g == k.child && start == group.start) {
+    group.seen = now;
+    return 1;
+  }
+  DIR* d = opendir("/proc");
+  struct dirent* e;
+  int found = 0;
+  while (d && !found && (e = readdir(d)) != NULL) {
+    char* end;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    if (stat_of((pid_t)pid, &g, &start) == 0 && g == k.child && start <= group.seen) {
+      group.pid = (pid_t)pid;
+      group.start = start;
+      group.seen = now;
+      found = 1;
+    }
+  }
+  if (d) closedir(d);
+  if (!found) group.gone = 1;
+  return found;
+}
+
+// 0 once the record is written whole.
+static int write_state(const char* phase) {
   char buffer[STATE_BYTES];
   text t = {buffer, 0, sizeof buffer - 80};  // room for the MAC
   add(&t, "{\"v\":1,\"phase\":\"%s\",\"pid\":%d,\"start_time\":\"%s\",\"keepers\":[", phase, (int)k.child,
@@ -241,8 +345,9 @@ static void write_state(const char* phase) {
   } else
     add(&t, "null");
   add(&t, ",\"error\":");
+  // Escaped, the error could be six times its length: bounded so that the record stays whole JSON.
   if (k.error[0])
-    add_string(&t, k.error);
+    add_string(&t, k.error, ERROR_TEXT_MAX);
   else
     add(&t, "null");
   char done_at[32];
@@ -258,9 +363,8 @@ static void write_state(const char* phase) {
   // O_NONBLOCK: a fifo put in the file's place must not hold the keeper up.
   if (k.state_fd < 0)
     k.state_fd = openat(k.dir, "state.json", O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (k.state_fd >= 0 && pwrite(k.state_fd, buffer, sizeof buffer, 0) < 0) {
-    // a full disk: the next write tries again
-  }
+  // A full disk: the next write tries again.
+  return k.state_fd >= 0 && pwrite(k.state_fd, buffer, sizeof buffer, 0) == (ssize_t)sizeof buffer ? 0 : -1;
 }
 
 // exit.json appears whole (written aside, then renamed) once, when the direct child has ended.
@@ -407,9 +511,13 @@ static void reap(void) {
     if (pid != k.child || k.exited) continue;
     k.exited = 1;
     k.status = status;
+    // Until it was reaped, the child's group id was held by it.
+    group.seen = boot_ticks();
     now_iso(k.ended_at);
     tell_guard(2);
     drain();
+    // The state first: whoever sees the exit record finds the state past the running phase.
+    write_state("group");
     write_exit();
   }
 }
@@ -543,7 +651,7 @@ static void answer_error(const char* message) {
   char buffer[600];
   text t = {buffer, 0, sizeof buffer};
   add(&t, "{\"error\":");
-  add_string(&t, message);
+  add_string(&t, message, sizeof buffer - 16);
   add(&t, "}");
   answer(buffer);
 }
@@ -572,14 +680,24 @@ static int read_secret(void) {
   return strspn(k.secret, "0123456789abcdefABCDEF") == len ? 0 : -1;
 }
 
-static _Noreturn void run_program(char* cwd, char** argv, int out, int err, int report) {
+static _Noreturn void run_program(char* cwd, char** argv, int out, int err, int report, int go[2]) {
   setsid();
+  // The program runs only once its pid and start time are in the signed record, so that whoever finds
+  // the keepers gone can still follow it. The end of this pipe without a byte is the keeper's death.
+  close(go[1]);
+  char byte;
+  ssize_t got;
+  while ((got = read(go[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  if (got != 1) _exit(127);
+  close(go[0]);
   // Ignored signals and the mask outlive exec: the program starts with the defaults.
   for (int s = 1; s < NSIG; s++) signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, NULL);
-  int null = open("/dev/null", O_RDONLY);
+  // Close-on-exec: dup2 gives standard input its own copy, and this one must not reach the program.
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
       chdir(cwd) < 0) {
     int e = errno;
@@ -600,20 +718,35 @@ static int keeper(char* cwd, char** argv, int writes[2]) {
   k.keepers[1] = getppid();
   memcpy(k.keeper_starts[1], k.keeper_starts[0], sizeof k.keeper_starts[0]);
   if (start_time_of(k.keepers[0], k.keeper_starts[0]) < 0) k.keeper_starts[0][0] = 0;
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) < 0) {
+  int report[2], go[2];
+  if (pipe2(report, O_CLOEXEC) < 0 || pipe2(go, O_CLOEXEC) < 0) {
     answer_error("the process keeper could not start the program");
     return 1;
   }
   k.child = fork();
-  if (k.child == 0) run_program(cwd, argv, writes[0], writes[1], report[1]);
+  if (k.child == 0) run_program(cwd, argv, writes[0], writes[1], report[1], go);
   close(report[1]);
+  close(go[0]);
   close(writes[0]);
   close(writes[1]);
   if (k.child < 0) {
     answer_error("the process keeper could not start the program");
     return 1;
   }
+  // The record names the program before it may run (see run_program), the guard knows it, then it goes.
+  if (start_time_of(k.child, k.child_start) < 0 || write_state("running") < 0) {
+    close(go[1]);  // the child ends without running the program
+    waitpid(k.child, NULL, 0);
+    k.child = 0;
+    k.child_start[0] = 0;
+    answer_error("the process keeper could not write its record");
+    return 1;
+  }
+  tell_guard(1);
+  if (write(go[1], "g", 1) < 0) {
+    // the child is gone already; its report pipe says so below
+  }
+  close(go[1]);
   int e = 0;
   ssize_t got = -1;
   int64_t deadline = now_ms() + EXEC_WAIT_MS;
@@ -641,9 +774,6 @@ static int keeper(char* cwd, char** argv, int writes[2]) {
     answer_error(message);
     return 1;
   }
-  if (start_time_of(k.child, k.child_start) < 0) k.child_start[0] = 0;
-  tell_guard(1);
-  write_state("running");
   snprintf(message, sizeof message, "{\"pid\":%d,\"pgid\":%d,\"start_time\":\"%s\",\"keeper\":%d,\"guard\":%d}",
            (int)k.child, (int)k.child, k.child_start, (int)k.keepers[0], (int)k.keepers[1]);
   answer(message);
@@ -662,6 +792,7 @@ static int guard(pid_t keeper_pid, int news_read) {
       memcpy(k.child_start, m.start_time, sizeof k.child_start);
       k.child_start[sizeof k.child_start - 1] = 0;
     } else if (m.kind == 2) {
+      group.seen = boot_ticks();
       k.exited = 1;
       k.status = m.status;
       memcpy(k.ended_at, m.ended_at, sizeof k.ended_at);

@@ -5,7 +5,7 @@
 import { spawn } from "node:child_process";
 import crypto from "node:crypto";
 import { isPlainObject } from "./files.mjs";
-import { keeperProgram } from "./process-log.mjs";
+import { keeperProgram, processAlive, readState } from "./process-log.mjs";
 
 const ANSWER_MAX_BYTES = 4096;
 // The keeper gives itself 5 s for the secret and 10 s for the program's exec; this is the one deadline
@@ -13,6 +13,16 @@ const ANSWER_MAX_BYTES = 4096;
 const ANSWER_WAIT_MS = 20000;
 
 const isPid = (value) => Number.isInteger(value) && value > 1;
+
+function killGroup(pgid) {
+  if (!isPid(pgid)) return false;
+  try {
+    process.kill(-pgid, "SIGKILL");
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function parseAnswer(line) {
   let value;
@@ -33,10 +43,16 @@ function parseAnswer(line) {
   return { pid: value.pid, pgid: value.pgid, startTime: value.start_time, keeperPid: value.keeper, guardPid: value.guard };
 }
 
+function unanswered(state) {
+  if (state?.pid && state.startTime) return { pid: state.pid, pgid: state.pid, startTime: state.startTime, unanswered: true };
+  return { error: state?.error ?? "the process keeper ended before the process started" };
+}
+
 // Starts `program args` in `cwd` with `env` under a keeper writing to `logDir` (which must exist).
 // Resolves with { keeper (the spawned child: the guard, which ends when all is written), secret, pid,
-// pgid, startTime, keeperPid, guardPid } or { keeper, secret, error }.
-export function launchKeeper({ logDir, cwd, program, args = [], env = process.env, cap = null, keeperPath = keeperProgram() }) {
+// pgid, startTime, keeperPid, guardPid } or { keeper, secret, error }; a keeper killed after it had
+// started the program but before its answer gives { keeper, secret, pid, pgid, startTime, unanswered }.
+export function launchKeeper({ logDir, cwd, program, args = [], env = process.env, cap = null, keeperPath = keeperProgram(), answerWaitMs = ANSWER_WAIT_MS }) {
   const secret = crypto.randomBytes(32).toString("hex");
   if (!keeperPath) return Promise.resolve({ keeper: null, secret, error: "the process keeper is not built" });
   const argv = [...(cap ? ["--cap", String(cap)] : []), logDir, cwd, "--", program, ...args];
@@ -56,16 +72,24 @@ export function launchKeeper({ logDir, cwd, program, args = [], env = process.en
       resolve({ keeper, secret, ...answer });
     };
     timer = setTimeout(() => {
-      keeper.kill("SIGKILL");
+      // The keeper and its guard lead a group of their own, and a program they started leads its own:
+      // both end, so nothing runs on that no daemon lists. The program is known from the keeper's
+      // signed record, written before its answer.
+      const state = readState(logDir, secret);
+      if (state?.pid && processAlive(state.pid, state.startTime)) killGroup(state.pid);
+      if (!killGroup(keeper.pid)) keeper.kill("SIGKILL");
       settle({ error: "the process keeper did not answer in time" });
-    }, ANSWER_WAIT_MS);
+    }, answerWaitMs);
     keeper.stdout.on("data", (chunk) => {
       text += chunk;
       const end = text.indexOf("\n");
       if (end >= 0) settle(parseAnswer(text.slice(0, end)));
       else if (text.length > ANSWER_MAX_BYTES) settle({ error: "the process keeper answered nonsense" });
     });
-    keeper.stdout.once("end", () => settle({ error: "the process keeper ended before the process started" }));
+    // Killed before its answer: the program runs only once the signed record names it, so the record
+    // tells whether it was started, and which process it is; the daemon then follows it by the kernel's
+    // word. Without a record naming it, it never ran.
+    keeper.stdout.once("end", () => settle(unanswered(readState(logDir, secret))));
     keeper.once("error", (error) => settle({ error: error.message }));
   });
 }

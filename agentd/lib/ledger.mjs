@@ -114,6 +114,7 @@ export function readLedger(file, { uid = process.getuid() } = {}) {
     return error.code === "ENOENT" ? null : skip(error.code ?? error.message);
   }
   let text;
+  let bytes = 0;
   try {
     const stat = fs.fstatSync(fd);
     if (!stat.isFile()) return skip("not a regular file");
@@ -125,6 +126,7 @@ export function readLedger(file, { uid = process.getuid() } = {}) {
     const length = fs.readSync(fd, buffer, 0, buffer.length, 0);
     if (length > LEDGER_MAX_BYTES) return skip(`more than ${LEDGER_MAX_BYTES} bytes`);
     text = buffer.subarray(0, length).toString("utf8");
+    bytes = length;
   } finally {
     fs.closeSync(fd);
   }
@@ -145,22 +147,55 @@ export function readLedger(file, { uid = process.getuid() } = {}) {
     return true;
   });
   if (entries.length < ledger.processes.length) log(`skipping ${ledger.processes.length - entries.length} malformed entries of the process ledger ${name}`);
-  return { file, daemon, entries };
+  return { file, daemon, entries, bytes };
 }
 
 export const ledgerFileOf = (home, pid) => path.join(home, `processes.${pid}.json`);
 
-// The ledgers of other daemons in `home`, checked.
-export function readLedgers(home, ownFile, options = {}) {
+// The files of other daemons' ledgers in `home`, newest first.
+export function ledgerFiles(home, ownFile) {
   let names = [];
   try {
     names = fs.readdirSync(home).filter((name) => LEDGER_NAME.test(name));
   } catch {
     return [];
   }
+  const changed = (file) => {
+    try {
+      return fs.lstatSync(file).mtimeMs;
+    } catch {
+      return 0;
+    }
+  };
   return names
     .map((name) => path.join(home, name))
     .filter((file) => file !== ownFile)
+    .map((file) => ({ file, at: changed(file) }))
+    .sort((a, b) => b.at - a.at)
+    .map(({ file }) => file);
+}
+
+// The ledgers of other daemons in `home`, checked.
+export function readLedgers(home, ownFile, options = {}) {
+  return ledgerFiles(home, ownFile)
     .map((file) => readLedger(file, options))
     .filter((ledger) => ledger !== null);
+}
+
+// Reads ledgers one at a time for `use(ledger)` within one look's bounds: at least one, then while
+// fewer than `maxMs` have passed and `maxBytes` were read. `files` are in the order to read them;
+// gives how many were read (a file that was refused or gone counts as read).
+export function readLedgersWithin(files, use, { maxMs, maxBytes, now = Date.now, options = {} }) {
+  const started = now();
+  let bytes = 0;
+  let read = 0;
+  for (const file of files) {
+    if (read > 0 && (now() - started >= maxMs || bytes >= maxBytes)) break;
+    const ledger = readLedger(file, options);
+    read += 1;
+    if (ledger === null) continue;
+    bytes += ledger.bytes;
+    use(ledger);
+  }
+  return read;
 }

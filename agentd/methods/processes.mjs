@@ -9,7 +9,7 @@ import path from "node:path";
 import { beginRun, finishRun, findRun, nowIso, updateRun } from "../lib/history.mjs";
 import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "../lib/files.mjs";
 import { launchKeeper } from "../lib/keeper-launch.mjs";
-import { daemonAlive, ledgerFileOf, liveGroups, readLedgers, startTimeOf } from "../lib/ledger.mjs";
+import { daemonAlive, ledgerFileOf, ledgerFiles, liveGroups, readLedgersWithin, startTimeOf } from "../lib/ledger.mjs";
 import { planTakeOver, releasable, successorLedger } from "../lib/process-handover.mjs";
 import { keeperAlive, processAlive, readExit as readSignedExit, removeEndedLogs } from "../lib/process-log.mjs";
 import { executionResult, isRunning, logOpen, newProc, ProcessTable, record, refreshSizes, slice, STREAMS } from "../lib/process-table.mjs";
@@ -20,6 +20,12 @@ const DEFAULT_SLICE_BYTES = 64 * 1024;
 const FOLLOW_MS = 250;
 // How long a process asked to end by SIGTERM has before its group gets SIGKILL.
 const KILL_GRACE_MS = 2000;
+// What one look at the other daemons' ledgers may take: the start's first look is one of them.
+const LEDGER_LOOK_MS = 500;
+const LEDGER_LOOK_BYTES = 4 * 1024 * 1024;
+const log = (line) => process.stderr.write(`larkspan-agentd: ${line}\n`);
+// The keeper's own words for an end it could not see.
+const LOST_WITH_KEEPER = "how the process ended was lost with its keeper";
 // How long the logs of a process stay once it, its output and its group are over (then it leaves the list).
 const LOG_KEEP_MS = 24 * 60 * 60 * 1000;
 
@@ -147,7 +153,7 @@ function finish(context, proc, keeperSignal = null) {
     if (typeof outcome.error === "string") proc.errorMessage = outcome.error.slice(0, 4096);
   } else {
     proc.signal = keeperSignal ?? proc.lastSignal ?? null;
-    proc.errorMessage ??= proc.signal === null ? "the process ended without a record of how" : null;
+    proc.errorMessage ??= proc.signal !== null ? null : proc.keeperGone ? LOST_WITH_KEEPER : "the process ended without a record of how";
   }
   const endedAt = typeof outcome?.endedAt === "string" ? new Date(outcome.endedAt) : null;
   proc.endedAt = endedAt && !Number.isNaN(endedAt.getTime()) ? endedAt.toISOString() : nowIso();
@@ -211,26 +217,27 @@ export async function startManagedProcess(context, request) {
   const id = `proc-${crypto.randomUUID()}`;
   const logDir = logDirOf(context.paths.home, id);
   fs.mkdirSync(logDir, { recursive: true, mode: 0o700 });
-  const proc = S.table.add(
-    newProc({
-      id,
-      logDir,
-      runKind: request.runKind,
-      summary: request.summary ?? [request.command, ...request.args].join(" "),
-      skillName: request.skillName ?? null,
-      command: request.command,
-      args: request.args,
-      cwd: request.cwd,
-      startedAt: nowIso(),
-      detached: request.detached === true,
-      history: request.history ?? null,
-      timeoutMs: request.timeoutMs || null,
-      noOutputTimeoutMs: request.noOutputTimeoutMs || null,
-    }),
-  );
+  const proc = newProc({
+    id,
+    logDir,
+    runKind: request.runKind,
+    summary: request.summary ?? [request.command, ...request.args].join(" "),
+    skillName: request.skillName ?? null,
+    command: request.command,
+    args: request.args,
+    cwd: request.cwd,
+    startedAt: nowIso(),
+    detached: request.detached === true,
+    history: request.history ?? null,
+    timeoutMs: request.timeoutMs || null,
+    noOutputTimeoutMs: request.noOutputTimeoutMs || null,
+  });
 
   const [program, args] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
   const started = await launchKeeper({ logDir, cwd: request.cwd ?? context.paths.home, program, args, env: childEnv(request.env) });
+  // Listed from here: a process listed as running is one whose pid and start time are known, and which
+  // is followed to its end, with or without its keepers.
+  S.table.add(proc);
   proc.keeper = started.keeper;
   // The keeper's guard leaves when all is over, which may be long after the process's end.
   started.keeper?.unref();
@@ -365,20 +372,47 @@ function adopt(context, entry) {
   return proc;
 }
 
-// Follows what the other daemons' ledgers hold (lib/process-handover.mjs decides what).
+// Follows what the other daemons' ledgers hold (lib/process-handover.mjs decides what). One look reads
+// ledgers, with what they name checked, within a time and a size (many large ledgers left by dead
+// daemons must not hold up the start or the calls); those it did not reach come first at the next look,
+// the newest first among them (a daemon being replaced wrote its ledger last). What was left for later
+// is said in the log when that changes.
 function takeOver(context) {
-  const ledgers = readLedgers(context.paths.home, S.ledgerFile);
+  const files = ledgerFiles(context.paths.home, S.ledgerFile);
+  const present = new Set(files);
+  for (const file of S.ledgerLooks.keys()) if (!present.has(file)) S.ledgerLooks.delete(file);
+  files.sort((a, b) => (S.ledgerLooks.get(a) ?? 0) - (S.ledgerLooks.get(b) ?? 0));
+  S.look += 1;
   const endRecorded = (entry) => readExit({ ...entry, logDir: logDirOf(context.paths.home, entry.id) }) !== null;
   // Followable while its keeper or the process itself runs as recorded.
   const followable = (entry) => keeperAlive(logDirOf(context.paths.home, entry.id), entry.secret) || processAlive(entry.pid, entry.startTime);
-  const { actions, spent } = planTakeOver(ledgers, { known: (id) => S.table.has(id), daemonAlive, keeperAlive: followable, endRecorded, now: Date.now });
-  for (const { kind, entry } of actions) {
-    const proc = adopt(context, entry);
-    if (kind === "end") signalGroup(proc, "SIGTERM");
-    if (kind === "ended") keeperEnded(context, proc);
+  let changed = false;
+  const use = (ledger) => {
+    S.ledgerLooks.set(ledger.file, S.look);
+    const { actions, spent } = planTakeOver([ledger], { known: (id) => S.table.has(id), daemonAlive, keeperAlive: followable, endRecorded, now: Date.now });
+    for (const { kind, entry } of actions) {
+      const proc = adopt(context, entry);
+      if (kind === "end") signalGroup(proc, "SIGTERM");
+      if (kind === "ended") keeperEnded(context, proc);
+    }
+    for (const file of spent) {
+      fs.rmSync(file, { force: true });
+      S.ledgerLooks.delete(file);
+    }
+    changed ||= actions.length > 0;
+  };
+  const read = readLedgersWithin(files, use, { maxMs: LEDGER_LOOK_MS, maxBytes: LEDGER_LOOK_BYTES });
+  for (const file of files.slice(0, read)) S.ledgerLooks.set(file, S.look);
+  const left = files.length - read;
+  if (left !== S.ledgersLeft) {
+    if (left > 0)
+      log(
+        `read ${read} of ${files.length} process ledgers in this look (at most ${LEDGER_LOOK_MS} ms and ${LEDGER_LOOK_BYTES} bytes); the other ${left} are read at the next looks`,
+      );
+    else if (S.ledgersLeft > 0) log("every process ledger has been read");
+    S.ledgersLeft = left;
   }
-  for (const file of spent) fs.rmSync(file, { force: true });
-  if (actions.length > 0) writeLedger();
+  if (changed) writeLedger();
 }
 
 // Lets go of the processes that the daemon now named in runtime.json lists in its ledger, without a
@@ -409,6 +443,9 @@ function followOne(context, proc, groups = undefined, now = Date.now()) {
   if (proc.secret) {
     if (isRunning(proc) && readExit(proc)) finish(context, proc);
     if (!proc.keeperGone && !keeperAlive(proc.logDir, proc.secret)) keeperEnded(context, proc);
+    // With no keeper left to tell it, the kernel does: the process is followed by its pid and start
+    // time, and its end recorded when it is gone (how it ended died with the keepers).
+    else if (proc.keeperGone && isRunning(proc) && !processAlive(proc.pid, proc.startTime)) finish(context, proc);
     if (!proc.groupGone && proc.pgid) refreshGroup(proc, groups);
   }
   if (proc.settledAt === undefined && !logOpen(proc) && (proc.groupGone || !proc.groupRunning)) proc.settledAt = now;
@@ -434,6 +471,10 @@ export function init(context) {
   S = {
     table: new ProcessTable(),
     ledgerFile: ledgerFileOf(context.paths.home, process.pid),
+    // The look at which each ledger file was last read, and how many the last look left for later.
+    ledgerLooks: new Map(),
+    look: 0,
+    ledgersLeft: 0,
     daemon: { pid: process.pid, startTime: startTimeOf(process.pid) },
   };
   context.state.adoptedRuns = new Set();

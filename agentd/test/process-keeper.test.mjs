@@ -9,7 +9,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { keeperAlive, keeperProgram, processAlive, readExit, readSlice, readState, readTail, removeEndedLogs } from "../lib/process-log.mjs";
 import { launchKeeper } from "../lib/keeper-launch.mjs";
-import { removeTree, until } from "./support.mjs";
+import { processesNaming, removeTree, until } from "./support.mjs";
 
 const keeper = keeperProgram();
 assert.ok(keeper, "the process keeper is built (cmake --build --preset ci)");
@@ -47,7 +47,8 @@ async function answerTo(t, input) {
   const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
   t.after(() => removeTree(logDir));
   const child = spawn(keeper, [logDir, logDir, "--", "true"], { stdio: ["pipe", "pipe", "ignore"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
+  // "close", not "exit": the answer may still be in the pipe when the exit is seen.
+  const exited = new Promise((resolve) => child.once("close", resolve));
   child.stdin.on("error", () => {}); // the keeper may stop reading early
   child.stdin.end(input);
   let text = "";
@@ -83,6 +84,8 @@ describe("process keeper", () => {
         stdout: Array.from({ length: 30000 }, (_, i) => `${i + 1}\n`).join(""),
         stderr: "",
       },
+      // The program holds no descriptor of the keeper's.
+      { name: "descriptors", args: ["-c", "ls /proc/$$/fd"], exit: { code: 0, signal: null }, stdout: "0\n1\n2\n", stderr: "" },
       { name: "missing program", program: "/nonexistent/program", error: "spawn /nonexistent/program ENOENT" },
       { name: "missing folder", cwd: "/nonexistent/folder", error: "spawn sh ENOENT" },
     ];
@@ -105,6 +108,13 @@ describe("process keeper", () => {
       assert.deepEqual(state(run).exit, exit, c.name);
       assert.match(state(run).lastOutputAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/, c.name);
     }
+    // An error of control characters, six times as long escaped, is cut short in whole records.
+    const odd = "\u0001".repeat(400);
+    const failed = await startKeeper(t, odd, []);
+    const said = failed.info.error ?? "";
+    assert.ok(said.length > 50 && `spawn ${odd} ENOENT`.startsWith(said), JSON.stringify(said));
+    const recorded = await wait(() => state(failed), "the failed start's record");
+    assert.ok(recorded.error.length > 50 && `spawn ${odd} ENOENT`.startsWith(recorded.error), JSON.stringify(recorded.error));
     for (const input of ["", "too short\n", `${"not hex ".repeat(8)}\n`, `${"a".repeat(200)}\n`]) {
       assert.deepEqual(await answerTo(t, input), { code: 2, answer: { error: "the process keeper got no secret" } }, JSON.stringify(input));
     }
@@ -298,5 +308,137 @@ describe("process keeper", () => {
     const removed = removeEndedLogs(root, { olderThanMs: 86400000, keep: new Set([kept]) });
     assert.deepEqual(removed, [ended]);
     assert.deepEqual(fs.readdirSync(root).sort(), [kept, "not-a-process", running, young].sort());
+  });
+
+  // A keeper stand-in that starts its program in a group of its own, signs a record naming it, starts
+  // a child in its own group, and then never answers.
+  const SILENT_KEEPER = `#!${process.execPath}
+const { spawn } = require("node:child_process");
+const crypto = require("node:crypto");
+const fs = require("node:fs");
+const [logDir] = process.argv.slice(2);
+let secret = "";
+process.stdin.on("data", (chunk) => {
+  secret += chunk;
+  if (!secret.includes("\\n")) return;
+  secret = secret.trim();
+  const program = spawn("sleep", ["613"], { detached: true, stdio: "ignore" });
+  const own = spawn("sleep", ["614"], { stdio: "ignore" });
+  const start = fs.readFileSync("/proc/" + program.pid + "/stat", "utf8").split(") ")[1].split(" ")[19];
+  const sizes = { stdout: 0, stderr: 0, combined: 0 };
+  const body = JSON.stringify({ v: 1, phase: "running", pid: program.pid, start_time: start, keepers: [], sizes, first: sizes,
+    lost: 0, last_output_at: null, exit: null, error: null, done_at: null }).slice(0, -1);
+  const mac = crypto.createHmac("sha256", secret).update(body).digest("hex");
+  fs.writeFileSync(logDir + "/state.json", body + ',"mac":"' + mac + '"}');
+  fs.writeFileSync(logDir + "/pids", JSON.stringify([process.pid, program.pid, own.pid]));
+});
+setInterval(() => {}, 1000);
+`;
+
+  it("ends a keeper that does not answer with its group, and the program it started", async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-silent-"));
+    const logDir = path.join(dir, "log");
+    fs.mkdirSync(logDir);
+    const silent = path.join(dir, "larkspan-process-keeper");
+    fs.writeFileSync(silent, SILENT_KEEPER, { mode: 0o755 });
+    let pids = [];
+    t.after(() => {
+      for (const pid of pids) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // gone, as it should be
+        }
+      }
+      removeTree(dir);
+    });
+    // Long enough for the stand-in to have written its record on a busy machine.
+    const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 5000 });
+    assert.equal(launched.error, "the process keeper did not answer in time");
+    pids = JSON.parse(fs.readFileSync(path.join(logDir, "pids"), "utf8"));
+    const running = () =>
+      pids.filter((pid) => {
+        try {
+          return !/^[^)]*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+        } catch {
+          return false;
+        }
+      });
+    await wait(() => running().length === 0, "the keeper, its child and its program to end");
+  });
+
+  // Both keepers killed at once, at moments spread over the start (before the program's fork, between
+  // it and the record, between the record and the answer, after the answer): the program has run only
+  // when the record or the answer names it, and nothing of the start runs on that they do not name.
+  it("gives a true answer whenever both keepers are killed during the start", async (t) => {
+    const spin = (ns) => {
+      const end = process.hrtime.bigint() + BigInt(Math.round(ns));
+      while (process.hrtime.bigint() < end);
+    };
+    // This thread's children (it spawns the guards), read at once: a walk of /proc would take longer
+    // than a start.
+    const children = () => new Set(fs.readFileSync(`/proc/self/task/${process.pid}/children`, "utf8").split(" ").filter(Boolean).map(Number));
+    const folder = () => {
+      const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-moment-"));
+      t.after(() => removeTree(logDir));
+      return logDir;
+    };
+    // How long an undisturbed start takes here and now.
+    const timed = async () => {
+      const begun = process.hrtime.bigint();
+      const launched = await launchKeeper({ logDir: folder(), cwd: os.tmpdir(), program: "true", keeperPath: keeper });
+      assert.equal(launched.error, undefined);
+      return Number(process.hrtime.bigint() - begun);
+    };
+    const times = [];
+    for (let i = 0; i < 5; i += 1) times.push(await timed());
+    const took = times.sort((a, b) => a - b)[2];
+    const seen = { "no record": 0, "recorded, not answered": 0, answered: 0 };
+    const ROUNDS = 48;
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const what = `round ${round}`;
+      const logDir = folder();
+      const ran = path.join(logDir, "ran");
+      // The shell names the folder, as the keepers and a child not yet past its fork do.
+      const args = ["-c", 'echo $$ > "$0/ran"; while :; do sleep 1; done', logDir];
+      const before = children();
+      const launching = launchKeeper({ logDir, cwd: logDir, program: "sh", args, keeperPath: keeper });
+      // The guard was spawned and given the secret before launchKeeper returned; this thread then holds
+      // still (no answer is read meanwhile) until the moment of the kill, up to past the usual answer.
+      const [guard, ...more] = [...children()].filter((pid) => !before.has(pid));
+      assert.ok(guard && more.length === 0, what);
+      spin((took * 1.5 * round) / ROUNDS);
+      process.kill(-guard, "SIGKILL");
+      const launched = await launching;
+      const named = launched.error ? null : launched.pid;
+      try {
+        seen[launched.error ? "no record" : launched.unanswered ? "recorded, not answered" : "answered"] += 1;
+        const record = readState(logDir, launched.secret);
+        // Whatever of this start still runs is the program named, and no other.
+        await wait(() => processesNaming(logDir).every((pid) => pid === named), `${what}: the end of all but the program named`);
+        if (launched.error) {
+          assert.equal(launched.error, "the process keeper ended before the process started", what);
+          assert.equal(record?.pid ?? null, null, what);
+          assert.equal(fs.existsSync(ran), false, `${what}: the program ran unnamed`);
+          continue;
+        }
+        assert.deepEqual([record.pid, record.startTime], [launched.pid, launched.startTime], what);
+        // Named, it is the program, or a child killed before it was let run, which ends at once.
+        const ranAs = () => (fs.existsSync(ran) ? fs.readFileSync(ran, "utf8").trim() : "");
+        await wait(() => ranAs() !== "" || !processAlive(launched.pid, launched.startTime), `${what}: the program's run or end`);
+        if (ranAs() !== "") assert.equal(ranAs(), String(launched.pid), what);
+      } finally {
+        // The program, and on a failure whatever else of the start runs on.
+        for (const pid of [-named, ...processesNaming(logDir)]) {
+          try {
+            if (pid) process.kill(pid, "SIGKILL");
+          } catch {
+            // ended
+          }
+        }
+        await wait(() => processesNaming(logDir).length === 0, `${what}: the end of the program`);
+      }
+    }
+    t.diagnostic(`a start takes ${Math.round(took / 1000)} µs; ${JSON.stringify(seen)}`);
   });
 });

@@ -1,6 +1,7 @@
 // Managed processes through the real daemon's RPC, past their direct child's end: what they leave
 // running is read, listed and stopped; what is over is removed; a replaced daemon answers its callers.
 import assert from "node:assert/strict";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,18 +18,7 @@ const readPid = (file) => {
 };
 
 // Every process whose command line names `text` (the keepers name their log folder).
-function processesNaming(text) {
-  const found = [];
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^[0-9]+$/.test(name) || Number(name) === process.pid) continue;
-    try {
-      if (fs.readFileSync(`/proc/${name}/cmdline`, "utf8").includes(text) && support.isAlive(Number(name))) found.push(Number(name));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
+const { processesNaming } = support;
 
 describe("a process past its direct child's end", () => {
   for (const detached of [false, true]) {
@@ -200,6 +190,133 @@ describe("a daemon replaced while calls wait on it", () => {
     } finally {
       first.child.kill("SIGKILL");
       support.removeTree(work);
+    }
+  });
+});
+
+// Kills both keeper processes (the keeper and its guard) of the process logged in `logDir`, at once.
+async function killKeepers(logDir) {
+  const keepers = await support.until(() => {
+    const found = processesNaming(logDir);
+    return found.length === 2 && found;
+  }, "both keeper processes");
+  for (const pid of keepers) process.kill(pid, "SIGKILL");
+  await support.until(() => keepers.every((pid) => !support.isAlive(pid)), "the keepers' end");
+}
+
+// A call answered or failed within `ms`: the test fails naming it rather than waiting on for ever.
+const within = (promise, what, ms = 30000) => {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((resolve, reject) => (timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms))),
+  ]).finally(() => clearTimeout(timer));
+};
+
+describe("a process whose keepers were both killed", () => {
+  it("is stopped, waited for and run to its end from the kernel's word, and listed ended", async () => {
+    const daemon = await support.startDaemon();
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-lost-keepers-"));
+    // A program that ends, with code 0, when the test lets it: after its keepers are gone, whatever the
+    // load (a timed program could end before them, and its end would be recorded).
+    let n = 0;
+    const untilLet = () => {
+      const file = path.join(dir, `go-${(n += 1)}`);
+      return { command: "sh", args: ["-c", 'while [ ! -e "$0" ]; do sleep 0.05; done', file], let: () => fs.writeFileSync(file, "") };
+    };
+    try {
+      const cases = [
+        // Stopped: the stop reaches the group without a keeper, and the wait ends with it.
+        { name: "stop", stop: ["SIGTERM"], status: "terminated", signal: "SIGTERM", error: null },
+        // Asked to stop before the keepers died, by a signal it ignores; then made to.
+        { name: "stop under way", ignoreTerm: true, stopFirst: "SIGTERM", stop: ["SIGKILL"], status: "terminated", signal: "SIGKILL", error: null },
+        // Its own end, which no keeper saw.
+        { name: "own end", stop: [], status: "failed", signal: null, error: "how the process ended was lost with its keeper" },
+      ];
+      for (const c of cases) {
+        const program = untilLet();
+        const args = c.ignoreTerm ? ["-c", `trap '' TERM; ${program.args[1]}`, program.args[2]] : program.args;
+        const started = await daemon.ok("start_process", { command: program.command, args });
+        assert.equal(started.status, "running", c.name);
+        const waiting = daemon.rpc("wait_process", { processId: started.id });
+        if (c.stopFirst) assert.equal((await daemon.ok("stop_process", { processId: started.id, signal: c.stopFirst })).status, "terminating", c.name);
+        await killKeepers(started.combined_path);
+        // A wait with a deadline ends at it while the process still runs.
+        const early = await within(daemon.ok("wait_process", { processId: started.id, timeoutMs: 50 }), `${c.name}: a wait of 50 ms`);
+        assert.equal(early.status, c.stopFirst ? "terminating" : "running", c.name);
+        for (const signal of c.stop) await daemon.ok("stop_process", { processId: started.id, signal });
+        if (c.stop.length === 0) program.let();
+        const waited = await within(waiting, `${c.name}: wait_process`);
+        assert.equal(waited.ok, true, waited.error);
+        assert.deepEqual([waited.result.status, waited.result.signal, waited.result.error_message], [c.status, c.signal, c.error], c.name);
+        assert.equal(support.isAlive(started.pid), false, c.name);
+        const listed = await daemon.ok("get_process", { processId: started.id });
+        assert.deepEqual([listed.status, listed.group_running], [c.status, false], c.name);
+        assert.ok(listed.ended_at, c.name);
+      }
+      // A one-shot run whose keepers die under it answers with its end. It is listed only once it runs.
+      const program = untilLet();
+      const running = daemon.rpc("run_local_command", { command: program.command, args: program.args });
+      const proc = await support.until(
+        async () => (await daemon.ok("list_processes", {})).find((p) => p.command === "sh" && p.args[2] === program.args[2]),
+        "the run",
+      );
+      assert.equal(proc.status, "running");
+      assert.equal(support.isAlive(proc.pid), true);
+      await killKeepers(proc.combined_path);
+      program.let();
+      const ran = await within(running, "run_local_command");
+      assert.equal(ran.ok, true, ran.error);
+      assert.deepEqual(
+        [ran.result.status, ran.result.process_id, ran.result.error_message],
+        ["failed", proc.id, "how the process ended was lost with its keeper"],
+      );
+      const [run] = await daemon.ok("list_run_history", { limit: 1 });
+      assert.equal(run.status, "failed");
+    } finally {
+      await daemon.stop();
+      support.removeTree(dir);
+    }
+  });
+});
+
+describe("a start among many large ledgers", () => {
+  it("answers at once, reads them over several looks, says so in its log, and removes the dead daemons'", async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-ledgers-"));
+    // Ledgers near their size limit, each of a dead daemon, each entry naming a process that is gone.
+    const LEDGERS = 40;
+    const entry = (n) => ({
+      id: `proc-${crypto.randomUUID()}`,
+      pid: 4000000 + (n % 100000),
+      pgid: 4000000 + (n % 100000),
+      startTime: "12345",
+      secret: "ab".repeat(32),
+      runKind: "command",
+      summary: `a process that ended long ago, number ${n}`,
+      command: "sleep",
+      args: ["1"],
+      cwd: "/tmp",
+      startedAt: new Date(0).toISOString(),
+    });
+    const perLedger = Math.floor((1000 * 1024) / JSON.stringify(entry(0)).length);
+    const dead = 4190000;
+    for (let i = 0; i < LEDGERS; i += 1) {
+      const processes = Array.from({ length: perLedger }, (_, n) => entry(i * perLedger + n));
+      fs.writeFileSync(path.join(home, `processes.${dead + i}.json`), JSON.stringify({ daemon: { pid: dead + i, startTime: "1" }, processes }), {
+        mode: 0o600,
+      });
+    }
+    const daemon = await support.startDaemon({ home });
+    try {
+      assert.deepEqual(await daemon.ok("list_processes", {}), []);
+      await support.until(() => daemon.log().includes("every process ledger has been read"), "every ledger read", 120000);
+      assert.match(daemon.log(), new RegExp(`read [0-9]+ of ${LEDGERS} process ledgers in this look`));
+      assert.deepEqual(
+        fs.readdirSync(home).filter((name) => /^processes\.[0-9]+\.json$/.test(name) && name !== `processes.${daemon.child.pid}.json`),
+        [],
+      );
+    } finally {
+      await daemon.stop();
     }
   });
 });

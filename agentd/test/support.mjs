@@ -54,7 +54,9 @@ export function readRuntime(home) {
 
 // Starts a daemon in a new temporary home (or `home`); `env` adds to its environment.
 export async function startDaemon({ home = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-agentd-")), env = {} } = {}) {
-  const child = spawn(process.execPath, [daemonScript], { env: { ...process.env, LARKSPAN_HOME: home, ...env }, stdio: "ignore" });
+  const child = spawn(process.execPath, [daemonScript], { env: { ...process.env, LARKSPAN_HOME: home, ...env }, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  child.stderr.on("data", (chunk) => (log += chunk));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve(signal ?? code)));
   const runtime = await until(() => readRuntime(home)?.pid === child.pid && readRuntime(home), "runtime.json");
   const rpc = (method, params) => call(runtime.port, runtime.token, method, params);
@@ -62,6 +64,8 @@ export async function startDaemon({ home = fs.mkdtempSync(path.join(os.tmpdir(),
     home,
     child,
     runtime,
+    // What it wrote to its log (standard error) so far.
+    log: () => log,
     exited,
     rpc,
     ok: async (method, params) => {
@@ -97,4 +101,18 @@ export function isAlive(pid) {
 // until it holds still.
 export function removeTree(dir) {
   fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+}
+
+// The live processes (this one left out) whose command line holds `text`.
+export function processesNaming(text) {
+  const found = [];
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${name}/cmdline`, "utf8").includes(text) && isAlive(Number(name))) found.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
 }

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,11 +138,12 @@ struct Pipe {
   }
 };
 
-// Runs in the child between fork and exec: only async-signal-safe calls. A process group of its own (so
-// the whole group can be ended at the deadline), default signal handling, no signal blocked, the given
-// standard streams and no other descriptor. A failed exec reports its errno on `report`.
-[[noreturn]] void exec_child(char* const* argv, int in_fd, int out_fd, int err_fd, int report) {
-  ::setpgid(0, 0);
+// Runs in the program's process after its fork, before exec: only async-signal-safe calls. Default
+// signal handling, no signal blocked, the given standard streams and no other descriptor; it dies with
+// its watcher (`watcher`, its parent). A failed exec reports its errno on `report`.
+[[noreturn]] void exec_child(char* const* argv, int in_fd, int out_fd, int err_fd, int report, pid_t watcher) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != watcher) ::_exit(127);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -170,13 +172,65 @@ struct Pipe {
   ::_exit(127);
 }
 
-// Forks and execs; the child's pid, or the system's error number of a failed start (exec included).
+// The parent-death signal of a watcher; on it, the watcher ends its whole group.
+constexpr int kWatcherDeathSignal = SIGHUP;
+
+void end_own_group(int) { ::kill(0, SIGKILL); }
+
+// The child this process starts is a watcher: a process group of its own, whose leader waits for the
+// program (its child) and exits as it did. The kernel tells it when this process ends, however it
+// ends (a quit through _Exit, a crash, kill -9), and it then ends its group: the program and all it
+// started, which the parent-death signal alone would miss, since a fork clears it. The thread that
+// forks waits until the watcher is reaped, so the signal never comes from a thread's end alone.
+// Only async-signal-safe calls (this process has threads).
+[[noreturn]] void watch_child(char* const* argv, int in_fd, int out_fd, int err_fd, int report, pid_t parent) {
+  ::setpgid(0, 0);
+  struct sigaction on_death {};
+  on_death.sa_handler = end_own_group;
+  ::sigaction(kWatcherDeathSignal, &on_death, nullptr);
+  // The deadline's SIGTERM is the program's to answer; the watcher goes with the SIGKILL that follows.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2}) ::sigaction(sig, &ignore, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, kWatcherDeathSignal);
+  if (::getppid() != parent) end_own_group(0);  // this process ended before the signal was set
+  const pid_t self = ::getpid();
+  const pid_t program = ::fork();
+  if (program == 0) exec_child(argv, in_fd, out_fd, err_fd, report, self);
+  if (program < 0) {
+    const int number = errno;
+    (void)!::write(report, &number, sizeof number);
+    ::_exit(127);
+  }
+  // The pipes are the program's alone: their ends close with it.
+  ::close_range(0, ~0U, 0);
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(127);
+  }
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  // Ended by a signal: so is the watcher, by the same one.
+  const int sig = WTERMSIG(status);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(sig, &default_action, nullptr);
+  ::prctl(PR_SET_DUMPABLE, 0);  // no second core file
+  ::kill(self, sig);
+  ::_exit(128 + sig);
+}
+
+// Forks and execs; the child's (the watcher's) pid, or the system's error number of a failed start
+// (exec included).
 std::expected<pid_t, int> start_child(char* const* argv, int in_fd, int out_fd, int err_fd) {
   Pipe report;
   if (!report.open()) return std::unexpected(errno);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(errno);
-  if (pid == 0) exec_child(argv, in_fd, out_fd, err_fd, report.write);
+  if (pid == 0) watch_child(argv, in_fd, out_fd, err_fd, report.write, parent);
   report.close_write();
   int number = 0;
   ssize_t got = 0;

@@ -3,6 +3,7 @@
 #include "base/child_process.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -175,6 +176,57 @@ TEST(RunChild, AProgramThatCannotStartFailsWithTheSystemsText) {
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().stage, ChildFailure::Stage::Start);
   EXPECT_EQ(outcome.error().text, "No such file or directory");
+}
+
+// The pid written to `file`, once it is there.
+std::optional<pid_t> pid_in(const std::string& file, std::chrono::seconds limit) {
+  const auto until = ChildClock::now() + limit;
+  for (;;) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 1) return pid;
+    if (ChildClock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// A program that ends while a child it started through run_child still runs (on another thread, as a
+// command of the program runs): the child and everything in its group end with the program, however
+// the program ends.
+TEST(RunChild, EndsWithTheProgramThatStartedIt) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "kill -9 of the program" : "the program's _Exit");
+    char folder[] = "/tmp/larkspan-child-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string child_file = std::string(folder) + "/child";
+    const std::string grandchild_file = std::string(folder) + "/grandchild";
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      std::thread([&] {
+        ChildRun run;
+        run.args = {"-c", "sleep 1000 & echo $! > \"$2\"; echo $$ > \"$1\"; wait", "sh", child_file, grandchild_file};
+        (void)run_child("/bin/sh", run, ChildClock::now() + 600s);
+      }).detach();
+      if (!pid_in(child_file, 30s)) std::_Exit(2);
+      if (killed) {
+        for (;;) ::pause();
+      }
+      std::_Exit(0);
+    }
+    const auto child = pid_in(child_file, 30s);
+    const auto grandchild = pid_in(grandchild_file, 30s);
+    ASSERT_TRUE(child && grandchild);
+    if (killed) ::kill(program, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_TRUE(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(ended_within(*child, 5s)) << "child " << *child << " runs on";
+    EXPECT_TRUE(ended_within(*grandchild, 5s)) << "grandchild " << *grandchild << " runs on";
+    ::kill(*child, SIGKILL);
+    ::kill(*grandchild, SIGKILL);
+    std::filesystem::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ function limitsOf(app) {
     const blockMs = app.config.signInBlockMs ?? MINUTE;
     const { db } = app;
     limits = {
-      account: createLimiter({ limit: 10, windowMs: MINUTE, blockMs }),
+      // Accounts exist in the database, so their table needs no bound of its own.
+      account: createLimiter({ limit: 10, windowMs: MINUTE, blockMs, keysMax: Infinity }),
+      unknownAccount: createLimiter({ limit: 10, windowMs: MINUTE, blockMs }),
       device: createLimiter({ limit: 10, windowMs: MINUTE, blockMs }),
       trustedAccount: createLimiter({ limit: 30, windowMs: MINUTE, blockMs }),
       address: createPace({ allowance: 30, windowMs: MINUTE, stepMs: 250, maxMs: 5000 }),
@@ -137,7 +139,11 @@ export function forgetDevices(app, userId) {
 // unknown address) under `identifier` is blocked for this client, and waits the delay of the caller's
 // network address. An attempt counts as wrong from the start, so attempts sent side by side cannot all
 // slip in while their passwords are checked; call `succeeded()` after a right password, which takes it
-// back.
+// back. An attempt whose client leaves before its password is checked is taken back too: it learnt
+// nothing, and a flood of such attempts would otherwise slow the address's honest sign-ins for a minute.
+// `hashing` is what the password check is filed under (see crypto.mjs): the trusted client, the account,
+// or, for every address without an account, one class together, so that a flood over fresh addresses
+// holds no account's sign-in behind it.
 export async function signInAttempt(ctx, identifier, holder) {
   const limits = limitsOf(ctx.app);
   const device = trustedDevice(ctx, limits, holder);
@@ -146,23 +152,53 @@ export async function signInAttempt(ctx, identifier, holder) {
     if (wait) throw tooMany("too_many_attempts", wait);
     limits.device.fail(device);
     limits.trustedAccount.fail(holder.id);
-    return {
+    return attempt(ctx, `device\n${device}`, () => {
+      limits.device.undo(device);
+      limits.trustedAccount.undo(holder.id);
+    }, {
       succeeded() {
         limits.device.forget(device);
         limits.trustedAccount.undo(holder.id);
       },
-    };
+    });
   }
   const account = identifier.includes("@") ? emailKey(identifier) : identifier.toLowerCase();
-  const wait = limits.account.blocked(account);
+  // Addresses without an account are counted in a table of their own, so that a flood of them can
+  // never crowd an account's count out of its table.
+  const table = holder ? limits.account : limits.unknownAccount;
+  const wait = table.attempt(account);
   if (wait) throw tooMany("too_many_attempts", wait);
-  limits.account.fail(account);
   const address = addressKey(ctx.req.socket.remoteAddress);
-  await pause(limits.address.count(address));
-  return {
+  const delay = limits.address.count(address);
+  const taken = attempt(ctx, holder ? `account\n${holder.id}` : "without an account", () => {
+    table.undo(account);
+    limits.address.undo(address);
+  }, {
     succeeded() {
-      limits.account.forget(account);
+      table.forget(account);
       limits.address.undo(address);
+    },
+  });
+  await pause(delay, ctx.signal);
+  return taken;
+}
+
+// The attempt's handle: `undo` takes it back when its client leaves before its password is checked.
+function attempt(ctx, key, undo, { succeeded }) {
+  let settled = false;
+  const onGone = () => settled || ((settled = true), undo());
+  ctx.signal?.addEventListener("abort", onGone, { once: true });
+  const settle = () => {
+    settled = true;
+    ctx.signal?.removeEventListener("abort", onGone);
+  };
+  return {
+    hashing: { key, signal: ctx.signal },
+    // The password was checked: the attempt counts whatever happens to the connection now.
+    checked: settle,
+    succeeded() {
+      settle();
+      succeeded();
     },
   };
 }
@@ -171,7 +207,7 @@ export async function signInAttempt(ctx, identifier, holder) {
 export async function resetRequestPace(ctx) {
   const limits = limitsOf(ctx.app);
   const device = anyTrustedDevice(ctx, limits);
-  await pause(limits.resets.count(device ? `device\n${device}` : "without a device"));
+  await pause(limits.resets.count(device ? `device\n${device}` : "without a device"), ctx.signal);
 }
 
 // Takes one of the mailbox's mails for the hour, or throws the 429. `owner` is the account of the

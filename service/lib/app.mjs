@@ -83,7 +83,7 @@ export async function createApp(options) {
     },
     (req, res) => {
       const refusal = app.budget.admit(req, res, {
-        session: carriesSession(app, req),
+        owner: sessionOwner(app, req),
         bodyLimit: needsSession(app, req) ? null : OPEN_BODY_LIMIT,
       });
       if (refusal?.answered) return;
@@ -92,7 +92,8 @@ export async function createApp(options) {
         return send(res, refusal.status, { detail: refusal.detail }, headers);
       }
       handle(app, req, res).catch((error) => {
-        if (res.headersSent) return res.destroy();
+        // A request whose client has left (its work given up, see ctx.signal) has no one to answer.
+        if (res.headersSent || res.destroyed) return res.destroy();
         // Out of descriptors: nothing was stored (writes roll back), so the client may simply retry.
         if (error?.code === "EMFILE" || error?.code === "ENFILE") {
           return send(
@@ -110,12 +111,12 @@ export async function createApp(options) {
   app.budget = createConnectionBudget(app.server, {
     ...BUDGET_DEFAULTS,
     max: Math.min(REQUEST_CONNECTIONS_MAX, Math.floor((connections.maxConnections * 2) / 3)),
+    // Past this many connections of every kind a new one is answered 503 at once, with a descriptor of
+    // the reserve kept for SQLite and the upload folder, rather than dropped unanswered.
+    connectionsMax: connections.maxConnections,
     ...config.budget,
   });
   app.server.on("upgrade", (req, socket, head) => dispatchUpgrade(app, req, socket, head));
-  // Past this many connections new ones are closed at once instead of taking the descriptors SQLite
-  // and the upload folder need.
-  app.server.maxConnections = connections.maxConnections;
   return app;
 }
 
@@ -145,12 +146,13 @@ function needsSession(app, req) {
   return Boolean(found?.route?.options.auth);
 }
 
-// Whether the request names a session that stands (by cookie or bearer token): one indexed look-up,
-// made before the request is given one of the places kept for signed-in users.
-function carriesSession(app, req) {
+// The account of the session the request names (by cookie or bearer token), or null when it names none
+// that stands: one indexed look-up, made before the request is given a place, so that places are shared
+// by account.
+function sessionOwner(app, req) {
   const bearer = /^Bearer ([A-Za-z0-9._~+/=-]{1,512})$/.exec(String(req.headers.authorization ?? "").trim())?.[1];
   const id = bearer ?? parseCookies(req.headers.cookie)[SESSION_COOKIE];
-  return typeof id === "string" && id.length > 0 && id.length <= 512 && app.sessions.alive(sha256(id));
+  return typeof id === "string" && id.length > 0 && id.length <= 512 ? app.sessions.owner(sha256(id)) : null;
 }
 
 function corsHeaders(app, origin) {
@@ -174,7 +176,11 @@ async function handle(app, req, res) {
     });
   }
 
-  const ctx = { app, req, res, method, url, query: url.searchParams, origin, cookies: parseCookies(req.headers.cookie) };
+  // Aborted when the client closes the connection before its answer is sent: costly work waiting for
+  // this request (a password hash, a paced wait) is given up rather than done for no one.
+  const gone = new AbortController();
+  res.once("close", () => res.writableFinished || gone.abort());
+  const ctx = { app, req, res, method, url, query: url.searchParams, origin, cookies: parseCookies(req.headers.cookie), signal: gone.signal };
   ctx.setCookies = [];
   let result;
   try {

@@ -13,9 +13,14 @@
 //     answered 503 at once, unread): its request gets a place if one can be had by then, else it is
 //     refused with 503 "service_busy" and Retry-After (413 when it declares too large a body), before
 //     anything is done for it;
-//   - a request with a valid session may also take the place of one without (under way rather than one
-//     yet to send its request), as long as such requests hold less than a fifth of the budget: so a
-//     flood without a session never keeps a signed-in user from reading or writing;
+//   - places are shared by account: an account whose requests hold more than an eighth of the budget
+//     gives up its places (the oldest first, whatever their progress) before anyone else's honest ones,
+//     so one account's flood of slow uploads leaves room for every other user; and a request with a valid
+//     session may also take the place of one without (under way rather than one yet to send its
+//     request), as long as its account holds less than its eighth: so a flood without a session never
+//     keeps a signed-in user from reading or writing. A signed-in user's kept-alive connection waiting
+//     for its next request is never given up for a connection whose request is yet to be read (the
+//     server closes it itself after a few idle seconds);
 //   - a body of a request to a route that needs no session (sign-in, registration, ...) has
 //     `openBodyMs` to arrive whole, then it is cut off (408); it arrives steadily while its pace brings
 //     the rest before then. A body of a signed-in request (an upload) has no deadline on its length: it
@@ -24,7 +29,13 @@
 //     so that clients that never read them cannot take the places of sign-ins and uploads; past it a
 //     download is refused the same way;
 //   - a body that sends nothing for `bodyIdleMs` is cut off (408 when a reader waits on it), and an
-//     answer whose client reads nothing of it for `writeIdleMs` is dropped.
+//     answer whose client reads nothing of it for `writeIdleMs` is dropped;
+//   - a connection closed after an answer given before its request's body was read (a refusal: 413,
+//     408, 503, ...) first reads and discards the rest of the body, for at most LINGER_MS and
+//     LINGER_BYTES, so that a client that writes its whole body before reading reads the answer instead
+//     of a broken pipe;
+//   - past `connectionsMax` connections of every kind (what the descriptor limit allows), a new one is
+//     answered 503 at once rather than dropped.
 // Event streams and sockets leave the budget (`release`): lib/connections.mjs budgets them.
 import { BODY_STALLED, HttpError } from "./http.mjs";
 
@@ -36,6 +47,11 @@ const RATE_WINDOW_MS = 5000;
 const FRESH_MS = 250;
 // Connections past the budget read at once to be told why they are refused; each holds a descriptor.
 const REFUSALS_MAX = 64;
+// How long, and how much more, a refused request's body is read before its connection closes; and how
+// many such connections may linger at once (past them one closes at once).
+const LINGER_MS = 2000;
+const LINGER_BYTES = 16 * 1024 * 1024;
+const LINGERING_MAX = 64;
 export const RETRY_AFTER_S = 5;
 
 export const BUDGET_DEFAULTS = { bodyIdleMs: 10_000, writeIdleMs: 10_000, steadyBytesPerSecond: 1024, openBodyMs: 5000 };
@@ -49,7 +65,10 @@ const TURNED_AWAY =
 // How long a connection answered at once may take to leave before it is closed from this end.
 const TURN_AWAY_MS = 1000;
 
-export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, steadyBytesPerSecond, openBodyMs, now = Date.now }) {
+export function createConnectionBudget(
+  server,
+  { max, bodyIdleMs, writeIdleMs, steadyBytesPerSecond, openBodyMs, connectionsMax = Infinity, now = Date.now },
+) {
   // Insertion order is age: the first entry has waited longest.
   const entries = new Map();
   // Connections past the budget, by socket, read only to be told why (or placed, with a session).
@@ -57,10 +76,25 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
   // Connections answered 503 at once (see turnAway); a request read from them meanwhile is not served.
   const turnedAway = new WeakSet();
   const filesMax = Math.max(1, Math.floor(max / 4));
-  const sessionShare = Math.max(1, Math.floor(max / 5));
+  const accountShare = Math.max(1, Math.floor(max / 8));
+  // Places held by each account (its requests, and its kept-alive connections between them).
+  const byOwner = new Map();
   let used = 0;
-  let withSession = 0;
   let files = 0;
+  let open = 0;
+  let lingering = 0;
+
+  const held = (owner) => (owner === null ? 0 : (byOwner.get(owner) ?? 0));
+  function own(entry, owner) {
+    if (entry.owner === owner) return;
+    if (entry.owner !== null) {
+      const left = held(entry.owner) - 1;
+      if (left > 0) byOwner.set(entry.owner, left);
+      else byOwner.delete(entry.owner);
+    }
+    entry.owner = owner;
+    if (owner !== null) byOwner.set(owner, held(owner) + 1);
+  }
 
   const weight = (entry) => 1 + (entry.files ?? 0);
   const pending = (entry) => entry.socket.writableLength + (entry.res?.writableLength ?? 0);
@@ -68,7 +102,7 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
   function drop(entry) {
     if (!entries.delete(entry.socket)) return;
     used -= weight(entry);
-    if (entry.session) withSession -= 1;
+    own(entry, null);
   }
 
   // Moves the entry to the end (youngest) in phase `phase`.
@@ -96,23 +130,32 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
   // while it makes some. A connection that sent part of a header, a body that will not arrive in time
   // and an answer nobody reads rank first; then one that sent nothing yet (or, kept alive, nothing since
   // its last request), unless it came less than FRESH_MS ago.
-  function idleness(entry, t) {
+  // An account past its share ranks next, all its places alike; a signed-in user's kept-alive connection
+  // waiting for its next request makes room only for a request that carries a session (`forSession`).
+  // `incoming` is the account of the request the room is made for (its place counted as if taken), so
+  // that an account at its share makes room from its own places first.
+  function idleness(entry, t, forSession, incoming) {
+    if (entry.lingering) return [0, entry.since];
     if (entry.phase === "waiting") {
       if (entry.socket.bytesRead > entry.readFrom) return [0, entry.since];
-      return entry.since === entry.connectedAt && t - entry.since < FRESH_MS ? null : [1, entry.since];
-    }
-    if (entry.phase === "body") return steady(entry, t) ? null : [0, entry.since];
-    return entry.stalledSince === null ? null : [0, entry.stalledSince];
+    } else if (entry.phase === "body") {
+      if (!steady(entry, t)) return [0, entry.since];
+    } else if (entry.stalledSince !== null) return [0, entry.stalledSince];
+    if (entry.owner !== null && held(entry.owner) + (entry.owner === incoming ? 1 : 0) > accountShare) return [1, entry.since];
+    if (entry.phase !== "waiting") return null;
+    if (entry.since === entry.connectedAt && t - entry.since < FRESH_MS) return null;
+    if (entry.owner === null) return [2, entry.since];
+    return forSession ? [3, entry.since] : null;
   }
 
   // The entry other than `except` that is furthest from honest progress; null when none.
-  function victim(except) {
+  function victim(except, forSession, incoming = null) {
     const t = now();
     let found = null;
     let worst = null;
     for (const entry of entries.values()) {
       if (entry === except) continue;
-      const idle = idleness(entry, t);
+      const idle = idleness(entry, t, forSession, incoming);
       if (idle && (!worst || idle[0] < worst[0] || (idle[0] === worst[0] && idle[1] < worst[1]))) [found, worst] = [entry, idle];
     }
     return found;
@@ -123,14 +166,17 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
     entry.socket.destroy();
   }
 
-  // Frees places until `need` more fit for `entry`; answers whether they do. A request with a valid
-  // session within its share may take the place of the oldest without one, even one making progress.
-  function makeRoom(entry, need, session = false) {
+  // Frees places until `need` more fit for `entry`; answers whether they do. A request of an account
+  // (`owner`) within its share may take the place of the oldest without a session, even one making
+  // progress.
+  function makeRoom(entry, need, owner = null) {
     while (used + need > max) {
-      let other = victim(entry);
-      if (!other && session && withSession < sessionShare) {
+      // Only an account within its share may take what others hold while they make progress.
+      const within = owner !== null && held(owner) + (entry.owner === owner ? 0 : 1) <= accountShare;
+      let other = victim(entry, within, entry.owner === owner ? null : owner);
+      if (!other && within) {
         // One under way before one that has not sent its request yet (which may be another user's).
-        const without = [...entries.values()].filter((e) => e !== entry && !e.session);
+        const without = [...entries.values()].filter((e) => e !== entry && e.owner === null && !e.lingering);
         other = without.find((e) => e.phase !== "waiting") ?? without[0] ?? null;
       }
       if (!other) return false;
@@ -139,30 +185,62 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
     return true;
   }
 
-  function place(entry, session) {
-    if (!makeRoom(entry, 1, session)) return false;
-    entry.session = session;
+  function place(entry, owner) {
+    if (!makeRoom(entry, 1, owner)) return false;
     entries.set(entry.socket, entry);
     used += 1;
-    if (session) withSession += 1;
+    own(entry, owner);
     return true;
+  }
+
+  // Instead of closing at once after an answer given before the request's body was read (which resets
+  // a client still writing it, so it never reads the answer), the connection says it is done and reads
+  // the rest until its client leaves or the body ends, for LINGER_MS and LINGER_BYTES at most. A further
+  // request read from it meanwhile is not served.
+  function linger(entry) {
+    const { socket } = entry;
+    const body = entry.req;
+    if (!body || body.complete || lingering >= LINGERING_MAX) return socket.constructor.prototype.destroySoon.call(socket);
+    lingering += 1;
+    entry.lingering = true;
+    turnedAway.add(socket);
+    socket.end();
+    body.resume();
+    const until = now() + LINGER_MS;
+    const from = socket.bytesRead;
+    const check = setInterval(() => {
+      if (body.complete || now() >= until || socket.bytesRead - from > LINGER_BYTES) socket.destroy();
+    }, 50);
+    check.unref();
+    body.once("end", () => socket.destroy());
+    socket.once("end", () => socket.destroy());
+    socket.once("close", () => {
+      clearInterval(check);
+      lingering -= 1;
+    });
   }
 
   // Past REFUSALS_MAX, a connection is answered 503 at once, without its request being read, and closed.
   function turnAway(socket) {
     turnedAway.add(socket);
+    socket.destroySoon = socket.constructor.prototype.destroySoon;
     socket.end(TURNED_AWAY);
     setTimeout(() => socket.destroy(), TURN_AWAY_MS).unref();
   }
 
   server.on("connection", (socket) => {
     const t = now();
-    const entry = { socket, phase: "waiting", since: t, connectedAt: t, readFrom: 0, files: 0, samples: [], session: false };
+    const entry = { socket, phase: "waiting", since: t, connectedAt: t, readFrom: 0, files: 0, samples: [], owner: null, req: null };
+    open += 1;
     socket.once("close", () => {
+      open -= 1;
       drop(entry);
       refused.delete(socket);
     });
-    if (place(entry, false)) return;
+    // The server closes a connection after its answer with this (see linger).
+    socket.destroySoon = () => linger(entry);
+    if (open > connectionsMax) return turnAway(socket);
+    if (place(entry, null)) return;
     if (refused.size >= REFUSALS_MAX) {
       // Room is made by the oldest that sent part of a header and stopped, else by the newcomer.
       const stalled = [...refused.values()].find((e) => e.socket.bytesRead > 0);
@@ -211,7 +289,7 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
     // Called first for every request, with whether it carries a valid session and, for a route that
     // needs none, the most its body may declare: answers null, or the refusal to answer with (the
     // connection is closed after it), or { answered } when the connection was already answered.
-    admit(req, res, { session, bodyLimit = null }) {
+    admit(req, res, { owner = null, bodyLimit = null }) {
       const { socket } = req;
       if (turnedAway.has(socket)) return { answered: true };
       const declared = Number(req.headers["content-length"] ?? 0);
@@ -221,13 +299,13 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
         entry = refused.get(socket);
         if (!entry) return null;
         refused.delete(socket);
+        entry.req = req;
         // Refused for its size, it needs no place; else places may have been freed since it came.
         if (tooLarge) return tooLargeRefusal();
-        if (!place(entry, session)) return busy();
-      } else if (entry.session !== session) {
-        // A kept-alive connection's next request may come with or without a session.
-        withSession += session ? 1 : -1;
-        entry.session = session;
+        if (!place(entry, owner)) return busy();
+      } else {
+        // A kept-alive connection's next request may come with or without a session, or another's.
+        own(entry, owner);
       }
       if (tooLarge) {
         enter(entry, "answering", { req, res, lastPending: 0 });

@@ -3,33 +3,40 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
+import { createFairQueue } from "./fair-queue.mjs";
 
 const scrypt = promisify(crypto.scrypt);
 const SCRYPT = { N: 16384, r: 8, p: 1, keylen: 64 };
 
-export async function hashPassword(password) {
+// Every hash of the service waits its class's turn here (see fair-queue.mjs). Two at once leave the
+// other threads of the pool to file reads and writes; a class (one account, or all addresses without
+// one) waits with at most 64 others, which a minute's allowed attempts never reach.
+const hashes = createFairQueue({ concurrency: 2, perClass: 64, total: 512 });
+
+// `key` is the class the hash is filed under, `signal` gives it up (see fair-queue.mjs).
+export async function hashPassword(password, { key = "", signal } = {}) {
   const salt = crypto.randomBytes(16);
-  const hash = await scrypt(password, salt, SCRYPT.keylen, { N: SCRYPT.N, r: SCRYPT.r, p: SCRYPT.p });
+  const hash = await hashes.run(key, () => scrypt(password, salt, SCRYPT.keylen, { N: SCRYPT.N, r: SCRYPT.r, p: SCRYPT.p }), { signal });
   return `scrypt$${SCRYPT.N}$${SCRYPT.r}$${SCRYPT.p}$${salt.toString("base64")}$${hash.toString("base64")}`;
 }
 
 // A known-shape hash used when the account does not exist, so a wrong e-mail costs as much as a wrong
 // password and answers cannot be told apart by time.
 let dummyHash;
-export async function verifyPassword(password, stored) {
+export async function verifyPassword(password, stored, options = {}) {
   if (!stored) {
     dummyHash ??= await hashPassword("not-a-password-0");
-    await verifyPassword(password, dummyHash);
+    await verifyPassword(password, dummyHash, options);
     return false;
   }
   const [kind, n, r, p, saltText, hashText] = stored.split("$");
   if (kind !== "scrypt") return false;
   const expected = Buffer.from(hashText, "base64");
-  const actual = await scrypt(password, Buffer.from(saltText, "base64"), expected.length, {
-    N: Number(n),
-    r: Number(r),
-    p: Number(p),
-  });
+  const actual = await hashes.run(
+    options.key ?? "",
+    () => scrypt(password, Buffer.from(saltText, "base64"), expected.length, { N: Number(n), r: Number(r), p: Number(p) }),
+    { signal: options.signal },
+  );
   return crypto.timingSafeEqual(actual, expected);
 }
 

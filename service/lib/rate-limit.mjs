@@ -6,6 +6,8 @@ import { sha256 } from "./crypto.mjs";
 // Keys tracked at most. A key is dropped only once it has nothing in its window and no block, never to
 // make room: past this many live keys, new keys are counted together under one shared key, so a flood of
 // fresh keys costs the flooder's fellow newcomers, never a key already counted (one at its limit stays).
+// The shared key's block holds back only the events of new keys counted under it (`attempt`, `take`):
+// asked whether a key it does not hold is blocked, the table answers no.
 const KEYS_MAX = 100_000;
 const OVERFLOW = "\0overflow";
 // Sweeping the table for dropped keys is a walk over all of it: at most once a second.
@@ -36,7 +38,8 @@ export function createLimiter({ limit, windowMs, blockMs = windowMs, now = Date.
     let record = keys.get(key);
     if (!record) {
       if (!create) return null;
-      if (keys.size >= keysMax && now() - sweptAt >= SWEEP_EVERY_MS) sweep();
+      // A table without a bound is swept once a window, so keys whose window is empty do not pile up.
+      if ((keys.size >= keysMax && now() - sweptAt >= SWEEP_EVERY_MS) || now() - sweptAt >= Math.max(windowMs, blockMs)) sweep();
       // The shared key itself is the one past the size.
       if (keys.size >= keysMax && key !== OVERFLOW) return recordOf(OVERFLOW, true);
       record = { times: [], blockedUntil: 0 };
@@ -51,9 +54,20 @@ export function createLimiter({ limit, windowMs, blockMs = windowMs, now = Date.
   return {
     // Seconds a blocked key must still wait, 0 when it may go ahead (see `fail`).
     blocked(key) {
-      const record = keys.get(key) ?? (keys.size >= keysMax ? keys.get(OVERFLOW) : null);
+      const record = keys.get(key);
       const left = record ? record.blockedUntil - now() : 0;
       return left > 0 ? seconds(left) : 0;
+    },
+    // An attempt that counts as a failure unless taken back (`undo`, `forget`): answers the seconds the
+    // key must still wait, counting nothing, or 0 once it is counted. A new key past the table's size is
+    // counted, and waits, with the others under the shared key.
+    attempt(key) {
+      const record = recordOf(key, true);
+      const left = record.blockedUntil - now();
+      if (left > 0) return seconds(left);
+      record.times.push(now());
+      if (record.times.length >= limit) record.blockedUntil = now() + blockMs;
+      return 0;
     },
     // Counts a failure (a wrong password); the `limit`-th within the window blocks the key for
     // `blockMs`. Once the block is over, the failures still in the window count on, so a key that keeps
@@ -135,7 +149,8 @@ export function createPace({ allowance, windowMs, stepMs, maxMs, now = Date.now 
 }
 
 // Waits `ms` on a timer: the service goes on serving everyone else meanwhile.
-export const pause = (ms) => (ms > 0 ? sleep(ms) : undefined);
+// `signal` ends the wait early, rejecting (the client left).
+export const pause = (ms, signal) => (signal?.aborted ? Promise.reject(signal.reason) : ms > 0 ? sleep(ms, undefined, { signal }) : undefined);
 
 // The refusal the pages read: 429 with `detail`, and Retry-After in seconds.
 export function tooMany(detail, retryAfter) {

@@ -15,6 +15,7 @@ export function createSessions(db, connections) {
   const remove = db.prepare("DELETE FROM sessions WHERE id_hash = ?");
   const removeForUser = db.prepare("DELETE FROM sessions WHERE user_id = ?");
   const alive = db.prepare("SELECT 1 FROM sessions WHERE id_hash = ? AND expires_at > ?");
+  const ownerOf = db.prepare("SELECT user_id FROM sessions WHERE id_hash = ? AND expires_at > ?").pluck();
 
   const sessions = {
     create(userId) {
@@ -45,6 +46,8 @@ export function createSessions(db, connections) {
       connections.endUser(userId);
     },
     alive: (idHash) => Boolean(alive.get(idHash, new Date().toISOString())),
+    // The account of a session that stands, or null.
+    owner: (idHash) => ownerOf.get(idHash, new Date().toISOString()) ?? null,
   };
   return sessions;
 }

@@ -43,18 +43,30 @@ export function optionalText(value, field, maxLength) {
   return text;
 }
 
-export const findUserById = (db, id) => db.prepare("SELECT * FROM users WHERE id = ?").get(id);
+// Statements prepared once per database: every sign-in asks these, and a flood of sign-ins should not
+// pay for compiling them each time.
+const prepared = new WeakMap();
+function statement(db, sql) {
+  let statements = prepared.get(db);
+  if (!statements) prepared.set(db, (statements = new Map()));
+  let found = statements.get(sql);
+  if (!found) statements.set(sql, (found = db.prepare(sql)));
+  return found;
+}
+
+export const findUserById = (db, id) => statement(db, "SELECT * FROM users WHERE id = ?").get(id);
 
 // Accounts kept from before addresses were compared by key share a mailbox with the account that holds
 // it; each keeps its data under the key, "#", its id (lib/schema.mjs). Oldest first.
-const strandedFor = (db, key) => db.prepare("SELECT * FROM users WHERE substr(email_key, 1, ?) = ? ORDER BY created_at, rowid").all(key.length + 1, `${key}#`);
+const strandedFor = (db, key) =>
+  statement(db, "SELECT * FROM users WHERE substr(email_key, 1, ?) = ? ORDER BY created_at, rowid").all(key.length + 1, `${key}#`);
 
 // The account of an address, however it was typed; none for text that is not an address. A mailbox
 // whose account is gone passes to the oldest account kept for it, which can then sign in by address.
 export function findUserByEmail(db, email) {
   if (typeof email !== "string" || !email.includes("@")) return undefined;
   const key = emailKey(email);
-  const row = db.prepare("SELECT * FROM users WHERE email_key = ?").get(key);
+  const row = statement(db, "SELECT * FROM users WHERE email_key = ?").get(key);
   if (row) return row;
   const [heir] = strandedFor(db, key);
   if (!heir) return undefined;
@@ -65,8 +77,9 @@ export function findUserByEmail(db, email) {
 // Checks `password` against the account `row` read before (none: the check still costs the same time).
 // Answers the account as it stands once the check is done, or null when the password is wrong or,
 // while it was checked, the account was deleted or its password changed (a reset signs everyone out).
-export async function accountForPassword(db, row, password) {
-  const ok = await verifyPassword(password, row?.password_hash);
+// `hashing` is the hash's class and signal (see crypto.mjs).
+export async function accountForPassword(db, row, password, hashing) {
+  const ok = await verifyPassword(password, row?.password_hash, hashing);
   if (!ok || !row) return null;
   const now = findUserById(db, row.id);
   return now && now.password_hash === row.password_hash ? now : null;
@@ -74,11 +87,11 @@ export async function accountForPassword(db, row, password) {
 
 // The account that `password` opens among those of the mailbox `row` holds: `row` itself, or else one
 // of the accounts kept for the same mailbox, which keep their own way in while `row` holds it.
-export async function accountOfMailbox(db, row, password) {
-  const found = await accountForPassword(db, row, password);
+export async function accountOfMailbox(db, row, password, hashing) {
+  const found = await accountForPassword(db, row, password, hashing);
   if (found || !row) return found;
   for (const kept of strandedFor(db, row.email_key)) {
-    const account = await accountForPassword(db, kept, password);
+    const account = await accountForPassword(db, kept, password, hashing);
     if (account) return account;
   }
   return null;

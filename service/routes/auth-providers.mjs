@@ -172,7 +172,8 @@ export function register(router, app) {
             if (error.status !== 429) throw error;
             return again("Too many attempts. Try again in a minute.");
           }
-          user = await accountForPassword(db, user, password);
+          user = await accountForPassword(db, user, password, attempt.hashing);
+          attempt.checked();
           if (!user) return again("Wrong e-mail or password.");
           attempt.succeeded();
           trustDevice(ctx, user);
@@ -190,7 +191,7 @@ export function register(router, app) {
             email,
             emailKey(email),
             email.split("@")[0],
-            await hashPassword(password),
+            await hashPassword(password, { key: "sign-up", signal: ctx.signal }),
             nowIso(),
             nowIso(),
           );

@@ -113,7 +113,8 @@ export function register(router, app) {
       if (problem) throw new HttpError(422, problem);
       const displayName = optionalText(body.display_name, "display_name", 100) ?? "";
       if (findUserByEmail(db, email)) throw new HttpError(409, "email_already_exists");
-      const passwordHash = await hashPassword(body.password);
+      // Sign-ups take their turn at the hashes together, beside each account's sign-ins.
+      const passwordHash = await hashPassword(body.password, { key: "sign-up", signal: ctx.signal });
       const user = { id: newId(), email, email_key: emailKey(email), display_name: displayName, password_hash: passwordHash, created_at: nowIso() };
       const required = app.config.requireEmailVerification;
       // The confirmation counts among the mailbox's mails for the hour. Past them the account is made
@@ -157,7 +158,8 @@ export function register(router, app) {
       const attempt = await signInAttempt(ctx, identifier, holder);
       // Tests hold the sign-in here to land a deletion or a reset while its password is checked.
       await heldByDev(app, ctx, "/auth/login", holder?.id);
-      const row = await accountOfMailbox(db, holder, password);
+      const row = await accountOfMailbox(db, holder, password, attempt.hashing);
+      attempt.checked();
       if (!row) throw new HttpError(401, "invalid_credentials");
       attempt.succeeded();
       trustDevice(ctx, row);
@@ -219,7 +221,7 @@ export function register(router, app) {
       const { row, user } = usableToken(db, body.token, "reset");
       const problem = passwordProblem(body.new_password);
       if (problem) throw new HttpError(422, problem);
-      const passwordHash = await hashPassword(body.new_password);
+      const passwordHash = await hashPassword(body.new_password, { key: `account\n${user.id}`, signal: ctx.signal });
       const done = db.transaction(() => {
         // Re-checked inside the transaction: two submissions of one link must not both succeed.
         const claimed = db.prepare("UPDATE email_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL").run(nowIso(), row.token_hash);

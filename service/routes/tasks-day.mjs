@@ -260,7 +260,7 @@ export function register(router, app) {
     })();
     const snapshot = daySections(db, userId, timeZone, now);
     const result = { status: outcome, snapshot, server_snapshot_at: snapshot.server_snapshot_at };
-    if (outcome === "conflict") result.conflict = { message: "Your tasks changed elsewhere since this text was loaded." };
+    if (outcome === "conflict") result.conflict = { code: "tasks_changed", message: "Your tasks changed elsewhere since this text was loaded." };
     return result;
   });
 }

@@ -76,6 +76,7 @@ test("a batch resolves temporary ids, moves tasks between days and refuses a sta
   const stale = await batch(client, snap.server_snapshot_at, [{ type: "delete_task", task_ref: a.id }]);
   assert.equal(stale.data.status, "conflict");
   assert.ok(stale.data.conflict.message);
+  assert.equal(stale.data.conflict.code, "tasks_changed");
   assert.deepEqual(stale.data.snapshot, after);
   assert.equal(stale.data.server_snapshot_at, after.server_snapshot_at);
 

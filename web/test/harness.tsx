@@ -10,13 +10,27 @@ import { ThemeProvider } from "@/components/theme/ThemeProvider";
 import { Toaster } from "@/components/ui/Toaster";
 import { AuthProvider } from "@/lib/auth/AuthProvider";
 import { AppLocaleProvider } from "@/lib/locale/AppLocaleProvider";
+import type { Messages } from "@/lib/locale/messages";
+import { RequestsProvider } from "@/lib/requests/provider";
+import { RequestStore } from "@/lib/requests/requests";
 import enUS from "@/messages/en-US.json";
 
 // Strict mode and the queries' patience are configured for every test in vitest.setup.ts.
 
 export type RouterCall = ["replace" | "push", string] | ["back"];
 
-export function renderPage(ui: ReactNode, { url = "/", withAuth = true }: { url?: string; withAuth?: boolean } = {}) {
+// One app per test: the pages a test renders (a page opened again included) share its request store, and
+// the next test starts from a fresh one.
+let appStore = new RequestStore();
+beforeEach(() => {
+  appStore = new RequestStore();
+});
+
+// `locale` and `messages` start the page in another interface language (messages from `loadMessages`).
+export function renderPage(
+  ui: ReactNode,
+  { url = "/", withAuth = true, locale = "en-US", messages = enUS }: { url?: string; withAuth?: boolean; locale?: string; messages?: Messages } = {},
+) {
   const calls: RouterCall[] = [];
   window.history.replaceState({}, "", url);
   function Harness() {
@@ -41,12 +55,14 @@ export function renderPage(ui: ReactNode, { url = "/", withAuth = true }: { url?
     return (
       <AppRouterContext.Provider value={router as never}>
         <SearchParamsContext.Provider value={search}>
-          <AppLocaleProvider initialLocale="en-US" initialMessages={enUS}>
-            <ThemeProvider>
-              {content}
-              <Toaster />
-            </ThemeProvider>
-          </AppLocaleProvider>
+          <RequestsProvider store={appStore}>
+            <AppLocaleProvider initialLocale={locale} initialMessages={messages}>
+              <ThemeProvider>
+                {content}
+                <Toaster />
+              </ThemeProvider>
+            </AppLocaleProvider>
+          </RequestsProvider>
         </SearchParamsContext.Provider>
       </AppRouterContext.Provider>
     );

@@ -63,7 +63,9 @@ inline constexpr std::string_view kChildOutputText =
 // Write once the child has ended (within the same deadline): no child outlives its call. Output past
 // `max_output_bytes` kills the group and fails the run with stage Output. Once the child has exited, its
 // output is read for at most kChildOutputGrace more: a grandchild that left the group (a daemon) and
-// holds the output does not hold the call.
+// holds the output does not hold the call. While it runs, the child's group ends with this process,
+// however this process ends (a quit through _Exit, a crash, kill -9): the group's leader is a small
+// watcher that the kernel tells of this process's end, with the program as its child.
 std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program, const ChildRun& run,
                                                  ChildClock::time_point deadline);
 

@@ -8,7 +8,7 @@ import { ATTACHMENT_ACCEPT, normalizeUploadAttachment, UPLOAD_INGESTED_EVENT, ty
 import { PrimaryButton } from "@/components/ui/PrimaryButton";
 import { inboxApi, uploadsApi } from "@/lib/api/endpoints";
 import { errorText } from "@/lib/errors/error-text";
-import { busyProps, useAction } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 type Props = {
   // The capture tab is shown in the open dialog: the text area takes the focus.
@@ -30,7 +30,7 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
 
   // The file goes to the chat's pending attachments, not to the inbox; it still arrives there when the
   // dialog was closed meanwhile.
-  const uploadAction = useAction(async (file: File) => {
+  const uploadAction = usePress(async (file: File) => {
     setUploadName(file.name);
     setUploadError(null);
     setAttachment(null);
@@ -67,7 +67,7 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
   }, [active]);
 
   // One capture per press: two Ctrl+Enter or a double-click before the reply save it once.
-  const submitAction = useAction(async () => {
+  const submitAction = usePress(async () => {
     const content = text.trim();
     if (!content) {
       setError(t("errors.required"));
@@ -85,17 +85,17 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
     }
   });
   const saving = submitAction.pending;
-  const submit = submitAction.run;
 
+  // Ctrl+Enter submits the form, so it is a press of its submit button (a held key's repeats are not).
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
-      void submit();
+      if (!event.repeat) event.currentTarget.form?.requestSubmit();
     }
   };
 
   return (
-    <div className="flex flex-col gap-3">
+    <form {...submitAction.form()} className="flex flex-col gap-3">
       <textarea
         ref={area}
         value={text}
@@ -138,10 +138,10 @@ export function CaptureTab({ active, text, onTextChange, onSaved, voiceControl }
         >
           <Paperclip className="h-4 w-4" aria-hidden />
         </button>
-        <PrimaryButton fullWidth={false} className="ml-auto h-11" disabled={!saving && !text.trim()} {...busyProps(saving)} onClick={() => void submit()}>
+        <PrimaryButton fullWidth={false} className="ml-auto h-11" disabled={!saving && !text.trim()} {...submitAction.submit()}>
           {saving ? t("saving") : t("submit")}
         </PrimaryButton>
       </div>
-    </div>
+    </form>
   );
 }

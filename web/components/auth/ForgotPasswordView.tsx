@@ -14,6 +14,7 @@ import { Spinner } from "@/components/ui/Spinner";
 import { toast } from "@/components/ui/toast-store";
 import { authApi } from "@/lib/api/endpoints";
 import { errorMessageOf } from "@/lib/auth/password-rules";
+import { errorText } from "@/lib/errors/error-text";
 
 export function ForgotPasswordView() {
   const t = useTranslations("AuthForgotPassword");
@@ -37,7 +38,7 @@ export function ForgotPasswordView() {
       toast({
         variant: "destructive",
         title: t("errorTitle"),
-        description: code === "too_many_requests" ? t("tooManyRequests") : code || t("errorDescription"),
+        description: code === "too_many_requests" ? t("tooManyRequests") : errorText(error, t("errorDescription")),
       });
     } finally {
       setBusy(false);

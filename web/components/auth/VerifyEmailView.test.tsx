@@ -3,6 +3,7 @@ import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { VerifyEmailView } from "@/components/auth/VerifyEmailView";
 import { held, ok, renderPage, serviceFetch } from "@/test/harness";
+import { loadMessages } from "@/lib/locale/messages";
 
 const SIGNED_IN = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }) };
 const SIGNED_OUT = { "GET /auth/me": { status: 401, body: { detail: "not_authenticated" } } };
@@ -40,5 +41,26 @@ describe("verify-email: Start using the app", () => {
     expect(calls).toEqual([]);
     me.release();
     await waitFor(() => expect(calls).toEqual([["push", "/today"]]));
+  });
+});
+
+// A refused token: the token's own codes have the page's texts, another code the interface knows is said
+// in its language, a text that is no code is the service's own, and no text at all is the generic one.
+describe("verify-email: a refused token", () => {
+  it.each<[string, "en-US" | "fr-FR", unknown, (m: Record<string, Record<string, string>>) => string]>([
+    ["expired", "fr-FR", { detail: "token_expired" }, (m) => m.VerifyEmailPage.expiredLink],
+    ["already used", "en-US", { detail: "token_already_used" }, (m) => m.VerifyEmailPage.alreadyUsed],
+    ["invalid", "fr-FR", { detail: "invalid_token" }, (m) => m.VerifyEmailPage.invalidLink],
+    ["a known code, French", "fr-FR", { detail: "too_many_requests" }, (m) => m.Errors.busy],
+    ["a known code, English", "en-US", { detail: "internal_error" }, (m) => m.Errors.internal],
+    ["an unknown code", "fr-FR", { detail: "mailbox_frozen" }, () => "mailbox_frozen"],
+    ["the service's own text", "fr-FR", { detail: "Verification is paused for maintenance." }, () => "Verification is paused for maintenance."],
+  ])("%s", async (_name, locale, body, expected) => {
+    const messages = await loadMessages(locale);
+    vi.stubGlobal("fetch", serviceFetch({ ...SIGNED_OUT, "POST /auth/verify-email": { status: 400, body } }).fetcher);
+    renderPage(<VerifyEmailView />, { url: "/verify-email?token=t", locale, messages });
+    const texts = messages as unknown as Record<string, Record<string, string>>;
+    await screen.findByRole("heading", { name: texts.VerifyEmailPage.errorTitle });
+    expect(screen.getByText(expected(texts))).toBeTruthy();
   });
 });

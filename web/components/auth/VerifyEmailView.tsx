@@ -14,19 +14,24 @@ import { authApi, onboardingApi } from "@/lib/api/endpoints";
 import { useAuth } from "@/lib/auth/AuthProvider";
 import { errorMessageOf } from "@/lib/auth/password-rules";
 import { resolvePostSignInDestination } from "@/lib/auth/post-sign-in";
+import { useErrorText } from "@/lib/errors/error-text";
 
-type Outcome = { state: "loading" } | { state: "success"; email: string | null } | { state: "error"; message: string };
+// A failure keeps what was thrown, so its text follows a switch of language.
+type Outcome = { state: "loading" } | { state: "success"; email: string | null } | { state: "error"; message: string } | { state: "error"; failure: unknown };
 
-// Keys under VerifyEmailPage, or the service's own text.
-function failureMessage(message: string, t: (key: string) => string): string {
+// Keys under VerifyEmailPage for the token's own codes; any other code the interface knows in its
+// language; otherwise the service's own text.
+function failureMessage(error: unknown, t: (key: string) => string, text: (error: unknown, fallback?: string) => string): string {
+  const message = errorMessageOf(error);
   if (message === "token_expired") return t("expiredLink");
   if (message === "token_already_used") return t("alreadyUsed");
   if (message === "invalid_token") return t("invalidLink");
-  return message || t("genericFailure");
+  return message ? text(error) : t("genericFailure");
 }
 
 export function VerifyEmailView() {
   const t = useTranslations("VerifyEmailPage");
+  const text = useErrorText();
   const router = useRouter();
   const { user, loading } = useAuth();
   const [outcome, setOutcome] = useState<Outcome>({ state: "loading" });
@@ -54,7 +59,7 @@ export function VerifyEmailView() {
         }
       })
       .catch((error: unknown) => {
-        if (sent.current === token) setOutcome({ state: "error", message: failureMessage(errorMessageOf(error), t) });
+        if (sent.current === token) setOutcome({ state: "error", failure: error });
       });
   });
 
@@ -114,7 +119,7 @@ export function VerifyEmailView() {
               <XCircle className="h-7 w-7" aria-hidden />
             </AuthBadge>
             <h1 className="text-2xl font-semibold tracking-tight text-ink">{t("errorTitle")}</h1>
-            <p className="mt-2 text-[15px] text-muted">{outcome.message}</p>
+            <p className="mt-2 text-[15px] text-muted">{"failure" in outcome ? failureMessage(outcome.failure, t, text) : outcome.message}</p>
             <SecondaryButton className="mt-7" onClick={() => router.push("/login")}>
               {t("backToLogin")}
             </SecondaryButton>

@@ -12,7 +12,7 @@ import { type ChatMessage, deviceRunsOf, type LiveChatReply, type StepDraftPrevi
 import { DeviceRunBlock } from "@/components/chat/DeviceRunBlock";
 import type { UploadPreview } from "@/components/chat/useChatAttachments";
 import { Spinner } from "@/components/ui/Spinner";
-import { busyProps } from "@/lib/requests/hooks";
+import type { PressProps } from "@/lib/requests/press";
 
 const EXPECTATIONS = ["aligned", "partial", "mismatch", "unknown"] as const;
 const NEXT_ACTIONS = ["keep_current_step_open", "run_content_attempt", "mark_step_done", "replan", "fail_step"] as const;
@@ -194,28 +194,26 @@ export function AttachmentArea({ pending, preview, error, uploading, onClear }: 
   );
 }
 
+// A button that starts a write spreads its press (usePress) on it instead of `onClick`: busy, it keeps
+// its place and its focus and says so.
 export function IconButton({
   label,
   disabled,
-  busy = false,
-  onClick,
   children,
+  ...press
 }: {
   label: string;
   disabled?: boolean;
-  // Its action is under way: it keeps its place and its focus, and says so.
-  busy?: boolean;
-  onClick: () => void;
   children: ReactNode;
-}) {
+} & (PressProps | { onClick: () => void })) {
+  const busy = "aria-busy" in press && press["aria-busy"] === true;
   return (
     <button
       type="button"
       aria-label={label}
       title={label}
       disabled={disabled && !busy}
-      {...busyProps(busy)}
-      onClick={onClick}
+      {...press}
       className="relative flex h-10 w-10 shrink-0 items-center justify-center rounded-xl text-muted hover:bg-black/5 disabled:opacity-50 aria-disabled:opacity-50 dark:hover:bg-white/10"
     >
       {children}

@@ -19,6 +19,7 @@ import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 import type { AiResponseMeta, PendingAction, TaskAiContext } from "@/lib/ai-helper/types";
+import { usePress } from "@/lib/requests/press";
 import { settingsApi } from "@/lib/api/endpoints";
 import { applyTranscript } from "@/lib/voice/transcript";
 import { useVADSTTController } from "@/lib/voice/useVADSTTController";
@@ -130,11 +131,11 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
     void send(text, composerContext, sent);
   };
 
-  const clearHistory = async () => {
+  const clearHistory = usePress(async () => {
     if (!(await history.clear())) return;
     turns.disposeAll();
     setComposerContext(null);
-  };
+  });
 
   const loadOlder = () => void history.loadOlder({ first: messages[0], hasMore, busy: loadingMore || loading, keepPlace });
 
@@ -234,7 +235,7 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
 
       <div className="flex items-end gap-1.5 border-t border-line px-2 py-2">
         {messages.length > 1 ? (
-          <IconButton label={t("composer.clearHistory")} disabled={busy} busy={history.clearing} onClick={() => void clearHistory()}>
+          <IconButton label={t("composer.clearHistory")} disabled={busy} {...clearHistory.press()}>
             <Trash2 className="h-4 w-4" aria-hidden />
           </IconButton>
         ) : null}

@@ -5,7 +5,7 @@ import { type Dispatch, useCallback, useEffect, useLayoutEffect, useRef } from "
 import type { ConversationAction, HistoryPage } from "@/components/chat/chat-conversation";
 import { type ActiveChatTurn, type ChatMessage, extractActiveTurn, readHistoryMessage, WELCOME_MESSAGE_ID } from "@/components/chat/chat-model";
 import { chatApi } from "@/lib/api/endpoints";
-import { useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
 
 const HISTORY_PAGE = 20;
 
@@ -122,17 +122,15 @@ export function useChatHistory(dispatch: Dispatch<ConversationAction>, events: H
 
   // True when the history was cleared. A load under way (the newest page or an older one) is asked again
   // after the clear.
-  const clearing = useAction(async (): Promise<boolean> => {
-    const outcome = await requests.write(HISTORY_KEY, () => chatApi.clearHistory());
+  const clear = useCallback(async (): Promise<boolean> => {
+    const outcome = await requests.write(HISTORY_KEY, (signal) => chatApi.clearHistory({ signal }));
     if (outcome.status !== "ok") {
       console.error("Failed to clear chat history:", outcome.status === "error" ? outcome.error : outcome.status);
       return false;
     }
     dispatch({ type: "cleared" });
     return true;
-  });
-  const runClear = clearing.run;
-  const clear = useCallback(async () => (await runClear()) ?? false, [runClear]);
+  }, [requests, dispatch]);
 
-  return { reload, settled, loadOlder, clear, clearing: clearing.pending };
+  return { reload, settled, loadOlder, clear };
 }

@@ -10,12 +10,12 @@ import { type CompanionMessageLink, type CompanionSessionDetail, isObject } from
 import { SESSION_TEXTS } from "@/lib/companion/texts";
 import { errorText } from "@/lib/errors/error-text";
 import { useRequests } from "@/lib/requests/hooks";
+import { companionLinksKey } from "@/lib/requests/keys";
 import { isTimeoutError } from "@/lib/requests/requests";
 
 export type ChatReplyMeta = { userMessageId?: string; assistantMessageId?: string };
 
 // The linked messages of one session: a link outdates the loads asked before it.
-const linksKey = (sessionId: string) => `companion-links:${sessionId}`;
 
 export function useWorkspaceLinks(kit: SessionKit) {
   const requests = useRequests();
@@ -25,7 +25,7 @@ export function useWorkspaceLinks(kit: SessionKit) {
     const id = store.getState().sessionId;
     if (!id) return;
     store.dispatch({ type: "linksLoading", loading: true });
-    const outcome = await requests.load(linksKey(id), (signal) => companionApi.getLinkedMessages(id, undefined, { signal }));
+    const outcome = await requests.load(companionLinksKey(id), (signal) => companionApi.getLinkedMessages(id, undefined, { signal }));
     // A newer load (or the page leaving) took over.
     if (outcome.status === "cancelled") return;
     if (outcome.status === "ok") {
@@ -46,8 +46,8 @@ export function useWorkspaceLinks(kit: SessionKit) {
       const { sessionId, linkedIds } = store.getState();
       if (!sessionId || !messageId || linkedIds.has(messageId)) return;
       store.dispatch({ type: "linkClaimed", messageId, claimed: true });
-      const outcome = await requests.write(linksKey(sessionId), () =>
-        companionApi.linkMessage(sessionId, { chat_message_id: messageId, relation_type: relation }),
+      const outcome = await requests.write(companionLinksKey(sessionId), (signal) =>
+        companionApi.linkMessage(sessionId, { chat_message_id: messageId, relation_type: relation }, { signal }),
       );
       if (outcome.status === "ok") {
         const link = outcome.value as CompanionMessageLink | null;

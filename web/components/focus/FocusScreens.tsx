@@ -11,7 +11,7 @@ import { cn } from "@/components/ui/cn";
 import { PrimaryButton, SecondaryButton } from "@/components/ui/PrimaryButton";
 import { Spinner } from "@/components/ui/Spinner";
 import type { ActiveFocusSession } from "@/lib/focus/rules";
-import { busyProps } from "@/lib/requests/hooks";
+import type { PressProps } from "@/lib/requests/press";
 
 export function TopBar({ onLeave, onTimer, onPad }: { onLeave: () => void; onTimer: () => void; onPad: () => void }) {
   const t = useTranslations("FocusPage");
@@ -122,13 +122,13 @@ export function StartScreen({
   topBar,
   minutes,
   title,
-  onStart,
+  start,
 }: {
   probe: ReactNode;
   topBar: ReactNode;
   minutes: number;
   title: string | null;
-  onStart: () => void;
+  start: PressProps;
 }) {
   const t = useTranslations("FocusPage");
   return (
@@ -140,8 +140,7 @@ export function StartScreen({
           totalSeconds={minutes * 60}
           elapsedSeconds={0}
           running={false}
-          onPause={() => undefined}
-          onPlay={onStart}
+          toggle={start}
           playLabel={t("controls.startFocus")}
         />
         <div>
@@ -149,7 +148,7 @@ export function StartScreen({
           <p className="mt-2 text-muted">{t("hero.estimatedMinutes", { minutes })}</p>
         </div>
         <div className="w-full max-w-sm">
-          <PrimaryButton onClick={onStart}>{t("controls.startFocus")}</PrimaryButton>
+          <PrimaryButton {...start}>{t("controls.startFocus")}</PrimaryButton>
         </div>
       </section>
     </main>
@@ -161,17 +160,16 @@ type SessionProps = {
   topBar: ReactNode;
   session: ActiveFocusSession;
   elapsed: number;
+  // the step's completion is on its way (pressed here or by the page)
   completing: boolean;
-  // a pause or resume is on its way
-  changing: boolean;
-  onPause: () => void;
-  onPlay: () => void;
-  onComplete: () => void;
+  // the pause or play press
+  toggle: PressProps;
+  complete: PressProps;
   onStuck: () => void;
   children: ReactNode;
 };
 
-export function SessionScreen({ probe, topBar, session, elapsed, completing, changing, onPause, onPlay, onComplete, onStuck, children }: SessionProps) {
+export function SessionScreen({ probe, topBar, session, elapsed, completing, toggle, complete, onStuck, children }: SessionProps) {
   const t = useTranslations("FocusPage");
   const running = session.session.status === "active";
   const estimate = session.current_step_estimated_minutes;
@@ -185,9 +183,7 @@ export function SessionScreen({ probe, topBar, session, elapsed, completing, cha
           totalSeconds={session.session.planned_duration_minutes * 60}
           elapsedSeconds={elapsed}
           running={running}
-          busy={changing}
-          onPause={onPause}
-          onPlay={onPlay}
+          toggle={toggle}
         />
         <div className="flex flex-col items-center gap-2">
           <h1 className="text-2xl font-semibold text-ink sm:text-3xl">{session.current_step_title ?? session.task_title ?? t("hero.focusingFallback")}</h1>
@@ -201,7 +197,7 @@ export function SessionScreen({ probe, topBar, session, elapsed, completing, cha
           ) : null}
         </div>
         <div className="grid w-full max-w-sm gap-3">
-          <PrimaryButton onClick={onComplete} {...busyProps(completing)} className="h-14 text-base aria-disabled:opacity-60">
+          <PrimaryButton {...(completing ? { "aria-disabled": true, "aria-busy": true } : {})} {...complete} className="h-14 text-base aria-disabled:opacity-60">
             {completing ? <Spinner /> : <CheckCircle2 aria-hidden className="h-5 w-5" />}
             {completing ? t("controls.completing") : t("controls.completeStep")}
           </PrimaryButton>
@@ -250,7 +246,7 @@ export function CompletionSheet({
   );
 }
 
-export function ExitSheet({ exiting, onCancel, onConfirm }: { exiting: boolean; onCancel: () => void; onConfirm: () => void }) {
+export function ExitSheet({ exiting, onCancel, confirm }: { exiting: boolean; onCancel: () => void; confirm: PressProps }) {
   const t = useTranslations("FocusPage");
   return (
     <FocusSheet label={t("exitConfirm.title")} onClose={exiting ? undefined : onCancel}>
@@ -260,7 +256,7 @@ export function ExitSheet({ exiting, onCancel, onConfirm }: { exiting: boolean; 
         <SecondaryButton disabled={exiting} onClick={onCancel}>
           {t("exitConfirm.cancel")}
         </SecondaryButton>
-        <PrimaryButton {...busyProps(exiting)} onClick={onConfirm} className="aria-disabled:opacity-60">
+        <PrimaryButton {...(exiting ? { "aria-disabled": true, "aria-busy": true } : {})} {...confirm} className="aria-disabled:opacity-60">
           {exiting ? t("exitConfirm.pending") : t("exitConfirm.confirm")}
         </PrimaryButton>
       </div>

@@ -3,7 +3,7 @@
 import { useTranslations } from "next-intl";
 import { FocusSheet } from "@/components/focus/FocusSheet";
 import { SecondaryButton } from "@/components/ui/PrimaryButton";
-import { busyProps } from "@/lib/requests/hooks";
+import type { PressProps } from "@/lib/requests/press";
 
 export type StuckAction = "retry" | "custom_timer" | "break_down" | "pause_reschedule";
 
@@ -15,7 +15,8 @@ const CHOICES: Array<[StuckAction, "retry" | "customTimer" | "breakDown" | "paus
 ];
 
 // Help for being stuck: four ways on and "Close". The page closes it after a choice the service took.
-export function FocusStuckMenu({ busy, onChoose, onClose }: { busy: boolean; onChoose: (action: StuckAction) => void; onClose: () => void }) {
+// `busy`: a choice is being handled (the page's own state, shown on every choice).
+export function FocusStuckMenu({ busy, choose, onClose }: { busy: boolean; choose: (action: StuckAction) => PressProps; onClose: () => void }) {
   const t = useTranslations("FocusPage.stuckMenu");
   return (
     <FocusSheet label={t("title")} onClose={onClose}>
@@ -28,8 +29,8 @@ export function FocusStuckMenu({ busy, onChoose, onClose }: { busy: boolean; onC
           <button
             key={action}
             type="button"
-            {...busyProps(busy)}
-            onClick={() => onChoose(action)}
+            {...(busy ? { "aria-disabled": true, "aria-busy": true } : {})}
+            {...choose(action)}
             className="flex min-h-12 items-center rounded-xl border border-line bg-surface px-4 py-3 text-left text-[15px] font-medium transition hover:border-brand/60 hover:bg-brand/5 aria-disabled:opacity-60"
           >
             {t(key)}

@@ -3,7 +3,7 @@
 import { Pause, Play } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { ringDisplay } from "@/lib/focus/rules";
-import { busyProps, singlePress } from "@/lib/requests/hooks";
+import type { PressProps } from "@/lib/requests/press";
 
 const RADIUS = 88;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
@@ -13,18 +13,14 @@ export function FocusTimerRing({
   totalSeconds,
   elapsedSeconds,
   running,
-  busy = false,
-  onPause,
-  onPlay,
+  toggle,
   playLabel,
 }: {
   totalSeconds: number;
   elapsedSeconds: number;
   running: boolean;
-  // the pause or play pressed is on its way
-  busy?: boolean;
-  onPause: () => void;
-  onPlay: () => void;
+  // The pause or play press (the same button, turning into the other).
+  toggle: PressProps;
   playLabel?: string;
 }) {
   const t = useTranslations("FocusPage.timerRing");
@@ -54,30 +50,19 @@ export function FocusTimerRing({
           <span className="mt-1 text-sm tracking-wide text-muted uppercase">{running ? t("running") : t("paused")}</span>
         </div>
       </div>
-      {running ? (
-        <button
-          type="button"
-          // The second click of a double-click is no new press, even once the button has turned into Play.
-          onClick={singlePress(() => onPause())}
-          {...busyProps(busy)}
-          aria-label={t("pause")}
-          title={t("pause")}
-          className="inline-flex h-14 w-14 items-center justify-center rounded-full border border-line bg-surface-strong text-ink shadow hover:border-brand/60"
-        >
-          <Pause aria-hidden className="h-6 w-6" />
-        </button>
-      ) : (
-        <button
-          type="button"
-          onClick={singlePress(() => onPlay())}
-          {...busyProps(busy)}
-          aria-label={playLabel ?? t("resume")}
-          title={playLabel ?? t("resume")}
-          className="inline-flex h-14 w-14 items-center justify-center rounded-full bg-brand text-on-brand shadow-[0_10px_24px_-12px_rgba(217,119,6,0.9)] hover:bg-brand-strong"
-        >
-          <Play aria-hidden className="ml-0.5 h-6 w-6" />
-        </button>
-      )}
+      <button
+        type="button"
+        {...toggle}
+        aria-label={running ? t("pause") : (playLabel ?? t("resume"))}
+        title={running ? t("pause") : (playLabel ?? t("resume"))}
+        className={
+          running
+            ? "inline-flex h-14 w-14 items-center justify-center rounded-full border border-line bg-surface-strong text-ink shadow hover:border-brand/60"
+            : "inline-flex h-14 w-14 items-center justify-center rounded-full bg-brand text-on-brand shadow-[0_10px_24px_-12px_rgba(217,119,6,0.9)] hover:bg-brand-strong"
+        }
+      >
+        {running ? <Pause aria-hidden className="h-6 w-6" /> : <Play aria-hidden className="ml-0.5 h-6 w-6" />}
+      </button>
     </div>
   );
 }

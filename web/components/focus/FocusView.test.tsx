@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FocusView } from "@/components/focus/FocusView";
 import { held, renderPage, serviceFetch, setUpPageTests } from "@/test/harness";
+import { pressLater } from "@/test/press-time";
 
 const ME = { "GET /auth/me": { status: 200, body: { user: { id: "u1", display_name: "Ada" } } } };
 const NO_PREFS = { "GET /settings/preferences": { status: 500, body: { detail: "down" } } };
@@ -238,6 +239,7 @@ describe("FocusView", { timeout: 30_000 }, () => {
     expect(await screen.findByRole("heading", { name: "Draft" })).toBeTruthy();
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "This step is complete" })).toBeNull());
 
+    pressLater();
     fireEvent.click(screen.getByRole("button", { name: "Finish this step" }));
     await screen.findByRole("dialog", { name: "This focus round is complete" });
     expect(screen.queryByRole("button", { name: "Continue to the next step" })).toBeNull();
@@ -299,6 +301,7 @@ describe("FocusView", { timeout: 30_000 }, () => {
     await waitFor(() => expect(running.sent("POST", "/focus/sessions/f1/pause")).toHaveLength(1));
     expect(await screen.findByRole("button", { name: "Pause and leave" })).toBeTruthy();
     expect(running.calls).not.toContainEqual(["push", "/today"]);
+    pressLater();
     fireEvent.click(screen.getByRole("button", { name: "Pause and leave" }));
     await waitFor(() => expect(running.calls).toContainEqual(["push", "/today"]));
   });
@@ -443,6 +446,8 @@ describe("FocusView: the automatic start after a late change", { timeout: 30_000
     if (change === "resume") {
       fireEvent.click(await screen.findByRole("button", { name: "Pause" }));
       await waitFor(() => expect(sent("POST", "/focus/sessions/f1/resume")).toHaveLength(1));
+      // Pause and Resume are one button: its next press comes after the double-click time.
+      pressLater();
     }
     const press = await screen.findByRole("button", { name: change === "pause" ? "Pause" : "Resume" });
     fireEvent.click(press);

@@ -20,7 +20,7 @@ import { QuickTimerPanel, QuickTimerProvider, QuickTimerToast } from "@/componen
 import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { focusApi, settingsApi } from "@/lib/api/endpoints";
-import { useAction } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 import { type ActiveFocusSession, compactBody, hasTarget, needsNewSession, nextStepAddress, shouldAutoStartFocusEntry } from "@/lib/focus/rules";
 
 // The length of a new round when the address gives no estimate: the user's preference.
@@ -79,9 +79,13 @@ function FocusContent() {
   // Busy from the press to the round as the service then has it: a second press is not a second change.
   // The round pressed on is handed over with the press, so a press right after a render acts on what
   // that render showed.
-  const pausing = useAction((id: string) => session.pause(id));
-  const resuming = useAction((id: string) => session.resume(id));
-  const finishing = useAction(async (round: ActiveFocusSession["session"]) => {
+  // Pause and play are one control (the button turns into the other), so one press: a double-click's
+  // second click on the button it turned into is no second change.
+  const toggling = usePress((id: string, running: boolean) => (running ? session.pause(id) : session.resume(id)));
+  const starting = usePress(async () => {
+    await session.start(target);
+  });
+  const finishing = usePress(async (round: ActiveFocusSession["session"]) => {
     await session.completeStep(
       round,
       (reply) => reply.celebration_message || t(reply.task_completed ? "completion.defaultTaskMessage" : "completion.defaultStepMessage"),
@@ -97,11 +101,11 @@ function FocusContent() {
     });
   };
 
-  const stuck = useAction(async (current: ActiveFocusSession["session"], action: StuckAction) => {
+  const stuck = usePress(async (current: ActiveFocusSession["session"], action: StuckAction) => {
     dispatch({ type: "stuckBusy", on: true });
     try {
-      await session.write(() =>
-        focusApi.handleStuck(compactBody({ focus_session_id: current.id, action, task_id: current.task_id, step_id: current.step_id })),
+      await session.write((signal) =>
+        focusApi.handleStuck(compactBody({ focus_session_id: current.id, action, task_id: current.task_id, step_id: current.step_id }), { signal }),
       );
       show("stuck", false);
       if (action === "pause_reschedule") goToday();
@@ -121,7 +125,7 @@ function FocusContent() {
     else goToday();
   };
 
-  const exit = useAction(async (round: ActiveFocusSession["session"] | null) => {
+  const exit = usePress(async (round: ActiveFocusSession["session"] | null) => {
     if (!round || round.status !== "active") {
       show("exit", false);
       goToday();
@@ -130,7 +134,7 @@ function FocusContent() {
     dispatch({ type: "exiting", on: true });
     try {
       const id = round.id;
-      await session.write(() => focusApi.pauseSession(id));
+      await session.write((signal) => focusApi.pauseSession(id, { signal }));
       show("exit", false);
       goToday();
     } catch (error) {
@@ -154,7 +158,7 @@ function FocusContent() {
         topBar={topBar}
         minutes={preview.estimatedMinutes ?? state.defaultMinutes}
         title={preview.stepTitle ?? preview.taskTitle}
-        onStart={() => void session.start(target)}
+        start={starting.press()}
       />
     );
   else if (!active) screen = <EmptyScreen probe={queryProbe} onToday={goToday} />;
@@ -167,16 +171,14 @@ function FocusContent() {
         session={active}
         elapsed={elapsed}
         completing={completing || finishing.pending}
-        changing={pausing.pending || resuming.pending}
-        onPause={() => void pausing.run(id)}
-        onPlay={() => void resuming.run(id)}
-        onComplete={() => void finishing.run(active.session)}
+        toggle={toggling.press(id, active.session.status === "active")}
+        complete={finishing.press(active.session)}
         onStuck={() => show("stuck", true)}
       >
         {open.stuck ? (
           <FocusStuckMenu
-            busy={stuckBusy || stuck.pending}
-            onChoose={(action) => void stuck.run(active.session, action)}
+            busy={stuckBusy}
+            choose={(action) => stuck.press(active.session, action)}
             onClose={() => show("stuck", false)}
           />
         ) : null}
@@ -203,7 +205,7 @@ function FocusContent() {
       </JourneyResponsiveModal>
       <QuickTimerToast />
       {open.exit ? (
-        <ExitSheet exiting={exiting || exit.pending} onCancel={() => show("exit", false)} onConfirm={() => void exit.run(active?.session ?? null)} />
+        <ExitSheet exiting={exiting || exit.pending} onCancel={() => show("exit", false)} confirm={exit.press(active?.session ?? null)} />
       ) : null}
     </>
   );

@@ -15,6 +15,7 @@ import {
   sessionMatchesTarget,
 } from "@/lib/focus/rules";
 import { useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import type { Send } from "@/lib/requests/requests";
 
 const SESSION_KEY = "focus:active";
 
@@ -37,8 +38,8 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
 
   // A change of the round, in order with the others; a refused one throws.
   const write = useCallback(
-    async <T>(send: () => Promise<T>): Promise<T> => {
-      const outcome = await requests.write(SESSION_KEY, () => send());
+    async <T>(send: Send<T>): Promise<T> => {
+      const outcome = await requests.write(SESSION_KEY, send);
       if (outcome.status === "ok") return outcome.value;
       throw outcome.status === "error" ? outcome.error : new DOMException("The request was cancelled.", "AbortError");
     },
@@ -52,7 +53,7 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
       startInFlight.current = true;
       dispatch({ type: "startRequested" });
       try {
-        await write(() => focusApi.startSession(compactBody({ task_id: goal.taskId, step_id: goal.stepId })));
+        await write((signal) => focusApi.startSession(compactBody({ task_id: goal.taskId, step_id: goal.stepId }), { signal }));
         const loaded = await refresh();
         if (loaded.status === "ok" && !sessionMatchesTarget(loaded.value, goal)) dispatch({ type: "startFailed", key: targetKey(goal) });
       } catch (error) {
@@ -67,7 +68,7 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
 
   // A change of the round's state, then the round as the service now has it; a failure leaves the view.
   const changeSession = useCallback(
-    async (change: () => Promise<unknown>, failure: string) => {
+    async (change: Send<unknown>, failure: string) => {
       try {
         await write(change);
         await refresh();
@@ -77,8 +78,8 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
     },
     [refresh, write],
   );
-  const pause = useCallback((id: string) => changeSession(() => focusApi.pauseSession(id), "Failed to pause session:"), [changeSession]);
-  const resume = useCallback((id: string) => changeSession(() => focusApi.resumeSession(id), "Failed to resume session:"), [changeSession]);
+  const pause = useCallback((id: string) => changeSession((signal) => focusApi.pauseSession(id, { signal }), "Failed to pause session:"), [changeSession]);
+  const resume = useCallback((id: string) => changeSession((signal) => focusApi.resumeSession(id, { signal }), "Failed to resume session:"), [changeSession]);
 
   // The step is done: the page shows the round finished with the message `describe` makes of the reply.
   const completeStep = useCallback(
@@ -87,7 +88,7 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
       if (!stepId) return;
       dispatch({ type: "completing", on: true });
       try {
-        const reply = readStepCompletion(await write(() => focusApi.completeStep({ focus_session_id: session.id, step_id: stepId })));
+        const reply = readStepCompletion(await write((signal) => focusApi.completeStep({ focus_session_id: session.id, step_id: stepId }, { signal })));
         const completion: CompletionState = {
           message: describe(reply),
           nextStepId: reply.task_completed ? null : reply.next_step_id,
@@ -112,7 +113,7 @@ export function useFocusSession(dispatch: Dispatch<FocusAction>) {
       before();
       dispatch({ type: "nextRequested" });
       try {
-        await write(() => focusApi.startSession(compactBody({ task_id: goal.taskId, step_id: goal.stepId })));
+        await write((signal) => focusApi.startSession(compactBody({ task_id: goal.taskId, step_id: goal.stepId }), { signal }));
         dispatch({ type: "nextStarted" });
         await refresh();
       } catch (error) {

@@ -7,7 +7,7 @@ import { type InboxItem, styleOf } from "@/components/inbox/categories";
 import { cn } from "@/components/ui/cn";
 import { ConfirmDialog } from "@/components/ui/ConfirmDialog";
 import { INBOX_CATEGORIES } from "@/lib/inbox/classify";
-import { busyProps, useAction } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 export type InboxItemHandlers = {
   onClose: () => void;
@@ -18,11 +18,12 @@ export type InboxItemHandlers = {
   onOpenTask: (item: InboxItem) => void;
 };
 
-type Props = InboxItemHandlers & { item: InboxItem; variant: "panel" | "drawer" };
+// `gone`: the item was deleted elsewhere; what was typed stays here to be copied, with the reason.
+type Props = InboxItemHandlers & { item: InboxItem; gone?: boolean; variant: "panel" | "drawer" };
 
 // Sorting one item: category, wording, and the way on to its task. The local copy follows the item when
 // it changes elsewhere, unless the user has changed that field here and not saved it.
-function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompose, onOpenTask }: Props) {
+function InboxItemEditor({ item, gone = false, variant, onClose, onUpdate, onDelete, onDecompose, onOpenTask }: Props) {
   const t = useTranslations("InboxPage.detail");
   const tc = useTranslations("Inbox.categories");
   const te = useTranslations("TimelineSection.actions");
@@ -53,12 +54,12 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
   const saveIfChanged = async () => (changed ? send() : true);
   // Save stays in its place whether or not there is anything to save, so a second click of a
   // double-click lands on it (and does nothing), never on what would come up under the pointer.
-  const save = async () => {
+  const save = usePress(async () => {
     if (!changed) return;
     const saved = await send();
     if (saved && row) onClose();
-  };
-  const onward = useAction(async (go: () => void) => {
+  });
+  const onward = usePress(async (go: () => void) => {
     if (await saveIfChanged()) go();
   });
 
@@ -90,6 +91,11 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
           ))}
         </div>
       </div>
+      {gone ? (
+        <p role="alert" className="rounded-xl border border-danger/40 bg-danger/10 p-3 text-sm text-danger">
+          {t("gone")}
+        </p>
+      ) : null}
       <textarea
         value={content}
         onChange={(event) => setContent(event.target.value)}
@@ -103,8 +109,7 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
         {item.task_id ? (
           <button
             type="button"
-            onClick={() => void onward.run(() => onOpenTask(item))}
-            {...busyProps(onward.pending)}
+            {...onward.press(() => onOpenTask(item))}
             className="inline-flex h-11 items-center justify-center gap-2 rounded-xl border border-line bg-surface-strong text-sm font-medium text-ink hover:border-brand/50 aria-disabled:opacity-60"
           >
             <Pencil className="h-4 w-4" aria-hidden />
@@ -114,8 +119,7 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
         {category === "task" ? (
           <button
             type="button"
-            onClick={() => void onward.run(() => onDecompose(item, { autoDecompose: Boolean(item.task_id) }))}
-            {...busyProps(onward.pending)}
+            {...onward.press(() => onDecompose(item, { autoDecompose: Boolean(item.task_id) }))}
             className="inline-flex h-11 items-center justify-center gap-2 rounded-xl bg-brand text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
           >
             <Sparkles className="h-4 w-4" aria-hidden />
@@ -124,7 +128,7 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
         ) : null}
         <button
           type="button"
-          onClick={() => void save()}
+          {...save.press()}
           {...(changed ? {} : { "aria-disabled": true as const })}
           {...(sending ? { "aria-busy": true as const } : {})}
           className="inline-flex h-11 items-center justify-center rounded-xl border border-brand/60 text-sm font-semibold text-brand-deep hover:bg-brand/10 aria-disabled:border-line aria-disabled:text-muted aria-disabled:hover:bg-transparent"
@@ -159,7 +163,7 @@ function InboxItemEditor({ item, variant, onClose, onUpdate, onDelete, onDecompo
   );
 }
 
-export function InboxDetailPanel(props: InboxItemHandlers & { item: InboxItem }) {
+export function InboxDetailPanel(props: InboxItemHandlers & { item: InboxItem; gone?: boolean }) {
   const t = useTranslations("InboxPage.detail");
   return (
     <aside aria-label={t("title")} className="sticky top-6 hidden h-fit w-72 shrink-0 rounded-3xl border border-line bg-surface p-5 md:block lg:w-80">
@@ -168,7 +172,7 @@ export function InboxDetailPanel(props: InboxItemHandlers & { item: InboxItem })
   );
 }
 
-export function InboxMobileDrawer(props: InboxItemHandlers & { item: InboxItem; open: boolean }) {
+export function InboxMobileDrawer(props: InboxItemHandlers & { item: InboxItem; gone?: boolean; open: boolean }) {
   if (!props.open) return null;
   return (
     <div

@@ -3,7 +3,8 @@
 import { Send } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { type KeyboardEvent, type ReactNode, useState } from "react";
-import { busyProps, useAction, useLatest } from "@/lib/requests/hooks";
+import { useLatest } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 type Props = {
   // Resolves true when the item was saved; the line is cleared only then.
@@ -22,7 +23,7 @@ export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextCha
   const typed = useLatest(text);
 
   // One capture at a time: two Enters send the line once.
-  const sending = useAction(async () => {
+  const sending = usePress(async () => {
     const content = text.trim();
     if (!content) return;
     const saved = await onSubmit(content);
@@ -30,18 +31,14 @@ export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextCha
     // A failed capture keeps the thought in the line, and so does a line typed on meanwhile.
     if (saved && typed.current.trim() === content) onTextChange("");
   });
-  const submit = () => sending.run();
-
+  // Enter submits the line's form; not with Shift, nor the Enter that ends a composition.
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
-      event.preventDefault();
-      void submit();
-    }
+    if (event.key === "Enter" && (event.shiftKey || event.nativeEvent.isComposing)) event.preventDefault();
   };
 
   return (
     <div className="grid grid-cols-[minmax(0,1fr)] gap-1.5">
-      <div className="flex items-center gap-2 rounded-2xl border border-line bg-surface-strong p-2 shadow-sm focus-within:border-brand focus-within:ring-4 focus-within:ring-brand/15">
+      <form {...sending.form()} className="flex items-center gap-2 rounded-2xl border border-line bg-surface-strong p-2 shadow-sm focus-within:border-brand focus-within:ring-4 focus-within:ring-brand/15">
         <input
           value={text}
           onChange={(event) => {
@@ -57,16 +54,14 @@ export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextCha
         />
         {voiceControl}
         <button
-          type="button"
-          onClick={() => void submit()}
           disabled={!text.trim()}
-          {...busyProps(sending.pending)}
+          {...sending.submit()}
           aria-label={t("capture.submit")}
           className="flex h-10 w-10 items-center justify-center rounded-xl bg-brand text-on-brand hover:bg-brand-strong disabled:opacity-50 aria-disabled:opacity-50"
         >
           <Send className="h-4 w-4" aria-hidden />
         </button>
-      </div>
+      </form>
       {failed ? (
         <p role="alert" className="px-2 text-sm text-danger">
           {t("capture.failed")}

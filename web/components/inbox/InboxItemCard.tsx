@@ -3,7 +3,7 @@
 import { Sparkles } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { type InboxItem, isKnownCategory, styleOf } from "@/components/inbox/categories";
-import { busyProps } from "@/lib/requests/hooks";
+import type { PressProps } from "@/lib/requests/press";
 import { cn } from "@/components/ui/cn";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 
@@ -20,10 +20,10 @@ export function captureTimeLabel(createdAt: string, locale: string, yesterday: s
   return formatLocalizedDateTime(at, locale, { month: "short", day: "numeric" }) ?? "";
 }
 
-// `busy`: a breakdown of an item is on its way.
-type Props = { item: InboxItem; selected?: boolean; busy?: boolean; onClick: () => void; onDecompose: () => void };
+// `decompose`: the breakdown's press.
+type Props = { item: InboxItem; selected?: boolean; onClick: () => void; decompose: PressProps };
 
-export function InboxItemCard({ item, selected, busy = false, onClick, onDecompose }: Props) {
+export function InboxItemCard({ item, selected, onClick, decompose }: Props) {
   const t = useTranslations("Inbox");
   const locale = useLocale();
   const style = styleOf(item.category);
@@ -54,8 +54,7 @@ export function InboxItemCard({ item, selected, busy = false, onClick, onDecompo
       {item.category === "task" ? (
         <button
           type="button"
-          onClick={onDecompose}
-          {...busyProps(busy)}
+          {...decompose}
           className="absolute bottom-3 right-3 hidden items-center gap-1 rounded-full bg-brand px-3 py-1 text-xs font-semibold text-on-brand shadow group-focus-within:inline-flex group-hover:inline-flex aria-disabled:opacity-60"
         >
           <Sparkles className="h-3 w-3" aria-hidden />

@@ -2,7 +2,9 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { held, ok, releaseInOrder, renderPage, settle, setUpPageTests, signedIn, stubService } from "@/test/harness";
+import { pressLater } from "@/test/press-time";
 import { InboxPage } from "@/components/inbox/InboxPage";
+import { loadMessages } from "@/lib/locale/messages";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
 const item = (id: string, content: string) => ({ id, content, category: "pending", source: "text", created_at: "2026-01-01T00:00:00Z" });
 
@@ -53,32 +55,29 @@ describe("InboxPage: saving an item", { timeout: 30_000 }, () => {
     return { service, panel: within(panel), card };
   };
 
-  // Two saves of one item, the second pressed while the first is on its way: the service gets them in
-  // the order pressed, and whichever reply the test lets go first, the page ends showing the newer one
-  // and the next save builds on it.
-  it.each([["replies released in order", "first"] as const, ["newer reply released first", "second"] as const])(
-    "keeps the newer of two saves: %s",
-    async (_name, first) => {
-      const idea = held(ok({ ...seed, category: "idea" }));
-      const task = held(ok({ ...seed, category: "task" }));
-      const { service, panel, card } = await open({ "PATCH /inbox/i1": [idea, task, ok({ ...seed, content: "Read the lease twice", category: "task" })] });
-      fireEvent.click(panel.getByRole("button", { name: "Idea" }));
-      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
-      await idea.requested;
-      fireEvent.click(panel.getByRole("button", { name: "Task" }));
-      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
-      await releaseInOrder(first === "first" ? [idea, task] : [task, idea]);
-      await waitFor(() => expect(within(card()).getByText("Task")).toBeTruthy());
-      await settle();
-      expect(within(card()).getByText("Task")).toBeTruthy();
-      expect(panel.getByRole("button", { name: "Task" }).getAttribute("aria-pressed")).toBe("true");
-      // The next save carries the newer category.
-      fireEvent.change(panel.getByLabelText("Enter the content..."), { target: { value: "Read the lease twice" } });
-      fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
-      await waitFor(() => expect(service.requests.filter((r) => r.method === "PATCH")).toHaveLength(3));
-      expect(service.requests.filter((r) => r.method === "PATCH").map((r) => (r.body as { category: string }).category)).toEqual(["idea", "task", "task"]);
-    },
-  );
+  // A save pressed while the one before it is on its way is no press; once that reply is shown, the next
+  // save carries what the panel then holds.
+  it("ignores a save pressed during the one on its way; the next one carries the newer category", async () => {
+    const idea = held(ok({ ...seed, category: "idea" }));
+    const { service, panel, card } = await open({ "PATCH /inbox/i1": [idea, ok({ ...seed, category: "task" })] });
+    fireEvent.click(panel.getByRole("button", { name: "Idea" }));
+    fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+    await idea.requested;
+    fireEvent.click(panel.getByRole("button", { name: "Task" }));
+    pressLater();
+    fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+    idea.release();
+    await waitFor(() => expect(within(card()).getByText("Idea")).toBeTruthy());
+    await settle();
+    const patches = () => service.requests.filter((r) => r.method === "PATCH").map((r) => (r.body as { category: string }).category);
+    expect(patches()).toEqual(["idea"]);
+    // The panel still holds the newer choice, and its Save now sends it.
+    expect(panel.getByRole("button", { name: "Task" }).getAttribute("aria-pressed")).toBe("true");
+    pressLater();
+    fireEvent.click(panel.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(within(card()).getByText("Task")).toBeTruthy());
+    expect(patches()).toEqual(["idea", "task"]);
+  });
 
   // A double-click on Save sends once and moves nothing under the pointer; Delete asks in the app's own
   // dialog with the focus on Cancel, so an Enter that follows does not delete.
@@ -108,5 +107,55 @@ describe("InboxPage: saving an item", { timeout: 30_000 }, () => {
     fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(service.requests.some((r) => r.method === "DELETE")).toBe(true));
     expect(confirmSpy).not.toHaveBeenCalled();
+  });
+});
+
+// An item deleted elsewhere, then edited here and saved: the service refuses the save (404). The list
+// and its count follow the service, the editor stays open with what was typed and says why in the
+// interface's language; a list load that was on its way (holding the item still) cannot bring it back,
+// whichever of the two replies comes first.
+describe("InboxPage: saving an item deleted elsewhere", { timeout: 30_000 }, () => {
+  setUpPageTests();
+  const seed = item("i1", "Read the lease");
+  const other = item("i2", "Call the bank");
+
+  it.each<[string, "en-US" | "fr-FR", "refusal first" | "list first"]>([
+    ["en-US, the refusal answers first", "en-US", "refusal first"],
+    ["en-US, the old list answers first", "en-US", "list first"],
+    ["fr-FR, the refusal answers first", "fr-FR", "refusal first"],
+    ["fr-FR, the old list answers first", "fr-FR", "list first"],
+  ])("keeps the typed text and drops the item: %s", async (_name, locale, order) => {
+    const messages = await loadMessages(locale);
+    const texts = messages.InboxPage as { detail: { gone: string; contentPlaceholder: string; title: string } };
+    const before = ok({ items: [seed, other], unprocessed_count: 2 });
+    const table: Record<string, unknown> = { ...signedIn(), "GET /inbox": before };
+    stubService(table as never);
+    const { container } = renderPage(<InboxPage />, { url: "/inbox/", locale, messages });
+    fireEvent.click(await screen.findByText("Read the lease"));
+    const panel = within(await screen.findByRole("complementary", { name: texts.detail.title }));
+    const tabsLabel = (messages.Inbox as { taskTabs: { ariaLabel: string } }).taskTabs.ariaLabel;
+    const tabs = () => within(screen.getByRole("navigation", { name: tabsLabel })).getAllByRole("link")[0];
+    await waitFor(() => expect(tabs().textContent).toContain("2"));
+
+    // A reload asked before the save still holds the item; the service has deleted it meanwhile.
+    const stale = held(before);
+    const refusal = held({ status: 404, body: { detail: "inbox_item_not_found" } });
+    table["GET /inbox"] = [stale, ok({ items: [other], unprocessed_count: 1 })];
+    table["PATCH /inbox/i1"] = refusal;
+    act(() => requestPageRefresh("inbox"));
+    await stale.requested;
+    fireEvent.change(panel.getByLabelText(texts.detail.contentPlaceholder), { target: { value: "Read the lease, then sign it" } });
+    fireEvent.click(panel.getByRole("button", { name: (messages.InboxPage as { detail: { save: string } }).detail.save }));
+    await refusal.requested;
+    await releaseInOrder(order === "refusal first" ? [refusal, stale] : [stale, refusal]);
+
+    await waitFor(() => expect(panel.getByRole("alert").textContent).toBe(texts.detail.gone));
+    await waitFor(() => expect(container.querySelector('li[data-item-id="i1"]')).toBeNull());
+    await waitFor(() => expect(tabs().textContent).toMatch(/1$/));
+    await settle();
+    expect((panel.getByLabelText(texts.detail.contentPlaceholder) as HTMLTextAreaElement).value).toBe("Read the lease, then sign it");
+    expect(container.querySelector('li[data-item-id="i1"]')).toBeNull();
+    expect(container.querySelector('li[data-item-id="i2"]')).not.toBeNull();
+    expect(tabs().textContent).toMatch(/1$/);
   });
 });

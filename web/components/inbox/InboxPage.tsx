@@ -22,9 +22,11 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover
 import { toast } from "@/components/ui/toast-store";
 import { inboxApi, taskApi } from "@/lib/api/endpoints";
 import { classifyInboxContent, type InboxOrganizeUndo } from "@/lib/inbox/classify";
-import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
-import { removeById, upsertById } from "@/lib/requests/requests";
+import { useRequests } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
+import { removeById, type Send, upsertById } from "@/lib/requests/requests";
 import { isGone } from "@/lib/api/gone";
+import { errorText } from "@/lib/errors/error-text";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { Task, TaskDecomposeResult } from "@/lib/tasks/records";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
@@ -54,7 +56,10 @@ function InboxPageContent() {
   const items = list?.items ?? [];
   const loading = list?.filter !== filter;
   const setItems = useCallback((change: (items: InboxItem[]) => InboxItem[]) => setList((shown) => shown && { ...shown, items: change(shown.items) }), []);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+  // The item being sorted. One whose save found it gone (deleted elsewhere) stays open with what was
+  // typed, kept here as it was, although the list no longer holds it.
+  const [selection, setSelection] = useState<{ id: string; gone?: InboxItem } | null>(null);
+  const selectedId = selection?.id ?? null;
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [inboxCount, setInboxCount] = useState(0);
   const [journeyCount, setJourneyCount] = useState(0);
@@ -85,7 +90,7 @@ function InboxPageContent() {
     }
   };
 
-  const selected = items.find((i) => i.id === selectedId) ?? null;
+  const selected = items.find((i) => i.id === selectedId) ?? selection?.gone ?? null;
 
   const load = useCallback(
     async (category: InboxFilter): Promise<void> => {
@@ -99,8 +104,8 @@ function InboxPageContent() {
       const fresh = outcome.value.items ?? [];
       setList({ filter: category, items: fresh });
       setInboxCount(outcome.value.unprocessed_count ?? 0);
-      // A selection the reload no longer holds is dropped.
-      setSelectedId((id) => (id && fresh.some((i) => i.id === id) ? id : null));
+      // A selection the reload no longer holds is dropped, unless it is the draft of an item found gone.
+      setSelection((current) => (current && (current.gone || fresh.some((i) => i.id === current.id)) ? current : null));
     },
     [requests],
   );
@@ -108,9 +113,9 @@ function InboxPageContent() {
   // One item's write: in order with the item's other writes (`newest` is about this item), and a list
   // load under way is asked again after it.
   const writeItem = useCallback(
-    <T,>(id: string, send: () => Promise<T>) =>
-      requests.write(itemKey(id), async () => {
-        const outcome = await requests.write(LIST_KEY, send);
+    <T,>(id: string, send: Send<T>) =>
+      requests.write(itemKey(id), async (signal) => {
+        const outcome = await requests.write(LIST_KEY, send, { signal });
         if (outcome.status === "ok") return outcome.value;
         throw outcome.status === "error" ? outcome.error : new DOMException("The request was cancelled.", "AbortError");
       }),
@@ -139,7 +144,7 @@ function InboxPageContent() {
       router.push(buildTaskPageHref(item.task_id, { sourcePage: "inbox" }));
       return;
     }
-    setSelectedId(item.id);
+    setSelection({ id: item.id });
     if (window.innerWidth < 768) setDrawerOpen(true);
   };
 
@@ -147,13 +152,13 @@ function InboxPageContent() {
     const spoken = voiceOn;
     const outcome = await requests.write(
       LIST_KEY,
-      () =>
+      (signal) =>
         inboxApi.create({
           content: text,
           category: "pending",
           source: spoken ? "voice" : "text",
           voice_transcript: spoken ? text : null,
-        }) as Promise<InboxItem>,
+        }, { signal }) as Promise<InboxItem>,
     );
     if (outcome.status !== "ok") {
       if (outcome.status === "error") console.error("Failed to create inbox item:", outcome.error);
@@ -168,17 +173,18 @@ function InboxPageContent() {
 
   const replaceItem = (fresh: InboxItem) => setItems((list) => (list.some((i) => i.id === fresh.id) ? upsertById(list, fresh) : list));
 
-  // A write refused because the item is gone: it leaves the list, and the page says why.
+  // A save refused because the item is gone: it leaves the list and the count follows the service's,
+  // while its editor stays open with what was typed and says why.
   const forget = (item: InboxItem) => {
     setItems((list) => removeById(list, item.id));
-    setSelectedId((id) => (id === item.id ? null : id));
-    toast({ variant: "destructive", title: t("detail.gone") });
+    setSelection((current) => (current?.id === item.id ? { id: item.id, gone: item } : current));
+    void load(filter);
   };
 
   // The reply is taken only while no later save of the item was asked (that one's reply follows); after
   // a failure the editor keeps what was typed (this answers false).
   const update = async (item: InboxItem, patch: { content: string; category: string }): Promise<boolean> => {
-    const outcome = await writeItem(item.id, () => inboxApi.update(item.id, patch) as Promise<InboxItem>);
+    const outcome = await writeItem(item.id, (signal) => inboxApi.update(item.id, patch, { signal }) as Promise<InboxItem>);
     if (outcome.status === "ok") {
       if (outcome.newest) replaceItem(outcome.value);
       return true;
@@ -189,13 +195,13 @@ function InboxPageContent() {
         forget(item);
         return false;
       }
-      toast({ variant: "destructive", title: t("detail.saveFailed") });
+      toast({ variant: "destructive", title: t("detail.saveFailed"), description: errorText(outcome.error) });
     }
     return false;
   };
 
   const remove = async (item: InboxItem) => {
-    const outcome = await writeItem(item.id, () => inboxApi.delete(item.id));
+    const outcome = await writeItem(item.id, (signal) => inboxApi.delete(item.id, { signal }));
     if (outcome.status === "error" && !isGone(outcome.error)) {
       console.error("Failed to delete inbox item:", outcome.error);
       toast({ variant: "destructive", title: t("detail.saveFailed") });
@@ -204,7 +210,7 @@ function InboxPageContent() {
     if (outcome.status === "cancelled") return;
     setItems((list) => removeById(list, item.id));
     setInboxCount((n) => Math.max(0, n - 1));
-    setSelectedId((id) => (id === item.id ? null : id));
+    setSelection((current) => (current?.id === item.id ? null : current));
     if (selectedId === item.id) setDrawerOpen(false);
   };
 
@@ -212,7 +218,7 @@ function InboxPageContent() {
     try {
       let fresh = (await inboxApi.get(item.id)) as InboxItem;
       if (fresh.category !== "task") {
-        const outcome = await writeItem(item.id, () => inboxApi.update(item.id, { category: "task" }) as Promise<InboxItem>);
+        const outcome = await writeItem(item.id, (signal) => inboxApi.update(item.id, { category: "task" }, { signal }) as Promise<InboxItem>);
         if (outcome.status !== "ok") throw outcome.status === "error" ? outcome.error : new Error("cancelled");
         fresh = outcome.value;
       }
@@ -233,7 +239,7 @@ function InboxPageContent() {
   };
 
   // One breakdown at a time: a double-click on a card's or the panel's button makes one task.
-  const decomposing = useAction(decompose);
+  const decomposing = usePress(decompose);
 
   const openTask = (item: InboxItem) => {
     if (item.task_id) router.push(buildTaskPageHref(item.task_id, { sourcePage: "inbox", autoFocusTitle: true }));
@@ -248,7 +254,7 @@ function InboxPageContent() {
     }, ARM_MS);
   };
 
-  const organizing = useAction(async () => {
+  const organizing = usePress(async () => {
     disarm();
     {
       const pending: InboxItem[] = [];
@@ -272,7 +278,7 @@ function InboxPageContent() {
         const category = classifyInboxContent(item.content);
         if (category === item.category) continue;
         record.previousCategoryById[item.id] = item.category;
-        const outcome = await writeItem(item.id, () => inboxApi.update(item.id, { category }));
+        const outcome = await writeItem(item.id, (signal) => inboxApi.update(item.id, { category }, { signal }));
         if (outcome.status === "ok") record.affectedItemIds.push(item.id);
         else if (outcome.status === "error") console.error("Failed to organize inbox item:", outcome.error);
       }
@@ -282,12 +288,12 @@ function InboxPageContent() {
   });
   const running = organizing.pending;
 
-  const undoing = useAction(async () => {
+  const undoing = usePress(async () => {
     if (!undo) return;
     for (const id of undo.affectedItemIds) {
       const old = undo.previousCategoryById[id];
       if (!old) continue;
-      const outcome = await writeItem(id, () => inboxApi.update(id, { category: old }));
+      const outcome = await writeItem(id, (signal) => inboxApi.update(id, { category: old }, { signal }));
       if (outcome.status === "error") console.error("Failed to undo organize:", outcome.error);
     }
     setUndo(null);
@@ -297,12 +303,12 @@ function InboxPageContent() {
   const shown = filter === "all" ? items : items.filter((i) => i.category === filter);
   const handlers = {
     onClose: () => {
-      setSelectedId(null);
+      setSelection(null);
       setDrawerOpen(false);
     },
     onUpdate: update,
     onDelete: (item: InboxItem) => void remove(item),
-    onDecompose: (item: InboxItem, options: { autoDecompose: boolean }) => void decomposing.run(item, options),
+    onDecompose: (item: InboxItem, options: { autoDecompose: boolean }) => decomposing.run(item, options),
     onOpenTask: openTask,
   };
 
@@ -331,8 +337,7 @@ function InboxPageContent() {
                   <>
                     <button
                       type="button"
-                      onClick={() => void organizing.run()}
-                      {...busyProps(running)}
+                      {...organizing.press()}
                       className="rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong"
                     >
                       {t("organize.confirm")}
@@ -345,7 +350,7 @@ function InboxPageContent() {
                   <button
                     type="button"
                     onClick={() => (running ? undefined : arm())}
-                    {...busyProps(running)}
+                    {...organizing.busy}
                     className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-70"
                   >
                     {running ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}
@@ -371,8 +376,7 @@ function InboxPageContent() {
             <span className="flex-1 font-medium text-ink">{t("organize.done", { count: undo.affectedItemIds.length })}</span>
             <button
               type="button"
-              onClick={() => void undoing.run()}
-              {...busyProps(undoing.pending)}
+              {...undoing.press()}
               className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-on-brand aria-disabled:opacity-70"
             >
               {undoing.pending ? t("organize.undoing") : t("organize.undo")}
@@ -426,8 +430,7 @@ function InboxPageContent() {
                         item={item}
                         selected={item.id === selectedId}
                         onClick={() => select(item)}
-                        busy={decomposing.pending}
-                        onDecompose={() => void decomposing.run(item, { autoDecompose: false })}
+                        decompose={decomposing.press(item, { autoDecompose: false })}
                       />
                     ))}
                   </ul>
@@ -435,10 +438,10 @@ function InboxPageContent() {
                 </>
               )}
             </div>
-            {selected ? <InboxDetailPanel item={selected} {...handlers} /> : null}
+            {selected ? <InboxDetailPanel item={selected} gone={selected === selection?.gone} {...handlers} /> : null}
           </div>
         )}
-        {selected ? <InboxMobileDrawer item={selected} open={drawerOpen} {...handlers} /> : null}
+        {selected ? <InboxMobileDrawer item={selected} gone={selected === selection?.gone} open={drawerOpen} {...handlers} /> : null}
       </div>
       <QuickTimerToast />
     </AiHelperFrame>

@@ -9,8 +9,9 @@ import { cn } from "@/components/ui/cn";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { journeysApi } from "@/lib/api/endpoints";
 import { ApiError } from "@/lib/api/client";
+import { errorText } from "@/lib/errors/error-text";
 import type { JourneyListResult, JourneySummary, JourneyTheme } from "@/lib/journeys/records";
-import { busyProps, useAction } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 import { cardBarPercent, cardStatusTile, journeyTheme, type JourneyFilter, visibleJourneys } from "@/lib/journeys/rules";
 
 type Props = { createTrigger?: number; onJourneyCountChange?: (count: number) => void };
@@ -63,7 +64,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
     }
   }, [createTrigger]);
 
-  const creation = useAction(async () => {
+  const creation = usePress(async () => {
     const title = form.title.trim();
     if (!title) return;
     try {
@@ -76,7 +77,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
       router.push(`/journeys/${encodeURIComponent(journey.id)}`);
     } catch (failure) {
       console.error("Failed to create journey:", failure);
-      setError(failure instanceof ApiError ? failure.message : t("createError"));
+      setError(failure instanceof ApiError ? errorText(failure, t("createError")) : t("createError"));
     }
   });
   const creating = creation.pending;
@@ -176,13 +177,7 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
       )}
 
       <JourneyResponsiveModal open={open} onClose={() => setOpen(false)} dialogLabel={t("create.title")} closeAriaLabel={t("create.cancel")}>
-        <form
-          className="grid gap-4"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void creation.run();
-          }}
-        >
+        <form className="grid gap-4" {...creation.form()}>
           <div className="pr-8">
             <h2 className="text-lg font-bold text-ink">{t("create.title")}</h2>
             <p className="mt-1 text-sm text-muted">{t("create.description")}</p>
@@ -239,9 +234,8 @@ export function JourneyDashboard({ createTrigger = 0, onJourneyCountChange }: Pr
               {t("create.cancel")}
             </button>
             <button
-              type="submit"
               disabled={!creating && !form.title.trim()}
-              {...busyProps(creating)}
+              {...creation.submit()}
               className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60 aria-disabled:opacity-60"
             >
               {creating ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}

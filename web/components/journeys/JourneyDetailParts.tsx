@@ -8,7 +8,7 @@ import type { ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import type { JourneyStage, JourneyStageTask } from "@/lib/journeys/records";
 import { buildTaskPageHref } from "@/lib/tasks/links";
-import { busyProps } from "@/lib/requests/hooks";
+import type { SubmitProps } from "@/lib/requests/press";
 
 export function BackLink({ label }: { label: string }) {
   return (
@@ -34,12 +34,14 @@ export function DialogButtons({
   submit,
   disabled,
   working,
+  press,
 }: {
   cancel: string;
   onCancel: () => void;
   submit: string;
   disabled: boolean;
   working: boolean;
+  press: SubmitProps;
 }) {
   return (
     <div className="flex justify-end gap-2 pt-1">
@@ -47,9 +49,8 @@ export function DialogButtons({
         {cancel}
       </button>
       <button
-        type="submit"
         disabled={disabled && !working}
-        {...busyProps(working)}
+        {...press}
         className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60 aria-disabled:opacity-60"
       >
         {working ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}

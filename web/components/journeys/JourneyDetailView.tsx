@@ -17,15 +17,14 @@ import { journeysApi } from "@/lib/api/endpoints";
 import { currentStage, detailBars, journeyTheme } from "@/lib/journeys/rules";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { buildTaskPageHref } from "@/lib/tasks/links";
-import { busyProps } from "@/lib/requests/hooks";
 
 export function JourneyDetailView({ journeyId }: { journeyId: string }) {
   const t = useTranslations("JourneyDetail");
   const locale = useLocale();
   const router = useRouter();
   const [state, dispatch] = useReducer(journeyDetailReducer, initialJourneyDetail);
-  const { journey, loading, error, selectedId, working, stageDialog, stageForm, taskDialog, taskForm } = state;
-  const { change } = useJourneyRecord(journeyId, dispatch, t("loadError"));
+  const { journey, loading, error, selectedId, stageDialog, stageForm, taskDialog, taskForm } = state;
+  const { change, act } = useJourneyRecord(journeyId, dispatch, t("loadError"));
   const choose = (id: string) => dispatch({ type: "select", stageId: id });
 
   if (loading) {
@@ -58,9 +57,9 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
   const paused = journey.status === "paused";
 
   const setJourneyStatus = () =>
-    void change(() => journeysApi.updateStatus(journey.id, paused ? "active" : "paused"), "Failed to update journey status:", t("statusError"));
-  const setStageStatus = (status: string) =>
-    stage && void change(() => journeysApi.updateStage(stage.id, { status }), "Failed to update stage status:", t("stageStatusError"));
+    change((signal) => journeysApi.updateStatus(journey.id, paused ? "active" : "paused", { signal }), "Failed to update journey status:", t("statusError"));
+  const setStageStatus = async (status: string) =>
+    stage && change((signal) => journeysApi.updateStage(stage.id, { status }, { signal }), "Failed to update stage status:", t("stageStatusError"));
 
   const openStage = (mode: "create" | "edit") => dispatch({ type: "stageOpened", stage: mode === "edit" ? stage : null });
 
@@ -69,14 +68,14 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
     if (!title) return;
     const values = { description: stageForm.description.trim(), target_outcome: stageForm.outcome.trim(), target_end_at: stageForm.target.trim() };
     const ok = await change(
-      () => {
+      (signal) => {
         if (stageDialog?.mode === "edit") {
           const body = { title, ...Object.fromEntries(Object.entries(values).map(([k, v]) => [k, v || null])) };
-          return journeysApi.updateStage(stageDialog.stageId, body);
+          return journeysApi.updateStage(stageDialog.stageId, body, { signal });
         }
         const body: Record<string, unknown> = { title };
         for (const [k, v] of Object.entries(values)) if (v) body[k] = v;
-        return journeysApi.createStage(journey.id, body);
+        return journeysApi.createStage(journey.id, body, { signal });
       },
       "Failed to create stage:",
       t("stageError"),
@@ -100,8 +99,8 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
     let created: { id: string } | null = null;
     const stageId = taskDialog;
     const ok = await change(
-      async () => {
-        created = (await journeysApi.createStageTask(stageId, body)) as { id: string };
+      async (signal) => {
+        created = (await journeysApi.createStageTask(stageId, body, { signal })) as { id: string };
       },
       "Failed to create stage task:",
       t("taskError"),
@@ -123,8 +122,7 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
           </span>
           <button
             type="button"
-            {...busyProps(working)}
-            onClick={setJourneyStatus}
+            {...act.press(setJourneyStatus)}
             className="inline-flex items-center gap-1.5 rounded-xl border border-line bg-surface px-3 py-1.5 text-sm font-medium text-ink hover:bg-black/5 aria-disabled:opacity-60"
           >
             {paused ? <Play className="h-4 w-4" aria-hidden /> : <Pause className="h-4 w-4" aria-hidden />}
@@ -203,8 +201,7 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
                   <button
                     key={status}
                     type="button"
-                    {...busyProps(working)}
-                    onClick={() => setStageStatus(status)}
+                    {...act.press(() => setStageStatus(status))}
                     className={cn(
                       "rounded-xl border px-3 py-1.5 text-sm font-medium aria-disabled:opacity-60",
                       stage.status === status ? "border-brand bg-brand/10 text-ink" : "border-line text-muted hover:text-ink",
@@ -244,8 +241,8 @@ export function JourneyDetailView({ journeyId }: { journeyId: string }) {
         </section>
       </div>
 
-      <StageDialog state={state} dispatch={dispatch} onSubmit={() => void saveStage()} />
-      <TaskDialog state={state} dispatch={dispatch} onSubmit={() => void saveTask()} />
+      <StageDialog state={state} dispatch={dispatch} form={act.form(saveStage)} submit={act.submit()} />
+      <TaskDialog state={state} dispatch={dispatch} form={act.form(saveTask)} submit={act.submit()} />
     </div>
   );
 }

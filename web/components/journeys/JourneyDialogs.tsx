@@ -6,13 +6,15 @@ import { useTranslations } from "next-intl";
 import type { Dispatch, ReactNode } from "react";
 import type { JourneyDetailAction, JourneyDetailState, StageForm, TaskForm } from "@/components/journeys/journey-detail-state";
 import { DialogButtons, Field } from "@/components/journeys/JourneyDetailParts";
+import type { FormProps, SubmitProps } from "@/lib/requests/press";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 
 const inputClass = "rounded-xl border border-line bg-field px-3 py-2 text-sm font-normal text-ink outline-none focus:border-brand";
 
-type Props = { state: JourneyDetailState; dispatch: Dispatch<JourneyDetailAction>; onSubmit: () => void };
+// `form` and `submit`: the page's one press for its changes, on the dialog's form and its submit button.
+type Props = { state: JourneyDetailState; dispatch: Dispatch<JourneyDetailAction>; form: FormProps; submit: SubmitProps };
 
-export function StageDialog({ state, dispatch, onSubmit }: Props) {
+export function StageDialog({ state, dispatch, form, submit }: Props) {
   const t = useTranslations("JourneyDetail");
   const { stageDialog, stageForm, working, error } = state;
   const editing = stageDialog?.mode === "edit";
@@ -21,7 +23,7 @@ export function StageDialog({ state, dispatch, onSubmit }: Props) {
   const close = () => dispatch({ type: "stageClosed" });
   return (
     <JourneyResponsiveModal open={stageDialog !== null} onClose={close} dialogLabel={title} closeAriaLabel={t("stageModal.cancel")}>
-      <DialogForm title={title} onSubmit={onSubmit}>
+      <DialogForm title={title} form={form}>
         <Field label={t("stageModal.name")}>
           <input value={stageForm.title} maxLength={200} onChange={set("title")} placeholder={t("stageModal.namePlaceholder")} className={inputClass} />
         </Field>
@@ -45,15 +47,16 @@ export function StageDialog({ state, dispatch, onSubmit }: Props) {
           cancel={t("stageModal.cancel")}
           onCancel={close}
           submit={working ? t("stageModal.creating") : editing ? t("stageModal.save") : t("stageModal.create")}
-          disabled={working || !stageForm.title.trim()}
+          disabled={!stageForm.title.trim()}
           working={working}
+          press={submit}
         />
       </DialogForm>
     </JourneyResponsiveModal>
   );
 }
 
-export function TaskDialog({ state, dispatch, onSubmit }: Props) {
+export function TaskDialog({ state, dispatch, form, submit }: Props) {
   const t = useTranslations("JourneyDetail");
   const { taskDialog, taskForm, working, error } = state;
   const title = taskForm.type === "checkin" ? t("taskModal.checkinTitle") : t("taskModal.actionTitle");
@@ -61,7 +64,7 @@ export function TaskDialog({ state, dispatch, onSubmit }: Props) {
   const close = () => dispatch({ type: "taskClosed" });
   return (
     <JourneyResponsiveModal open={taskDialog !== null} onClose={close} dialogLabel={title} closeAriaLabel={t("taskModal.cancel")}>
-      <DialogForm title={title} onSubmit={onSubmit}>
+      <DialogForm title={title} form={form}>
         <Field label={t("taskModal.name")}>
           <input value={taskForm.title} maxLength={200} onChange={(e) => set({ title: e.target.value })} className={inputClass} />
         </Field>
@@ -100,23 +103,18 @@ export function TaskDialog({ state, dispatch, onSubmit }: Props) {
           cancel={t("taskModal.cancel")}
           onCancel={close}
           submit={working ? t("taskModal.creating") : taskForm.type === "checkin" ? t("taskModal.createCheckin") : t("taskModal.createAction")}
-          disabled={working || !taskForm.title.trim()}
+          disabled={!taskForm.title.trim()}
           working={working}
+          press={submit}
         />
       </DialogForm>
     </JourneyResponsiveModal>
   );
 }
 
-function DialogForm({ title, onSubmit, children }: { title: string; onSubmit: () => void; children: ReactNode }) {
+function DialogForm({ title, form, children }: { title: string; form: FormProps; children: ReactNode }) {
   return (
-    <form
-      className="grid gap-3"
-      onSubmit={(e) => {
-        e.preventDefault();
-        onSubmit();
-      }}
-    >
+    <form className="grid gap-3" {...form}>
       <h2 className="pr-8 text-lg font-bold text-ink">{title}</h2>
       {children}
     </form>

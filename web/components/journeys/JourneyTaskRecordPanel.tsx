@@ -9,7 +9,8 @@ import { useRadioGroup } from "@/components/ui/radio-group";
 import { taskApi } from "@/lib/api/endpoints";
 import type { TaskRecord } from "@/lib/journeys/records";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
-import { busyProps, useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import { useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 import type { Task } from "@/lib/tasks/records";
 
 type Props = { task: Task; onRecorded?: () => Promise<void> | void };
@@ -52,15 +53,15 @@ function RecordPanel({ task, onRecorded }: Props) {
 
   useLoadAfterMount(requests, recordsKey, load);
 
-  const save = useAction(async () => {
+  const save = usePress(async () => {
     setError(null);
     const value = numeric.trim() === "" ? null : Number(numeric);
-    const outcome = await requests.write(recordsKey, () =>
+    const outcome = await requests.write(recordsKey, (signal) =>
       taskApi.createRecord(task.id, {
         result_status: result,
         numeric_value: value !== null && Number.isFinite(value) ? value : null,
         text_value: note.trim() || null,
-      }),
+      }, { signal }),
     );
     if (outcome.status !== "ok") {
       console.error("Failed to create task record:", outcome.status === "error" ? outcome.error : outcome.status);
@@ -122,13 +123,7 @@ function RecordPanel({ task, onRecorded }: Props) {
       </div>
 
       <JourneyResponsiveModal open={open} onClose={() => setOpen(false)} dialogLabel={headline} closeAriaLabel={t("close")}>
-        <form
-          className="grid gap-4"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void save.run();
-          }}
-        >
+        <form className="grid gap-4" {...save.form()}>
           <h2 className="pr-8 text-lg font-bold text-ink">{headline}</h2>
           <div className="grid grid-cols-3 gap-2" {...resultGroup.group} aria-label={t("resultLabel")}>
             {RESULTS.map((value) => (
@@ -172,8 +167,7 @@ function RecordPanel({ task, onRecorded }: Props) {
             </p>
           ) : null}
           <button
-            type="submit"
-            {...busyProps(save.pending)}
+            {...save.submit()}
             className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
           >
             {save.pending ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}

@@ -4,9 +4,12 @@
 import { type Dispatch, useCallback } from "react";
 import type { JourneyDetailAction } from "@/components/journeys/journey-detail-state";
 import { ApiError } from "@/lib/api/client";
+import { errorText } from "@/lib/errors/error-text";
 import { journeysApi } from "@/lib/api/endpoints";
 import type { Journey } from "@/lib/journeys/records";
-import { useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import { useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
+import type { Send } from "@/lib/requests/requests";
 
 export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDetailAction>, loadError: string) {
   const requests = useRequests();
@@ -24,33 +27,38 @@ export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDe
 
   useLoadAfterMount(requests, key, load);
 
-  // One change at a time from the page's controls, busy from the press to the change's reply: a press
-  // meanwhile (a double-click, two Enters) is ignored and makes no change. A failure shows `fallback` (or
-  // the service's own words when `useApiMessage`).
-  const write = useAction(async (run: () => Promise<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
+  // A change; a failure shows `fallback` (or the service's own words when `useApiMessage`).
+  const write = useCallback(
+    async (run: Send<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
     dispatch({ type: "changeStarted" });
     try {
       const outcome = await requests.write(key, run);
       if (outcome.status === "ok") return true;
       const failure = outcome.status === "error" ? outcome.error : undefined;
       console.error(log, failure);
-      dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? failure.message : fallback });
+      dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? errorText(failure, fallback) : fallback });
       return false;
     } finally {
       dispatch({ type: "changeSettled" });
     }
-  });
-
-  // The change, then the journey as it now is; true when the change was made.
-  const run = write.run;
-  const change = useCallback(
-    async (...args: Parameters<typeof run>): Promise<boolean> => {
-      const done = (await run(...args)) ?? false;
-      if (done) await load();
-      return done;
     },
-    [run, load],
+    [requests, key, dispatch],
   );
 
-  return { change, pending: write.pending };
+  // The change, then a reload of the journey as it now is (not waited for: the change's press ends with
+  // the change's reply); true when the change was made.
+  const change = useCallback(
+    async (...args: Parameters<typeof write>): Promise<boolean> => {
+      const done = await write(...args);
+      if (done) void load();
+      return done;
+    },
+    [write, load],
+  );
+
+  // One change at a time from the page's controls, from the press to the render after the change's
+  // reply: a press meanwhile (a double-click, two Enters) is ignored and makes no change.
+  const act = usePress((job: () => Promise<unknown>) => job());
+
+  return { change, act };
 }

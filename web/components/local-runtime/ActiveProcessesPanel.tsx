@@ -3,7 +3,7 @@
 import { RefreshCw } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { useCallback, useEffect, useState } from "react";
-import { Badge, Button, ErrorBox, Muted, Panel, PanelHeader } from "@/components/local-runtime/ui";
+import { ActionButton, Badge, Button, ErrorBox, Muted, Panel, PanelHeader } from "@/components/local-runtime/ui";
 import { useProcessStatusLabels } from "@/components/local-runtime/useProcessStatusLabels";
 import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
@@ -83,8 +83,10 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
     setStoppingId(id);
     try {
       // A list asked before the stop is answered is asked again after it, so the process is never shown
-      // running after the daemon stopped it.
-      const stopped = await requests.write(PROCESSES_KEY, () => stopLocalProcess(id, "SIGTERM"));
+      // running after the daemon stopped it. The shell's commands cannot be called off: the key's next
+      // write waits for this one's answer.
+      // eslint-disable-next-line @typescript-eslint/no-unused-vars -- nothing to pass the signal to
+      const stopped = await requests.write(PROCESSES_KEY, (_signal) => stopLocalProcess(id, "SIGTERM"));
       if (stopped.status === "error") throw stopped.error;
       await load();
     } catch (failure) {
@@ -137,9 +139,9 @@ export function LocalActiveProcessesPanel({ daemonRunning, attachedProcessId = n
               <div className="flex flex-wrap gap-2">
                 <Button onClick={() => void attach(process.id)}>{running || groupRunning ? t("buttons.attach") : t("buttons.viewLog")}</Button>
                 {running || groupRunning ? (
-                  <Button variant="danger" busy={stoppingId === process.id} disabled={stoppingId === process.id} onClick={() => void stop(process.id)}>
+                  <ActionButton variant="danger" action={() => stop(process.id)}>
                     {stoppingId === process.id ? t("buttons.stopping") : t("buttons.stop")}
-                  </Button>
+                  </ActionButton>
                 ) : null}
               </div>
             </li>

@@ -9,6 +9,7 @@ import { Badge, Button, Muted, Panel, PanelHeader, Pre } from "@/components/loca
 import { cn } from "@/components/ui/cn";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import type { LocalAgentStatus, LocalCapabilitySummary } from "@/lib/native/local-agent";
+import type { PressProps } from "@/lib/requests/press";
 
 type Props = {
   status: LocalAgentStatus | null;
@@ -21,11 +22,12 @@ type Props = {
   onChooseProfile: (profile: string) => void;
   onTogglePack: (pack: string) => void;
   actions: {
-    managedPython: () => void;
-    saveCapabilities: () => void;
+    managedPython: PressProps;
+    saveCapabilities: PressProps;
     installSkill: (request: InstallSkillRequest) => Promise<void>;
     setupPython: (name: string) => Promise<void>;
-    removeSkill: (skill: LocalCapabilitySummary) => void;
+    setupPythonPress: (name: string) => PressProps;
+    removeSkill: (skill: LocalCapabilitySummary) => PressProps;
   };
 };
 
@@ -65,7 +67,7 @@ export function AgentCapabilitiesTab(props: Props) {
           }
         />
         <div className="flex flex-wrap gap-2">
-          <Button variant="primary" disabled={anyBusy} onClick={actions.managedPython}>
+          <Button variant="primary" {...actions.managedPython}>
             <RefreshCw className={cn("h-4 w-4", busyAction === "managed-python" && "animate-spin")} aria-hidden />
             {pythonInstalled ? t("managedPython.actions.check") : pythonFailed ? t("managedPython.actions.retryDownload") : t("managedPython.actions.install")}
           </Button>
@@ -106,9 +108,8 @@ export function AgentCapabilitiesTab(props: Props) {
             <Button
               variant="primary"
               data-testid="save-capabilities"
-              disabled={!capabilitiesChanged || anyBusy}
-              busy={busyAction === "save-capabilities"}
-              onClick={actions.saveCapabilities}
+              disabled={!capabilitiesChanged}
+              {...actions.saveCapabilities}
             >
               {t("capabilities.save")}
             </Button>
@@ -186,16 +187,11 @@ export function AgentCapabilitiesTab(props: Props) {
                   </div>
                   <div className="flex flex-wrap gap-2">
                     {kind === "python" && readiness === "needs_setup" ? (
-                      <Button disabled={anyBusy} onClick={() => void actions.setupPython(skill.name).catch(() => undefined)}>
+                      <Button {...actions.setupPythonPress(skill.name)}>
                         {t("installedSkills.setupPython")}
                       </Button>
                     ) : null}
-                    <Button
-                      variant="danger"
-                      disabled={anyBusy}
-                      busy={busyAction === `uninstall:${skill.name.trim()}`}
-                      onClick={() => actions.removeSkill(skill)}
-                    >
+                    <Button variant="danger" {...actions.removeSkill(skill)}>
                       {t("installedSkills.remove")}
                     </Button>
                   </div>

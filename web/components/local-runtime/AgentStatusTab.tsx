@@ -6,6 +6,7 @@ import { defaultDeviceName } from "@/components/local-runtime/capabilities";
 import { Badge, Button, fieldClassName, Panel, PanelHeader } from "@/components/local-runtime/ui";
 import { cn } from "@/components/ui/cn";
 import type { LocalAgentStatus } from "@/lib/native/local-agent";
+import type { PressProps } from "@/lib/requests/press";
 
 type Props = {
   status: LocalAgentStatus | null;
@@ -14,7 +15,7 @@ type Props = {
   daemonRunning: boolean;
   deviceName: string;
   onDeviceName: (name: string) => void;
-  actions: { start: () => void; stop: () => void; refresh: () => void; sync: () => void; pair: () => void; saveName: () => void; disconnect: () => void };
+  actions: { start: PressProps; stop: PressProps; refresh: () => void; sync: PressProps; pair: PressProps; saveName: PressProps; disconnect: PressProps };
 };
 
 // The section's status tab: the daemon with its buttons, and this device's pairing.
@@ -51,17 +52,17 @@ export function AgentStatusTab({ status, busyAction, loading, daemonRunning, dev
           </span>
         </div>
         <div className="mt-4 flex flex-wrap gap-2">
-          <Button variant="primary" data-testid="daemon-start" disabled={daemonRunning || anyBusy} busy={busyAction === "start"} onClick={actions.start}>
+          <Button variant="primary" data-testid="daemon-start" disabled={daemonRunning} {...actions.start}>
             {t("buttons.startDaemon")}
           </Button>
-          <Button variant="danger" data-testid="daemon-stop" disabled={!daemonRunning || anyBusy} busy={busyAction === "stop"} onClick={actions.stop}>
+          <Button variant="danger" data-testid="daemon-stop" disabled={!daemonRunning} {...actions.stop}>
             {t("buttons.stopDaemon")}
           </Button>
           <Button disabled={anyBusy} onClick={actions.refresh}>
             <RefreshCw className={cn("h-4 w-4", loading && "animate-spin")} aria-hidden />
             {t("buttons.refreshStatus")}
           </Button>
-          <Button disabled={anyBusy} onClick={actions.sync}>
+          <Button {...actions.sync}>
             {t("buttons.syncCapabilities")}
           </Button>
         </div>
@@ -80,15 +81,15 @@ export function AgentStatusTab({ status, busyAction, loading, daemonRunning, dev
             onChange={(e) => onDeviceName(e.target.value)}
           />
           {paired ? (
-            <Button variant="primary" disabled={!renameAllowed || anyBusy} busy={busyAction === "rename-device"} onClick={actions.saveName}>
+            <Button variant="primary" disabled={!renameAllowed} {...actions.saveName}>
               {t("pair.actions.saveName")}
             </Button>
           ) : (
-            <Button variant="primary" data-testid="pair-device" disabled={anyBusy} busy={busyAction === "pair"} onClick={actions.pair}>
+            <Button variant="primary" data-testid="pair-device" {...actions.pair}>
               {t("pair.actions.pairDevice")}
             </Button>
           )}
-          <Button variant="danger" disabled={!status?.device_configured || anyBusy} busy={busyAction === "clear"} onClick={actions.disconnect}>
+          <Button variant="danger" disabled={!status?.device_configured} {...actions.disconnect}>
             {t("pair.actions.disconnectDevice")}
           </Button>
         </div>

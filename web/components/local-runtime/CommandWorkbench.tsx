@@ -16,6 +16,7 @@ import {
   parseLocalProcessArgsInput,
   parseOptionalLocalProcessInteger,
 } from "@/lib/native/local-process";
+import { usePress } from "@/lib/requests/press";
 
 export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunning: boolean; session: LocalProcessSession }) {
   const t = useTranslations("LocalRuntime.commandWorkbench");
@@ -34,7 +35,7 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
     if (box) box.scrollTop = box.scrollHeight;
   }, [session.output]);
 
-  const start = async () => {
+  const start = usePress(async () => {
     if (!daemonRunning) {
       toast({ title: t("toasts.daemonNotRunningTitle"), description: t("toasts.daemonNotRunningDescription"), variant: "destructive" });
       return;
@@ -70,15 +71,15 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
       const description = failure instanceof LocalProcessInputError ? t(`parseErrors.${failure.code}`) : formatLocalProcessError(failure);
       toast({ title: t("toasts.runFailedTitle"), description, variant: "destructive" });
     }
-  };
+  });
 
-  const stop = async () => {
+  const stop = usePress(async () => {
     try {
       await session.stopAttachedProcess("SIGTERM");
     } catch (failure) {
       toast({ title: t("toasts.stopFailedTitle"), description: formatLocalProcessError(failure), variant: "destructive" });
     }
-  };
+  });
   const reload = async () => {
     try {
       await session.reloadLogTail();
@@ -140,13 +141,12 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
             <Button
               variant="primary"
               data-testid="command-start"
-              disabled={!daemonRunning || session.isAttaching || session.launchingKind !== null}
-              busy={session.launchingKind === "command"}
-              onClick={() => void start()}
+              disabled={!daemonRunning || session.isAttaching || session.launchingKind === "skill"}
+              {...start.press()}
             >
               {session.launchingKind === "command" ? t("buttons.starting") : t("buttons.start")}
             </Button>
-            <Button variant="danger" disabled={!session.canStopAttached} onClick={() => void stop()}>
+            <Button variant="danger" disabled={!session.canStopAttached} {...stop.press()}>
               {t("buttons.stop")}
             </Button>
             <Button disabled={!session.processId || session.loadingLogTail} onClick={() => void reload()}>

@@ -4,7 +4,7 @@ import { ChevronDown, RefreshCw } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
 import { type ReactNode, useState } from "react";
 import { runKindLabel, runRequestDetails, runStatusMeta, runTitle } from "@/components/local-runtime/run-details";
-import { Badge, Button, ErrorBox, fieldClassName, Muted, Panel, PanelHeader, Pre } from "@/components/local-runtime/ui";
+import { ActionButton, Badge, Button, ErrorBox, fieldClassName, Muted, Panel, PanelHeader, Pre } from "@/components/local-runtime/ui";
 import type { LocalRuntimeMonitor } from "@/components/local-runtime/useLocalRuntimeMonitor";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
@@ -96,17 +96,12 @@ export function DeviceManagementSection(props: Props) {
   const executionButtons = (device: PairedDevice, run: DeviceRun) =>
     run.status === "approval_required" ? (
       <div className="flex flex-wrap gap-2">
-        <Button
-          variant="primary"
-          disabled={busyRunApprovalId !== null}
-          busy={busyRunApprovalId === run.id}
-          onClick={() => ignore(onResolveRunApproval(device.id, run.id, "approve"))}
-        >
+        <ActionButton variant="primary" action={() => onResolveRunApproval(device.id, run.id, "approve")}>
           {busyRunApprovalId === run.id ? t("approvals.submitting") : t("approvals.approveExecution")}
-        </Button>
-        <Button variant="danger" disabled={busyRunApprovalId !== null} onClick={() => ignore(onResolveRunApproval(device.id, run.id, "deny"))}>
+        </ActionButton>
+        <ActionButton variant="danger" action={() => onResolveRunApproval(device.id, run.id, "deny")}>
           {t("approvals.denyExecution")}
-        </Button>
+        </ActionButton>
       </div>
     ) : null;
 
@@ -146,7 +141,6 @@ export function DeviceManagementSection(props: Props) {
   const localPanel = (device: PairedDevice) => {
     const runs = deviceRunsById[device.id] ?? [];
     const monitor = localMonitor;
-    const anyBusy = monitor.busyApprovalId !== null;
     return (
       <div className="grid gap-3">
         <Collapsible title={t("sections.localApprovals")} open={isOpen(`${device.id}:a`)} onToggle={() => toggle(`${device.id}:a`)} testId="local-approvals">
@@ -167,18 +161,12 @@ export function DeviceManagementSection(props: Props) {
                 </div>
                 <Details kind={approval.kind} payload={approval.payload} t={t} />
                 <div className="flex flex-wrap gap-2">
-                  <Button
-                    variant="primary"
-                    data-testid="local-approve"
-                    disabled={anyBusy}
-                    busy={monitor.busyApprovalId === approval.id}
-                    onClick={() => ignore(onResolveLocalApproval(approval.id, "approve"))}
-                  >
+                  <ActionButton variant="primary" data-testid="local-approve" action={() => onResolveLocalApproval(approval.id, "approve")}>
                     {monitor.busyApprovalId === approval.id ? t("approvals.processing") : t("approvals.approve")}
-                  </Button>
-                  <Button variant="danger" disabled={anyBusy} onClick={() => ignore(onResolveLocalApproval(approval.id, "deny"))}>
+                  </ActionButton>
+                  <ActionButton variant="danger" action={() => onResolveLocalApproval(approval.id, "deny")}>
                     {t("approvals.deny")}
-                  </Button>
+                  </ActionButton>
                 </div>
               </li>
             ))}
@@ -288,19 +276,17 @@ export function DeviceManagementSection(props: Props) {
                 <div className="flex flex-wrap gap-2">
                   {renaming ? (
                     <>
-                      <Button
+                      <ActionButton
                         variant="primary"
-                        onClick={() => {
+                        action={async () => {
                           const name = nameInput.trim();
                           if (name === "") return;
-                          onRename(device.id, name).then(
-                            () => setRenamingId(null),
-                            () => undefined,
-                          );
+                          await onRename(device.id, name);
+                          setRenamingId(null);
                         }}
                       >
                         {t("buttons.saveName")}
-                      </Button>
+                      </ActionButton>
                       <Button onClick={() => setRenamingId(null)}>{t("buttons.cancel")}</Button>
                     </>
                   ) : (
@@ -326,9 +312,9 @@ export function DeviceManagementSection(props: Props) {
                     {loadingRunsDeviceId === device.id ? <Spinner className="h-3.5 w-3.5" /> : null}
                     {t("buttons.approvalsAndRuns")}
                   </Button>
-                  <Button variant="danger" onClick={() => ignore(onDelete(device.id))}>
+                  <ActionButton variant="danger" action={() => onDelete(device.id)}>
                     {t("buttons.deleteDevice")}
-                  </Button>
+                  </ActionButton>
                 </div>
                 {expandedId === device.id ? (isLocal ? localPanel(device) : otherPanel(device)) : null}
               </li>

@@ -16,6 +16,7 @@ import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
 import { formatLocalizedDateTime, formatLocalizedNumber } from "@/lib/locale/format";
 import { failureText, getLocalMcpCatalog, invokeLocalMcpTool, type LocalMcpCatalog, type LocalMcpServerCatalog } from "@/lib/native/local-agent";
+import { usePress } from "@/lib/requests/press";
 import type { BadgeTone } from "@/lib/native/local-process";
 import { useRequests } from "@/lib/requests/hooks";
 
@@ -27,7 +28,6 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
   const locale = useLocale();
   const [catalog, setCatalog] = useState<LocalMcpCatalog | null>(null);
   const [loading, setLoading] = useState(false);
-  const [invoking, setInvoking] = useState(false);
   const [error, setError] = useState<string | null>(null);
   // One state for the pair, changed only by functional updates: a catalog reply then keeps the pair as
   // it stands when the reply is applied, never the one that was selected when the load began.
@@ -98,7 +98,7 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
   };
   const chooseTool = (name: string) => setSelection((current) => (current.tool === name ? current : { ...current, tool: name }));
 
-  const invoke = async () => {
+  const invocation = usePress(async () => {
     if (!server || !tool) return;
     const parsed = parseToolArguments(argsText);
     if (!parsed.ok) {
@@ -107,7 +107,6 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
       return;
     }
     const pair = pairKey;
-    setInvoking(true);
     try {
       const reply = await invokeLocalMcpTool(server.name, tool.name, parsed.value);
       setResult({ pair, value: reply });
@@ -116,10 +115,9 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
       const message = failureText(failure);
       setResult({ pair, value: { ok: false, error: message } });
       toast({ title: t("toasts.invokeFailedTitle"), description: message, variant: "destructive" });
-    } finally {
-      setInvoking(false);
     }
-  };
+  });
+  const invoking = invocation.pending;
 
   const stateBadge = (s: LocalMcpServerCatalog): { tone: BadgeTone; label: string } => {
     if (s.error || s.discovery_state === "error") return { tone: "red", label: t("state.error") };
@@ -250,7 +248,7 @@ export function LocalMcpWorkbench({ daemonRunning, refreshNonce = 0 }: { daemonR
                 onChange={(e) => setArgsText(e.target.value)}
               />
               <div>
-                <Button variant="primary" data-testid="mcp-invoke" disabled={!tool || invoking || loading} busy={invoking} onClick={() => void invoke()}>
+                <Button variant="primary" data-testid="mcp-invoke" disabled={!tool || loading} {...invocation.press()}>
                   {invoking ? t("buttons.invoking") : t("buttons.invoke")}
                 </Button>
               </div>

@@ -18,7 +18,8 @@ import { Badge, Button, ErrorBox, fieldClassName, Muted } from "@/components/loc
 import { Spinner } from "@/components/ui/Spinner";
 import { failureText, type LocalCapabilitySummary, searchClawHubSkills } from "@/lib/native/local-agent";
 import type { BadgeTone } from "@/lib/native/local-process";
-import { useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { type PressProps, usePress } from "@/lib/requests/press";
 
 type SearchState = {
   query: string;
@@ -138,20 +139,25 @@ export function LocalRecommendedSkillsPanel(props: Props) {
   }, [topics, requests, searchTopic]);
 
   // One install or setup at a time: a second press while one runs is ignored.
-  const { run: runAction } = useAction(async (key: string, action: () => Promise<void>) => {
+  const action = usePress(async (key: string, run: () => Promise<void>) => {
     setRunningKey(key);
     setActionErrors((current) => Object.fromEntries(Object.entries(current).filter(([k]) => k !== key)));
     try {
-      await action();
+      await run();
     } catch (failure) {
       setActionErrors((current) => ({ ...current, [key]: failureText(failure) }));
     } finally {
       setRunningKey(null);
     }
   });
+  // Only the row whose action runs says it is busy; the others are inert meanwhile.
+  const pressOf = (key: string, run: () => Promise<void>): PressProps => {
+    const { "aria-busy": busy, ...props } = action.press(key, run);
+    return runningKey === key && busy ? { ...props, "aria-busy": busy } : props;
+  };
   const install = (key: string, candidate: RankedCandidate) =>
-    runAction(key, () => onInstallSkill({ slug: candidate.slug, displayName: candidate.displayName, installDeps }));
-  const setup = (key: string, name: string) => runAction(key, () => onSetupPython(name));
+    pressOf(key, () => onInstallSkill({ slug: candidate.slug, displayName: candidate.displayName, installDeps }));
+  const setup = (key: string, name: string) => pressOf(key, () => onSetupPython(name));
 
   const manualSearch = async (event: FormEvent) => {
     event.preventDefault();
@@ -182,7 +188,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
     }
   };
 
-  const candidateList = (candidates: RankedCandidate[], keyOf: (c: RankedCandidate) => string, disabled: boolean) => (
+  const candidateList = (candidates: RankedCandidate[], keyOf: (c: RankedCandidate) => string) => (
     <ul className="grid gap-2">
       {candidates.map((candidate) => (
         <li key={candidate.slug} data-testid="skill-candidate" className="flex flex-wrap items-start gap-3 rounded-lg border border-line p-3">
@@ -191,7 +197,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
             <p className="text-xs text-muted">{t("labels.slug", { value: candidate.slug })}</p>
             {candidate.summary ? <p className="mt-1 line-clamp-2 text-xs text-muted">{candidate.summary}</p> : null}
           </div>
-          <Button disabled={disabled} busy={runningKey === keyOf(candidate)} onClick={() => void install(keyOf(candidate), candidate)}>
+          <Button {...install(keyOf(candidate), candidate)}>
             {t("candidateList.install")}
           </Button>
         </li>
@@ -273,15 +279,15 @@ export function LocalRecommendedSkillsPanel(props: Props) {
                 ) : null}
               </div>
               {error ? <ErrorBox>{error}</ErrorBox> : null}
-              {showList && candidates.length > 0 ? candidateList(candidates.slice(0, 5), () => topic.id, disabled) : null}
+              {showList && candidates.length > 0 ? candidateList(candidates.slice(0, 5), () => topic.id) : null}
               <div className="flex flex-wrap gap-2">
                 {status === "not_installed" || status === "failed" ? (
-                  <Button variant="primary" disabled={disabled || !suggested} busy={running} onClick={() => suggested && void install(topic.id, suggested)}>
+                  <Button variant="primary" disabled={!suggested} {...(suggested ? install(topic.id, suggested) : {})}>
                     {t("actions.installSuggested")}
                   </Button>
                 ) : null}
                 {status === "setup_required" && installedSkill ? (
-                  <Button variant="primary" disabled={disabled} busy={running} onClick={() => void setup(topic.id, installedSkill.name)}>
+                  <Button variant="primary" {...setup(topic.id, installedSkill.name)}>
                     {managedPythonInstalled ? t("actions.prepareRuntime") : t("actions.installAndPrepare")}
                   </Button>
                 ) : null}
@@ -306,12 +312,12 @@ export function LocalRecommendedSkillsPanel(props: Props) {
             placeholder={t("manualSearch.placeholder")}
             onChange={(e) => setManualText(e.target.value)}
           />
-          <Button type="submit" variant="primary" disabled={busy || manualRunning} busy={manualRunning}>
+          <Button type="submit" variant="primary" disabled={busy || manualRunning} aria-busy={manualRunning || undefined}>
             {t("actions.searchCandidates")}
           </Button>
         </div>
         {manualError ? <ErrorBox>{manualError}</ErrorBox> : null}
-        {manualResults.length > 0 ? candidateList(manualResults, (c) => `manual:${c.slug}`, busy || runningKey !== null) : null}
+        {manualResults.length > 0 ? candidateList(manualResults, (c) => `manual:${c.slug}`) : null}
       </form>
     </div>
   );

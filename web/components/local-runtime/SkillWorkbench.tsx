@@ -10,6 +10,7 @@ import { cn } from "@/components/ui/cn";
 import { toast } from "@/components/ui/toast-store";
 import type { LocalCapabilitySummary } from "@/lib/native/local-agent";
 import { formatLocalProcessError, getLocalProcessStatusMeta, parseLocalProcessArgsInput, parseOptionalLocalProcessInteger } from "@/lib/native/local-process";
+import { usePress } from "@/lib/requests/press";
 
 type Props = { daemonRunning: boolean; skills: LocalCapabilitySummary[]; session: LocalProcessSession };
 
@@ -29,7 +30,7 @@ export function LocalSkillExecutionWorkbench({ daemonRunning, skills, session }:
     setSelected((current) => (runnable.some((skill) => skill.name === current) ? current : (runnable[0]?.name ?? "")));
   }
 
-  const start = async () => {
+  const start = usePress(async () => {
     const name = selected.trim();
     if (name === "") {
       toast({ title: t("toasts.missingSkillTitle"), description: t("toasts.missingSkillDescription"), variant: "destructive" });
@@ -43,7 +44,7 @@ export function LocalSkillExecutionWorkbench({ daemonRunning, skills, session }:
     } catch (failure) {
       toast({ title: t("toasts.failedTitle"), description: formatLocalProcessError(failure), variant: "destructive" });
     }
-  };
+  });
 
   const attachedToSkill = session.attachedRunKind === "skill";
   const meta = getLocalProcessStatusMeta(session.activeStatus, labels);
@@ -84,9 +85,8 @@ export function LocalSkillExecutionWorkbench({ daemonRunning, skills, session }:
             <Button
               variant="primary"
               data-testid="skill-start"
-              disabled={!daemonRunning || session.launchingKind === "skill" || session.isAttaching || selected === ""}
-              busy={session.launchingKind === "skill"}
-              onClick={() => void start()}
+              disabled={!daemonRunning || session.launchingKind === "command" || session.isAttaching || selected === ""}
+              {...start.press()}
             >
               {session.launchingKind === "skill" ? t("buttons.starting") : t("buttons.start")}
             </Button>

@@ -7,6 +7,7 @@ import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import { toast } from "@/components/ui/toast-store";
 import { useRequests } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 import {
   failureText,
   getSmitheryMcpServerDetails,
@@ -74,7 +75,6 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
   const [values, setValues] = useState<Record<string, unknown>>({});
   const [installName, setInstallName] = useState("");
   const [localNames, setLocalNames] = useState<string[]>([]);
-  const [installing, setInstalling] = useState(false);
   const requests = useRequests();
 
   const loadLocalNames = useCallback(async () => {
@@ -164,14 +164,13 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
   const blocked = blockedConfigFields(fields);
   const overwrite = localNames.includes(installName.trim());
 
-  const install = async () => {
+  const installation = usePress(async () => {
     if (!details) return;
     const name = installName.trim();
     if (name === "") {
       toast({ title: TEXT.missingNameTitle, description: TEXT.missingNameText, variant: "destructive" });
       return;
     }
-    setInstalling(true);
     try {
       const installed = await installSmitheryMcpServer({
         qualifiedName: details.qualifiedName,
@@ -185,10 +184,9 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
       toast({ title: overwrite ? TEXT.overwrittenTitle : TEXT.installedTitle, description: `${installed?.name} -> ${installed?.qualifiedName}` });
     } catch (failure) {
       toast({ title: TEXT.installFailedTitle, description: failureText(failure), variant: "destructive" });
-    } finally {
-      setInstalling(false);
     }
-  };
+  });
+  const installing = installation.pending;
 
   const fieldInput = (field: SmitheryConfigField) => {
     const value = values[field.key];
@@ -246,7 +244,7 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
                 placeholder={TEXT.queryPlaceholder}
                 onChange={(e) => setQuery(e.target.value)}
               />
-              <Button type="submit" variant="primary" disabled={searching || installing} busy={searching}>
+              <Button type="submit" variant="primary" disabled={searching || installing} aria-busy={searching || undefined}>
                 {TEXT.searchButton}
               </Button>
             </form>
@@ -348,9 +346,8 @@ export function LocalSmitheryWorkbench({ daemonRunning, onInstalled }: Props) {
                     <Button
                       variant="primary"
                       data-testid="smithery-install"
-                      disabled={installing || loadingDetails || blocked.length > 0 || installName.trim() === ""}
-                      busy={installing}
-                      onClick={() => void install()}
+                      disabled={loadingDetails || blocked.length > 0 || installName.trim() === ""}
+                      {...installation.press()}
                     >
                       {overwrite ? TEXT.overwriteInstall : TEXT.install}
                     </Button>

@@ -14,6 +14,7 @@ import { LocalMcpWorkbench } from "@/components/local-runtime/McpWorkbench";
 import { LocalRecommendedSkillsPanel } from "@/components/local-runtime/RecommendedSkillsPanel";
 import { type LocalProcessSession, useLocalProcessSession } from "@/components/local-runtime/useLocalProcessSession";
 import { useToast } from "@/components/ui/toast-store";
+import { RequestsProvider } from "@/lib/requests/provider";
 import enUS from "@/messages/en-US.json";
 
 type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -42,18 +43,20 @@ describe("recommended skills", () => {
 
   function renderPanel(packs: string[]) {
     const panel = (list: string[]) => (
-      <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
-        <LocalRecommendedSkillsPanel
-          enabledCapabilityPacks={list}
-          skills={[]}
-          installDeps
-          busy={false}
-          managedPythonInstalled={false}
-          onInstallDepsChange={() => undefined}
-          onInstallSkill={async () => undefined}
-          onSetupPython={async () => undefined}
-        />
-      </NextIntlClientProvider>
+      <RequestsProvider>
+        <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
+          <LocalRecommendedSkillsPanel
+            enabledCapabilityPacks={list}
+            skills={[]}
+            installDeps
+            busy={false}
+            managedPythonInstalled={false}
+            onInstallDepsChange={() => undefined}
+            onInstallSkill={async () => undefined}
+            onSetupPython={async () => undefined}
+          />
+        </NextIntlClientProvider>
+      </RequestsProvider>
     );
     const view = render(panel(packs));
     return { rerender: (list: string[]) => view.rerender(panel(list)) };
@@ -386,9 +389,11 @@ describe("MCP workbench", () => {
   const toolButton = (name: string) => screen.getAllByTestId("mcp-tool").find((b) => b.textContent?.includes(name))!;
   const renderWorkbench = () =>
     render(
-      <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
-        <LocalMcpWorkbench daemonRunning />
-      </NextIntlClientProvider>,
+      <RequestsProvider>
+        <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
+          <LocalMcpWorkbench daemonRunning />
+        </NextIntlClientProvider>
+      </RequestsProvider>,
     );
 
   it("does not show a call's reply as the result of the tool chosen while it ran, but toasts whose reply it was", async () => {
@@ -494,9 +499,11 @@ function renderWorkbench() {
     return <LocalCommandWorkbench daemonRunning session={session} />;
   }
   render(
-    <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
-      <Harness />
-    </NextIntlClientProvider>,
+    <RequestsProvider>
+      <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
+        <Harness />
+      </NextIntlClientProvider>
+    </RequestsProvider>,
   );
   return () => handle.session!;
 }
@@ -595,9 +602,11 @@ describe("process list, a process whose group outlives it", () => {
   it("lists it with the running ones, says so, and sends one stop for two presses", async () => {
     const daemon = fakeDaemon({ childRunning: false });
     render(
-      <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
-        <LocalActiveProcessesPanel daemonRunning onAttachProcess={async () => undefined} />
-      </NextIntlClientProvider>,
+      <RequestsProvider>
+        <NextIntlClientProvider locale="en-US" messages={enUS} timeZone="UTC">
+          <LocalActiveProcessesPanel daemonRunning onAttachProcess={async () => undefined} />
+        </NextIntlClientProvider>
+      </RequestsProvider>,
     );
     const t = enUS.LocalRuntime.activeProcesses;
     await waitFor(() => expect(screen.getAllByTestId("process-entry")).toHaveLength(2));

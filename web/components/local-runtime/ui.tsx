@@ -5,7 +5,7 @@ import type { ButtonHTMLAttributes, ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import type { BadgeTone } from "@/lib/native/local-process";
-import { busyProps } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 const TONES: Record<BadgeTone, string> = {
   sky: "bg-sky-100 text-sky-700 dark:bg-sky-500/15 dark:text-sky-300",
@@ -44,15 +44,15 @@ export function PanelHeader({ title, description, aside }: { title: ReactNode; d
   );
 }
 
-type ButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & { variant?: "primary" | "secondary" | "danger" | "ghost"; busy?: boolean };
+type ButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & { variant?: "primary" | "secondary" | "danger" | "ghost" };
 
-// A busy button keeps its place and its focus and ignores presses until its action ends.
-export function Button({ variant = "secondary", busy = false, className, children, type = "button", onClick, ...props }: ButtonProps) {
+// A button that starts an action spreads its press (usePress) on it: busy, it keeps its place and its
+// focus and shows a spinner.
+export function Button({ variant = "secondary", className, children, type = "button", ...props }: ButtonProps) {
+  const busy = props["aria-busy"] === true || props["aria-busy"] === "true";
   return (
     <button
       type={type}
-      {...busyProps(busy)}
-      onClick={busy ? (event) => event.preventDefault() : onClick}
       className={cn(
         "inline-flex min-h-9 items-center justify-center gap-2 rounded-lg px-3.5 py-1.5 text-sm font-medium transition",
         "focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/25 disabled:cursor-not-allowed disabled:opacity-50 aria-disabled:cursor-wait",
@@ -68,6 +68,15 @@ export function Button({ variant = "secondary", busy = false, className, childre
       {children}
     </button>
   );
+}
+
+// A button of a list row that starts `action`: each rendered button holds its own press, so a row's
+// button is busy and acts once without the list keeping track of it. The action says its own failures.
+export function ActionButton({ action, ...props }: Omit<ButtonProps, "onClick"> & { action: () => Promise<unknown> }) {
+  const act = usePress(async () => {
+    await action().catch(() => undefined);
+  });
+  return <Button {...props} {...act.press()} />;
 }
 
 export const fieldClassName =

@@ -1,9 +1,10 @@
 "use client";
 
 import { useTranslations } from "next-intl";
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { shortErrorText } from "@/components/local-runtime/errors";
 import { toast } from "@/components/ui/toast-store";
+import { type PressProps, usePress } from "@/lib/requests/press";
 
 type FailureTitle =
   | "toasts.actionFailedTitle"
@@ -23,34 +24,43 @@ export type ActionOptions = {
   unkeyed?: boolean;
 };
 
-// The one way the local agent section runs an action: it holds the busy slot under its key while it
-// runs (a press meanwhile, a double-click's second click included, is ignored), and a failure ends in
-// one toast with the failure's text, never in silence.
+// The one way the local agent section runs an action: one busy slot, held under the action's key from its
+// press to the render after its reply (presses of any of its buttons meanwhile are ignored), and a
+// failure ends in one toast with the failure's text, never in silence. `press` gives a button the
+// action's press handling; `runAction` runs one from elsewhere (a row's install, the plain sync).
 export function useAgentAction(reload: () => Promise<void>) {
   const t = useTranslations("LocalRuntime.agentSection");
   const [busyAction, setBusyAction] = useState<string | null>(null);
-  // Set at the press, before the busy slot's render: the second click of a double-click comes first.
-  const busy = useRef(false);
 
-  const runAction = async (key: string, action: () => Promise<void>, options: ActionOptions = {}) => {
-    if (!options.unkeyed) {
-      if (busy.current) return;
-      busy.current = true;
-      setBusyAction(key);
-    }
+  const perform = async (action: () => Promise<void>, options: ActionOptions) => {
     try {
       await action();
     } catch (error) {
       if (options.reloadOnFailure) await reload();
       toast({ title: t(options.failureTitle ?? "toasts.actionFailedTitle"), description: shortErrorText(error), variant: "destructive" });
       if (options.rethrow) throw error;
-    } finally {
-      if (!options.unkeyed) {
-        busy.current = false;
-        setBusyAction(null);
-      }
     }
   };
 
-  return { busyAction, runAction };
+  const slot = usePress(async (key: string, action: () => Promise<void>, options: ActionOptions) => {
+    setBusyAction(key);
+    try {
+      await perform(action, options);
+    } finally {
+      setBusyAction(null);
+    }
+  });
+
+  const runAction = async (key: string, action: () => Promise<void>, options: ActionOptions = {}) => {
+    if (options.unkeyed) await perform(action, options);
+    else await slot.run(key, action, options);
+  };
+
+  // Only the button whose action runs says it is busy; the others are inert meanwhile.
+  const press = (key: string, action: () => Promise<void>, options: ActionOptions = {}): PressProps => {
+    const { "aria-busy": busy, ...props } = slot.press(key, action, options);
+    return busyAction === key && busy ? { ...props, "aria-busy": busy } : props;
+  };
+
+  return { busyAction, runAction, press };
 }

@@ -7,6 +7,7 @@ import { useTranslations } from "next-intl";
 import { defaultPacks } from "@/components/local-runtime/capabilities";
 import type { InstallSkillRequest } from "@/components/local-runtime/RecommendedSkillsPanel";
 import { useAgentAction } from "@/components/local-runtime/useAgentAction";
+import { usePress } from "@/lib/requests/press";
 import type { AgentForm } from "@/components/local-runtime/useAgentForm";
 import type { LocalProcessSession } from "@/components/local-runtime/useLocalProcessSession";
 import { toast } from "@/components/ui/toast-store";
@@ -27,6 +28,8 @@ import {
   updateLocalCapabilityPreferences,
   updateLocalDeviceName,
 } from "@/lib/native/local-agent";
+import { useRequests } from "@/lib/requests/hooks";
+import { PAIRED_DEVICES_KEY } from "@/lib/requests/keys";
 
 const CLIENT_VERSION = "0.0.10";
 
@@ -42,19 +45,18 @@ export type AgentActionsInput = {
 
 export function useAgentActions({ status, reload, patchStatus, form, installDeps, session, onPaired }: AgentActionsInput) {
   const t = useTranslations("LocalRuntime.agentSection");
-  const { busyAction, runAction } = useAgentAction(reload);
+  const requests = useRequests();
+  const { busyAction, runAction, press } = useAgentAction(reload);
   const trimmedName = form.deviceName.trim();
 
-  const start = () =>
-    void runAction("start", async () => {
+  const start = press("start", async () => {
       if (status?.daemon_running) return;
       await startLocalAgentService();
       await reload();
       toast({ title: t("toasts.started") });
     });
 
-  const stop = () =>
-    void runAction(
+  const stop = press(
       "stop",
       async () => {
         if (status && !status.daemon_running) return;
@@ -68,10 +70,9 @@ export function useAgentActions({ status, reload, patchStatus, form, installDeps
     );
 
   // The plain sync takes no busy slot, but its failure is said like any other.
-  const sync = () => void runAction("sync", () => syncLocalCapabilities().then(() => undefined), { unkeyed: true });
+  const sync = usePress(() => runAction("sync", () => syncLocalCapabilities().then(() => undefined), { unkeyed: true })).press();
 
-  const pair = () =>
-    void runAction("pair", async () => {
+  const pair = press("pair", async () => {
       const name = trimmedName || "This Larkspan Device";
       if (!status?.daemon_running) await startLocalAgentService();
       const fresh = await getLocalAgentStatus();
@@ -104,11 +105,12 @@ export function useAgentActions({ status, reload, patchStatus, form, installDeps
       toast({ title: t("toasts.pairedTitle"), description: t("toasts.pairedDescription") });
     });
 
-  const saveName = () =>
-    void runAction("rename-device", async () => {
+  const saveName = press("rename-device", async () => {
       const id = status?.device?.deviceId;
       if (!id || trimmedName === "") return;
-      await deviceApi.rename(id, trimmedName);
+      // Under the paired devices' key: a refresh of the device list already out is asked again after it.
+      const renamed = await requests.write(PAIRED_DEVICES_KEY, (signal) => deviceApi.rename(id, trimmedName, { signal }));
+      if (renamed.status === "error") throw renamed.error;
       await updateLocalDeviceName(trimmedName);
       patchStatus((s) => (s.device ? { ...s, device: { ...s.device, name: trimmedName } } : s));
       form.dispatch({ type: "saved", values: { deviceName: trimmedName } });
@@ -116,15 +118,13 @@ export function useAgentActions({ status, reload, patchStatus, form, installDeps
       toast({ title: t("toasts.renameDeviceTitle"), description: t("toasts.renameDeviceDescription") });
     });
 
-  const disconnect = () =>
-    void runAction("clear", async () => {
+  const disconnect = press("clear", async () => {
       await clearLocalDeviceCredentials();
       await reload();
       toast({ title: t("toasts.clearedDeviceTitle"), description: t("toasts.clearedDeviceDescription") });
     });
 
-  const managedPython = () =>
-    void runAction(
+  const managedPython = press(
       "managed-python",
       async () => {
         const result = await ensureLocalManagedPython();
@@ -136,8 +136,7 @@ export function useAgentActions({ status, reload, patchStatus, form, installDeps
       { failureTitle: "toasts.managedPythonFailedTitle", reloadOnFailure: true },
     );
 
-  const saveCapabilities = () =>
-    void runAction("save-capabilities", async () => {
+  const saveCapabilities = press("save-capabilities", async () => {
       const profile = form.profile;
       const packs = profile === "custom" ? form.packs : defaultPacks(profile);
       await settingsApi.updatePreferences({ local_capability_profile: profile, local_enabled_capability_packs: packs });
@@ -166,23 +165,23 @@ export function useAgentActions({ status, reload, patchStatus, form, installDeps
     );
   };
 
+  const setupPythonAction = (name: string) => async () => {
+    await setupLocalPythonSkillEnv(name);
+    await reload();
+    toast({ title: t("toasts.pythonReadyTitle"), description: t("toasts.pythonReadyDescription", { name }) });
+  };
   const setupPython = (name: string) =>
-    runAction(
-      `setup:${name}`,
-      async () => {
-        await setupLocalPythonSkillEnv(name);
-        await reload();
-        toast({ title: t("toasts.pythonReadyTitle"), description: t("toasts.pythonReadyDescription", { name }) });
-      },
-      { failureTitle: "toasts.pythonReadyFailedTitle", reloadOnFailure: true, rethrow: true },
-    );
+    runAction(`setup:${name}`, setupPythonAction(name), { failureTitle: "toasts.pythonReadyFailedTitle", reloadOnFailure: true, rethrow: true });
+  // The installed skill's own button: its failure is the toast alone.
+  const setupPythonPress = (name: string) =>
+    press(`setup:${name}`, setupPythonAction(name), { failureTitle: "toasts.pythonReadyFailedTitle", reloadOnFailure: true });
 
   const removeSkill = (skill: LocalCapabilitySummary) => {
     const name = skill.name.trim();
-    if (name === "") return;
-    void runAction(
+    return press(
       `uninstall:${name}`,
       async () => {
+        if (name === "") return;
         await uninstallLocalSkill(name);
         await syncLocalCapabilities();
         await reload();
@@ -195,6 +194,6 @@ export function useAgentActions({ status, reload, patchStatus, form, installDeps
   return {
     busyAction,
     status: { start, stop, refresh: () => void reload(), sync, pair, saveName, disconnect },
-    capabilities: { managedPython, saveCapabilities, installSkill, setupPython, removeSkill },
+    capabilities: { managedPython, saveCapabilities, installSkill, setupPython, setupPythonPress, removeSkill },
   };
 }

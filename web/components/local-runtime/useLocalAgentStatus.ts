@@ -1,6 +1,6 @@
 "use client";
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { defaultDeviceName, normalizePacks, resolveProfile, resolveSelectedPacks, sameSet } from "@/components/local-runtime/capabilities";
 import { fullErrorText, withTimeLimit } from "@/components/local-runtime/errors";
 import { settingsApi } from "@/lib/api/endpoints";
@@ -13,6 +13,8 @@ import {
   listLocalSkills,
   updateLocalCapabilityPreferences,
 } from "@/lib/native/local-agent";
+import { useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import { LOCAL_AGENT_STATUS_KEY } from "@/lib/requests/keys";
 
 type Prefs = { local_capability_profile?: unknown; local_enabled_capability_packs?: unknown };
 
@@ -73,50 +75,45 @@ export async function loadAgentStatus(stale: () => boolean): Promise<AgentStatus
   }
 }
 
+// A load as applied: `key` counts the loads applied, so the form knows a new one came.
 type Done = AgentStatusLoad & { key: number };
 
-// The section's status as a keyed load: each reload takes the next key, the effect loads for the key in
-// force and its clean-up drops an older load's answer, so the newest reload wins. `reload()` settles
-// once a load at least as new as it has been applied. `patchStatus` changes the shown status in place
-// (an action's known outcome) until the next load.
+// The section's status as a keyed load of the request module: a reload calls off the one under way (which
+// then asks nothing more), leaving the section calls it off too. `reload()` settles once a load at least
+// as new as it has been applied. `patchStatus` changes the shown status in place (an action's known
+// outcome) until the next load.
 export function useLocalAgentStatus() {
-  const [key, setKey] = useState(0);
-  const [done, setDone] = useState<Done | null>(null);
-  const lastKey = useRef(0);
-  const waiting = useRef(new Map<number, () => void>());
+  const requests = useRequests();
+  const [loaded, setLoaded] = useState<Done | null>(null);
+  const applied = useRef(0);
+  const [pending, setPending] = useState(0);
+  // The newest reload: its token, and its promise.
+  const newest = useRef<{ token: object; run: Promise<void> } | null>(null);
 
-  useEffect(() => {
-    let current = true;
-    void loadAgentStatus(() => !current).then((result) => {
-      if (current) setDone({ ...result, key });
-    });
-    return () => {
-      current = false;
+  const reload = useCallback((): Promise<void> => {
+    setPending((count) => count + 1);
+    const apply = (load: AgentStatusLoad) => {
+      applied.current += 1;
+      setLoaded({ ...load, key: applied.current });
     };
-  }, [key]);
+    const token = {};
+    const run = (async (): Promise<void> => {
+      const outcome = await requests.load(LOCAL_AGENT_STATUS_KEY, (signal) => loadAgentStatus(() => signal.aborted));
+      setPending((count) => count - 1);
+      if (outcome.status === "ok") apply(outcome.value);
+      else if (outcome.status === "error") apply({ available: "no", status: null, skills: [], form: null, warnings: [], error: fullErrorText(outcome.error) });
+      // Called off by a newer reload: settled once that one is.
+      else if (newest.current && newest.current.token !== token) await newest.current.run;
+    })();
+    newest.current = { token, run };
+    return run;
+  }, [requests]);
 
-  useEffect(() => {
-    if (!done) return;
-    for (const [waitKey, settle] of waiting.current)
-      if (waitKey <= done.key) {
-        waiting.current.delete(waitKey);
-        settle();
-      }
-  }, [done]);
-
-  const reload = useCallback(
-    () =>
-      new Promise<void>((settle) => {
-        lastKey.current += 1;
-        waiting.current.set(lastKey.current, settle);
-        setKey(lastKey.current);
-      }),
-    [],
-  );
+  useLoadAfterMount(requests, LOCAL_AGENT_STATUS_KEY, reload);
 
   const patchStatus = useCallback((change: (status: LocalAgentStatus) => LocalAgentStatus) => {
-    setDone((current) => (current?.status ? { ...current, status: change(current.status) } : current));
+    setLoaded((current) => (current?.status ? { ...current, status: change(current.status) } : current));
   }, []);
 
-  return { loaded: done, loading: done?.key !== key, reload, patchStatus };
+  return { loaded, loading: loaded === null || pending > 0, reload, patchStatus };
 }

@@ -5,7 +5,7 @@ import { Bell } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
 import { type MouseEvent, useCallback, useEffect, useRef, useState } from "react";
-import { NotificationRow, useMinuteClock, useReadMark } from "@/components/notifications/NotificationParts";
+import { NotificationRow, useMinuteClock } from "@/components/notifications/NotificationParts";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import { ToastAction } from "@/components/ui/toast";
@@ -28,7 +28,9 @@ import {
   toNotificationList,
   unreadIds,
 } from "@/lib/notifications/rules";
-import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { NOTIFICATIONS_KEY } from "@/lib/requests/keys";
+import { usePress } from "@/lib/requests/press";
 import { ensureRuntimeUserSettings, isNotificationPreferenceEnabled } from "@/lib/settings/runtime-user-settings";
 
 const MOBILE_MAX_WIDTH = 767;
@@ -41,7 +43,6 @@ const EVENT_DATA_LIMIT = 256 * 1024;
 export type NotificationsRead = { ids: string[]; marked: number };
 
 // The key of the notification list: a read outdates every list load asked before it.
-export const NOTIFICATIONS_KEY = "notifications";
 
 export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: { onOpenFullList: () => void; readElsewhere?: NotificationsRead | null }) {
   const t = useTranslations("Notifications.dropdown");
@@ -188,11 +189,11 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
     };
   }, [fetchList, load, update]);
 
-  const markOne = useReadMark(async (notification: AppNotification) => {
-    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markSingleRead(notification.id));
+  const markOne = async (notification: AppNotification) => {
+    const outcome = await requests.write(NOTIFICATIONS_KEY, (signal) => notificationApi.markSingleRead(notification.id, { signal }));
     if (outcome.status === "ok") update(markOneRead(listRef.current, notification.id));
     else if (outcome.status === "error") console.error("Failed to mark notification read:", outcome.error);
-  });
+  };
 
   // The badge follows reads made in the full list at once, then the service's own count.
   useEffect(() => {
@@ -201,10 +202,10 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
     void fetchList();
   }, [readElsewhere, update, fetchList]);
 
-  const markAll = useAction(async () => {
+  const markAll = usePress(async () => {
     const ids = unreadIds(listRef.current.items);
     if (ids.length === 0) return;
-    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markRead(ids));
+    const outcome = await requests.write(NOTIFICATIONS_KEY, (signal) => notificationApi.markRead(ids, { signal }));
     if (outcome.status === "ok") update(markIdsRead(listRef.current, ids, readCount(outcome.value, ids.length)));
     else if (outcome.status === "error") console.error("Failed to mark notifications read:", outcome.error);
   });
@@ -287,8 +288,7 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
             {count > 0 ? (
               <button
                 type="button"
-                onClick={() => void markAll.run()}
-                {...busyProps(markAll.pending)}
+                {...markAll.press()}
                 className="shrink-0 rounded-lg px-2 py-1 text-xs font-semibold text-brand-deep hover:bg-brand/10 aria-disabled:cursor-not-allowed aria-disabled:opacity-50"
               >
                 {t("markAllRead")}
@@ -305,7 +305,7 @@ export function NotificationDropdown({ onOpenFullList, readElsewhere = null }: {
             ) : (
               <ul className="flex flex-col gap-0.5">
                 {list.items.map((n) => (
-                  <NotificationRow key={n.id} notification={n} now={now} busy={markOne.pending(n.id)} onClick={() => void markOne.run(n)} />
+                  <NotificationRow key={n.id} notification={n} now={now} onMark={markOne} />
                 ))}
               </ul>
             )}

@@ -3,8 +3,9 @@
 import { Search } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { NOTIFICATIONS_KEY, type NotificationsRead } from "@/components/notifications/NotificationDropdown";
-import { NotificationRow, RelativeTimeText, useMinuteClock, useReadMark, useTypeLabel } from "@/components/notifications/NotificationParts";
+import type { NotificationsRead } from "@/components/notifications/NotificationDropdown";
+import { NOTIFICATIONS_KEY } from "@/lib/requests/keys";
+import { NotificationRow, RelativeTimeText, useMinuteClock, useTypeLabel } from "@/components/notifications/NotificationParts";
 import { JourneyResponsiveModal } from "@/components/ui/JourneyResponsiveModal";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
@@ -30,7 +31,8 @@ import {
   typesInOrder,
   unreadIds,
 } from "@/lib/notifications/rules";
-import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 type ReadFilter = "all" | "unread";
 
@@ -109,21 +111,21 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
     }
   };
 
-  const markOne = useReadMark(async (notification: AppNotification) => {
-    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markSingleRead(notification.id));
+  const markOne = async (notification: AppNotification) => {
+    const outcome = await requests.write(NOTIFICATIONS_KEY, (signal) => notificationApi.markSingleRead(notification.id, { signal }));
     if (outcome.status === "ok") {
       update(modalMarkOne(stateRef.current, notification.id));
       onRead?.({ ids: [notification.id], marked: 1 });
     } else if (outcome.status === "error") console.error("Failed to mark notification read:", outcome.error);
-  });
+  };
 
   // Marks the unread ones shown at the press (the pages up to this one, through the search and the type
   // filter); one that arrives later, or that the user did not see, stays unread.
   const shownRef = useRef<AppNotification[]>([]);
-  const markAll = useAction(async () => {
+  const markAll = usePress(async () => {
     const ids = unreadIds(shownRef.current);
     if (ids.length === 0) return;
-    const outcome = await requests.write(NOTIFICATIONS_KEY, () => notificationApi.markRead(ids));
+    const outcome = await requests.write(NOTIFICATIONS_KEY, (signal) => notificationApi.markRead(ids, { signal }));
     if (outcome.status === "ok") {
       const marked = readCount(outcome.value, ids.length);
       update(modalMarkIds(stateRef.current, ids, marked));
@@ -185,9 +187,8 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
           </select>
           <button
             type="button"
-            onClick={() => void markAll.run()}
             disabled={state.unreadCount === 0}
-            {...busyProps(markAll.pending)}
+            {...markAll.press()}
             title={state.unreadCount === 0 ? t("markAllHintNone") : t("markAllHint")}
             className="h-9 rounded-xl px-3 text-sm font-semibold text-brand-deep hover:bg-brand/10 disabled:cursor-not-allowed disabled:opacity-50 aria-disabled:cursor-not-allowed aria-disabled:opacity-50"
           >
@@ -214,8 +215,7 @@ function NotificationList({ onClose, onRead }: Omit<ModalProps, "isOpen">) {
                 key={n.id}
                 notification={n}
                 now={now}
-                busy={markOne.pending(n.id)}
-                onClick={() => void markOne.run(n)}
+                onMark={markOne}
                 trailing={
                   <span className="flex shrink-0 flex-col items-end gap-1 text-xs text-muted">
                     <RelativeTimeText createdAt={n.created_at} now={now} />

@@ -2,10 +2,10 @@
 
 import { AlertTriangle, Bell, CheckCircle2, Clock, MessageCircle, Trophy } from "lucide-react";
 import { useLocale, useTranslations } from "next-intl";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { cn } from "@/components/ui/cn";
 import { type AppNotification, relativeTime, typeLabelKey } from "@/lib/notifications/rules";
-import { busyProps, useLatest } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 const ICONS: Record<string, typeof Bell> = {
   message: MessageCircle,
@@ -30,29 +30,6 @@ export function useMinuteClock(): number {
   return now;
 }
 
-// Marking one read from a row: sent only for an unread one, and once per row until its reply (a
-// double-click or two Enters), while the other rows stay pressable.
-export function useReadMark(mark: (notification: AppNotification) => Promise<void>) {
-  const markRef = useLatest(mark);
-  const under = useRef(new Set<string>());
-  const [busy, setBusy] = useState<ReadonlySet<string>>(() => new Set());
-  const run = useCallback(
-    async (notification: AppNotification) => {
-      if (notification.is_read || under.current.has(notification.id)) return;
-      under.current.add(notification.id);
-      setBusy(new Set(under.current));
-      try {
-        await markRef.current(notification);
-      } finally {
-        under.current.delete(notification.id);
-        setBusy(new Set(under.current));
-      }
-    },
-    [markRef],
-  );
-  return { run, pending: (id: string) => busy.has(id) };
-}
-
 export function RelativeTimeText({ createdAt, now }: { createdAt: string; now: number }) {
   const t = useTranslations("Notifications.time");
   const locale = useLocale();
@@ -70,23 +47,25 @@ export function useTypeLabel() {
 export function NotificationRow({
   notification,
   now,
-  onClick,
+  onMark,
   trailing,
-  busy = false,
 }: {
   notification: AppNotification;
   now: number;
-  onClick: () => void;
-  busy?: boolean;
+  // Marks the row read; sent only for an unread one, once per press (each row holds its own press, so
+  // the other rows stay pressable meanwhile).
+  onMark: (notification: AppNotification) => Promise<void>;
   trailing?: React.ReactNode;
 }) {
   const unread = !notification.is_read;
+  const mark = usePress(async () => {
+    if (!notification.is_read) await onMark(notification);
+  });
   return (
     <li>
       <button
         type="button"
-        onClick={onClick}
-        {...busyProps(busy)}
+        {...mark.press()}
         data-notification-id={notification.id}
         data-unread={unread ? "true" : "false"}
         className={cn(

@@ -14,7 +14,7 @@ import { API_BASE_URL } from "@/lib/api/base-url";
 import { onboardingApi } from "@/lib/api/endpoints";
 import { applyTranscript, useVADSTTController } from "@/lib/voice";
 import { requestNotificationPermission } from "@/lib/native/reminders";
-import { busyProps, useAction } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 type DemoState = "input" | "notification" | "processing" | "result" | "focus" | "stuck" | "success";
 
@@ -83,7 +83,7 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
   };
 
   // One choice: a second press while the permission is asked or the first step is found does nothing.
-  const choice = useAction(async (allow: boolean) => {
+  const choice = usePress(async (allow: boolean) => {
     let enabled = false;
     if (allow) {
       try {
@@ -96,7 +96,9 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
     onNotificationChoice(enabled);
     await decompose();
   });
-  const finish = useAction(() => onFinish(notification));
+  const finish = usePress(async () => {
+    await onFinish(notification);
+  });
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -145,10 +147,10 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
             <p className="mt-3 text-[15px] leading-relaxed text-ink/85">{t("demo.notification.description")}</p>
             <p className="mt-2 text-sm text-muted">{t("demo.notification.footnote")}</p>
             <div className="mt-6 grid gap-3">
-              <PrimaryButton className="aria-disabled:opacity-60" {...busyProps(choice.pending)} onClick={() => void choice.run(true)}>
+              <PrimaryButton className="aria-disabled:opacity-60" {...choice.press(true)}>
                 {t("demo.notification.allow")}
               </PrimaryButton>
-              <SecondaryButton className="aria-disabled:opacity-60" {...busyProps(choice.pending)} onClick={() => void choice.run(false)}>
+              <SecondaryButton className="aria-disabled:opacity-60" {...choice.press(false)}>
                 {t("demo.notification.skip")}
               </SecondaryButton>
             </div>
@@ -234,7 +236,7 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
             <h1 className="mt-6 text-2xl font-semibold tracking-tight text-ink">{t("demo.success.title")}</h1>
             <p className="mt-3 text-[15px] leading-relaxed text-ink/85">{t("demo.success.line1")}</p>
             <p className="mt-2 text-[15px] leading-relaxed text-ink/85">{t("demo.success.line2")}</p>
-            <PrimaryButton className="mt-6" {...busyProps(finish.pending)} onClick={() => void finish.run()}>
+            <PrimaryButton className="mt-6" {...finish.press()}>
               {t("demo.success.cta")}
             </PrimaryButton>
           </div>

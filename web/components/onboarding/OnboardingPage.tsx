@@ -180,7 +180,7 @@ export function OnboardingPage() {
   // A post confirms the choices it carried that the user has not changed since. False: not sent.
   const postSurvey = useCallback(
     async (userId: string, body: SurveyBody): Promise<boolean> => {
-      const outcome = await requests.write(onboardingKey(userId), () => onboardingApi.submitSurvey(body), { replaceable: true });
+      const outcome = await requests.write(onboardingKey(userId), (signal) => onboardingApi.submitSurvey(body, { signal }), { replaceable: true });
       if (outcome.status === "cancelled") return false;
       if (outcome.status === "error") throw outcome.error;
       const id = idOf(outcome.value);

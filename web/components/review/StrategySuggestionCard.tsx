@@ -5,10 +5,11 @@ import { useTranslations } from "next-intl";
 import { useState } from "react";
 import { ReviewCard } from "@/components/review/ReviewCard";
 import { reviewApi } from "@/lib/api/endpoints";
-import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { WEEKLY_REVIEW_KEY } from "@/lib/requests/keys";
+import { usePress } from "@/lib/requests/press";
 
 // The weekly review: applying strategies outdates a review load asked before it.
-export const WEEKLY_REVIEW_KEY = "weekly-review";
 
 export type StrategySuggestion = { id: string; title: string; description: string; is_applied: boolean };
 
@@ -23,9 +24,9 @@ export function StrategySuggestionCard({ suggestions, onApply }: { suggestions: 
       else next.add(id);
       return next;
     });
-  const apply = useAction(async () => {
+  const apply = usePress(async () => {
     const ids = suggestions.filter((s) => ticked.has(s.id)).map((s) => s.id);
-    const outcome = await requests.write(WEEKLY_REVIEW_KEY, () => reviewApi.applyStrategies(ids));
+    const outcome = await requests.write(WEEKLY_REVIEW_KEY, (signal) => reviewApi.applyStrategies(ids, { signal }));
     if (outcome.status === "ok") onApply?.(ids);
     else console.error("Failed to apply strategies:", outcome.status === "error" ? outcome.error : outcome.status);
   });
@@ -48,8 +49,7 @@ export function StrategySuggestionCard({ suggestions, onApply }: { suggestions: 
       <button
         type="button"
         disabled={!applying && ticked.size === 0}
-        {...busyProps(applying)}
-        onClick={() => void apply.run()}
+        {...apply.press()}
         className="inline-flex items-center justify-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong disabled:opacity-60 aria-disabled:opacity-60"
       >
         {applying ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : null}

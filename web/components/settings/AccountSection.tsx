@@ -10,7 +10,7 @@ import { toast } from "@/components/ui/toast-store";
 import { useResolvedProtectedMediaUrl } from "@/components/ui/useResolvedProtectedMediaUrl";
 import { uploadsApi } from "@/lib/api/endpoints";
 import { generatedAvatarUrl, shownName } from "@/lib/settings/avatar";
-import { busyProps } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
 
 export type SyncStatus = "synced" | "syncing" | "offline" | "error";
 
@@ -20,9 +20,7 @@ type Props = {
   email?: string | null;
   syncStatus?: SyncStatus;
   onSaveAccount: (account: { displayName: string; avatarUrl: string }) => Promise<unknown>;
-  isSavingAccount?: boolean;
-  onLogout: () => void;
-  isLoggingOut?: boolean;
+  onLogout: () => Promise<unknown>;
   isLoading?: boolean;
 };
 
@@ -64,9 +62,7 @@ export function AccountSection({
   email,
   syncStatus = "synced",
   onSaveAccount,
-  isSavingAccount = false,
   onLogout,
-  isLoggingOut = false,
   isLoading = false,
 }: Props) {
   const t = useTranslations("AccountSection");
@@ -124,15 +120,19 @@ export function AccountSection({
     }
   };
 
-  const save = async () => {
+  const save = usePress(async () => {
     try {
-      // Nothing comes back for a press while the save before it is under way: the editor stays.
-      const saved = await onSaveAccount({ displayName: nameField.trim(), avatarUrl: avatarPath.trim() });
-      if (saved !== undefined) setEditing(false);
+      await onSaveAccount({ displayName: nameField.trim(), avatarUrl: avatarPath.trim() });
+      setEditing(false);
     } catch {
       // The page has told the user; the editor stays open.
     }
-  };
+  });
+  const isSavingAccount = save.pending;
+  const leave = usePress(async () => {
+    await onLogout();
+  });
+  const isLoggingOut = leave.pending;
 
   const cancel = () => setEditing(false);
 
@@ -190,8 +190,7 @@ export function AccountSection({
               type="button"
               className={cn(primaryClassName, "aria-disabled:cursor-not-allowed aria-disabled:opacity-50")}
               disabled={uploading && !isSavingAccount}
-              {...busyProps(isSavingAccount)}
-              onClick={save}
+              {...save.press()}
             >
               {isSavingAccount ? t("saving") : t("save")}
             </button>
@@ -205,8 +204,7 @@ export function AccountSection({
           type="button"
           className={cn(buttonClassName, "aria-disabled:cursor-not-allowed aria-disabled:opacity-50")}
           disabled={isSavingAccount && !isLoggingOut}
-          {...busyProps(isLoggingOut)}
-          onClick={onLogout}
+          {...leave.press()}
         >
           {isLoggingOut ? t("processing") : t("logout")}
         </button>

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-// The assistant section's footer buttons are disabled while they save, and a stored save renders the form
+// The assistant section's footer buttons are busy while they save (keeping the focus), and a stored save renders the form
 // afresh: the focus goes on to the next control, never to the page's body, and back to the button when
 // the save failed.
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
@@ -112,7 +112,8 @@ describe("the assistant section's footer buttons", { timeout: 30_000 }, () => {
     act(() => button.focus());
     fireEvent.click(button);
     await reply.requested;
-    await waitFor(() => expect((button as HTMLButtonElement).disabled).toBe(true));
+    await waitFor(() => expect(button.getAttribute("aria-busy")).toBe("true"));
+    expect(document.activeElement).toBe(button);
     await act(async () => reply.release());
     await waitFor(() => expect(document.activeElement).toBe(focused()));
     expect(document.activeElement).not.toBe(document.body);

@@ -3,7 +3,7 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { AlertTriangle, RotateCcw } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { useId, useLayoutEffect, useRef, useState } from "react";
+import { useId, useState } from "react";
 import {
   canResetBackground,
   changeOf,
@@ -18,11 +18,11 @@ import { cn } from "@/components/ui/cn";
 import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { useRadioGroup } from "@/components/ui/radio-group";
 import { useRovingKeys } from "@/components/ui/roving-focus";
+import { type PressProps, usePress } from "@/lib/requests/press";
 
 type Props = {
   value: PersonalizationValue;
   onSave: (change: Record<string, unknown>) => Promise<unknown>;
-  isSaving?: boolean;
 };
 
 const KNOWN_MISSING = ["assistant_name", "assistant_personality", "action_tendency", "preferred_user_address"];
@@ -41,36 +41,55 @@ export function AssistantPersonalizationSection(props: Props) {
   const [tab, setTab] = useState("profile");
   const base = useId();
   const ids: Ids = { save: `${base}-save`, reset: `${base}-reset`, background: `${base}-background` };
-  // Saving disables the button pressed, and a save that is stored renders the form afresh: the focus is
-  // handed on once the save has ended, back to the button while it can still act (the save failed),
-  // else to the field the button filled ("Use this") or the open tab's first field.
-  const saving = useRef(false);
-  useLayoutEffect(() => {
-    saving.current = props.isSaving === true;
-  });
+  // A save that is stored renders the form afresh: the focus is handed on once the save has ended, back
+  // to the button while it can still act (the save failed), else to the field the button filled ("Use
+  // this") or the open tab's first field. The press lives here, above the form that a save renders
+  // afresh, so a quick second press of the new form's button is still the same press.
   const handOff = useFocusHandoff();
+  // The save is under way while its buttons say they are busy.
+  const saving = () => [ids.save, ids.reset].some((id) => document.getElementById(id)?.getAttribute("aria-busy") === "true");
   const afterSave: AfterSave = (origin) =>
     handOff(() => {
-      if (saving.current) return null;
+      if (saving()) return null;
       const button = document.getElementById(ids[origin]) as HTMLButtonElement | null;
       if (button && !button.disabled) return button;
       if (origin === "reset") return document.getElementById(ids.background);
       const panel = document.getElementById(ids.save)?.closest("section")?.querySelector('[role="tabpanel"][data-state="active"]');
       return panel?.querySelector<HTMLElement>(FIELDS) ?? null;
     });
+  const save = usePress(async (origin: keyof Ids, change: Record<string, unknown>) => {
+    afterSave(origin);
+    await props.onSave(change).catch(() => undefined);
+  });
   // A new stored value (after a save or a reset) starts the form afresh; the open tab stays.
-  return <PersonalizationForm key={JSON.stringify(fieldsOf(props.value))} {...props} tab={tab} onTabChange={setTab} ids={ids} afterSave={afterSave} />;
+  return (
+    <PersonalizationForm
+      key={JSON.stringify(fieldsOf(props.value))}
+      value={props.value}
+      isSaving={save.pending}
+      pressSave={save.press}
+      tab={tab}
+      onTabChange={setTab}
+      ids={ids}
+    />
+  );
 }
 
 function PersonalizationForm({
   value,
-  onSave,
-  isSaving = false,
+  isSaving,
+  pressSave,
   tab,
   onTabChange,
   ids,
-  afterSave,
-}: Props & { tab: string; onTabChange: (tab: string) => void; ids: Ids; afterSave: AfterSave }) {
+}: {
+  value: Props["value"];
+  isSaving: boolean;
+  pressSave: (origin: keyof Ids, change: Record<string, unknown>) => PressProps;
+  tab: string;
+  onTabChange: (tab: string) => void;
+  ids: Ids;
+}) {
   const t = useTranslations("AssistantPersonalization");
   const [fields, setFields] = useState<PersonalizationFields>(() => fieldsOf(value));
 
@@ -83,10 +102,6 @@ function PersonalizationForm({
   const dot = (names: string[]) =>
     names.some((n) => missing.includes(n)) ? <span className="ml-1.5 inline-block h-2 w-2 rounded-full bg-amber-500" aria-hidden /> : null;
 
-  const save = (origin: keyof Ids, change: Record<string, unknown>) => {
-    afterSave(origin);
-    void onSave(change).catch(() => undefined);
-  };
   const tendency = useRadioGroup({ options: TENDENCIES, value: fields.actionTendency, disabled: isSaving, onChoose: set("actionTendency") });
   const tabKeys = useRovingKeys({ items: '[role="tab"]', orientation: "horizontal", loop: true, typeahead: false });
 
@@ -200,8 +215,8 @@ function PersonalizationForm({
                   type="button"
                   id={ids.reset}
                   title={t("background.resetTitle")}
-                  disabled={!resetAllowed || isSaving}
-                  onClick={() => save("reset", { reset_user_background_to_compiled: true })}
+                  disabled={!resetAllowed}
+                  {...pressSave("reset", { reset_user_background_to_compiled: true })}
                   className="inline-flex items-center gap-1.5 rounded-lg px-2 py-1 text-xs font-medium text-brand-deep transition hover:bg-brand/10 disabled:opacity-50"
                 >
                   <RotateCcw className="h-3.5 w-3.5" aria-hidden />
@@ -236,8 +251,8 @@ function PersonalizationForm({
         <button
           type="button"
           id={ids.save}
-          disabled={!changed || isSaving}
-          onClick={() => save("save", changeOf(fields))}
+          disabled={!changed}
+          {...pressSave("save", changeOf(fields))}
           className="inline-flex h-10 items-center justify-center rounded-xl bg-brand px-5 text-sm font-semibold text-on-brand transition hover:bg-brand-strong disabled:cursor-not-allowed disabled:opacity-50"
         >
           {isSaving ? t("footer.saving") : changed ? t("footer.save") : t("footer.saved")}

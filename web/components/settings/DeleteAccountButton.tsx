@@ -4,6 +4,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { Trash2 } from "lucide-react";
 import { useTranslations } from "next-intl";
 import { useState } from "react";
+import type { PressProps } from "@/lib/requests/press";
 
 const buttonBase =
   "inline-flex h-11 items-center justify-center gap-2 rounded-xl px-5 text-[15px] font-semibold transition " +
@@ -16,12 +17,13 @@ export function keywordMatches(typed: string, keyword: string): boolean {
   return typed.trim().toLowerCase() === keyword.toLowerCase();
 }
 
-export function DeleteAccountButton({ onConfirm, isDeleting = false }: { onConfirm: () => void; isDeleting?: boolean }) {
+// `confirm` is the deletion's press; `deleted`: the account is gone and the page is leaving.
+export function DeleteAccountButton({ confirm, isDeleting = false, deleted = false }: { confirm: PressProps; isDeleting?: boolean; deleted?: boolean }) {
   const t = useTranslations("DeleteAccount");
   const [open, setOpen] = useState(false);
   const [typed, setTyped] = useState("");
   const keyword = t("keyword");
-  const canConfirm = keywordMatches(typed, keyword) && !isDeleting;
+  const canConfirm = keywordMatches(typed, keyword) && !deleted;
 
   const close = () => {
     setOpen(false);
@@ -59,7 +61,7 @@ export function DeleteAccountButton({ onConfirm, isDeleting = false }: { onConfi
             >
               {isDeleting ? t("processing") : t("cancel")}
             </button>
-            <button type="button" onClick={onConfirm} disabled={!canConfirm} className={dangerButton}>
+            <button type="button" disabled={!canConfirm} className={dangerButton} {...confirm}>
               {isDeleting ? t("processing") : t("confirm")}
             </button>
           </div>

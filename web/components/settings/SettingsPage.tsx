@@ -23,7 +23,9 @@ import { useAuth } from "@/lib/auth/AuthProvider";
 import { useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
-import { useAction, useLoad, useRequests } from "@/lib/requests/hooks";
+import { useLoad, useRequests } from "@/lib/requests/hooks";
+import { PREFERENCES_KEY } from "@/lib/requests/keys";
+import { usePress } from "@/lib/requests/press";
 
 type Preferences = {
   ui_locale?: string;
@@ -59,7 +61,6 @@ async function loadPageData(signal: AbortSignal): Promise<Loaded> {
 }
 
 // The preferences record: its writes go one at a time, and the loads of the page wait for them.
-const PREFERENCES_KEY = "preferences";
 
 // A choice not yet answered: shown over the stored value until the write that carries it answers.
 // One press's choice of one preference; the same object stands for it until its reply settles it.
@@ -105,11 +106,11 @@ function SettingsContent() {
       let sent: Record<string, Choice> | null = null;
       const outcome = await requests.write(
         PREFERENCES_KEY,
-        () => {
+        (signal) => {
           sent = unsent.current;
           unsent.current = {};
           const body = Object.fromEntries(Object.entries(sent).map(([key, choice]) => [key, choice.value]));
-          return settingsApi.updatePreferences(body) as Promise<Preferences>;
+          return settingsApi.updatePreferences(body, { signal }) as Promise<Preferences>;
         },
         { replaceable: true },
       );
@@ -143,8 +144,8 @@ function SettingsContent() {
     toast({ title: translate("syncToastTitle"), description: translate("syncToastDescription") });
   };
 
-  const savePersonalization = useAction(async (change: Record<string, unknown>) => {
-    const outcome = await requests.write("personalization", () => settingsApi.updatePersonalization(change));
+  const savePersonalization = async (change: Record<string, unknown>) => {
+    const outcome = await requests.write("personalization", (signal) => settingsApi.updatePersonalization(change, { signal }));
     if (outcome.status === "ok") {
       const reply = outcome.value as PersonalizationValue;
       update((current) => (current ? { ...current, personalization: reply } : current));
@@ -159,11 +160,11 @@ function SettingsContent() {
     console.error("Failed to update assistant personalization:", error);
     toast({ title: t("personalizationSaveErrorTitle"), description: t("personalizationSaveErrorDescription"), variant: "destructive" });
     throw error;
-  });
+  };
 
-  const saveAccount = useAction(async ({ displayName, avatarUrl }: { displayName: string; avatarUrl: string }) => {
-    const outcome = await requests.write("account", async () => {
-      const reply = (await settingsApi.updateAccountInfo({ display_name: displayName, avatar_url: avatarUrl })) as Account;
+  const saveAccount = async ({ displayName, avatarUrl }: { displayName: string; avatarUrl: string }) => {
+    const outcome = await requests.write("account", async (signal) => {
+      const reply = (await settingsApi.updateAccountInfo({ display_name: displayName, avatar_url: avatarUrl }, { signal })) as Account;
       await refreshUser();
       return reply;
     });
@@ -177,9 +178,9 @@ function SettingsContent() {
     update((current) => (current ? { ...current, page: { ...current.page, account: { ...current.page.account, ...reply } } } : current));
     toast({ title: t("accountSavedTitle"), description: t("accountSavedDescription") });
     return true;
-  });
+  };
 
-  const doLogout = useAction(async () => {
+  const doLogout = async () => {
     try {
       await logout();
       router.replace("/login");
@@ -188,11 +189,11 @@ function SettingsContent() {
       console.error("Failed to logout:", error);
       toast({ title: t("logoutErrorTitle"), description: t("logoutErrorDescription"), variant: "destructive" });
     }
-  });
+  };
 
   // Stays busy while the page leaves after the account is gone.
   const [deleted, setDeleted] = useState(false);
-  const deleteAccount = useAction(async () => {
+  const deleteAccount = usePress(async () => {
     let reply: { message?: string };
     try {
       reply = (await settingsApi.deleteAccount()) as { message?: string };
@@ -252,10 +253,8 @@ function SettingsContent() {
                 displayName={data.account.display_name}
                 email={data.account.email}
                 syncStatus={data.account.sync_status ?? "synced"}
-                onSaveAccount={saveAccount.run}
-                isSavingAccount={saveAccount.pending}
-                onLogout={() => void doLogout.run()}
-                isLoggingOut={doLogout.pending}
+                onSaveAccount={saveAccount}
+                onLogout={doLogout}
               />
               <LocalRuntimeOverviewCard />
               <PreferencesSection
@@ -283,10 +282,10 @@ function SettingsContent() {
                 isUpdating={switchingLocale}
               />
               {personalization ? (
-                <AssistantPersonalizationSection value={personalization} onSave={savePersonalization.run} isSaving={savePersonalization.pending} />
+                <AssistantPersonalizationSection value={personalization} onSave={savePersonalization} />
               ) : null}
               <GeneralSection appVersion={data.app_version} onPrivacyPolicy={() => window.open("/privacy", "_blank", "noopener,noreferrer")} />
-              <DeleteAccountButton onConfirm={() => void deleteAccount.run()} isDeleting={deleteAccount.pending || deleted} />
+              <DeleteAccountButton confirm={deleteAccount.press()} isDeleting={deleteAccount.pending || deleted} deleted={deleted} />
             </>
           )}
         </main>

@@ -23,7 +23,8 @@ import { WrappingLine } from "@/components/task-detail/WrappingLine";
 import { cn } from "@/components/ui/cn";
 import { useFocusHandoff } from "@/components/ui/focus-handoff";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
-import { busyProps, singlePress, useAction, useLatest } from "@/lib/requests/hooks";
+import { useLatest } from "@/lib/requests/hooks";
+import { type PressProps, usePress } from "@/lib/requests/press";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
 import type { Task, TaskQuickAction, TaskStep } from "@/lib/tasks/records";
 import { buildRecurrence, type RepeatChoice, repeatChoiceOf } from "@/lib/tasks/repeat";
@@ -36,7 +37,7 @@ type Props = {
   autoFocusTitle: boolean;
   breakdownRunning: boolean;
   onDensityChange: (density: number) => void;
-  onBreakdown: () => void;
+  breakdown: PressProps;
   onFieldChange: (patch: TaskFieldPatch) => void;
   onToggleStep: (stepId: string, done: boolean) => void;
   // Answers whether the step was added: the typed title stays until it was.
@@ -131,7 +132,7 @@ export function TaskDecomposeView(props: Props) {
   };
 
   // The typed step stays in its field until the service has it; two Enters add it once.
-  const stepAdd = useAction(async () => {
+  const stepAdd = usePress(async () => {
     const text = newStep.trim();
     if (!text) return;
     if (!(await props.onAddStep(text))) return;
@@ -140,12 +141,7 @@ export function TaskDecomposeView(props: Props) {
     setNewStep("");
     setAdding(false);
   });
-  const confirmStep = () => void stepAdd.run();
   const onStepKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Enter") {
-      event.preventDefault();
-      confirmStep();
-    }
     if (event.key === "Escape") {
       setAdding(false);
       setNewStep("");
@@ -250,8 +246,7 @@ export function TaskDecomposeView(props: Props) {
           {finished ? null : (
             <button
               type="button"
-              onClick={singlePress(() => props.onBreakdown())}
-              {...busyProps(breakdownRunning)}
+              {...props.breakdown}
               className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand shadow hover:bg-brand-strong aria-disabled:opacity-60"
             >
               <Sparkles className="h-4 w-4" aria-hidden />
@@ -316,7 +311,7 @@ export function TaskDecomposeView(props: Props) {
         </DndContext>
 
         {adding ? (
-          <div className="flex flex-wrap items-center gap-2 rounded-2xl border border-brand/50 bg-surface-strong p-3">
+          <form {...stepAdd.form()} className="flex flex-wrap items-center gap-2 rounded-2xl border border-brand/50 bg-surface-strong p-3">
             <input
               autoFocus
               value={newStep}
@@ -330,14 +325,12 @@ export function TaskDecomposeView(props: Props) {
               {t("addStep.cancel")}
             </button>
             <button
-              type="button"
-              onClick={confirmStep}
-              {...busyProps(stepAdd.pending)}
+              {...stepAdd.submit()}
               className="rounded-lg bg-brand px-3 py-1.5 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
             >
               {t("addStep.confirm")}
             </button>
-          </div>
+          </form>
         ) : (
           <button
             ref={addStepButton}

@@ -17,8 +17,10 @@ import { useTabList } from "@/components/ui/tab-list";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
 import { isGone } from "@/lib/api/gone";
-import { busyProps, useAction, useLoad, useRequests } from "@/lib/requests/hooks";
-import { applyFields, removeById, upsertById, type WriteOutcome } from "@/lib/requests/requests";
+import { useLoad, useRequests } from "@/lib/requests/hooks";
+import { taskKey } from "@/lib/requests/keys";
+import { usePress } from "@/lib/requests/press";
+import { applyFields, removeById, type Send, upsertById, type WriteOutcome } from "@/lib/requests/requests";
 import { normalizeTaskCompletion } from "@/lib/tasks/completion";
 import type { Task, TaskDecomposeResult, TaskStep } from "@/lib/tasks/records";
 import { requestPageRefresh, type RefreshPage } from "@/lib/tasks/refresh";
@@ -26,7 +28,6 @@ import { applyStepMoves, planStepReorder } from "@/lib/tasks/reorder";
 
 const REFRESH_PAGES: readonly string[] = ["today", "tasks", "inbox"];
 const TABS = ["detail", "history"] as const;
-const taskKey = (id: string) => `task:${id}`;
 // Fixed texts of this page, the same in every locale.
 const LOAD_FAILED = "加载任务失败";
 const CONFIRM_FAILED = "确认失败，请重试";
@@ -83,6 +84,9 @@ function Skeleton() {
   );
 }
 
+// The fields the user types into; the others are chosen.
+const TYPED_FIELDS = ["title"] as const;
+
 function TaskDetailContent() {
   const t = useTranslations("TaskDecompose");
   const ts = useTranslations("TaskDecomposeScreen");
@@ -119,8 +123,8 @@ function TaskDetailContent() {
   // Every write of this task, its steps included, goes one at a time in the order asked; a reload waits
   // for them. A refused write says why; one refused because the task is gone says so.
   const write = useCallback(
-    async <T,>(label: string, send: () => Promise<T>): Promise<WriteOutcome<T>> => {
-      const outcome = await requests.write(key ?? "task:", () => send());
+    async <T,>(label: string, send: Send<T>): Promise<WriteOutcome<T>> => {
+      const outcome = await requests.write(key ?? "task:", send);
       if (outcome.status === "ok") {
         setNotice(null);
         flagSource();
@@ -145,15 +149,15 @@ function TaskDetailContent() {
   );
   const reload = loaded.reload;
 
-  const breakdown = useAction(async (current: Task, density: number, auto: boolean) => {
+  const breakdown = usePress(async (current: Task, density: number, auto: boolean) => {
     const body: Record<string, unknown> = { task_id: current.id, title: current.title, density };
     if (current.description !== null && current.description !== undefined) body.context = current.description;
-    const outcome = await write("Failed to break down task:", async () => (await taskApi.decompose(body)) as TaskDecomposeResult);
+    const outcome = await write("Failed to break down task:", async (signal) => (await taskApi.decompose(body, { signal })) as TaskDecomposeResult);
     if (outcome.status !== "ok") return;
     const result = outcome.value;
     applyTask(auto ? { ...result.task, density: 1 } : result.task, outcome.newest, ["steps", "mva_step_id", "density"]);
     setAiMessage(result.ai_message);
-    if (auto) void write("Failed to update density:", () => taskApi.update(current.id, { density: 1 }));
+    if (auto) void write("Failed to update density:", (signal) => taskApi.update(current.id, { density: 1 }, { signal }));
   });
   const decompose = breakdown.run;
 
@@ -176,7 +180,7 @@ function TaskDetailContent() {
   const onDensityChange = async (density: number) => {
     if (!task || density === task.density) return;
     setTask((current) => current && { ...current, density: density as Task["density"] });
-    const outcome = await write("Failed to update density:", () => taskApi.update(task.id, { density }));
+    const outcome = await write("Failed to update density:", (signal) => taskApi.update(task.id, { density }, { signal }));
     if (outcome.status === "ok") applyTask(outcome.value, outcome.newest, ["density"]);
     else void reload();
   };
@@ -184,9 +188,11 @@ function TaskDetailContent() {
   const onFieldChange = async (patch: TaskFieldPatch) => {
     if (!task) return;
     setTask((current) => (current ? { ...current, ...patch } : current));
-    const outcome = await write("Failed to update task:", () => taskApi.update(task.id, patch));
+    const outcome = await write("Failed to update task:", (signal) => taskApi.update(task.id, patch, { signal }));
     if (outcome.status === "ok") applyTask(outcome.value, outcome.newest, Object.keys(patch) as Array<keyof Task>);
-    else if (outcome.status === "error" && !isGone(outcome.error)) void reload();
+    // A refused change of what the user typed stays on screen (the notice says it was not saved); a
+    // refused choice goes back to what the service holds.
+    else if (outcome.status === "error" && !isGone(outcome.error) && !TYPED_FIELDS.some((field) => field in patch)) void reload();
   };
 
   // A record made in the records tab: the source page is told at once, then the task is reloaded.
@@ -203,21 +209,22 @@ function TaskDetailContent() {
   const onToggleStep = async (stepId: string, done: boolean) => {
     if (!task) return;
     patchStep(stepId, { is_completed: done });
-    const outcome = await write("Failed to update step:", () => taskApi.updateStep(task.id, stepId, { is_completed: done }));
+    const outcome = await write("Failed to update step:", (signal) => taskApi.updateStep(task.id, stepId, { is_completed: done }, { signal }));
     if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
   };
 
   const onEditStep = async (stepId: string, patch: { title?: string; description?: string | null }) => {
     if (!task || !Object.keys(patch).length) return;
     patchStep(stepId, patch);
-    const outcome = await write("Failed to update step:", () => taskApi.updateStep(task.id, stepId, patch));
-    if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
+    const outcome = await write("Failed to update step:", (signal) => taskApi.updateStep(task.id, stepId, patch, { signal }));
+    // A refused edit keeps the typed wording on screen, with the notice.
+    if (outcome.status !== "error") void reload();
   };
 
   // Answers whether the step was added; the typed title stays on screen until it was.
   const onAddStep = async (title: string): Promise<boolean> => {
     if (!task) return false;
-    const outcome = await write("Failed to add step:", async () => (await taskApi.addStep(task.id, { title, min_density: 0 })) as TaskStep);
+    const outcome = await write("Failed to add step:", async (signal) => (await taskApi.addStep(task.id, { title, min_density: 0 }, { signal })) as TaskStep);
     if (outcome.status !== "ok") return false;
     setTask((current) => current && { ...current, steps: upsertById(current.steps, outcome.value) });
     return true;
@@ -225,7 +232,7 @@ function TaskDetailContent() {
 
   const onDeleteStep = async (stepId: string) => {
     if (!task) return;
-    const outcome = await write("Failed to delete step:", () => taskApi.deleteStep(task.id, stepId));
+    const outcome = await write("Failed to delete step:", (signal) => taskApi.deleteStep(task.id, stepId, { signal }));
     if (outcome.status === "ok") setTask((current) => current && { ...current, steps: removeById(current.steps, stepId) });
   };
 
@@ -235,15 +242,15 @@ function TaskDetailContent() {
     const moves = planStepReorder(task.steps, ids);
     if (!moves || !moves.length) return;
     setTask((current) => current && { ...current, steps: applyStepMoves(current.steps, moves) });
-    const outcome = await write("Failed to reorder steps:", () =>
-      Promise.all(moves.map((move) => taskApi.updateStep(task.id, move.id, { order: move.order }))),
+    const outcome = await write("Failed to reorder steps:", (signal) =>
+      Promise.all(moves.map((move) => taskApi.updateStep(task.id, move.id, { order: move.order }, { signal }))),
     );
     if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
   };
 
-  const footer = useAction(async (kind: "schedule" | "start") => {
+  const footer = usePress(async (kind: "schedule" | "start") => {
     if (!task) return;
-    const outcome = await write("Failed to confirm task:", () => taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }));
+    const outcome = await write("Failed to confirm task:", (signal) => taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }, { signal }));
     if (outcome.status !== "ok") {
       if (outcome.status === "error" && !isGone(outcome.error)) setConfirmFailed(true);
       return;
@@ -280,7 +287,7 @@ function TaskDetailContent() {
         autoFocusTitle={autoFocusTitle}
         breakdownRunning={breakdown.pending}
         onDensityChange={(d) => void onDensityChange(d)}
-        onBreakdown={() => void decompose(task, task.density, false)}
+        breakdown={breakdown.press(task, task.density, false)}
         onFieldChange={(patch) => void onFieldChange(patch)}
         onToggleStep={(id, done) => void onToggleStep(id, done)}
         onAddStep={onAddStep}
@@ -329,16 +336,14 @@ function TaskDetailContent() {
           <div className="mx-auto flex max-w-3xl gap-2">
             <button
               type="button"
-              {...busyProps(footer.pending)}
-              onClick={() => void footer.run("schedule")}
+              {...footer.press("schedule")}
               className="h-11 flex-1 rounded-xl border border-line bg-surface-strong px-4 text-sm font-semibold text-ink hover:border-brand/50 aria-disabled:opacity-60"
             >
               {fromToday ? SCHEDULE_FROM_TODAY : t("actions.schedule")}
             </button>
             <button
               type="button"
-              {...busyProps(footer.pending)}
-              onClick={() => void footer.run("start")}
+              {...footer.press("start")}
               className="h-11 flex-1 rounded-xl bg-brand px-4 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60"
             >
               {fromToday ? START_FROM_TODAY : t("actions.start")}

@@ -18,7 +18,8 @@ import { handleTimelineTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
 import { formatLocalizedDateTime } from "@/lib/locale/format";
 import { useRequests } from "@/lib/requests/hooks";
-import { writePending } from "@/lib/requests/requests";
+import { taskKey } from "@/lib/requests/keys";
+import type { Send } from "@/lib/requests/requests";
 import { normalizeTaskCompletion } from "@/lib/tasks/completion";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { Task, TaskListResult, TaskQuickAction, TaskSearchResult, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
@@ -41,7 +42,6 @@ const zeroTotals = (): Totals => ({ active: 0, draft: 0, deferred: 0, completed:
 const LISTS_KEY = "task-list";
 const SEARCH_KEY = "task-search";
 const moreKey = (key: ListKey) => `task-list-more:${key}`;
-const taskKey = (id: string) => `task:${id}`;
 
 const searchStatuses = (filter: Filter): string[] | undefined => (filter === "all" ? undefined : filter === "active" ? ["active", "in_progress"] : [filter]);
 
@@ -293,10 +293,10 @@ function TasksPageContent() {
   // A row's action: one at a time per task (a press while one of its task is on its way is ignored: a
   // double-click does it once), the lists loaded under way are asked again after it, and the lists are
   // reloaded once it is done; a failed one says so instead of passing silently.
-  const act = async (id: string, work: () => Promise<unknown>) => {
-    if (writePending(taskKey(id))) return;
-    const outcome = await requests.write(taskKey(id), async () => {
-      const inner = await requests.write(LISTS_KEY, work);
+  const act = async (id: string, work: Send<unknown>) => {
+    if (requests.writePending(taskKey(id))) return;
+    const outcome = await requests.write(taskKey(id), async (signal) => {
+      const inner = await requests.write(LISTS_KEY, work, { signal });
       if (inner.status === "error") throw inner.error;
       return inner;
     });
@@ -406,11 +406,11 @@ function TasksPageContent() {
             emptyDescription={t(`empty.${emptyKey}Description`)}
             onTaskClick={(task) => openTask(task)}
             onEdit={(task) => openTask(task, true)}
-            onToggleMustDoToday={(id, mustDo) => act(id, () => taskApi.update(id, { must_do_today: mustDo }))}
-            onMarkInProgress={(id) => act(id, () => taskApi.update(id, { status: "in_progress" }))}
-            onComplete={(id) => act(id, () => taskApi.complete(id))}
-            onSnooze={(id, minutes) => act(id, () => taskApi.snooze(id, { snooze_minutes: minutes }))}
-            onDelete={(id) => act(id, () => taskApi.delete(id))}
+            onToggleMustDoToday={(id, mustDo) => act(id, (signal) => taskApi.update(id, { must_do_today: mustDo }, { signal }))}
+            onMarkInProgress={(id) => act(id, (signal) => taskApi.update(id, { status: "in_progress" }, { signal }))}
+            onComplete={(id) => act(id, (signal) => taskApi.complete(id, { signal }))}
+            onSnooze={(id, minutes) => act(id, (signal) => taskApi.snooze(id, { snooze_minutes: minutes }, { signal }))}
+            onDelete={(id) => act(id, (signal) => taskApi.delete(id, { signal }))}
             onTaskAiAssist={onTaskAiAssist}
             renderSectionFooter={(section) => {
               const key = section.key as ListKey;

@@ -8,7 +8,7 @@ import { useTranslations } from "next-intl";
 import { type CSSProperties, memo, type MouseEvent, type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { TimelineRowMenu, type TimelineRowActions } from "@/components/timeline/TimelineRowMenu";
 import { cn } from "@/components/ui/cn";
-import { busyProps, singlePress } from "@/lib/requests/hooks";
+import type { PressProps } from "@/lib/requests/press";
 import { Spinner } from "@/components/ui/Spinner";
 import { type RunRowAction, useRowBusy } from "@/components/timeline/useRowBusy";
 import { isTaskCompleted } from "@/lib/tasks/completion";
@@ -28,9 +28,8 @@ export type TimelineSectionProps = {
   renderSectionFooter?: (section: TimelineSectionData) => ReactNode;
   onOptimize?: () => void;
   onOpenTextMode?: () => void;
-  onAddTask?: () => void;
-  // The add button's press is under way (a task is being created): it stays in place, busy.
-  addTaskPending?: boolean;
+  // The add button's press (busy while a task is being created).
+  addTask?: PressProps;
   onTaskClick?: (task: TimelineTask) => void;
   onTaskAiAssist?: (task: TimelineTask, action?: TaskQuickAction) => void;
   // The page scrolls the window and may hold a long day: a section with many rows draws only those near
@@ -372,15 +371,8 @@ function Section({ section, first, props, rows }: { section: TimelineSectionData
                 <FileText className="h-4 w-4" aria-hidden />
               </button>
             ) : null}
-            {showOptimize && props.onAddTask ? (
-              <button
-                type="button"
-                className={cn(headerButton, "aria-disabled:opacity-60")}
-                onClick={singlePress(() => props.onAddTask?.())}
-                title={t("addTask")}
-                aria-label={t("addTask")}
-                {...busyProps(Boolean(props.addTaskPending))}
-              >
+            {showOptimize && props.addTask ? (
+              <button type="button" className={cn(headerButton, "aria-disabled:opacity-60")} title={t("addTask")} aria-label={t("addTask")} {...props.addTask}>
                 <Plus className="h-4 w-4" aria-hidden />
               </button>
             ) : null}

@@ -18,7 +18,8 @@ import { cn } from "@/components/ui/cn";
 import { useReturnFocus } from "@/components/ui/dialog-focus";
 import { Spinner } from "@/components/ui/Spinner";
 import { tasksApi } from "@/lib/api/endpoints";
-import { busyProps, useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { type PressProps, usePress } from "@/lib/requests/press";
 import type { TimelineTask } from "@/lib/tasks/records";
 
 type OverdueRow = { id: string; title: string; scheduled_at?: string | null; estimated_minutes?: number | null };
@@ -76,8 +77,8 @@ export function useDayArranging(sources: Sources) {
         tasks: preliminary,
         includeTodayTasks: includeToday,
       });
-      const outcome = await requests.load(PREVIEW_KEY, () =>
-        tasksApi.reschedule({ task_ids: taskIds, dry_run: true, include_today_tasks: includeToday }, timeZone),
+      const outcome = await requests.load(PREVIEW_KEY, (signal) =>
+        tasksApi.reschedule({ task_ids: taskIds, dry_run: true, include_today_tasks: includeToday }, timeZone, { signal }),
       );
       if (outcome.status === "cancelled") return;
       if (outcome.status === "error") {
@@ -110,7 +111,7 @@ export function useDayArranging(sources: Sources) {
       tasks: list,
       includeTodayTasks: false,
     });
-    const outcome = await requests.load(PREVIEW_KEY, () => tasksApi.optimize({ dry_run: true }, timeZone));
+    const outcome = await requests.load(PREVIEW_KEY, (signal) => tasksApi.optimize({ dry_run: true }, timeZone, { signal }));
     if (outcome.status === "cancelled") return;
     if (outcome.status === "error") {
       console.error("Failed to preview optimize:", outcome.error);
@@ -135,18 +136,18 @@ export function useDayArranging(sources: Sources) {
   );
 
   // One apply per press: presses while it is under way (a double-click, two Enters) send nothing.
-  const confirm = useAction(async () => {
+  const confirm = usePress(async () => {
     const current = stateRef.current;
     if (current.phase !== "ready") return;
     const confirmed = confirmedTasks(current.tasks);
     if (confirmed.length === 0) return;
     set({ ...current, phase: "applying" });
     const { timeZone, todayKey, reloadToday, reloadOverdue } = sourcesRef.current;
-    const outcome = await requests.write(todayKey, () => {
-      if (current.mode !== "reschedule") return tasksApi.optimize({ confirmed_tasks: confirmed }, timeZone);
+    const outcome = await requests.write(todayKey, (signal) => {
+      if (current.mode !== "reschedule") return tasksApi.optimize({ confirmed_tasks: confirmed }, timeZone, { signal });
       const body: Record<string, unknown> = { include_today_tasks: current.includeTodayTasks, confirmed_tasks: confirmed };
       if (current.taskIds !== null) body.task_ids = current.taskIds;
-      return tasksApi.reschedule(body, timeZone);
+      return tasksApi.reschedule(body, timeZone, { signal });
     });
     if (outcome.status !== "ok") {
       if (outcome.status === "error") console.error("Failed to apply arrange action:", outcome.error);
@@ -163,18 +164,19 @@ export function useDayArranging(sources: Sources) {
     set(closedArrange);
   }, [set, requests]);
 
-  return { state, previewReschedule, previewOptimize, toggleIncludeToday, confirm: confirm.run, confirming: confirm.pending, close };
+  return { state, previewReschedule, previewOptimize, toggleIncludeToday, confirm: confirm.press(), close };
 }
 
 export function ScheduleArrangeModal({
   state,
   onClose,
-  onConfirm,
+  confirm,
   onToggleIncludeToday,
 }: {
   state: ArrangeState;
   onClose: () => void;
-  onConfirm: () => void;
+  // The apply's press: one apply per press, however quick the presses.
+  confirm: PressProps;
   onToggleIncludeToday: (include: boolean) => void;
 }) {
   const t = useTranslations("TodayPage.arrange");
@@ -281,8 +283,8 @@ export function ScheduleArrangeModal({
                 {(!busy || applying) && state.tasks.length > 0 ? (
                   <button
                     type="button"
-                    onClick={onConfirm}
-                    {...busyProps(applying)}
+                    {...(applying ? { "aria-disabled": true, "aria-busy": true } : {})}
+                    {...confirm}
                     className={cn("rounded-xl bg-brand px-4 py-2 text-sm font-semibold text-on-brand hover:bg-brand-strong aria-disabled:opacity-60")}
                   >
                     {t(reschedule ? "confirmReschedule" : "confirmOptimize")}

@@ -45,7 +45,7 @@ function TodayContent() {
   const { uiLocale, entryPreference, preferencesFailed, heroVariant, variantChosenHere, aiHelper } = state;
   useStoredLocaleSync(uiLocale);
   const preferences = useTodayPreferences(dispatch, variantChosenHere);
-  const { changeLocale, localeUpdating, toggleEnergy, energyPending } = useTopbarControls({
+  const { changeLocale, localeUpdating, energyToggle } = useTopbarControls({
     dispatch,
     requests: preferences.requests,
     energyMode: energyMode.data?.mode ?? null,
@@ -77,7 +77,7 @@ function TodayContent() {
 
   const openAiHelper = useCallback((tab: AiHelperTab) => dispatch({ type: "aiHelperOpened", tab }), [dispatch]);
   const openAiHelperWithAction = useCallback((action: PendingAction) => dispatch({ type: "aiHelperOpenedWithAction", action }), [dispatch]);
-  const { go, openTaskPage, act, rowActions, addTaskPending } = useTimelineActions({
+  const { go, openTaskPage, act, rowActions, addTaskPress } = useTimelineActions({
     todayKey: sources.todayKey,
     reloadTimeline,
     openTextMode: () => setView("text"),
@@ -131,7 +131,7 @@ function TodayContent() {
         onStartFocus={() => go(focusHref(currentMva, "hero-next-action"))}
         onQuickStart={() => openAiHelperWithAction(createPendingAction(createContextFromTask(currentMva, "hero_quick_start")))}
         onBreakDown={() => openTaskPage(currentMva)}
-        onSnooze={act("Failed to snooze task:", () => taskApi.snooze(currentMva.id, { snooze_minutes: 30 }))}
+        onSnooze={act("Failed to snooze task:", (signal) => taskApi.snooze(currentMva.id, { snooze_minutes: 30 }, { signal }))}
       />
     );
   else hero = <HeroEmpty header={header} />;
@@ -165,8 +165,7 @@ function TodayContent() {
           statusLabel={greeting.status}
           avatarUrl={typeof user?.avatar_url === "string" ? user.avatar_url : null}
           companionHref={companionHref}
-          onEnergyToggle={() => void toggleEnergy()}
-          energyPending={energyPending}
+          energyToggle={energyToggle}
           energyMode={energyMode.data?.mode ?? null}
           uiLocale={uiLocale}
           onLocaleChange={(locale) => void changeLocale(locale)}
@@ -199,8 +198,7 @@ function TodayContent() {
             loading={loading}
             virtualizeInWindow
             onOpenTextMode={rowActions.openTextMode}
-            onAddTask={rowActions.addTask}
-            addTaskPending={addTaskPending}
+            addTask={addTaskPress}
             onOptimize={rowActions.optimize}
             onTaskClick={rowActions.taskClick}
             onEdit={rowActions.edit}
@@ -230,7 +228,7 @@ function TodayContent() {
       <ScheduleArrangeModal
         state={arranging.state}
         onClose={arranging.close}
-        onConfirm={() => void arranging.confirm()}
+        confirm={arranging.confirm}
         onToggleIncludeToday={arranging.toggleIncludeToday}
       />
       <QuickTimerToast />

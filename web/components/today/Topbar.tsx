@@ -11,7 +11,7 @@ import { NotificationModal } from "@/components/notifications/NotificationModal"
 import { NativeSyncRunner } from "@/components/today/NativeSyncRunner";
 import { useTheme, type ThemeChoice } from "@/components/theme/ThemeProvider";
 import { cn } from "@/components/ui/cn";
-import { busyProps } from "@/lib/requests/hooks";
+import type { PressProps } from "@/lib/requests/press";
 import { MenuContent } from "@/components/ui/menu";
 import { useResolvedProtectedMediaUrl } from "@/components/ui/useResolvedProtectedMediaUrl";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
@@ -23,9 +23,8 @@ type Props = {
   statusLabel?: string;
   avatarUrl?: string | null;
   companionHref?: string;
-  onEnergyToggle?: () => void;
-  // The energy toggle's change is under way.
-  energyPending?: boolean;
+  // The energy toggle's press.
+  energyToggle?: PressProps;
   energyMode?: string | null;
   uiLocale?: string | null;
   onLocaleChange?: (locale: AppLocale) => void;
@@ -40,8 +39,7 @@ export function Topbar({
   statusLabel,
   avatarUrl,
   companionHref = "/companion",
-  onEnergyToggle,
-  energyPending = false,
+  energyToggle,
   energyMode,
   uiLocale,
   onLocaleChange,
@@ -96,8 +94,7 @@ export function Topbar({
           title={t("energyTitle")}
           aria-label={t("energyTitle")}
           aria-pressed={energyMode === "low"}
-          onClick={onEnergyToggle}
-          {...busyProps(energyPending)}
+          {...energyToggle}
           className={cn(
             iconButton,
             "aria-disabled:opacity-60",

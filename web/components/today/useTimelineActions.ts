@@ -2,12 +2,14 @@
 
 import { useRouter } from "next/navigation";
 import { useTranslations } from "next-intl";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { focusHrefForTask } from "@/components/today/today-rules";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import type { AiHelperTab, PendingAction } from "@/lib/ai-helper/types";
 import { taskApi } from "@/lib/api/endpoints";
-import { useAction, useRequests } from "@/lib/requests/hooks";
+import { useRequests } from "@/lib/requests/hooks";
+import { usePress } from "@/lib/requests/press";
+import type { Send } from "@/lib/requests/requests";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import type { TaskQuickAction, TimelineTask } from "@/lib/tasks/records";
 import { requestPageRefresh } from "@/lib/tasks/refresh";
@@ -39,8 +41,8 @@ export function useTimelineActions(deps: Deps) {
   const requests = useRequests();
   const { reloadTimeline, todayKey } = deps;
   const act = useCallback(
-    (label: string, call: () => Promise<unknown>) => async () => {
-      const outcome = await requests.write(todayKey, () => call());
+    (label: string, call: Send<unknown>) => async () => {
+      const outcome = await requests.write(todayKey, call);
       if (outcome.status !== "ok") {
         if (outcome.status === "error") console.error(label, outcome.error);
         return;
@@ -51,8 +53,8 @@ export function useTimelineActions(deps: Deps) {
   );
 
   // One task per press: a double-click or two Enters while the first is being created add nothing more.
-  const addTask = useAction(async () => {
-    const outcome = await requests.write(todayKey, () => taskApi.create({ title: t("newTaskTitle"), density: 1 }));
+  const addTask = usePress(async () => {
+    const outcome = await requests.write(todayKey, (signal) => taskApi.create({ title: t("newTaskTitle"), density: 1 }, { signal }));
     if (outcome.status !== "ok") {
       if (outcome.status === "error") console.error("Failed to create task:", outcome.error);
       return;
@@ -66,15 +68,14 @@ export function useTimelineActions(deps: Deps) {
   // latest closures, so a reload redraws only rows whose task changed.
   const buildActions = () => ({
     openTextMode: deps.openTextMode,
-    addTask: () => void addTask.run(),
     optimize: deps.optimize,
     taskClick: (task: TimelineTask) => go(focusHref(task, "today-task")),
     edit: (task: TimelineTask) => openTaskPage(task, true),
-    complete: (id: string) => act("Failed to complete task:", () => taskApi.complete(id))(),
-    snooze: (id: string, minutes: number) => act("Failed to snooze task:", () => taskApi.snooze(id, { snooze_minutes: minutes }))(),
-    remove: (id: string) => act("Failed to delete task:", () => taskApi.delete(id))(),
-    markInProgress: (id: string) => act("Failed to update task:", () => taskApi.update(id, { status: "in_progress" }))(),
-    toggleMustDo: (id: string, mustDo: boolean) => act("Failed to update task:", () => taskApi.update(id, { must_do_today: mustDo }))(),
+    complete: (id: string) => act("Failed to complete task:", (signal) => taskApi.complete(id, { signal }))(),
+    snooze: (id: string, minutes: number) => act("Failed to snooze task:", (signal) => taskApi.snooze(id, { snooze_minutes: minutes }, { signal }))(),
+    remove: (id: string) => act("Failed to delete task:", (signal) => taskApi.delete(id, { signal }))(),
+    markInProgress: (id: string) => act("Failed to update task:", (signal) => taskApi.update(id, { status: "in_progress" }, { signal }))(),
+    toggleMustDo: (id: string, mustDo: boolean) => act("Failed to update task:", (signal) => taskApi.update(id, { must_do_today: mustDo }, { signal }))(),
     aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) =>
       handleTaskAiAssist({
         task,
@@ -91,7 +92,6 @@ export function useTimelineActions(deps: Deps) {
   });
   const [rowActions] = useState(() => ({
     openTextMode: () => latest.current?.openTextMode(),
-    addTask: () => latest.current?.addTask(),
     optimize: () => latest.current?.optimize(),
     taskClick: (task: TimelineTask) => latest.current?.taskClick(task),
     edit: (task: TimelineTask) => latest.current?.edit(task),
@@ -103,5 +103,9 @@ export function useTimelineActions(deps: Deps) {
     aiAssist: (task: TimelineTask, quickAction?: TaskQuickAction) => latest.current?.aiAssist(task, quickAction),
   }));
 
-  return { go, openTaskPage, act, rowActions, addTaskPending: addTask.pending };
+  // The add button's press: the same object until its busy state changes, so the rows keep their memo.
+  const { press: pressAdd } = addTask;
+  const addTaskPress = useMemo(() => pressAdd(), [pressAdd]);
+
+  return { go, openTaskPage, act, rowActions, addTaskPress };
 }

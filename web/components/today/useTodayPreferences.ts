@@ -8,11 +8,12 @@ import { energyApi, settingsApi } from "@/lib/api/endpoints";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
 import type { AppLocale } from "@/lib/locale/locales";
 import { loadTranslator } from "@/lib/locale/messages";
-import { useAction, useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import { useLoadAfterMount, useRequests } from "@/lib/requests/hooks";
+import { PREFERENCES_KEY } from "@/lib/requests/keys";
+import { usePress } from "@/lib/requests/press";
 import type { Requests } from "@/lib/requests/requests";
 
 // The key of the preferences' loads and writes (here and on the settings page).
-export const PREFERENCES_KEY = "preferences";
 
 // The preferences the page reads: at mount, again when a view is chosen here and on retry. A newer load
 // calls the older off, so the mount's reply landing after the user chose a view cannot switch the view
@@ -62,7 +63,7 @@ export function useTopbarControls({
     async (locale: AppLocale) => {
       setLocaleUpdating(true);
       try {
-        const outcome = await requests.write(PREFERENCES_KEY, () => settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale }));
+        const outcome = await requests.write(PREFERENCES_KEY, (signal) => settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale }, { signal }));
         if (outcome.status === "cancelled") return;
         if (outcome.status === "error") throw outcome.error;
         // A later choice's reply is the one to apply.
@@ -83,8 +84,8 @@ export function useTopbarControls({
   );
 
   // One change at a time: presses while one is under way are ignored.
-  const energy = useAction(async () => {
-    const outcome = await requests.write("energy-mode", () => energyApi.setMode(energyMode === "low" ? "normal" : "low"));
+  const energy = usePress(async () => {
+    const outcome = await requests.write("energy-mode", (signal) => energyApi.setMode(energyMode === "low" ? "normal" : "low", { signal }));
     if (outcome.status === "error") {
       console.error("Failed to change energy mode:", outcome.error);
       return;
@@ -92,5 +93,5 @@ export function useTopbarControls({
     await reloadAllSilently();
   });
 
-  return { changeLocale, localeUpdating, toggleEnergy: energy.run, energyPending: energy.pending };
+  return { changeLocale, localeUpdating, energyToggle: energy.press() };
 }

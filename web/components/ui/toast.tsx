@@ -2,16 +2,22 @@
 
 import * as ToastPrimitive from "@radix-ui/react-toast";
 import { X } from "lucide-react";
+import { useTranslations } from "next-intl";
 import type { ComponentPropsWithoutRef } from "react";
 import { cn } from "@/components/ui/cn";
 
+// The labels assistive technology reads come from the catalogs, not the primitive's English defaults.
 export function ToastProvider(props: ComponentPropsWithoutRef<typeof ToastPrimitive.Provider>) {
-  return <ToastPrimitive.Provider duration={5000} swipeDirection="right" {...props} />;
+  const t = useTranslations("Toast");
+  return <ToastPrimitive.Provider duration={5000} swipeDirection="right" label={t("announce")} {...props} />;
 }
 
 export function ToastViewport({ className, ...props }: ComponentPropsWithoutRef<typeof ToastPrimitive.Viewport>) {
+  const t = useTranslations("Toast");
   return (
     <ToastPrimitive.Viewport
+      // The primitive puts its hot key (F8) where the label says "{hotkey}".
+      label={t("regionLabel", { hotkey: "{hotkey}" })}
       className={cn(
         // The topmost layer, over the achievement reveal (1100) too.
         "fixed top-0 z-[1200] flex max-h-screen w-full flex-col-reverse gap-2 p-4 outline-none",
@@ -66,9 +72,10 @@ export function ToastAction({ className, altText, ...props }: ComponentPropsWith
 }
 
 export function ToastClose({ className, onClick, ...props }: ComponentPropsWithoutRef<typeof ToastPrimitive.Close>) {
+  const t = useTranslations("Toast");
   return (
     <ToastPrimitive.Close
-      aria-label="Close"
+      aria-label={t("close")}
       className={cn("absolute top-3 right-3 rounded-md p-1 opacity-60 transition hover:opacity-100", className)}
       // Closing does only that: the click does not reach a toast that is clickable as a whole.
       onClick={(event) => {

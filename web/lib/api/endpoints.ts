@@ -103,8 +103,8 @@ export const authApi = {
 type ListOpts = { limit?: number; offset?: number };
 
 export const taskApi = {
-  create: (body: Body) => thenRefresh(send<R.Task>("POST", "/tasks", body)),
-  decompose: (body: Body) => thenRefresh(send<R.TaskDecomposeResult>("POST", "/tasks/decompose", body)),
+  create: (body: Body, control?: RequestControl) => thenRefresh(send<R.Task>("POST", "/tasks", body, control)),
+  decompose: (body: Body, control?: RequestControl) => thenRefresh(send<R.TaskDecomposeResult>("POST", "/tasks/decompose", body, control)),
   list: (opts: ListOpts & { status?: string } = {}, control?: RequestControl) =>
     get<R.TaskListResult>(
       `/tasks${buildQuery([
@@ -126,16 +126,16 @@ export const taskApi = {
       control,
     ),
   get: (id: string) => get<R.Task>(pathOf`/tasks/${id}`),
-  update: (id: string, patch: Body) => thenRefresh(send<R.Task>("PATCH", pathOf`/tasks/${id}`, patch)),
-  delete: (id: string) => thenRefresh(send("DELETE", pathOf`/tasks/${id}`)),
-  addStep: (id: string, body: Body) => send<R.TaskStep>("POST", pathOf`/tasks/${id}/steps`, body),
-  updateStep: (id: string, stepId: string, patch: Body) => send("PATCH", pathOf`/tasks/${id}/steps/${stepId}`, patch),
-  toggleStep: (id: string, stepId: string) => send("POST", pathOf`/tasks/${id}/steps/${stepId}/toggle`),
-  deleteStep: (id: string, stepId: string) => send("DELETE", pathOf`/tasks/${id}/steps/${stepId}`),
-  complete: (id: string) => thenRefresh(send("POST", pathOf`/tasks/${id}/complete`)),
-  snooze: (id: string, body?: Body) => thenRefresh(send("POST", pathOf`/tasks/${id}/snooze`, body ?? {})),
+  update: (id: string, patch: Body, control?: RequestControl) => thenRefresh(send<R.Task>("PATCH", pathOf`/tasks/${id}`, patch, control)),
+  delete: (id: string, control?: RequestControl) => thenRefresh(send("DELETE", pathOf`/tasks/${id}`, undefined, control)),
+  addStep: (id: string, body: Body, control?: RequestControl) => send<R.TaskStep>("POST", pathOf`/tasks/${id}/steps`, body, control),
+  updateStep: (id: string, stepId: string, patch: Body, control?: RequestControl) => send("PATCH", pathOf`/tasks/${id}/steps/${stepId}`, patch, control),
+  toggleStep: (id: string, stepId: string, control?: RequestControl) => send("POST", pathOf`/tasks/${id}/steps/${stepId}/toggle`, undefined, control),
+  deleteStep: (id: string, stepId: string, control?: RequestControl) => send("DELETE", pathOf`/tasks/${id}/steps/${stepId}`, undefined, control),
+  complete: (id: string, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/complete`, undefined, control)),
+  snooze: (id: string, body?: Body, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/snooze`, body ?? {}, control)),
   listRecords: (id: string, limit = 20) => get<R.TaskRecord[]>(`${pathOf`/tasks/${id}/records`}${buildQuery([["limit", limit, "always"]])}`),
-  createRecord: (id: string, body: Body) => thenRefresh(send("POST", pathOf`/tasks/${id}/records`, body)),
+  createRecord: (id: string, body: Body, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/records`, body, control)),
 };
 
 const tz = (timezone: string) => buildQuery([["timezone", timezone, "always"]]);
@@ -145,17 +145,19 @@ export const tasksApi = {
   getTomorrowTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/tomorrow${tz(timezone)}`),
   getDaySections: (timezone = "Asia/Shanghai") => get<R.DaySectionsView>(`/tasks/day-sections${tz(timezone)}`),
   // Answers the reply's text unread: the day it carries can be long, and its reader takes it in slices.
-  batchTreeMutate: (body: { base_snapshot_at: unknown; timezone: string; operations: R.TreeMutation[] } & Body, signal?: AbortSignal) =>
+  batchTreeMutate: (body: { base_snapshot_at: unknown; timezone: string; operations: R.TreeMutation[] } & Body, signal: AbortSignal) =>
     apiRequestText("/tasks/batch-tree-mutate", { method: "POST", body: JSON.stringify(body), signal }),
   getOverdueTasks: () => get<R.OverdueTasksView>("/tasks/overdue"),
-  reschedule: (body: Body = {}, timezone = "Asia/Shanghai") => send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body),
-  optimize: (body: Body = {}, timezone = "Asia/Shanghai") => send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body),
+  reschedule: (body: Body = {}, timezone = "Asia/Shanghai", control?: RequestControl) =>
+    send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body, control),
+  optimize: (body: Body = {}, timezone = "Asia/Shanghai", control?: RequestControl) =>
+    send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body, control),
 };
 
 export const energyApi = {
   getStatus: (timezone = "Asia/Shanghai") => get<R.EnergyStatus>(`/energy/status${tz(timezone)}`),
   getMode: () => get<R.EnergyMode>("/energy/mode"),
-  setMode: (mode: string) => send<R.EnergyMode>("PUT", "/energy/mode", { mode }),
+  setMode: (mode: string, control?: RequestControl) => send<R.EnergyMode>("PUT", "/energy/mode", { mode }, control),
 };
 
 export const aiApi = {
@@ -163,7 +165,7 @@ export const aiApi = {
 };
 
 export const inboxApi = {
-  create: (body: Body) => send<R.InboxItem>("POST", "/inbox", body),
+  create: (body: Body, control?: RequestControl) => send<R.InboxItem>("POST", "/inbox", body, control),
   list: (opts: ListOpts & { category?: string; includeProcessed?: boolean } = {}) =>
     get<R.InboxListResult>(
       `/inbox${buildQuery([
@@ -175,9 +177,9 @@ export const inboxApi = {
     ),
   stats: () => get("/inbox/stats"),
   get: (id: string) => get<R.InboxItem>(pathOf`/inbox/${id}`),
-  update: (id: string, patch: Body) => send<R.InboxItem>("PATCH", pathOf`/inbox/${id}`, patch),
-  delete: (id: string) => send("DELETE", pathOf`/inbox/${id}`),
-  batch: (itemIds: string[], action: string) => send("POST", "/inbox/batch", { item_ids: itemIds, action }),
+  update: (id: string, patch: Body, control?: RequestControl) => send<R.InboxItem>("PATCH", pathOf`/inbox/${id}`, patch, control),
+  delete: (id: string, control?: RequestControl) => send("DELETE", pathOf`/inbox/${id}`, undefined, control),
+  batch: (itemIds: string[], action: string, control?: RequestControl) => send("POST", "/inbox/batch", { item_ids: itemIds, action }, control),
 };
 
 export const notificationApi = {
@@ -198,20 +200,20 @@ export const notificationApi = {
         ["horizon_hours", opts.horizonHours, "given"],
       ])}`,
     ),
-  markRead: (ids?: string[] | null) => send("POST", "/notifications/read", { notification_ids: ids ?? null }),
-  markSingleRead: (id: string) => send("POST", pathOf`/notifications/read/${id}`),
+  markRead: (ids?: string[] | null, control?: RequestControl) => send("POST", "/notifications/read", { notification_ids: ids ?? null }, control),
+  markSingleRead: (id: string, control?: RequestControl) => send("POST", pathOf`/notifications/read/${id}`, undefined, control),
   getStreamUrl: () => `${API_BASE_URL}/api/v1/notifications/stream`,
 };
 
 export const focusApi = {
-  startSession: (body: Body) => send("POST", "/focus/sessions", body),
+  startSession: (body: Body, control?: RequestControl) => send("POST", "/focus/sessions", body, control),
   getActiveSession: () => get<R.ActiveFocusSession | null>("/focus/sessions/active"),
-  endSession: (id: string, completed = true) =>
-    send("POST", `${pathOf`/focus/sessions/${id}/end`}${buildQuery([["completed", completed ? "true" : "false", "always"]])}`),
-  pauseSession: (id: string) => send("POST", pathOf`/focus/sessions/${id}/pause`),
-  resumeSession: (id: string) => send("POST", pathOf`/focus/sessions/${id}/resume`),
-  completeStep: (body: Body) => send<R.FocusStepCompletion>("POST", "/focus/steps/complete", body),
-  createDistraction: (body: Body) => send("POST", "/focus/distractions", body),
+  endSession: (id: string, completed = true, control?: RequestControl) =>
+    send("POST", `${pathOf`/focus/sessions/${id}/end`}${buildQuery([["completed", completed ? "true" : "false", "always"]])}`, undefined, control),
+  pauseSession: (id: string, control?: RequestControl) => send("POST", pathOf`/focus/sessions/${id}/pause`, undefined, control),
+  resumeSession: (id: string, control?: RequestControl) => send("POST", pathOf`/focus/sessions/${id}/resume`, undefined, control),
+  completeStep: (body: Body, control?: RequestControl) => send<R.FocusStepCompletion>("POST", "/focus/steps/complete", body, control),
+  createDistraction: (body: Body, control?: RequestControl) => send("POST", "/focus/distractions", body, control),
   listDistractions: (opts: ListOpts & { includeProcessed?: boolean } = {}) =>
     get(
       `/focus/distractions${buildQuery([
@@ -220,20 +222,20 @@ export const focusApi = {
         ["offset", opts.offset, "set"],
       ])}`,
     ),
-  markDistractionProcessed: (id: string) => send("POST", pathOf`/focus/distractions/${id}/process`),
-  deleteDistraction: (id: string) => send("DELETE", pathOf`/focus/distractions/${id}`),
-  handleStuck: (body: Body) => send("POST", "/focus/stuck", body),
+  markDistractionProcessed: (id: string, control?: RequestControl) => send("POST", pathOf`/focus/distractions/${id}/process`, undefined, control),
+  deleteDistraction: (id: string, control?: RequestControl) => send("DELETE", pathOf`/focus/distractions/${id}`, undefined, control),
+  handleStuck: (body: Body, control?: RequestControl) => send("POST", "/focus/stuck", body, control),
 };
 
 export const journeysApi = {
   list: () => get("/journeys"),
-  create: (body: Body) => send("POST", "/journeys", body),
+  create: (body: Body, control?: RequestControl) => send("POST", "/journeys", body, control),
   get: (id: string) => get<R.Journey>(pathOf`/journeys/${id}`),
-  update: (id: string, patch: Body) => send("PATCH", pathOf`/journeys/${id}`, patch),
-  updateStatus: (id: string, status: string) => send("POST", pathOf`/journeys/${id}/status`, { status }),
-  createStage: (id: string, body: Body) => send("POST", pathOf`/journeys/${id}/stages`, body),
-  updateStage: (stageId: string, patch: Body) => send("PATCH", pathOf`/journeys/stages/${stageId}`, patch),
-  createStageTask: (stageId: string, body: Body) => send("POST", pathOf`/journeys/stages/${stageId}/tasks`, body),
+  update: (id: string, patch: Body, control?: RequestControl) => send("PATCH", pathOf`/journeys/${id}`, patch, control),
+  updateStatus: (id: string, status: string, control?: RequestControl) => send("POST", pathOf`/journeys/${id}/status`, { status }, control),
+  createStage: (id: string, body: Body, control?: RequestControl) => send("POST", pathOf`/journeys/${id}/stages`, body, control),
+  updateStage: (stageId: string, patch: Body, control?: RequestControl) => send("PATCH", pathOf`/journeys/stages/${stageId}`, patch, control),
+  createStageTask: (stageId: string, body: Body, control?: RequestControl) => send("POST", pathOf`/journeys/stages/${stageId}/tasks`, body, control),
 };
 
 const week = (weekOffset: number) => buildQuery([["week_offset", weekOffset, "always"]]);
@@ -243,13 +245,14 @@ export const reviewApi = {
   getJourneyWeeklyReview: (weekOffset = 0) => get(`/review/journeys/weekly${week(weekOffset)}`),
   getFocusTrend: (weekOffset = 0) => get(`/review/focus-trend${week(weekOffset)}`),
   getStrategySuggestions: (weekOffset = 0) => get(`/review/strategy-suggestions${week(weekOffset)}`),
-  applyStrategies: (strategyIds: string[]) => send("POST", "/review/strategy-suggestions/apply", { strategy_ids: strategyIds }),
+  applyStrategies: (strategyIds: string[], control?: RequestControl) =>
+    send("POST", "/review/strategy-suggestions/apply", { strategy_ids: strategyIds }, control),
   getTraitRadar: (weekOffset = 0) => get(`/review/trait-radar${week(weekOffset)}`),
   getStuckReasons: (weekOffset = 0) => get(`/review/stuck-reasons${week(weekOffset)}`),
-  createStuckLog: (body: Body) => send("POST", "/review/stuck-logs", body),
+  createStuckLog: (body: Body, control?: RequestControl) => send("POST", "/review/stuck-logs", body, control),
   getHighlights: (weekOffset = 0) => get(`/review/highlights${week(weekOffset)}`),
   getAchievements: () => get("/review/achievements"),
-  createFocusSession: (body: Body) => send("POST", "/review/focus-sessions", body),
+  createFocusSession: (body: Body, control?: RequestControl) => send("POST", "/review/focus-sessions", body, control),
   getFocusSessions: (opts: ListOpts = {}) =>
     get(
       `/review/focus-sessions${buildQuery([
@@ -262,8 +265,9 @@ export const reviewApi = {
 export type ChatTurnCreated = { turn_id: string; user_message_id: string; assistant_message_id: string; status: string };
 
 export const chatApi = {
-  send: (body: Body) => send("POST", "/chat", { ...body, stream: false }),
-  createTurn: (body: { message: string; context?: unknown; attachments?: unknown } & Body) => send<ChatTurnCreated>("POST", "/chat/turns", body),
+  send: (body: Body, control?: RequestControl) => send("POST", "/chat", { ...body, stream: false }, control),
+  createTurn: (body: { message: string; context?: unknown; attachments?: unknown } & Body, control?: RequestControl) =>
+    send<ChatTurnCreated>("POST", "/chat/turns", body, control),
   streamTurn: (turnId: string, handlers: ChatStreamHandlers, opts: StreamOptions = {}) => streamChatTurn(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
   streamTurnReplay: (turnId: string, handlers: GenericStreamHandlers, opts: StreamOptions = {}) =>
     streamTaskEvents(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
@@ -275,7 +279,7 @@ export const chatApi = {
         ["before_id", opts.beforeId, "set"],
       ])}`,
     ),
-  clearHistory: () => send("DELETE", "/chat/history"),
+  clearHistory: (control?: RequestControl) => send("DELETE", "/chat/history", undefined, control),
 };
 
 export const system2TaskApi = {
@@ -310,13 +314,13 @@ export function companionSessionQuery(opts?: CompanionSessionQuery): string {
 
 export const companionApi = {
   getWebSocketUrl: () => `${toWebSocketBase(API_BASE_URL)}/api/v1/companion/ws`,
-  startSession: (body: Body) => send("POST", "/companion/sessions", body),
+  startSession: (body: Body, control?: RequestControl) => send("POST", "/companion/sessions", body, control),
   getActiveSession: () => get("/companion/sessions/active"),
-  updateSession: (id: string, patch: Body) => send("PATCH", pathOf`/companion/sessions/${id}`, patch),
-  endSession: (id: string, body: Body = {}) => send("POST", pathOf`/companion/sessions/${id}/end`, body),
-  appendEvent: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/events`, body),
-  createSummary: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/summaries`, body),
-  linkMessage: (id: string, body: Body) => send("POST", pathOf`/companion/sessions/${id}/message-links`, body),
+  updateSession: (id: string, patch: Body, control?: RequestControl) => send("PATCH", pathOf`/companion/sessions/${id}`, patch, control),
+  endSession: (id: string, body: Body = {}, control?: RequestControl) => send("POST", pathOf`/companion/sessions/${id}/end`, body, control),
+  appendEvent: (id: string, body: Body, control?: RequestControl) => send("POST", pathOf`/companion/sessions/${id}/events`, body, control),
+  createSummary: (id: string, body: Body, control?: RequestControl) => send("POST", pathOf`/companion/sessions/${id}/summaries`, body, control),
+  linkMessage: (id: string, body: Body, control?: RequestControl) => send("POST", pathOf`/companion/sessions/${id}/message-links`, body, control),
   getSession: (id: string, opts?: CompanionSessionQuery) => get(`${pathOf`/companion/sessions/${id}`}${companionSessionQuery(opts)}`),
   getHistory: (id: string, opts?: CompanionSessionQuery) => get(`${pathOf`/companion/sessions/${id}/history`}${companionSessionQuery(opts)}`),
   getLinkedMessages: (id: string, opts?: CompanionSessionQuery, control?: RequestControl) =>
@@ -353,11 +357,11 @@ export const uploadsApi = {
 };
 
 export const onboardingApi = {
-  submitSurvey: (body: Body) => send("POST", "/onboarding/survey", body),
+  submitSurvey: (body: Body, control?: RequestControl) => send("POST", "/onboarding/survey", body, control),
   getSurvey: (control?: RequestControl) => get("/onboarding/survey", control),
-  complete: (body: Body) => send("POST", "/onboarding/complete", body),
+  complete: (body: Body, control?: RequestControl) => send("POST", "/onboarding/complete", body, control),
   getStatus: (control?: RequestControl) => get<{ onboarding_completed: boolean } & Body>("/onboarding/status", control),
-  decomposeTask: (body: Body) => send("POST", "/onboarding/task-decompose", body),
+  decomposeTask: (body: Body, control?: RequestControl) => send("POST", "/onboarding/task-decompose", body, control),
 };
 
 export const crisisApi = {
@@ -376,29 +380,31 @@ export const settingsApi = {
     applyRuntimeUserSettingsSnapshot(reply);
     return reply;
   },
-  updatePreferences: async (patch: Body) => {
-    const reply = await send<R.UserPreferences>("PATCH", "/settings/preferences", patch);
+  updatePreferences: async (patch: Body, control?: RequestControl) => {
+    const reply = await send<R.UserPreferences>("PATCH", "/settings/preferences", patch, control);
     applyRuntimeUserSettingsSnapshot(reply);
     if (typeof patch.notification_enabled === "boolean") await syncNativeRemindersFromServer();
     return reply;
   },
   getPersonalization: () => get<R.PersonalizationSettings>("/settings/personalization"),
-  updatePersonalization: (patch: Body) => send<R.PersonalizationSettings>("PATCH", "/settings/personalization", patch),
+  updatePersonalization: (patch: Body, control?: RequestControl) => send<R.PersonalizationSettings>("PATCH", "/settings/personalization", patch, control),
   getAccountInfo: () => get("/settings/account"),
-  updateAccountInfo: (patch: Body) => send("PATCH", "/settings/account", patch),
-  exportData: (body: Body) => send("POST", "/settings/export", body),
-  deleteAccount: () => send("DELETE", "/settings/account"),
+  updateAccountInfo: (patch: Body, control?: RequestControl) => send("PATCH", "/settings/account", patch, control),
+  exportData: (body: Body, control?: RequestControl) => send("POST", "/settings/export", body, control),
+  deleteAccount: (control?: RequestControl) => send("DELETE", "/settings/account", undefined, control),
 };
 
 export const deviceApi = {
-  list: () => get<{ items: R.PairedDevice[] } & Body>("/devices"),
-  pair: (body: Body) => send("POST", "/devices/pair", body),
+  list: (control?: RequestControl) => get<{ items: R.PairedDevice[] } & Body>("/devices", control),
+  pair: (body: Body, control?: RequestControl) => send("POST", "/devices/pair", body, control),
   get: (id: string) => get(pathOf`/devices/${id}`),
-  rename: (id: string, name: string) => send<Partial<R.PairedDevice>>("PATCH", pathOf`/devices/${id}`, { name }),
-  remove: (id: string) => send("DELETE", pathOf`/devices/${id}`),
+  rename: (id: string, name: string, control?: RequestControl) => send<Partial<R.PairedDevice>>("PATCH", pathOf`/devices/${id}`, { name }, control),
+  remove: (id: string, control?: RequestControl) => send("DELETE", pathOf`/devices/${id}`, undefined, control),
   getCapabilities: (id: string) => get(pathOf`/devices/${id}/capabilities`),
-  run: (id: string, body: Body) => send("POST", pathOf`/devices/${id}/runs`, body),
-  listRuns: (id: string, opts: { limit?: number } = {}) => get(`${pathOf`/devices/${id}/runs`}${buildQuery([["limit", opts.limit, "set"]])}`),
+  run: (id: string, body: Body, control?: RequestControl) => send("POST", pathOf`/devices/${id}/runs`, body, control),
+  listRuns: (id: string, opts: { limit?: number } = {}, control?: RequestControl) =>
+    get(`${pathOf`/devices/${id}/runs`}${buildQuery([["limit", opts.limit, "set"]])}`, control),
   getRun: (id: string, runId: string) => get<R.DeviceRun>(pathOf`/devices/${id}/runs/${runId}`),
-  resolveRunApproval: (id: string, runId: string, decision: string) => send<R.DeviceRun>("POST", pathOf`/devices/${id}/runs/${runId}/approval`, { decision }),
+  resolveRunApproval: (id: string, runId: string, decision: string, control?: RequestControl) =>
+    send<R.DeviceRun>("POST", pathOf`/devices/${id}/runs/${runId}/approval`, { decision }, control),
 };

@@ -1,5 +1,5 @@
 // The password rules shared by registration and the reset page, checked in this order.
-import { errorText } from "@/lib/errors/error-text";
+import { rawErrorText } from "@/lib/errors/error-text";
 export type PasswordProblem = "mismatch" | "tooShort" | "missingLetter" | "missingDigit";
 
 export function findPasswordProblem(password: string, confirmation: string): PasswordProblem | null {
@@ -18,5 +18,5 @@ export const PASSWORD_PROBLEM_BY_CODE: Readonly<Record<string, PasswordProblem>>
 };
 
 export function errorMessageOf(error: unknown): string {
-  return errorText(error, "");
+  return rawErrorText(error, "");
 }

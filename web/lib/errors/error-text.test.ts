@@ -1,6 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { ApiError } from "@/lib/api/client";
 import { errorText } from "@/lib/errors/error-text";
+import { setErrorCatalog } from "@/lib/errors/known-errors";
+import enUS from "@/messages/en-US.json";
+import esES from "@/messages/es-ES.json";
+import frFR from "@/messages/fr-FR.json";
+import zhCN from "@/messages/zh-CN.json";
 
 // Values as the two engines hand them to a catch: WebKit's `stack` lists frames only, Chromium's repeats
 // "Name: message" first. Either way the user is shown the message.
@@ -72,5 +77,38 @@ describe("errorText", () => {
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
     expect(errorText(cyclic)).toBe("[object Object]");
+  });
+});
+
+// A failure the interface knows by its code speaks the catalog on screen, in each of the four
+// languages; a code it does not know keeps the service's own words.
+describe("errorText with the interface's catalog", () => {
+  const network = thrown(new TypeError("Failed to fetch"), "TypeError: Failed to fetch");
+  const timeout = new DOMException("The request took too long.", "TimeoutError");
+  const cases: Array<[string, unknown, keyof typeof enUS.Errors | null, string]> = [
+    ["a 404 of an inbox item", new ApiError("inbox_item_not_found", 404, { detail: "inbox_item_not_found" }), "gone", ""],
+    ["a plain 404", new ApiError("not_found", 404, { detail: "not_found" }), "gone", ""],
+    ["a refused body", new ApiError("validation_failed", 422, { detail: "validation_failed", field: "title" }), "invalid", ""],
+    ["a busy service", new ApiError("service_busy", 503, { detail: "service_busy" }), "busy", ""],
+    ["a fetch that never reached the service", network, "network", ""],
+    ["a request past its deadline", timeout, "timeout", ""],
+    ["a conflict object with its code", { code: "tasks_changed", message: "Your tasks changed elsewhere since this text was loaded." }, "tasksChanged", ""],
+    ["a code the interface does not know", new ApiError("focus_session_closed", 409, { detail: "focus_session_closed" }), null, "focus_session_closed"],
+    ["a service text that is no code", new ApiError("Quota reached for today", 429, { detail: "Quota reached for today" }), null, "Quota reached for today"],
+    ["an unknown conflict", { code: "other_thing", message: "Something else moved." }, null, "Something else moved."],
+  ];
+  const catalogs = { "en-US": enUS, "fr-FR": frFR, "es-ES": esES, "zh-CN": zhCN };
+  afterEach(() => setErrorCatalog(null)());
+
+  it.each(Object.entries(catalogs).flatMap(([locale, messages]) => cases.map(([name, error, key, own]) => [`${locale}: ${name}`, messages, error, key, own] as const)))(
+    "%s",
+    (_name, messages, error, key, own) => {
+      setErrorCatalog(messages.Errors);
+      expect(errorText(error, "fallback")).toBe(key === null ? own : messages.Errors[key]);
+    },
+  );
+
+  it("needs a catalog: without one a known code is shown as it came", () => {
+    expect(errorText(new ApiError("not_found", 404, { detail: "not_found" }))).toBe("not_found");
   });
 });

@@ -6,6 +6,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import enUS from "@/messages/en-US.json";
 import * as messagesModule from "@/lib/locale/messages";
 import { AppLocaleProvider, type AppLocaleController, useAppLocaleController, useStoredLocaleSync } from "@/lib/locale/AppLocaleProvider";
+import { RequestStore } from "@/lib/requests/requests";
+import { RequestsProvider } from "@/lib/requests/provider";
 
 // The real loader, wrapped so a test can hold one catalog load back.
 vi.mock("@/lib/locale/messages", async (importOriginal) => {
@@ -47,10 +49,12 @@ function StoredSync() {
 
 function renderProvider() {
   return render(
-    <AppLocaleProvider initialLocale="en-US" initialMessages={enUS}>
-      <Probe />
-      <StoredSync />
-    </AppLocaleProvider>,
+    <RequestsProvider>
+      <AppLocaleProvider initialLocale="en-US" initialMessages={enUS}>
+        <Probe />
+        <StoredSync />
+      </AppLocaleProvider>
+    </RequestsProvider>,
   );
 }
 
@@ -118,6 +122,27 @@ describe("AppLocaleProvider", () => {
     expect(document.documentElement.lang).toBe("zh-CN");
     await act(() => controller!.setLocale("en-US"));
     await waitFor(() => expect(document.documentElement.lang).toBe("en-US"));
+  });
+
+  // A route refresh (the settings page does one after signing out) renders the layout again, handing the
+  // same catalog as a new object: the user's language stays. A catalog that really differs resets it.
+  it.each<[string, () => typeof enUS, string]>([
+    ["the same catalog again, as a refresh hands it", () => structuredClone(enUS), "fr-FR|Login failed. Please try again later.|Se connecter"],
+    ["another catalog", () => ({ ...structuredClone(enUS), AuthLogin: { ...enUS.AuthLogin, submit: "Sign in" } }), "en-US|Login failed. Please try again later.|Sign in"],
+  ])("after a switch to French, new initial props of %s", async (_name, next, shown) => {
+    const store = new RequestStore();
+    const view = (messages: typeof enUS) => (
+      <RequestsProvider store={store}>
+        <AppLocaleProvider initialLocale="en-US" initialMessages={messages}>
+          <Probe />
+        </AppLocaleProvider>
+      </RequestsProvider>
+    );
+    const { rerender } = render(view(enUS));
+    await act(() => controller!.setLocale("fr-FR"));
+    await waitFor(() => expect(screen.getByText("fr-FR|Login failed. Please try again later.|Se connecter")).toBeTruthy());
+    rerender(view(next()));
+    await waitFor(() => expect(screen.getByText(shown)).toBeTruthy());
   });
 
   it("refuses use outside the provider", () => {

@@ -1,7 +1,8 @@
 "use client";
 
 import { NextIntlClientProvider } from "next-intl";
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState, useTransition } from "react";
+import { createContext, type ReactNode, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, useTransition } from "react";
+import { type ErrorCatalog, setErrorCatalog } from "@/lib/errors/known-errors";
 import { type AppLocale, DEFAULT_APP_TIME_ZONE, localeDirection, normalizeAppLocale, setAppLocaleCookie } from "@/lib/locale/locales";
 import { loadMessages, type Messages } from "@/lib/locale/messages";
 import { persistPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
@@ -30,14 +31,20 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
     fromLocale: initialLocale,
     fromMessages: initialMessages,
   }));
-  // New initial props reset the provider (adjusting state while rendering, as React recommends).
+  // New initial props reset the provider (adjusting state while rendering, as React recommends). A
+  // refresh of the route (as after signing out) hands the layout's props again as new objects of the
+  // same content: that is no new start, and the language the user is in stays.
   if (current.fromLocale !== initialLocale || current.fromMessages !== initialMessages) {
-    setCurrent({
-      locale: normalizeAppLocale(initialLocale),
-      messages: initialMessages,
-      fromLocale: initialLocale,
-      fromMessages: initialMessages,
-    });
+    if (current.fromLocale === initialLocale && sameCatalog(current.fromMessages, initialMessages)) {
+      setCurrent({ ...current, fromMessages: initialMessages });
+    } else {
+      setCurrent({
+        locale: normalizeAppLocale(initialLocale),
+        messages: initialMessages,
+        fromLocale: initialLocale,
+        fromMessages: initialMessages,
+      });
+    }
   }
   const [loading, setLoading] = useState(false);
   const [transitionPending, startTransition] = useTransition();
@@ -52,6 +59,9 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
     root.lang = current.locale;
     root.dir = localeDirection(current.locale);
   }, [current.locale]);
+
+  // A failure turned into text anywhere on the page speaks the catalog on screen (see errorText).
+  useLayoutEffect(() => setErrorCatalog((current.messages as { Errors?: ErrorCatalog }).Errors ?? null), [current.messages]);
 
   // The latest call wins: a slower catalog load of an earlier choice must not overwrite a later one
   // (the cookie already names the later locale).
@@ -91,6 +101,14 @@ export function AppLocaleProvider({ children, initialLocale, initialMessages }: 
       </NextIntlClientProvider>
     </AppLocaleContext.Provider>
   );
+}
+
+function sameCatalog(a: Messages, b: Messages): boolean {
+  try {
+    return JSON.stringify(a) === JSON.stringify(b);
+  } catch {
+    return false;
+  }
 }
 
 export function useAppLocaleController(): AppLocaleController {

@@ -1,13 +1,15 @@
 "use client";
-// The request module as components use it: an owner per component, a keyed load whose result carries its
-// key, and an action that is busy from its press to its reply.
+// The request module as components use it: an owner per component and a keyed load whose result carries
+// its key. What makes a control act once is in ./press.ts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useRequestStore } from "@/lib/requests/provider";
 import { type Outcome, REQUEST_TIMEOUT_MS, Requests } from "@/lib/requests/requests";
 
 // The component's requests; its loads end when it unmounts. Strict mode's rehearsal closes and reopens
 // them: call this before the effects that load, so their second run finds the owner open.
 export function useRequests(timeoutMs = REQUEST_TIMEOUT_MS): Requests {
-  const [requests] = useState(() => new Requests(timeoutMs));
+  const store = useRequestStore();
+  const [requests] = useState(() => new Requests(store, timeoutMs));
   useEffect(() => {
     requests.reopen();
     return () => requests.close();
@@ -26,19 +28,27 @@ export function useLatest<T>(value: T): { readonly current: T } {
   return ref;
 }
 
-// Runs `load` once the mount has committed (so a mount that strict mode takes back sends nothing), and
-// again whenever `load` or `again` changes; leaving calls off the owner's load of `key`.
-export function useLoadAfterMount(requests: Requests, key: string, load: () => unknown, again?: unknown): void {
+// Runs `start` once the mount has committed (so a mount that strict mode takes back sends nothing), and
+// again whenever it or `again` changes; leaving calls off the owner's load of `key`. The one effect
+// behind every keyed load of a component.
+function useStartAfterMount(requests: Requests, key: string | null, start: (key: string) => unknown, again?: unknown): void {
   useEffect(() => {
+    if (key === null) return;
     let live = true;
     void Promise.resolve().then(() => {
-      if (live) void load();
+      if (live) void start(key);
     });
     return () => {
       live = false;
       requests.cancel(key);
     };
-  }, [load, requests, key, again]);
+  }, [start, requests, key, again]);
+}
+
+// Runs `load` once the mount has committed, and again whenever `load` or `again` changes; leaving calls
+// off the owner's load of `key`.
+export function useLoadAfterMount(requests: Requests, key: string, load: () => unknown, again?: unknown): void {
+  useStartAfterMount(requests, key, load, again);
 }
 
 export type Loaded<T> = {
@@ -76,18 +86,7 @@ export function useLoad<T>(requests: Requests, key: string | null, fetch: (signa
     [requests, fetchRef],
   );
 
-  useEffect(() => {
-    if (key === null) return;
-    // Started once the mount has committed, so a mount that strict mode takes back at once sends nothing.
-    let live = true;
-    void Promise.resolve().then(() => {
-      if (live) void run(key);
-    });
-    return () => {
-      live = false;
-      requests.cancel(key);
-    };
-  }, [key, run, requests]);
+  useStartAfterMount(requests, key, run);
 
   const keyRef = useLatest(key);
   const reload = useCallback(() => (keyRef.current === null ? Promise.resolve<Outcome<T>>({ status: "cancelled" }) : run(keyRef.current)), [keyRef, run]);
@@ -103,51 +102,5 @@ export function useLoad<T>(requests: Requests, key: string | null, fetch: (signa
     loading: key !== null && (!current || shown.busy > 0),
     reload,
     update,
-  };
-}
-
-export type Action<A extends unknown[], R> = {
-  // Runs the action unless it is already under way; undefined for an ignored press.
-  run: (...args: A) => Promise<R | undefined>;
-  pending: boolean;
-};
-
-// An action a control starts: busy from the press to the reply, presses meanwhile ignored, so a
-// double-click, two Enters or a press during a pending reply does it once. The guard is a ref, not the
-// state, because the second click of a double-click arrives before the first one's render.
-export function useAction<A extends unknown[], R>(action: (...args: A) => Promise<R>): Action<A, R> {
-  const actionRef = useLatest(action);
-  const busy = useRef(false);
-  const [pending, setPending] = useState(false);
-  const run = useCallback(
-    async (...args: A): Promise<R | undefined> => {
-      if (busy.current) return undefined;
-      busy.current = true;
-      setPending(true);
-      try {
-        return await actionRef.current(...args);
-      } finally {
-        busy.current = false;
-        setPending(false);
-      }
-    },
-    [actionRef],
-  );
-  return { run, pending };
-}
-
-// The attributes of a control whose action is under way: it keeps its place and its focus (a disabled
-// button would drop the focus to the page) and says it is busy.
-export function busyProps(pending: boolean): { "aria-disabled"?: true; "aria-busy"?: true } {
-  return pending ? { "aria-disabled": true, "aria-busy": true } : {};
-}
-
-// A click handler for a control whose action must not repeat: the second click of a double-click is no
-// second press, even when the first one's reply came back between the two (a busy guard alone lets it
-// through then). Keyboard presses (detail 0) always count.
-export function singlePress<E extends { detail: number }>(press: (event: E) => void): (event: E) => void {
-  return (event) => {
-    if (event.detail > 1) return;
-    press(event);
   };
 }

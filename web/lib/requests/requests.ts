@@ -10,12 +10,18 @@
 // Every request has one deadline counted from when it was asked (waiting its turn included); a passed
 // deadline is a failure ("TimeoutError"); an abandoned load (newer load, owner gone) is "cancelled", which
 // shows nothing. Loads end with their owner; writes do not: what the user saved is still sent after the
-// page is left.
+// page is left, and a quit sends what is still pending (`RequestStore.flush`).
+// What all owners share lives in one `RequestStore`, given to the pages by the app (RequestsProvider).
 
 export const REQUEST_TIMEOUT_MS = 30_000;
 
 export type Outcome<T> = { status: "ok"; value: T } | { status: "error"; error: unknown } | { status: "cancelled" };
 export type WriteOutcome<T> = Outcome<T> & { newest: boolean };
+
+// A write's request. It must pass `signal` on to the request it makes: the signal ends at the write's
+// deadline, and the next write of the key waits until this request has really ended (aborted or
+// answered), so a request that ignored it would hold the key's turn until its reply came.
+export type Send<T> = (signal: AbortSignal) => Promise<T>;
 
 const timeoutError = () => new DOMException("The request took too long.", "TimeoutError");
 const cancelError = () => new DOMException("The request was cancelled.", "AbortError");
@@ -24,26 +30,105 @@ export const isTimeoutError = (error: unknown): boolean => typeof error === "obj
 
 type Flight = { restart: () => void };
 
-// What all owners share, per key: the writes' turn and the loads to call off when a write starts.
-type KeyState = { tail: Promise<void>; writes: number; asked: number; epoch: number; flights: Set<Flight> };
-const keys = new Map<string, KeyState>();
+// What all owners share, per key: the writes' turn and the loads to call off when a write starts. It
+// lives while anyone uses it (a load under way or waiting, a write that has not passed its turn on), so
+// a load waiting for the writes and a write asked after them always meet on the same state.
+type KeyState = { tail: Promise<void>; writes: number; asked: number; epoch: number; flights: Set<Flight>; users: number };
 
-function keyState(key: string): KeyState {
-  let state = keys.get(key);
-  if (!state) {
-    state = { tail: Promise.resolve(), writes: 0, asked: 0, epoch: 0, flights: new Set() };
-    keys.set(key, state);
+// A write the page will send a moment from now (a save after a pause in typing).
+export type Deferred = {
+  // Sends it at once (a press of Save, a quit), unless it was already sent or cancelled.
+  now: () => void;
+  cancel: () => void;
+};
+
+// The app's requests: the state of every key and the writes not yet done, which a quit sends.
+export class RequestStore {
+  private readonly keys = new Map<string, KeyState>();
+  // Writes whose turn has not passed on yet (their request not ended), and deferred writes under way.
+  private readonly unsettled = new Set<Promise<unknown>>();
+  private readonly deferred = new Set<{ fire: () => void }>();
+  private flushes = 0;
+
+  enter(key: string): KeyState {
+    let state = this.keys.get(key);
+    if (!state) {
+      state = { tail: Promise.resolve(), writes: 0, asked: 0, epoch: 0, flights: new Set(), users: 0 };
+      this.keys.set(key, state);
+    }
+    state.users += 1;
+    return state;
   }
-  return state;
-}
 
-function forget(key: string, state: KeyState) {
-  if (state.writes === 0 && state.flights.size === 0 && keys.get(key) === state) keys.delete(key);
-}
+  leave(key: string, state: KeyState): void {
+    state.users -= 1;
+    if (state.users === 0 && this.keys.get(key) === state) this.keys.delete(key);
+  }
 
-// Whether a write of `key` is under way or waiting (any owner).
-export function writePending(key: string): boolean {
-  return (keys.get(key)?.writes ?? 0) > 0;
+  // Whether a write of `key` is under way or waiting (any owner).
+  writePending(key: string): boolean {
+    return (this.keys.get(key)?.writes ?? 0) > 0;
+  }
+
+  // Whether anything would be sent or awaited by `flush`.
+  get idle(): boolean {
+    return this.unsettled.size === 0 && this.deferred.size === 0;
+  }
+
+  track(work: Promise<unknown>): void {
+    const settled = work.then(
+      () => undefined,
+      () => undefined,
+    );
+    this.unsettled.add(settled);
+    void settled.then(() => this.unsettled.delete(settled));
+  }
+
+  // Runs `run` (which writes) after `delayMs`, or at once when the page quits first.
+  defer(run: () => unknown, delayMs: number): Deferred {
+    const entry = {
+      fire: () => {
+        if (!this.deferred.delete(entry)) return;
+        clearTimeout(timer);
+        try {
+          this.track(Promise.resolve(run()));
+        } catch (error) {
+          console.error(error);
+        }
+      },
+    };
+    const timer = setTimeout(entry.fire, Math.max(0, delayMs));
+    this.deferred.add(entry);
+    return {
+      now: entry.fire,
+      cancel: () => {
+        if (this.deferred.delete(entry)) clearTimeout(timer);
+      },
+    };
+  }
+
+  // Sends every deferred write now and resolves once every write has ended, those the replies start
+  // (a save queued behind the one under way) included. The caller bounds the wait (the shell gives a
+  // quit a fixed moment).
+  async flush(): Promise<void> {
+    this.flushes += 1;
+    try {
+      for (;;) {
+        for (const entry of Array.from(this.deferred)) entry.fire();
+        if (this.unsettled.size === 0) return;
+        await Promise.all(Array.from(this.unsettled));
+        // A reply's own continuation may start the next write: let it run before looking again.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    } finally {
+      this.flushes -= 1;
+    }
+  }
+
+  // Whether a flush is under way (the page is quitting): work a reply leaves for idle time runs at once.
+  get flushing(): boolean {
+    return this.flushes > 0;
+  }
 }
 
 // Resolves when `promise` does, or rejects at `signal`'s end; never leaves a listener behind.
@@ -86,6 +171,9 @@ export type WriteOptions = RequestOptions & {
   // A write that a newer write of its key replaces while it waits for its turn is never sent (a choice
   // the user changed again before the first could go): it ends "cancelled".
   replaceable?: boolean;
+  // Ends the write like its deadline does (a write made inside another write's request passes that
+  // one's signal on).
+  signal?: AbortSignal;
 };
 
 // The requests of one owner (a component): its loads end when it closes.
@@ -93,7 +181,10 @@ export class Requests {
   private readonly loads = new Map<string, AbortController>();
   private open = true;
 
-  constructor(private readonly timeoutMs: number = REQUEST_TIMEOUT_MS) {}
+  constructor(
+    readonly store: RequestStore,
+    private readonly timeoutMs: number = REQUEST_TIMEOUT_MS,
+  ) {}
 
   async load<T>(key: string, fetch: (signal: AbortSignal) => Promise<T>, options: RequestOptions = {}): Promise<Outcome<T>> {
     this.loads.get(key)?.abort(cancelError());
@@ -101,7 +192,7 @@ export class Requests {
     if (!this.open) return { status: "cancelled" };
     this.loads.set(key, owner);
     const { signal: deadline, clear } = deadlineSignal(options.timeoutMs ?? this.timeoutMs, owner.signal);
-    const state = keyState(key);
+    const state = this.store.enter(key);
     try {
       for (;;) {
         // Not sent while a write of the key is under way: its reply would be older than the write's.
@@ -141,7 +232,7 @@ export class Requests {
     } finally {
       clear();
       if (this.loads.get(key) === owner) this.loads.delete(key);
-      forget(key, state);
+      this.store.leave(key, state);
     }
   }
 
@@ -151,8 +242,9 @@ export class Requests {
     return { status: "cancelled" };
   }
 
-  async write<T>(key: string, send: (signal: AbortSignal) => Promise<T>, options: WriteOptions = {}): Promise<WriteOutcome<T>> {
-    const state = keyState(key);
+  async write<T>(key: string, send: Send<T>, options: WriteOptions = {}): Promise<WriteOutcome<T>> {
+    const store = this.store;
+    const state = store.enter(key);
     const ticket = ++state.asked;
     // Nothing under way: sent at once, before a later write of the same turn could replace it.
     const first = state.writes === 0;
@@ -162,7 +254,10 @@ export class Requests {
     const before = state.tail;
     let done!: () => void;
     state.tail = new Promise<void>((resolve) => (done = resolve));
-    const { signal, clear } = deadlineSignal(options.timeoutMs ?? this.timeoutMs);
+    store.track(state.tail);
+    // This write's request, from when it is sent until it has really ended.
+    let request: Promise<unknown> = Promise.resolve();
+    const { signal, clear } = deadlineSignal(options.timeoutMs ?? this.timeoutMs, options.signal);
     const newest = () => state.asked === ticket;
     try {
       if (!first) {
@@ -174,20 +269,33 @@ export class Requests {
       }
       if (options.replaceable && !newest()) return { status: "cancelled", newest: false };
       try {
-        return { status: "ok", value: await until(send(signal), signal), newest: newest() };
+        const sent = send(signal);
+        request = sent;
+        return { status: "ok", value: await until(sent, signal), newest: newest() };
       } catch (error) {
         return { status: "error", error, newest: newest() };
       }
     } finally {
       clear();
-      // The turn passes only once this write has settled: the next one is sent after it, in order. A
-      // write given up at its deadline while waiting still keeps its place until the one before it ends.
-      void before.then(() => {
+      // The turn passes once the write before has passed it and this write's request has ended: one
+      // given up at its deadline may still be on the wire until its abort takes, and the next write
+      // must not overtake it there.
+      void Promise.allSettled([before, request]).then(() => {
         state.writes -= 1;
         done();
-        forget(key, state);
+        store.leave(key, state);
       });
     }
+  }
+
+  // Whether a write of `key` is under way or waiting (any owner).
+  writePending(key: string): boolean {
+    return this.store.writePending(key);
+  }
+
+  // Runs `run` after `delayMs`; a quit runs it at once (see RequestStore.defer).
+  defer(run: () => unknown, delayMs: number): Deferred {
+    return this.store.defer(run, delayMs);
   }
 
   // Calls off every load of this owner (the component left, or strict mode rehearsed its mount).

@@ -17,7 +17,8 @@ const FRAME_WAIT_MS = 100;
 // In the page: right after the next painted frame (the frame's callbacks, then a task once it is drawn),
 // which leaves the rest of the frame interval to the keys. The engine of the window has no idle callbacks.
 export const afterFrame: IdleScheduler = (run) => {
-  if (typeof window === "undefined" || typeof window.requestAnimationFrame !== "function") return soon(run);
+  // A hidden page draws no frame and takes no key.
+  if (typeof window === "undefined" || typeof window.requestAnimationFrame !== "function" || document.visibilityState === "hidden") return soon(run);
   let timer: ReturnType<typeof setTimeout> | null = null;
   let ran = false;
   const once = () => {

@@ -66,17 +66,13 @@ export type BatchTreeMutateResult = {
   status: string;
   snapshot: DaySectionsView;
   server_snapshot_at: string;
-  conflict?: { message?: string | null } & Record<string, unknown>;
+  // `code` names the conflict for the interface (shown in its language when known), `message` is the
+  // service's own text for it.
+  conflict?: { code?: string | null; message?: string | null } & Record<string, unknown>;
 };
 
 // The service refused the batch because its tree moved on; a missing `conflict` object changes nothing.
 export const isBatchConflict = (result: Pick<BatchTreeMutateResult, "status">): boolean => result.status === "conflict";
-
-// The text to show the user for a refused batch, when the service gave one.
-export function batchConflictMessage(result: BatchTreeMutateResult): string | null {
-  const message = result.conflict?.message;
-  return typeof message === "string" && message ? message : null;
-}
 
 export type DayTasksView = {
   date: string;

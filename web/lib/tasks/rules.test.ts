@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { isTaskCompleted, normalizeTaskCompletion } from "@/lib/tasks/completion";
 import { isStepShownAtDensity, stepsShownAtDensity } from "@/lib/tasks/depth";
-import { batchConflictMessage, isBatchConflict, isLowEnergyMode, type BatchTreeMutateResult } from "@/lib/tasks/day-records";
+import { isBatchConflict, isLowEnergyMode, type BatchTreeMutateResult } from "@/lib/tasks/day-records";
 import { buildTaskPageHref } from "@/lib/tasks/links";
 import { consumePageRefreshRequest, requestPageRefresh } from "@/lib/tasks/refresh";
 
@@ -87,13 +87,12 @@ describe("page refresh flags", () => {
 describe("day replies", () => {
   const snapshot = { today: [], tomorrow: [], timezone: "UTC", server_snapshot_at: "s1" };
   it.each([
-    [{ status: "conflict", snapshot, server_snapshot_at: "s1" }, true, null],
-    [{ status: "conflict", snapshot, server_snapshot_at: "s1", conflict: { message: "Changed elsewhere" } }, true, "Changed elsewhere"],
-    [{ status: "applied", snapshot, server_snapshot_at: "s2" }, false, null],
-    [{ status: "whatever", snapshot, server_snapshot_at: "s2" }, false, null],
-  ] as Array<[BatchTreeMutateResult, boolean, string | null]>)("batch reply %o", (result, conflict, message) => {
+    [{ status: "conflict", snapshot, server_snapshot_at: "s1" }, true],
+    [{ status: "conflict", snapshot, server_snapshot_at: "s1", conflict: { message: "Changed elsewhere" } }, true],
+    [{ status: "applied", snapshot, server_snapshot_at: "s2" }, false],
+    [{ status: "whatever", snapshot, server_snapshot_at: "s2" }, false],
+  ] as Array<[BatchTreeMutateResult, boolean]>)("batch reply %o", (result, conflict) => {
     expect(isBatchConflict(result)).toBe(conflict);
-    expect(batchConflictMessage(result)).toBe(message);
   });
 
   it.each([

@@ -48,7 +48,6 @@ describe("ReviewCompanionDetailPage", { timeout: 30_000 }, () => {
     mount({
       [DETAIL_PATH]: [
         { status: 500, body: { detail: "down" } },
-        { status: 500, body: { detail: "down" } },
         ok({ session: { id: "s1", mode: "interactive", status: "completed" }, events: [], summaries: [], message_links: [] }),
       ],
     });
@@ -66,7 +65,7 @@ describe("ReviewCompanionDetailPage", { timeout: 30_000 }, () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     const again = held(answer);
     const failed = { status: 500, body: { detail: "down" } };
-    mount({ [DETAIL_PATH]: [failed, failed, again] });
+    mount({ [DETAIL_PATH]: [failed, again] });
     const retry = await screen.findByRole("button", { name: "Retry" });
     retry.focus();
     fireEvent.click(retry);

@@ -2,7 +2,7 @@
 
 import { useTranslations } from "next-intl";
 import { usePathname } from "next/navigation";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef } from "react";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { CompanionSessionDetailView } from "@/components/companion/review/CompanionSessionDetailView";
 import { DesktopSidebar } from "@/components/layout/DesktopSidebar";
@@ -14,6 +14,8 @@ import { Spinner } from "@/components/ui/Spinner";
 import { isAbortError } from "@/lib/api/client";
 import { companionApi } from "@/lib/api/endpoints";
 import type { CompanionSessionDetail } from "@/lib/companion/records";
+import { useLoad, useRequests } from "@/lib/requests/hooks";
+import { companionLinksKey } from "@/lib/requests/keys";
 
 // The id of "/review/companion/<id>": the page is exported once under a placeholder and reads it here.
 export function sessionIdFromPath(pathname: string | null): string | null {
@@ -26,9 +28,6 @@ export function sessionIdFromPath(pathname: string | null): string | null {
   }
 }
 
-// A session's detail that has not come within this long is shown as a failure, with its retry.
-const LOAD_TIMEOUT_MS = 30_000;
-
 export function ReviewCompanionDetailPage() {
   return (
     <AuthGuard>
@@ -40,39 +39,29 @@ export function ReviewCompanionDetailPage() {
 function Body() {
   const t = useTranslations("ReviewCompanionDetailPage");
   const id = sessionIdFromPath(usePathname());
-  const [detail, setDetail] = useState<CompanionSessionDetail | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  // One load at a time: a newer one (another session, a retry) or leaving the page cancels the one before,
-  // so an older session's reply never lands on this one.
-  const current = useRef<AbortController | null>(null);
+  // Keyed by the session: another session's reply never lands on this one, a retry replaces the load
+  // under way, leaving the page calls it off, and one not answered by the module's deadline is a failure.
+  const requests = useRequests();
+  const fetchDetail = useCallback(
+    async (signal: AbortSignal) => {
+      try {
+        return (await companionApi.getLinkedMessages(id ?? "", { includeAll: true }, { signal })) as CompanionSessionDetail;
+      } catch (failure) {
+        // A load called off (the page left, a newer load) is no failure.
+        if (!isAbortError(failure)) console.error("Failed to load companion session detail:", failure);
+        throw failure;
+      }
+    },
+    [id],
+  );
+  const loaded = useLoad(requests, id ? companionLinksKey(id) : null, fetchDetail);
+  const detail = loaded.data ?? null;
+  const loading = loaded.loading;
+  const error = loaded.error === undefined ? null : t("loadError");
+  const load = loaded.reload;
   // After a Retry: the session's heading once it is in, or the Retry of a failure again.
   const main = useRef<HTMLElement>(null);
   const { onRetry } = useRetryFocus(() => main.current?.querySelector<HTMLElement>('h1, [role="alert"] button'));
-  const load = useCallback(async () => {
-    current.current?.abort();
-    if (!id) return;
-    const abort = new AbortController();
-    current.current = abort;
-    setLoading(true);
-    setError(null);
-    try {
-      const reply = await companionApi.getLinkedMessages(id, { includeAll: true }, { signal: abort.signal, timeoutMs: LOAD_TIMEOUT_MS });
-      setDetail(reply as CompanionSessionDetail);
-    } catch (failure) {
-      if (isAbortError(failure)) return;
-      console.error("Failed to load companion session detail:", failure);
-      setError(t("loadError"));
-    }
-    setLoading(false);
-  }, [id, t]);
-
-  useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect -- the detail is loaded once the address names a session
-    void load();
-    return () => current.current?.abort();
-  }, [load]);
 
   return (
     <div className="flex min-h-screen">

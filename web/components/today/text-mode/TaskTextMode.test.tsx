@@ -6,6 +6,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { held, ok, renderPage, serviceFetch, stubResizeObserver } from "@/test/harness";
 import { TaskTextMode } from "@/components/today/text-mode/TaskTextMode";
 import { useAppLocaleController } from "@/lib/locale/AppLocaleProvider";
+import enUS from "@/messages/en-US.json";
+import zhCN from "@/messages/zh-CN.json";
 
 const ME = { "GET /auth/me": ok({ user: { id: "u1", display_name: "Ada" } }) };
 const DAY = "GET /tasks/day-sections";
@@ -274,5 +276,27 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
     const { operations } = posts[0].body as { operations: Array<{ type: string; title?: string }> };
     expect(operations.filter((op) => op.type.startsWith("create")).map((op) => op.title)).toEqual(["Ada's line"]);
     expect(operations.filter((op) => op.type.startsWith("delete") || /Today|今天|Tomorrow|明天|#/.test(op.title ?? ""))).toEqual([]);
+  });
+
+  // A save the service refuses as a conflict: the conflict's code, when the interface knows it, is said
+  // in the interface's language (also after a switch of language); an unknown one keeps the service's text.
+  it.each<[string, { code?: string; message: string }, (zh: boolean) => string]>([
+    ["a known code", { code: "tasks_changed", message: "Your tasks changed elsewhere since this text was loaded." }, (zh) => (zh ? zhCN.Errors.tasksChanged : enUS.Errors.tasksChanged)],
+    ["an unknown code", { code: "tree_locked", message: "The tree is locked for maintenance." }, () => "The tree is locked for maintenance."],
+  ])("says a refused save's conflict in the interface's language: %s", async (_name, conflict, expected) => {
+    const refused = { status: "conflict", snapshot: snapshot("s2", "Water plants", "From the phone"), server_snapshot_at: "s2", conflict };
+    const sent = held(ok(refused));
+    mount({ [DAY]: ok(snapshot("s1", "Water plants")), "POST /tasks/batch-tree-mutate": sent });
+    await waitFor(() => expect(editorText()).toContain("Water plants"));
+    const view = EditorView.findFromDOM(document.querySelector(".cm-editor") as HTMLElement)!;
+    act(() => view.dispatch({ changes: { from: view.state.doc.line(2).to, insert: "\n[] Mine" } }));
+    await sent.requested;
+    sent.release();
+    const notice = () => screen.getAllByRole("status").find((el) => el.textContent?.includes(expected(false)) || el.textContent?.includes(expected(true)));
+    await waitFor(() => expect(notice()?.textContent).toContain(expected(false)));
+    fireEvent.click(screen.getByRole("button", { name: "switch to zh-CN" }));
+    await waitFor(() => expect(notice()?.textContent).toContain(expected(true)));
+    if (conflict.code === "tasks_changed") expect(notice()?.textContent).not.toContain(conflict.message);
+    expect(editorText()).toContain("Mine");
   });
 });

@@ -12,9 +12,11 @@ import type { TextSyncState } from "@/components/today/text-mode/sync-state";
 import { browserTimeZone } from "@/components/today/today-rules";
 import { tasksApi } from "@/lib/api/endpoints";
 import { useAuth } from "@/lib/auth/AuthProvider";
+import { useErrorText } from "@/lib/errors/error-text";
 import { parseTaskText } from "@/lib/checklist/parse";
 import { afterFrame } from "@/lib/slices/slices";
 import { TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS, type TaskTextHeaderLabels } from "@/lib/checklist/types";
+import { useRequestStore } from "@/lib/requests/provider";
 import type { DaySectionsView } from "@/lib/tasks/day-records";
 
 function sessionStore(): Storage | null {
@@ -118,9 +120,11 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
   const tRoot = useTranslations("TodayPage");
   const locale = useLocale();
   const labels: TaskTextHeaderLabels = useMemo(() => ({ today: t("sectionHeaders.today"), tomorrow: t("sectionHeaders.tomorrow") }), [t]);
+  const store = useRequestStore();
   const [controller] = useState(
     () =>
       new TaskTextSyncController({
+        store,
         api: {
           getDaySections: async (zone) => (await tasksApi.getDaySections(zone)) as unknown as DaySectionsView,
           batchTreeMutate: async (request, signal) => {
@@ -181,6 +185,10 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
   const badgeText = badgeTextOf(t, state, badge);
   const statusLabels = statusLabelsOf(t, state);
   const { data, baseDocument, pendingRemote } = state;
+  // The service's words for the conflict, in the interface's language when its code is known.
+  const errorText = useErrorText();
+  const conflict = pendingRemote?.conflict;
+  const conflictText = conflict && (conflict.message || conflict.code) ? errorText(conflict, "") : "";
   const baseHasNodes = baseDocument?.lines.some((line) => line.kind === "task" || line.kind === "step" || line.kind === "substep") ?? false;
   const busy = state.loading || state.refreshing;
 
@@ -280,7 +288,7 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
             )}
           >
             <p>{pendingRemote.reason === "conflict" ? t("conflictNotice") : t("remoteUpdateNotice")}</p>
-            {pendingRemote.conflict?.message ? <p className="font-medium">{pendingRemote.conflict.message}</p> : null}
+            {conflictText ? <p className="font-medium">{conflictText}</p> : null}
             <p className="text-xs">{t("noticeKeys")}</p>
             {state.copyFeedback !== "idle" && !state.dialogOpen ? (
               <p className={cn("text-sm", state.copyFeedback === "copied" ? "text-emerald-700 dark:text-emerald-400" : "text-danger")}>
@@ -370,7 +378,7 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
                 time: formatRemoteTime(pendingRemote.snapshot.server_snapshot_at, pendingRemote.snapshot.timezone, locale),
               })}
             </p>
-            {pendingRemote.conflict?.message ? <p className="text-sm font-medium text-ink">{pendingRemote.conflict.message}</p> : null}
+            {conflictText ? <p className="text-sm font-medium text-ink">{conflictText}</p> : null}
             {state.copyFeedback !== "idle" ? (
               <p role="status" className={cn("text-sm", state.copyFeedback === "copied" ? "text-emerald-700 dark:text-emerald-400" : "text-danger")}>
                 {state.copyFeedback === "copied" ? t("dialog.copied") : t("dialog.copyFailed")}

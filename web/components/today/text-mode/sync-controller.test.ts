@@ -3,8 +3,7 @@ import { draftStorageKey, DRAFT_STORAGE_PREFIX, readStoredDraft } from "@/compon
 import { TaskTextSyncController } from "@/components/today/text-mode/sync-controller";
 import { SAVE_DEADLINE_MS } from "@/components/today/text-mode/sync-state";
 import { DRAFT_PERSIST_DELAY_MS } from "@/components/today/text-mode/sync-store";
-import { dayKeyOf } from "@/components/today/today-rules";
-import { writePending } from "@/lib/requests/requests";
+import { RequestStore } from "@/lib/requests/requests";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 
 const EN = { today: "Today", tomorrow: "Tomorrow" };
@@ -61,10 +60,10 @@ function memoryStorage(initial: Record<string, string> = {}) {
   };
 }
 
-async function started(first: DaySectionsView, stored: Record<string, string> = {}, userId: string | null = "u1") {
+async function started(first: DaySectionsView, stored: Record<string, string> = {}, userId: string | null = "u1", store = new RequestStore()) {
   const service = fakeService(first);
   const storage = memoryStorage(stored);
-  const controller = new TaskTextSyncController({ api: service.api, timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
+  const controller = new TaskTextSyncController({ api: service.api, store, timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
   await controller.load();
   return { controller, storage, ...service };
 }
@@ -76,10 +75,8 @@ const applied = (snapshot: DaySectionsView): BatchTreeMutateResult => ({
 });
 
 beforeEach(() => vi.useFakeTimers());
-// A save a test left unanswered still holds the day's turn, for every later load of the day: it is
-// given up at its deadline before the next test.
-afterEach(async () => {
-  for (let round = 0; round < 10 && writePending(dayKeyOf("UTC")); round++) await vi.advanceTimersByTimeAsync(SAVE_DEADLINE_MS + 1);
+// Each test has a request store of its own: a save one test left unanswered holds nothing of the next.
+afterEach(() => {
   vi.useRealTimers();
 });
 
@@ -106,6 +103,52 @@ describe("saving", () => {
     expect(controller.getState().syncState).toBe("saved");
     await vi.advanceTimersByTimeAsync(1);
     expect(controller.getState().syncState).toBe("idle");
+  });
+
+  // The program quits (the page's store is flushed) before the pause after the last key is over.
+  it.each([
+    ["nothing under way", false],
+    ["a save under way, the newer text queued behind it", true],
+  ])("a quit sends the typed text at once and waits for its reply: %s", async (_, underWay) => {
+    const store = new RequestStore();
+    const { controller, saves } = await started(snap("v1", [["t1", "A"]]), {}, "u1", store);
+    if (underWay) {
+      controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+      await vi.advanceTimersByTimeAsync(700);
+      expect(saves).toHaveLength(1);
+    }
+    controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    let done = false;
+    const flushing = store.flush().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(0);
+    if (underWay) {
+      saves[0].resolve(
+        applied(
+          snap("v2", [
+            ["t1", "A"],
+            ["t2", "B"],
+          ]),
+        ),
+      );
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    const last = saves.at(-1)!;
+    expect(saves).toHaveLength(underWay ? 2 : 1);
+    expect(last.request.operations.map((op) => (op as { title?: string }).title)).toContain("C");
+    expect(done).toBe(false);
+    last.resolve(
+      applied(
+        snap(underWay ? "v3" : "v2", [
+          ["t1", "A"],
+          ["t2", "B"],
+          ["t3", "C"],
+        ]),
+      ),
+    );
+    // The reply is applied in slices, each a task of its own.
+    for (let turn = 0; turn < 20 && !done; turn++) await vi.advanceTimersByTimeAsync(1);
+    await flushing;
+    expect(controller.getState().syncState).toBe("saved");
   });
 
   it("keeps a new blank line the user paused on: nothing is saved, so no reply takes the line away", async () => {
@@ -353,7 +396,15 @@ describe("the stored draft", () => {
     const storage = memoryStorage();
     const open = async (userId: string, first: DaySectionsView) => {
       const service = fakeService(first);
-      const controller = new TaskTextSyncController({ api: service.api, timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
+      const controller = new TaskTextSyncController({
+        api: service.api,
+        store: new RequestStore(),
+        timeZone: "UTC",
+        labels: EN,
+        storage,
+        userId,
+        onError: () => {},
+      });
       await controller.load();
       return { controller, ...service };
     };
@@ -551,7 +602,7 @@ describe("saves that do not come back in time, or come back late", () => {
 
 describe("a save's reply, read and applied between the frames", () => {
   // Slices run when the test says (in the page, after a painted frame).
-  async function startedWithFrames(first: DaySectionsView) {
+  async function startedWithFrames(first: DaySectionsView, store = new RequestStore()) {
     const service = fakeService(first);
     const storage = memoryStorage();
     const writes = vi.fn(storage.setItem);
@@ -562,6 +613,7 @@ describe("a save's reply, read and applied between the frames", () => {
     };
     const controller = new TaskTextSyncController({
       api: service.api,
+      store,
       timeZone: "UTC",
       labels: EN,
       storage: { ...storage, setItem: writes },
@@ -625,6 +677,34 @@ describe("a save's reply, read and applied between the frames", () => {
       expect(readStoredDraft(storage.map.get(KEY) ?? null)).toMatchObject({ text: "Today\n[] A\n[] B\n[] C\n\nTomorrow", baseSnapshotAt: "v2" });
     }
     expect(frames).toHaveLength(0);
+  });
+
+  it("waits for no frame while the page quits: the reply is applied and the typing behind it saved", async () => {
+    const store = new RequestStore();
+    const { controller, saves, frames } = await startedWithFrames(snap("v1", [["t1", "A"]]), store);
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    let done = false;
+    const flushing = store.flush().then(() => (done = true));
+    saves[0].resolve(asText(applied(two())));
+    for (let turn = 0; turn < 20 && saves.length < 2; turn++) await vi.advanceTimersByTimeAsync(1);
+    expect(saves).toHaveLength(2);
+    saves[1].resolve(
+      asText(
+        applied(
+          snap("v3", [
+            ["t1", "A"],
+            ["t2", "B"],
+            ["t3", "C"],
+          ]),
+        ),
+      ),
+    );
+    for (let turn = 0; turn < 20 && !done; turn++) await vi.advanceTimersByTimeAsync(1);
+    await flushing;
+    expect(frames).toHaveLength(0);
+    expect(controller.getState()).toMatchObject({ syncState: "saved", baseSnapshotAt: "v3" });
   });
 
   it("keeps the draft for a retry when the reply's text is no reply", async () => {

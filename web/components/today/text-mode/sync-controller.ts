@@ -7,7 +7,7 @@ import { hasDaySections, normalizeSectionHeaders } from "@/lib/checklist/headers
 import { ENGLISH_HEADER_LABELS, resolveHeaderLabels } from "@/lib/checklist/parse";
 import { renderDaySections, renderDaySectionsText } from "@/lib/checklist/render";
 import type { TaskTextHeaderLabels, TaskTextTree } from "@/lib/checklist/types";
-import { Requests } from "@/lib/requests/requests";
+import { type Deferred, type RequestStore, Requests } from "@/lib/requests/requests";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 import { mergeDaySections } from "@/components/today/text-mode/day-merge";
 import { sameTree, saysTheSame } from "@/components/today/text-mode/draft-compare";
@@ -20,6 +20,9 @@ import { dayKeyOf } from "@/components/today/today-rules";
 
 export type ControllerOptions = {
   api: TextSyncApi;
+  // The app's request store: the day's loads and saves share its turns, and a quit sends a save still
+  // waiting for the pause in typing.
+  store: RequestStore;
   timeZone: string;
   labels: TaskTextHeaderLabels;
   storage?: DraftStorage | null;
@@ -33,11 +36,11 @@ export type ControllerOptions = {
 };
 
 export class TaskTextSyncController extends TextSyncStore {
-  private saveTimer: ReturnType<typeof setTimeout> | null = null;
+  private pendingSave: Deferred | null = null;
   private inFlight = false;
   private saveQueued = false;
   // Closing the controller calls its loads off; a save under way is still carried out.
-  private readonly requests = new Requests();
+  private readonly requests: Requests;
   // The stamp of the snapshot `baseDocument` was rendered from.
   private baseRenderedFrom: string | null = null;
   private readonly api: TextSyncApi;
@@ -46,10 +49,11 @@ export class TaskTextSyncController extends TextSyncStore {
   private readonly idle: IdleScheduler;
   // A save's reply being read and rendered in slices; whatever needs the base it brings finishes it at
   // once (`applyLanded`).
-  private landed: SlicedJob<void> | null = null;
+  private landed: SlicedJob<(() => Promise<void>) | null> | null = null;
 
   constructor(options: ControllerOptions) {
     super(options.labels, new DraftStore(options.storage ?? null, options.draftKey ?? "today", options.userId ?? null));
+    this.requests = new Requests(options.store);
     this.api = options.api;
     this.timeZone = options.timeZone;
     this.onError = options.onError ?? ((label, failure) => console.error(label, failure));
@@ -236,16 +240,17 @@ export class TaskTextSyncController extends TextSyncStore {
   }
 
   private cancelSave() {
-    if (this.saveTimer) clearTimeout(this.saveTimer);
-    this.saveTimer = null;
+    this.pendingSave?.cancel();
+    this.pendingSave = null;
   }
 
+  // Held by the request store, not a timer of its own: a quit before the pause is over saves at once.
   schedule(text?: string) {
     this.cancelSave();
     const target = text ?? this.state.draftText;
-    this.saveTimer = setTimeout(() => {
-      this.saveTimer = null;
-      void this.prepareSave(target);
+    this.pendingSave = this.requests.defer(() => {
+      this.pendingSave = null;
+      return this.prepareSave(target);
     }, SAVE_DEBOUNCE_MS);
   }
 
@@ -319,33 +324,38 @@ export class TaskTextSyncController extends TextSyncStore {
     }
     // The reply is read, rendered and compared once, in slices between the frames, so the keys typed
     // meanwhile go first. Until it is applied the save counts as under way (one asked meanwhile waits).
-    const job = runInSlices(this.landReply(outcome.value, sentText, sentTree), this.idle);
+    // A quit waits for the save the reply may let go: no frame is waited for then.
+    const when: IdleScheduler = (run) => (this.requests.store.flushing ? soon(run) : this.idle(run));
+    const job = runInSlices(this.landReply(outcome.value, sentText, sentTree), when);
     this.landed = job;
-    await job.done;
+    // A save the reply lets go (typing that overtook this one) belongs to this one's course.
+    const next = await job.done;
+    if (next) await next();
   }
 
   private applyLanded() {
     this.landed?.finish();
   }
 
-  private *landReply(reply: SaveReply, sentText: string, sentTree: TaskTextTree): Slices<void> {
+  // Applies a save's reply; answers the save it lets go, if any.
+  private *landReply(reply: SaveReply, sentText: string, sentTree: TaskTextTree): Slices<(() => Promise<void>) | null> {
     let result: BatchTreeMutateResult;
     try {
       result = "replyText" in reply ? replyOf(yield* parseJsonInSlices(reply.replyText)) : reply;
     } catch (error) {
       this.landed = null;
       this.inFlight = false;
-      if (this.disposed) return;
+      if (this.disposed) return null;
       this.onError("Failed to save the task list:", error);
       this.set({ syncState: "retryable_error" });
-      return;
+      return null;
     }
     const base = this.disposed ? null : yield* renderDaySections(result.snapshot, this.state.labels);
     this.landed = null;
     this.inFlight = false;
     if (this.disposed || !base) {
       this.settleAfterClose(result, sentText);
-      return;
+      return null;
     }
     // A conflict whose snapshot already holds this very draft (an earlier request that was given up
     // reached the service after all) is a save like any other.
@@ -356,7 +366,7 @@ export class TaskTextSyncController extends TextSyncStore {
         syncState: "conflicted",
       });
       this.cancelSave();
-      return;
+      return null;
     }
     this.baseRenderedFrom = result.snapshot.server_snapshot_at;
     const overtaken = this.latestDraft !== sentText;
@@ -376,11 +386,11 @@ export class TaskTextSyncController extends TextSyncStore {
     });
     if (overtaken && this.saveQueued) {
       this.saveQueued = false;
-      void this.prepareSave(this.latestDraft);
-      return;
+      return () => this.prepareSave(this.latestDraft);
     }
     this.saveQueued = false;
     this.reschedule();
+    return null;
   }
 
   // A reply that arrives after the page was left: the stored draft is rebased on the snapshot it made,

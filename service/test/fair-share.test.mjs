@@ -1,0 +1,110 @@
+// The floods one local program or one free account can make, at a small budget: beside each, a sign-in
+// with a device cookie, a sign-up and another user's write over a kept-alive connection answer within 2 s
+// (95th percentile), a sign-in without a cookie within the address's pace (at most 5 s) plus 2 s, and
+// within 5 s of the flood's end everything answers in its quiet time again. And a refused body is
+// answered so that a client that writes it whole before reading reads the answer.
+import assert from "node:assert/strict";
+import net from "node:net";
+import { describe, it } from "node:test";
+import { PAGE_ORIGIN, signedIn, startService } from "./helpers.mjs";
+import { bystanders, measure, percentile, slowBodies, wrongSignInsElsewhere } from "./floods.mjs";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(check, what, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+// A budget of 40 places, so an account's share is 5.
+const LIMITS = { requestConnections: 40 };
+// The most each probe may take while the flood lasts (at the 95th percentile).
+const BOUND_MS = { "sign-in without a cookie": 5000 + 2000 };
+const DEFAULT_BOUND_MS = 2000;
+
+const FLOODS = [
+  {
+    name: "wrong sign-ins for fresh addresses, each connection closed 20 ms after sending",
+    start: (port) => wrongSignInsElsewhere(port, { loops: 32 }),
+    underWay: (flood) => flood.sent() >= 300,
+    // The hashes are shared fairly now, but new connections still wait in the kernel's accept queue
+    // behind the flood's (3-4 s at the 95th percentile here): not yet mended.
+    todo: "new connections wait behind the flood's in the accept queue",
+  },
+  {
+    name: "one account's 1 MB task bodies at 4 KB/s on 120 connections, reconnecting",
+    start: async (port, service) => slowBodies(port, await signedIn(service, "flooder"), { count: 120 }),
+    // More than the budget holds, and the service has closed some of them to make room.
+    underWay: (flood) => flood.opened() >= 160,
+  },
+];
+
+describe("floods beside other users", () => {
+  for (const { name, start, underWay, todo } of FLOODS) {
+    it(`serves every other user under ${name}`, { timeout: 120_000, todo }, async (t) => {
+      const service = await startService([], { env: { LARKSPAN_SERVICE_LIMITS: JSON.stringify(LIMITS) } });
+      const port = Number(new URL(service.base).port);
+      const { probes, close } = await bystanders(service);
+      let flood = null;
+      t.after(async () => {
+        await flood?.stop();
+        close();
+        await service.stop();
+      });
+      const quiet = await measure(probes, 1000);
+      for (const [probe, { wrong }] of Object.entries(quiet)) assert.deepEqual(wrong, [], `${probe} when quiet`);
+
+      flood = await start(port, service);
+      await until(() => underWay(flood), "the flood to be under way");
+      const during = await measure(probes, 4000);
+      for (const [probe, { times, wrong }] of Object.entries(during)) {
+        assert.deepEqual(wrong, [], `${probe} during the flood`);
+        const p95 = percentile(times, 0.95);
+        assert.ok(p95 <= (BOUND_MS[probe] ?? DEFAULT_BOUND_MS), `${probe} took ${Math.round(p95)} ms (95th percentile) during the flood`);
+      }
+      await flood.stop();
+      flood = null;
+
+      // Back to quiet times: one round in which every probe answers within twice its quiet 95th
+      // percentile (and a quarter second, for a busy machine), within 5 s of the end.
+      const stopped = Date.now();
+      const back = (round) =>
+        Object.entries(round).every(([probe, { times, wrong }]) => {
+          const q = percentile(quiet[probe].times, 0.95);
+          return !wrong.length && times[0] <= Math.max(2 * q, q + 250);
+        });
+      let round;
+      do round = await measure(probes, 0);
+      while (!back(round) && Date.now() - stopped < 5000);
+      assert.ok(back(round), `not back to quiet times 5 s after the flood: ${JSON.stringify(round)}`);
+    });
+  }
+});
+
+describe("refused bodies", () => {
+  it("answers a 12 MB sign-in body with a 413 that a client writing all of it before reading reads", async (t) => {
+    const service = await startService();
+    t.after(() => service.stop());
+    const port = Number(new URL(service.base).port);
+    const body = Buffer.alloc(12 * 1024 * 1024, 0x20);
+    const socket = net.connect(port, "127.0.0.1");
+    let answer = "";
+    let failure = null;
+    socket.on("data", (chunk) => (answer += chunk.toString("latin1")));
+    socket.on("error", (error) => (failure = error));
+    await new Promise((resolve) => socket.on("connect", resolve));
+    const head = `POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ${PAGE_ORIGIN}\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n`;
+    // All of it is written, and only then is the answer read.
+    socket.pause();
+    await new Promise((resolve, reject) => socket.write(Buffer.concat([Buffer.from(head), body]), (error) => (error ? reject(error) : resolve())));
+    socket.resume();
+    await new Promise((resolve) => socket.on("close", resolve));
+    assert.equal(failure, null, `the client met ${failure?.code}`);
+    assert.match(answer, /^HTTP\/1\.1 413 /);
+    assert.match(answer, /payload_too_large/);
+    assert.match(answer, /access-control-allow-origin: http:\/\/127\.0\.0\.1:5065/i);
+  });
+});

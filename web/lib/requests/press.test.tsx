@@ -1,0 +1,152 @@
+// @vitest-environment jsdom
+// One press per press, in strict mode (vitest.setup.ts renders strictly): a double-click, two quick Enters,
+// a held key and a press during the reply send once; a press after the reply's render reads what the
+// reply left; and the guard holds until that render has committed, not only until the reply.
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { DOUBLE_PRESS_MS, usePress } from "@/lib/requests/press";
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+let clock = 0;
+function atTime(ms: number) {
+  clock = ms;
+}
+
+// A step list: the press sends what is typed and the reply clears the field, as "add a step" does.
+function Steps({ sent, asForm }: { sent: Array<{ text: string; done: () => void }>; asForm: boolean }) {
+  const [text, setText] = useState("first");
+  const [steps, setSteps] = useState<string[]>([]);
+  const add = usePress(async () => {
+    if (text.trim() === "") return;
+    await new Promise<void>((resolve) => sent.push({ text, done: resolve }));
+    setSteps((list) => [...list, text]);
+    setText("");
+  });
+  const field = <input aria-label="step" value={text} onChange={(event) => setText(event.target.value)} />;
+  return (
+    <div>
+      {asForm ? (
+        <form {...add.form()}>
+          {field}
+          <button {...add.submit()}>Add</button>
+        </form>
+      ) : (
+        <>
+          {field}
+          <button type="button" {...add.press()}>
+            Add
+          </button>
+        </>
+      )}
+      <output aria-label="steps">{steps.join(",")}</output>
+    </div>
+  );
+}
+
+type Step =
+  | { at: number; click: number }
+  | { at: number; enter: true }
+  | { reply: true }
+  | { expectSent: number };
+
+// Presses on the button (a click's detail: 1 first click, 2 second of a double-click, 0 by key) or
+// Enter in the field of the form.
+async function play(steps: Step[], asForm: boolean) {
+  vi.spyOn(performance, "now").mockImplementation(() => clock);
+  const sent: Array<{ text: string; done: () => void }> = [];
+  render(<Steps sent={sent} asForm={asForm} />);
+  const button = screen.getByRole("button", { name: "Add" });
+  const field = screen.getByLabelText("step");
+  let replied = 0;
+  for (const step of steps) {
+    if ("click" in step) {
+      atTime(step.at);
+      fireEvent.click(button, { detail: step.click });
+    } else if ("enter" in step) {
+      atTime(step.at);
+      fireEvent.keyDown(field, { key: "Enter" });
+    } else if ("reply" in step) {
+      await act(async () => sent[replied++].done());
+      await waitFor(() => expect(button.getAttribute("aria-busy")).toBeNull());
+    } else {
+      expect(sent.map((entry) => entry.text)).toHaveLength(step.expectSent);
+    }
+  }
+  return { sent, button, field };
+}
+
+const LATER = DOUBLE_PRESS_MS + 100;
+
+describe("usePress", () => {
+  it.each<[string, Step[]]>([
+    ["a double-click whose first reply came back between the clicks", [{ at: 0, click: 1 }, { reply: true }, { at: 80, click: 2 }, { expectSent: 1 }]],
+    ["two Enters on the button 50 ms apart, the reply between", [{ at: 0, click: 0 }, { reply: true }, { at: 50, click: 0 }, { expectSent: 1 }]],
+    ["a press while the reply is pending, after the double-click time", [{ at: 0, click: 1 }, { at: LATER, click: 1 }, { expectSent: 1 }]],
+    ["a press after the reply's render, past the double-click time", [{ at: 0, click: 1 }, { reply: true }, { at: LATER, click: 1 }, { expectSent: 1 }]],
+  ])("button: %s", async (_, steps) => {
+    const { sent } = await play(steps, false);
+    // The last case's second press read the cleared field and sent nothing.
+    expect(sent.map((entry) => entry.text)).toEqual(["first"]);
+  });
+
+  it.each<[string, Step[], number]>([
+    ["two Enters 50 ms apart, the reply between", [{ at: 0, enter: true }, { reply: true }, { at: 50, enter: true }], 1],
+    ["an Enter while the reply is pending", [{ at: 0, enter: true }, { at: LATER, enter: true }], 1],
+  ])("form: %s", async (_, steps, count) => {
+    const { sent } = await play(steps, true);
+    expect(sent).toHaveLength(count);
+  });
+
+  it("presses again once the reply's render is in and the double-click time has passed", async () => {
+    const { sent, field, button } = await play([{ at: 0, click: 1 }, { reply: true }], false);
+    fireEvent.change(field, { target: { value: "second" } });
+    atTime(LATER);
+    fireEvent.click(button, { detail: 1 });
+    expect(sent.map((entry) => entry.text)).toEqual(["first", "second"]);
+    await act(async () => sent[1].done());
+    await waitFor(() => expect(screen.getByLabelText("steps").textContent).toBe("first,second"));
+  });
+
+  it("holds the guard from the reply until its render has committed", async () => {
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    const sent: Array<{ text: string; done: () => void }> = [];
+    render(<Steps sent={sent} asForm={false} />);
+    const button = screen.getByRole("button", { name: "Add" });
+    atTime(0);
+    fireEvent.click(button, { detail: 1 });
+    // The reply arrives outside React's batching: the action's state and the press's end are scheduled,
+    // not yet rendered, when the next press comes.
+    sent[0].done();
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    atTime(LATER);
+    button.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 1 }));
+    expect(sent).toHaveLength(1);
+    await waitFor(() => expect(screen.getByLabelText("steps").textContent).toBe("first"));
+  });
+
+  it.each([
+    ["the button", false],
+    ["a field of the form", true],
+  ])("takes a held key's repeats on %s for no press", async (_, asForm) => {
+    const { button, field, sent } = await play([], asForm);
+    const target = asForm ? field : button;
+    expect(fireEvent.keyDown(target, { key: "Enter", repeat: true })).toBe(false);
+    expect(fireEvent.keyDown(target, { key: " ", repeat: true })).toBe(false);
+    expect(sent).toHaveLength(0);
+    // The first Enter in a field submits its form (a button's first Enter is the browser's click).
+    if (asForm) {
+      fireEvent.keyDown(field, { key: "Enter" });
+      expect(sent).toHaveLength(1);
+    }
+  });
+
+  it("submits nothing on the second click of a double-click on a form's submit button", async () => {
+    const { button } = await play([], true);
+    expect(fireEvent.click(button, { detail: 2 })).toBe(false);
+  });
+});

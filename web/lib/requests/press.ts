@@ -1,0 +1,158 @@
+"use client";
+// Everything a control needs to act once, in one hook: spread `press(...)` on a button (or `form(...)` on a
+// form and `submit()` on its submit button) and the control is busy from its press to the render after
+// its reply, and ignores the presses that are not new ones. Controls keep no guard of their own.
+import { type FormEvent, type KeyboardEvent, type MouseEvent, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useLatest } from "@/lib/requests/hooks";
+
+// The desktop's double-click time (the toolkit's default; the page cannot read the setting): two presses
+// of one control closer together than this are one press, whether by pointer or by key.
+export const DOUBLE_PRESS_MS = 400;
+
+type BusyAttributes = { "aria-disabled"?: true; "aria-busy"?: true };
+
+export type PressProps = BusyAttributes & {
+  onClick: (event: MouseEvent<HTMLElement>) => void;
+  onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
+};
+
+export type SubmitProps = BusyAttributes & {
+  type: "submit";
+  onClick: (event: MouseEvent<HTMLElement>) => void;
+  onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
+};
+
+export type FormProps = {
+  onSubmit: (event: FormEvent<HTMLFormElement>) => void;
+  onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
+};
+
+export type Press<A extends unknown[], R> = {
+  // Runs the action unless one is under way (undefined for an ignored press). For a press that arrives
+  // by another way than a click or a submit (a menu item's select, a drop); it has no element, so only
+  // the busy guard holds.
+  run: (...args: A) => Promise<R | undefined>;
+  pending: boolean;
+  // The attributes and handlers of a control whose click presses with `args`.
+  press: (...args: A) => PressProps;
+  // A form whose submission (its submit button, Enter in one of its fields) presses with `args`.
+  form: (...args: A) => FormProps;
+  // The form's submit button: busy with it; the second click of a double-click submits nothing.
+  submit: () => SubmitProps;
+  // Only the busy attributes, for a control that shows this action's state but does not start it.
+  busy: BusyAttributes;
+};
+
+// A held key's repeats are no presses: a button's Enter would click again on each one, and a field's
+// Enter would submit its form again.
+function dropAutoRepeat(event: KeyboardEvent<HTMLElement>): void {
+  if (event.repeat && (event.key === "Enter" || event.key === " ")) event.preventDefault();
+}
+
+// Enter in one of a form's one-line fields submits it, the form's own press, whether or not the form has
+// a submit button; a field that takes Enter for itself says so with preventDefault (a composition's
+// Enter, Shift+Enter). A held Enter's repeats submit nothing.
+function submitOnEnter(event: KeyboardEvent<HTMLElement>): void {
+  if (event.key !== "Enter" && event.key !== " ") return;
+  if (event.repeat) {
+    event.preventDefault();
+    return;
+  }
+  if (event.key !== "Enter" || event.defaultPrevented || event.nativeEvent.isComposing) return;
+  if (!(event.target instanceof HTMLInputElement) || event.currentTarget !== event.target.form) return;
+  event.preventDefault();
+  (event.currentTarget as HTMLFormElement).requestSubmit();
+}
+
+// The second (third...) click of a multi-click is part of the first press.
+function isRepeatClick(event: MouseEvent<HTMLElement>): boolean {
+  return event.detail > 1;
+}
+
+// An action a control starts. A press is ignored from the press until the render that follows its reply
+// has committed, so a later press reads what the reply left (the cleared field, the new list); a press of
+// the same control within the double-click time of the last one counts once; the second click of a
+// double-click and a key's auto-repeat are never presses. The guard is a ref because the second click of
+// a double-click arrives before the first one's render; it is let go in a layout effect, after the
+// commit that carries the reply's state. State the reply changes belongs inside `action`, so it lands in
+// that commit.
+export function usePress<A extends unknown[], R>(action: (...args: A) => Promise<R>): Press<A, R> {
+  const actionRef = useLatest(action);
+  const busyRef = useRef(false);
+  const lastPress = useRef(new WeakMap<EventTarget, number>());
+  const [pending, setPending] = useState(false);
+  const [settled, setSettled] = useState(0);
+
+  useLayoutEffect(() => {
+    busyRef.current = false;
+  }, [settled]);
+
+  const run = useCallback(
+    async (...args: A): Promise<R | undefined> => {
+      if (busyRef.current) return undefined;
+      busyRef.current = true;
+      setPending(true);
+      try {
+        return await actionRef.current(...args);
+      } finally {
+        setPending(false);
+        // The guard lets go once this render has committed (the layout effect above), not here.
+        setSettled((n) => n + 1);
+      }
+    },
+    [actionRef],
+  );
+
+  // Whether this press of `control` is a new one: not while one is under way, nor within the
+  // double-click time of the control's last press.
+  const accept = useCallback((control: EventTarget): boolean => {
+    if (busyRef.current) return false;
+    const now = performance.now();
+    const last = lastPress.current.get(control);
+    if (last !== undefined && now - last < DOUBLE_PRESS_MS) return false;
+    lastPress.current.set(control, now);
+    return true;
+  }, []);
+
+  const busy = useMemo<BusyAttributes>(() => (pending ? { "aria-disabled": true, "aria-busy": true } : {}), [pending]);
+
+  const press = useCallback(
+    (...args: A): PressProps => ({
+      ...busy,
+      onClick: (event) => {
+        event.preventDefault();
+        if (isRepeatClick(event) || !accept(event.currentTarget)) return;
+        void run(...args);
+      },
+      onKeyDown: dropAutoRepeat,
+    }),
+    [busy, accept, run],
+  );
+
+  const form = useCallback(
+    (...args: A): FormProps => ({
+      onSubmit: (event) => {
+        event.preventDefault();
+        if (!accept(event.currentTarget)) return;
+        void run(...args);
+      },
+      onKeyDown: submitOnEnter,
+    }),
+    [accept, run],
+  );
+
+  const submit = useCallback(
+    (): SubmitProps => ({
+      ...busy,
+      type: "submit",
+      onClick: (event) => {
+        // While busy, or as the second click of a double-click, the button submits nothing.
+        if (isRepeatClick(event) || busyRef.current) event.preventDefault();
+      },
+      onKeyDown: dropAutoRepeat,
+    }),
+    [busy],
+  );
+
+  return { run, pending, press, form, submit, busy };
+}
