@@ -7,7 +7,7 @@
 // `writeIdleMs`, `steadyBytesPerSecond`, `openBodyMs` and `requestConnections` (see lib/connection-budget.mjs).
 import path from "node:path";
 import { parseArgs } from "node:util";
-import { createApp } from "./lib/app.mjs";
+import { LISTEN_BACKLOG, createApp } from "./lib/app.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -66,7 +66,7 @@ app.server.on("error", (error) => {
 // What slipped past the handlers of one request, socket or stream is logged; everyone else is still served.
 process.on("uncaughtException", (error) => console.error("service: uncaught error", error));
 process.on("unhandledRejection", (error) => console.error("service: unhandled rejection", error));
-app.server.listen(port, app.config.host, () => {
+app.server.listen({ port, host: app.config.host, backlog: LISTEN_BACKLOG }, () => {
   listening = true;
   const { port: bound } = app.server.address();
   // Tests read this line to learn the port when started with --port 0.

@@ -234,7 +234,15 @@ export async function startManagedProcess(context, request) {
   });
 
   const [program, args] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
-  const started = await launchKeeper({ logDir, cwd: request.cwd ?? context.paths.home, program, args, env: childEnv(request.env) });
+  // A daemon being replaced stays until its starts have their answers (the keeper's deadline bounds
+  // them): a process it leaves unanswered would run on in no daemon's list.
+  S.starting += 1;
+  let started;
+  try {
+    started = await launchKeeper({ logDir, cwd: request.cwd ?? context.paths.home, program, args, env: childEnv(request.env) });
+  } finally {
+    S.starting -= 1;
+  }
   // Listed from here: a process listed as running is one whose pid and start time are known, and which
   // is followed to its end, with or without its keepers.
   S.table.add(proc);
@@ -416,7 +424,7 @@ function takeOver(context) {
 }
 
 // Lets go of the processes that the daemon now named in runtime.json lists in its ledger, without a
-// signal; gives how many this daemon still follows.
+// signal; gives how many this daemon still follows or is starting.
 function handOver(context) {
   // What ended while this daemon was stalled is finished here, its waits answered with the real end; the
   // successor takes it over as ended from the keeper's record.
@@ -433,7 +441,7 @@ function handOver(context) {
     proc.resolveFinished();
   }
   writeLedger();
-  return S.table.all().filter(followed).length;
+  return S.table.all().filter(followed).length + S.starting;
 }
 
 // One look at every process: the end of those another daemon started, the end of every keeper and the
@@ -475,6 +483,8 @@ export function init(context) {
     ledgerLooks: new Map(),
     look: 0,
     ledgersLeft: 0,
+    // Starts waiting for their keeper's answer.
+    starting: 0,
     daemon: { pid: process.pid, startTime: startTimeOf(process.pid) },
   };
   context.state.adoptedRuns = new Set();

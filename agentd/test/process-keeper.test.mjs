@@ -352,8 +352,9 @@ setInterval(() => {}, 1000);
       }
       removeTree(dir);
     });
-    // Long enough for the stand-in to have written its record on a busy machine.
-    const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 5000 });
+    // Long enough for the stand-in (a Node.js start, some 50 ms when idle) to have written its record on
+    // a machine whose cores are all busy.
+    const launched = await launchKeeper({ logDir, cwd: dir, program: "true", keeperPath: silent, answerWaitMs: 10000 });
     assert.equal(launched.error, "the process keeper did not answer in time");
     pids = JSON.parse(fs.readFileSync(path.join(logDir, "pids"), "utf8"));
     const running = () =>
@@ -365,6 +366,17 @@ setInterval(() => {}, 1000);
         }
       });
     await wait(() => running().length === 0, "the keeper, its child and its program to end");
+  });
+
+  // Its record is what lets a program be followed without its keepers: a keeper that cannot write it
+  // (a fifo in its place) starts nothing.
+  it("starts no program when it cannot write its record", async (t) => {
+    const logDir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-keeper-"));
+    execFileSync("mkfifo", [path.join(logDir, "state.json")]);
+    const run = await startKeeper(t, "sh", ["-c", 'echo ran > "$0/ran"', logDir], { logDir });
+    assert.deepEqual(run.info, { error: "the process keeper could not write its record" });
+    assert.equal((await run.guardExit).code, 1);
+    assert.equal(fs.existsSync(path.join(logDir, "ran")), false);
   });
 
   // Both keepers killed at once, at moments spread over the start (before the program's fork, between

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { describe, it } from "node:test";
+import { keeperProgram } from "../lib/process-log.mjs";
 import * as support from "./support.mjs";
 
 const readPid = (file) => {
@@ -155,6 +156,58 @@ describe("a daemon replaced while calls wait on it", () => {
     }
   });
 
+  it("stays, once replaced, until a start under way has its answer, and hands that process over", async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-slow-start-"));
+    // The real keeper, started once the test lets it.
+    const gate = path.join(dir, "larkspan-process-keeper");
+    fs.writeFileSync(gate, `#!/bin/sh\n: > "${dir}/waiting"\nuntil [ -e "${dir}/go" ]; do sleep 0.02; done\nexec "$REAL_KEEPER" "$@"\n`, { mode: 0o755 });
+    const first = await support.startDaemon({ env: { LARKSPAN_PROCESS_KEEPER: gate, REAL_KEEPER: keeperProgram() } });
+    const { home } = first;
+    let second = null;
+    try {
+      const starting = first.rpc("start_process", { command: "sleep", args: ["302"] });
+      starting.catch(() => {}); // a failed check ends the daemon under it
+      await support.until(() => fs.existsSync(path.join(dir, "waiting")), "the start under way");
+      second = await support.startDaemon({ home });
+      // Replaced: it no longer listens.
+      await support.until(
+        () =>
+          first.rpc("list_processes", {}).then(
+            () => false,
+            () => true,
+          ),
+        "the first daemon to stop listening",
+      );
+      // Past the time it gives its calls before it leaves, it is still there for its start.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      assert.equal(first.child.exitCode, null, "the first daemon left with a start under way");
+      fs.writeFileSync(path.join(dir, "go"), "");
+      const started = await starting;
+      assert.equal(started.ok, true, started.error);
+      assert.equal(started.result.status, "running");
+      assert.equal(await first.exited, 0);
+      const listed = await support.until(
+        async () => (await second.ok("list_processes", {})).find((p) => p.id === started.result.id),
+        "the successor to list it",
+      );
+      assert.deepEqual([listed.status, listed.pid], ["running", started.result.pid]);
+      const waiting = second.ok("wait_process", { processId: listed.id });
+      await second.ok("stop_process", { processId: listed.id });
+      assert.equal((await waiting).status, "terminated");
+    } finally {
+      first.child.kill("SIGKILL");
+      await second?.stop();
+      for (const pid of processesNaming(dir)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // ended meanwhile
+        }
+      }
+      support.removeTree(dir);
+    }
+  });
+
   it("answers a run whose process ended while it was stopped with that end, and the next daemon tells the same", async () => {
     const first = await support.startDaemon();
     const { home } = first;
@@ -275,6 +328,83 @@ describe("a process whose keepers were both killed", () => {
       assert.equal(run.status, "failed");
     } finally {
       await daemon.stop();
+      support.removeTree(dir);
+    }
+  });
+});
+
+// A keeper stand-in killed in the middle of a start, at a chosen moment: it reads the secret, starts the
+// program ("sleep") and signs a record naming it when STAND_IN_RECORD is set, says so in "<dir>/mid",
+// and is killed (by itself) once "<dir>/die" appears, without an answer.
+const DYING_KEEPER = `#!${process.execPath}
+const { spawn } = require("node:child_process");
+const crypto = require("node:crypto");
+const fs = require("node:fs");
+const [logDir] = process.argv.slice(2);
+const dir = process.env.STAND_IN_DIR;
+const secret = fs.readFileSync(0, "utf8").trim();
+let program = null;
+if (process.env.STAND_IN_RECORD) {
+  program = spawn("sleep", ["615"], { detached: true, stdio: "ignore" }).pid;
+  const start = fs.readFileSync("/proc/" + program + "/stat", "utf8").split(") ")[1].split(" ")[19];
+  const sizes = { stdout: 0, stderr: 0, combined: 0 };
+  const body = JSON.stringify({ v: 1, phase: "running", pid: program, start_time: start, keepers: [], sizes, first: sizes,
+    lost: 0, last_output_at: null, exit: null, error: null, done_at: null }).slice(0, -1);
+  const mac = crypto.createHmac("sha256", secret).update(body).digest("hex");
+  fs.writeFileSync(logDir + "/state.json", body + ',"mac":"' + mac + '"}');
+}
+fs.writeFileSync(dir + "/mid", JSON.stringify({ logDir, program }));
+setInterval(() => fs.existsSync(dir + "/die") && process.kill(process.pid, "SIGKILL"), 20);
+`;
+
+describe("a start whose keeper is killed before it answers", () => {
+  it("lists the process only once it is known, and answers the run with its true end", async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-dying-keeper-"));
+    const standIn = path.join(dir, "larkspan-process-keeper");
+    fs.writeFileSync(standIn, DYING_KEEPER, { mode: 0o755 });
+    const cases = [
+      // Killed before it started anything: the run never ran, and says so.
+      { name: "before the program", record: false, status: "failed", error: "the process keeper ended before the process started" },
+      // Killed once its record named the program: the program is followed to its end without a keeper.
+      { name: "after the record", record: true, status: "failed", error: "how the process ended was lost with its keeper" },
+    ];
+    let program = null;
+    try {
+      for (const c of cases) {
+        for (const file of ["mid", "die"]) fs.rmSync(path.join(dir, file), { force: true });
+        const daemon = await support.startDaemon({ env: { LARKSPAN_PROCESS_KEEPER: standIn, STAND_IN_DIR: dir, STAND_IN_RECORD: c.record ? "1" : "" } });
+        try {
+          const running = daemon.rpc("run_local_command", { command: "sleep", args: ["615"] });
+          running.catch(() => {}); // a failed check stops the daemon under it
+          const mid = await support.until(
+            () => fs.existsSync(path.join(dir, "mid")) && JSON.parse(fs.readFileSync(path.join(dir, "mid"), "utf8")),
+            `${c.name}: the keeper mid-start`,
+          );
+          program = mid.program;
+          // Not yet known: not listed, so never listed running and then said not to have started.
+          assert.deepEqual(await daemon.ok("list_processes", {}), [], c.name);
+          fs.writeFileSync(path.join(dir, "die"), "");
+          if (c.record) {
+            const listed = await support.until(async () => (await daemon.ok("list_processes", {}))[0], `${c.name}: the process listed`);
+            assert.deepEqual([listed.status, listed.pid], ["running", program], c.name);
+            // Its own end, which no keeper saw.
+            process.kill(program, "SIGKILL");
+          }
+          const ran = await within(running, `${c.name}: run_local_command`);
+          assert.equal(ran.ok, true, ran.error);
+          assert.deepEqual([ran.result.status, ran.result.error_message], [c.status, c.error], c.name);
+          const [listed] = await daemon.ok("list_processes", {});
+          assert.deepEqual([listed.status, listed.error_message], [c.status, c.error], c.name);
+        } finally {
+          await daemon.stop();
+        }
+      }
+    } finally {
+      try {
+        if (program) process.kill(program, "SIGKILL");
+      } catch {
+        // ended
+      }
       support.removeTree(dir);
     }
   });

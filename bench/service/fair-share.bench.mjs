@@ -12,7 +12,10 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const FLOODS = [
   { name: "wrong sign-ins for fresh addresses, 64 at a time, each closed 20 ms after sending", start: (port) => wrongSignInsElsewhere(port, { loops: 64 }) },
-  { name: "one account's 1 MB task bodies at 4 KB/s on 1,000 connections, reconnecting", start: async (port, service) => slowBodies(port, await signedIn(service, "flooder"), { count: 1000 }) },
+  {
+    name: "one account's 1 MB task bodies at 4 KB/s on 1,000 connections, reconnecting",
+    start: async (port, service) => slowBodies(port, await signedIn(service, "flooder"), { count: 1000 }),
+  },
 ];
 
 const figures = ({ times, wrong }) => {

@@ -70,8 +70,21 @@ loopback.addAddress("::1", "ipv6");
 
 // The network address a request is counted under: every loopback address (127.0.0.0/8, ::1 and their
 // IPv4-mapped forms) is one, as they are one machine; an IPv4-mapped address is its IPv4 address.
+// Answers are kept for the addresses seen last (checking one costs more than the rest of a refused
+// sign-in, and a flood comes from few addresses).
+const addressKeys = new Map();
+const ADDRESS_KEYS_MAX = 1024;
 export function addressKey(remote) {
   const text = String(remote ?? "").toLowerCase();
+  let key = addressKeys.get(text);
+  if (key === undefined) {
+    if (addressKeys.size >= ADDRESS_KEYS_MAX) addressKeys.clear();
+    addressKeys.set(text, (key = addressKeyOf(text)));
+  }
+  return key;
+}
+
+function addressKeyOf(text) {
   const family = net.isIPv4(text) ? "ipv4" : net.isIPv6(text) ? "ipv6" : null;
   if (!family) return text;
   if (loopback.check(text, family)) return "loopback";
@@ -141,6 +154,8 @@ export function forgetDevices(app, userId) {
 // slip in while their passwords are checked; call `succeeded()` after a right password, which takes it
 // back. An attempt whose client leaves before its password is checked is taken back too: it learnt
 // nothing, and a flood of such attempts would otherwise slow the address's honest sign-ins for a minute.
+// Once its check has begun, though, it still counts for the network address: the hash is spent whether
+// or not anyone is there for the answer, so a flood that leaves right after sending is slowed too.
 // `hashing` is what the password check is filed under (see crypto.mjs): the trusted client, the account,
 // or, for every address without an account, one class together, so that a flood over fresh addresses
 // holds no account's sign-in behind it.
@@ -152,10 +167,11 @@ export async function signInAttempt(ctx, identifier, holder) {
     if (wait) throw tooMany("too_many_attempts", wait);
     limits.device.fail(device);
     limits.trustedAccount.fail(holder.id);
-    return attempt(ctx, `device\n${device}`, () => {
-      limits.device.undo(device);
-      limits.trustedAccount.undo(holder.id);
-    }, {
+    return attempt(ctx, `device\n${device}`, {
+      undo() {
+        limits.device.undo(device);
+        limits.trustedAccount.undo(holder.id);
+      },
       succeeded() {
         limits.device.forget(device);
         limits.trustedAccount.undo(holder.id);
@@ -170,10 +186,11 @@ export async function signInAttempt(ctx, identifier, holder) {
   if (wait) throw tooMany("too_many_attempts", wait);
   const address = addressKey(ctx.req.socket.remoteAddress);
   const delay = limits.address.count(address);
-  const taken = attempt(ctx, holder ? `account\n${holder.id}` : "without an account", () => {
-    table.undo(account);
-    limits.address.undo(address);
-  }, {
+  const taken = attempt(ctx, holder ? `account\n${holder.id}` : "without an account", {
+    undo(started) {
+      table.undo(account);
+      if (!started) limits.address.undo(address);
+    },
     succeeded() {
       table.forget(account);
       limits.address.undo(address);
@@ -183,17 +200,19 @@ export async function signInAttempt(ctx, identifier, holder) {
   return taken;
 }
 
-// The attempt's handle: `undo` takes it back when its client leaves before its password is checked.
-function attempt(ctx, key, undo, { succeeded }) {
+// The attempt's handle: `undo(started)` takes it back when its client leaves before its password is
+// checked (`started`: once the check has begun).
+function attempt(ctx, key, { undo, succeeded }) {
   let settled = false;
-  const onGone = () => settled || ((settled = true), undo());
+  let started = false;
+  const onGone = () => settled || ((settled = true), undo(started));
   ctx.signal?.addEventListener("abort", onGone, { once: true });
   const settle = () => {
     settled = true;
     ctx.signal?.removeEventListener("abort", onGone);
   };
   return {
-    hashing: { key, signal: ctx.signal },
+    hashing: { key, signal: ctx.signal, started: () => (started = true) },
     // The password was checked: the attempt counts whatever happens to the connection now.
     checked: settle,
     succeeded() {

@@ -16,15 +16,24 @@ import { createConnections } from "./connections.mjs";
 import { BUDGET_DEFAULTS, RETRY_AFTER_S, createConnectionBudget } from "./connection-budget.mjs";
 
 export const API_PREFIX = "/api/v1";
+// Why a request's work is given up when its client leaves: one object for all, since a flood of
+// connections closed right after sending would otherwise pay for an error and its stack trace each.
+const CLIENT_GONE = Object.freeze(new Error("the client closed its connection"));
 const JSON_LIMIT = 1024 * 1024;
 // The most a request to a route that needs no session (sign-in, registration, ...) may send: more is
 // refused with 413 before it is read.
 const OPEN_BODY_LIMIT = 8 * 1024;
 const HEADERS_TIMEOUT_MS = 10_000;
+// Connections the system holds for the service before it takes them, oldest first. The service takes
+// one each turn of its loop, so a fresh connection waits behind every one queued before it: a flood of
+// connections keeps the queue full, and the queue's length is the wait of everyone else's (at about a
+// thousand a second on a busy machine, a tenth of a second here, where the usual 511 made it half a
+// second on each of a sign-in's two connections). Far more than a browser and the interface open at once.
+export const LISTEN_BACKLOG = 128;
 // Connections of ordinary requests (see connection-budget.mjs): far more than the interface and a
-// browser keep open, and more than one full listen backlog (511), which the service accepts at once, so
-// that a fresh connection outlives one such batch of reconnecting slow ones and has its request read.
-// At most two thirds of the connection budget, so the rest is there for sockets and streams.
+// browser keep open, and more than a full listen backlog, so that a fresh connection outlives one such
+// batch of reconnecting slow ones and has its request read. At most two thirds of the connection
+// budget, so the rest is there for sockets and streams.
 const REQUEST_CONNECTIONS_MAX = 640;
 const ALLOWED_METHODS = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";
 // The headers the interface's API client sends on top of the simple ones.
@@ -82,18 +91,20 @@ export async function createApp(options) {
       connectionsCheckingInterval: 1000,
     },
     (req, res) => {
+      const target = routeOf(app, req);
+      const cookies = parseCookies(req.headers.cookie);
       const refusal = app.budget.admit(req, res, {
-        owner: sessionOwner(app, req),
-        bodyLimit: needsSession(app, req) ? null : OPEN_BODY_LIMIT,
+        owner: sessionOwner(app, req, cookies),
+        bodyLimit: target.found?.route?.options.auth ? null : OPEN_BODY_LIMIT,
       });
       if (refusal?.answered) return;
       if (refusal) {
         const headers = { Vary: "Origin", ...corsHeaders(app, req.headers.origin), ...refusal.headers };
         return send(res, refusal.status, { detail: refusal.detail }, headers);
       }
-      handle(app, req, res).catch((error) => {
+      handle(app, req, res, target, cookies).catch((error) => {
         // A request whose client has left (its work given up, see ctx.signal) has no one to answer.
-        if (res.headersSent || res.destroyed) return res.destroy();
+        if (res.headersSent || res.destroyed || error === CLIENT_GONE) return res.destroy();
         // Out of descriptors: nothing was stored (writes roll back), so the client may simply retry.
         if (error?.code === "EMFILE" || error?.code === "ENFILE") {
           return send(
@@ -138,20 +149,22 @@ function readAppVersion() {
   return "0.0.0";
 }
 
-// Whether the request's route needs a session; an unknown route needs none (it is answered 404 unread).
-function needsSession(app, req) {
-  const { pathname } = new URL(req.url, "http://service.invalid");
-  if (!pathname.startsWith(API_PREFIX + "/")) return false;
-  const found = app.router.match(req.method.toUpperCase(), pathname.slice(API_PREFIX.length));
-  return Boolean(found?.route?.options.auth);
+// The request's address, method and route (null outside the API or for an unknown path), worked out
+// once: whether the route needs a session decides the request's place before it is handled. An unknown
+// route needs none (it is answered 404 unread).
+function routeOf(app, req) {
+  const url = new URL(req.url, "http://service.invalid");
+  const method = req.method.toUpperCase();
+  const inApi = url.pathname.startsWith(API_PREFIX + "/") || url.pathname === API_PREFIX;
+  return { url, method, found: inApi ? app.router.match(method, url.pathname.slice(API_PREFIX.length) || "/") : null };
 }
 
 // The account of the session the request names (by cookie or bearer token), or null when it names none
 // that stands: one indexed look-up, made before the request is given a place, so that places are shared
 // by account.
-function sessionOwner(app, req) {
+function sessionOwner(app, req, cookies) {
   const bearer = /^Bearer ([A-Za-z0-9._~+/=-]{1,512})$/.exec(String(req.headers.authorization ?? "").trim())?.[1];
-  const id = bearer ?? parseCookies(req.headers.cookie)[SESSION_COOKIE];
+  const id = bearer ?? cookies[SESSION_COOKIE];
   return typeof id === "string" && id.length > 0 && id.length <= 512 ? app.sessions.owner(sha256(id)) : null;
 }
 
@@ -160,11 +173,9 @@ function corsHeaders(app, origin) {
   return { "Access-Control-Allow-Origin": origin, "Access-Control-Allow-Credentials": "true" };
 }
 
-async function handle(app, req, res) {
-  const url = new URL(req.url, "http://service.invalid");
+async function handle(app, req, res, { url, method, found }, cookies) {
   const origin = req.headers.origin;
   const baseHeaders = { Vary: "Origin", ...corsHeaders(app, origin) };
-  const method = req.method.toUpperCase();
 
   if (method === "OPTIONS") {
     if (!baseHeaders["Access-Control-Allow-Origin"]) return send(res, 403, { detail: "origin_not_allowed" }, { Vary: "Origin" });
@@ -177,19 +188,39 @@ async function handle(app, req, res) {
   }
 
   // Aborted when the client closes the connection before its answer is sent: costly work waiting for
-  // this request (a password hash, a paced wait) is given up rather than done for no one.
-  const gone = new AbortController();
-  res.once("close", () => res.writableFinished || gone.abort());
-  const ctx = { app, req, res, method, url, query: url.searchParams, origin, cookies: parseCookies(req.headers.cookie), signal: gone.signal };
+  // this request (a password hash, a paced wait) is given up rather than done for no one. Made when
+  // first asked for: most requests never wait on anything.
+  const gone = { controller: null, left: false };
+  res.once("close", () => {
+    if (res.writableFinished) return;
+    gone.left = true;
+    gone.controller?.abort(CLIENT_GONE);
+  });
+  const ctx = {
+    app,
+    req,
+    res,
+    method,
+    url,
+    query: url.searchParams,
+    origin,
+    cookies,
+    get signal() {
+      if (!gone.controller) {
+        gone.controller = new AbortController();
+        if (gone.left) gone.controller.abort(CLIENT_GONE);
+      }
+      return gone.controller.signal;
+    },
+  };
   ctx.setCookies = [];
   let result;
   try {
-    if (!url.pathname.startsWith(API_PREFIX + "/") && url.pathname !== API_PREFIX) throw new HttpError(404, "not_found");
-    const found = app.router.match(method, url.pathname.slice(API_PREFIX.length) || "/");
     if (!found) throw new HttpError(404, "not_found");
     if (found.methodNotAllowed) throw new HttpError(405, "method_not_allowed");
     const { route, params } = found;
     ctx.params = params;
+    if (!route.options.auth || method === "GET" || method === "HEAD") await unlessGone(req, gone);
     const bearer = route.options.bearer ? bearerToken(req) : null;
     if (bearer !== null) {
       // A caller outside the browser (the local agent) names its session in the header. A browser never
@@ -222,6 +253,15 @@ async function handle(app, req, res) {
   }
   if (result === undefined) return send(res, 204, undefined, baseHeaders);
   return send(res, 200, result, baseHeaders);
+}
+
+// A request that needs no session, or only reads, is begun once the service has looked again for what
+// its client sent after it (the next poll): a client that left right after sending (a flood of sign-ins
+// closed at once, read behind its backlog) is then seen gone and costs no work. A signed-in write is
+// done even if its client has left. A client that closed its end has left: its answer could not be sent.
+async function unlessGone(req, gone) {
+  await new Promise((resolve) => setImmediate(() => setImmediate(resolve)));
+  if (gone.left || req.socket.readableEnded || req.socket.destroyed) throw CLIENT_GONE;
 }
 
 function bearerToken(req) {

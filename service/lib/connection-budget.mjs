@@ -17,8 +17,10 @@
 //     gives up its places (the oldest first, whatever their progress) before anyone else's honest ones,
 //     so one account's flood of slow uploads leaves room for every other user; and a request with a valid
 //     session may also take the place of one without (under way rather than one yet to send its
-//     request), as long as its account holds less than its eighth: so a flood without a session never
-//     keeps a signed-in user from reading or writing. A signed-in user's kept-alive connection waiting
+//     request), as long as its account holds less than its eighth and the connections without a session
+//     hold more than an eighth together: so a flood without a session never keeps a signed-in user from
+//     reading or writing, and a signed-in flood never takes the places of the few who are signing in or
+//     up (their requests are answered, never cut off). A signed-in user's kept-alive connection waiting
 //     for its next request is never given up for a connection whose request is yet to be read (the
 //     server closes it itself after a few idle seconds);
 //   - a body of a request to a route that needs no session (sign-in, registration, ...) has
@@ -65,10 +67,7 @@ const TURNED_AWAY =
 // How long a connection answered at once may take to leave before it is closed from this end.
 const TURN_AWAY_MS = 1000;
 
-export function createConnectionBudget(
-  server,
-  { max, bodyIdleMs, writeIdleMs, steadyBytesPerSecond, openBodyMs, connectionsMax = Infinity, now = Date.now },
-) {
+export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, steadyBytesPerSecond, openBodyMs, connectionsMax = Infinity, now = Date.now }) {
   // Insertion order is age: the first entry has waited longest.
   const entries = new Map();
   // Connections past the budget, by socket, read only to be told why (or placed, with a session).
@@ -121,6 +120,8 @@ export function createConnectionBudget(
   // Whether a body arrives as it should: in time for its deadline at its current pace, or without a
   // deadline at the steady rate.
   function steady(entry, t) {
+    // All of it has come (read with its headers, or since), though the service has yet to take it.
+    if (entry.req.complete) return true;
     if (entry.deadline === null) return pace(entry, t) >= steadyBytesPerSecond;
     const left = entry.declared - (entry.socket.bytesRead - entry.startBytes);
     return left <= 0 || (pace(entry, t) * (entry.deadline - t)) / 1000 >= left;
@@ -177,7 +178,7 @@ export function createConnectionBudget(
       if (!other && within) {
         // One under way before one that has not sent its request yet (which may be another user's).
         const without = [...entries.values()].filter((e) => e !== entry && e.owner === null && !e.lingering);
-        other = without.find((e) => e.phase !== "waiting") ?? without[0] ?? null;
+        if (without.length > accountShare) other = without.find((e) => e.phase !== "waiting") ?? without[0];
       }
       if (!other) return false;
       evict(other);
@@ -230,7 +231,26 @@ export function createConnectionBudget(
 
   server.on("connection", (socket) => {
     const t = now();
-    const entry = { socket, phase: "waiting", since: t, connectedAt: t, readFrom: 0, files: 0, samples: [], owner: null, req: null };
+    // Every field an entry ever has is set here, so entries keep one shape (a flood makes many).
+    const entry = {
+      socket,
+      phase: "waiting",
+      since: t,
+      connectedAt: t,
+      stalledSince: null,
+      readFrom: 0,
+      files: 0,
+      samples: [],
+      lastDataAt: t,
+      startBytes: 0,
+      declared: 0,
+      deadline: null,
+      lastPending: 0,
+      owner: null,
+      req: null,
+      res: null,
+      lingering: false,
+    };
     open += 1;
     socket.once("close", () => {
       open -= 1;
@@ -264,7 +284,8 @@ export function createConnectionBudget(
         if (bytes !== entry.samples.at(-1).bytes) entry.lastDataAt = t;
         entry.samples.push({ at: t, bytes });
         while (entry.samples.length > 2 && t - entry.samples[1].at > RATE_WINDOW_MS) entry.samples.shift();
-        if (t - entry.lastDataAt >= bodyIdleMs || (entry.deadline !== null && t >= entry.deadline)) {
+        const late = t - entry.lastDataAt >= bodyIdleMs || (entry.deadline !== null && t >= entry.deadline);
+        if (late && !entry.req.complete) {
           const reader = entry.req[BODY_STALLED];
           drop(entry);
           if (reader) reader(new HttpError(408, "request_timeout", {}, { Connection: "close" }));

@@ -35,7 +35,7 @@ export async function verifyPassword(password, stored, options = {}) {
   const actual = await hashes.run(
     options.key ?? "",
     () => scrypt(password, Buffer.from(saltText, "base64"), expected.length, { N: Number(n), r: Number(r), p: Number(p) }),
-    { signal: options.signal },
+    { signal: options.signal, started: options.started },
   );
   return crypto.timingSafeEqual(actual, expected);
 }

@@ -36,15 +36,14 @@ export function createFairQueue({ concurrency, perClass, total }) {
   }
 
   return {
-    // Runs `work()` once its class's turn comes; answers its result. Rejects with the 503 when the class
-    // or the queue is full, and with the signal's reason when the request is given up first.
-    run(key, work, { signal } = {}) {
+    // Runs `work()` once its class's turn comes (calling `started()` then); answers its result. Rejects
+    // with the 503 when the class or the queue is full, and with the signal's reason when the request is
+    // given up first.
+    run(key, work, { signal, started } = {}) {
       if (signal?.aborted) return Promise.reject(signal.reason);
       const jobs = classes.get(key);
       if (waiting >= total || (jobs?.length ?? 0) >= perClass) {
-        return Promise.reject(
-          new HttpError(503, "service_busy", { retry_after: BUSY_RETRY_AFTER_S }, { "Retry-After": String(BUSY_RETRY_AFTER_S) }),
-        );
+        return Promise.reject(new HttpError(503, "service_busy", { retry_after: BUSY_RETRY_AFTER_S }, { "Retry-After": String(BUSY_RETRY_AFTER_S) }));
       }
       return new Promise((resolve, reject) => {
         const onAbort = () => unqueue(key, job) && reject(signal.reason);
@@ -52,6 +51,7 @@ export function createFairQueue({ concurrency, perClass, total }) {
           start() {
             signal?.removeEventListener("abort", onAbort);
             running += 1;
+            started?.();
             Promise.resolve()
               .then(work)
               .then(resolve, reject)

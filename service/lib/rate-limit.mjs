@@ -150,7 +150,23 @@ export function createPace({ allowance, windowMs, stepMs, maxMs, now = Date.now 
 
 // Waits `ms` on a timer: the service goes on serving everyone else meanwhile.
 // `signal` ends the wait early, rejecting (the client left).
-export const pause = (ms, signal) => (signal?.aborted ? Promise.reject(signal.reason) : ms > 0 ? sleep(ms, undefined, { signal }) : undefined);
+// Rejects with the signal's own reason, making no error of its own.
+export function pause(ms, signal) {
+  if (signal?.aborted) return Promise.reject(signal.reason);
+  if (!(ms > 0)) return undefined;
+  if (!signal) return sleep(ms);
+  return new Promise((resolve, reject) => {
+    const onAbort = () => {
+      clearTimeout(timer);
+      reject(signal.reason);
+    };
+    const timer = setTimeout(() => {
+      signal.removeEventListener("abort", onAbort);
+      resolve();
+    }, ms);
+    signal.addEventListener("abort", onAbort, { once: true });
+  });
+}
 
 // The refusal the pages read: 429 with `detail`, and Retry-After in seconds.
 export function tooMany(detail, retryAfter) {

@@ -30,9 +30,6 @@ const FLOODS = [
     name: "wrong sign-ins for fresh addresses, each connection closed 20 ms after sending",
     start: (port) => wrongSignInsElsewhere(port, { loops: 32 }),
     underWay: (flood) => flood.sent() >= 300,
-    // The hashes are shared fairly now, but new connections still wait in the kernel's accept queue
-    // behind the flood's (3-4 s at the 95th percentile here): not yet mended.
-    todo: "new connections wait behind the flood's in the accept queue",
   },
   {
     name: "one account's 1 MB task bodies at 4 KB/s on 120 connections, reconnecting",
@@ -43,8 +40,8 @@ const FLOODS = [
 ];
 
 describe("floods beside other users", () => {
-  for (const { name, start, underWay, todo } of FLOODS) {
-    it(`serves every other user under ${name}`, { timeout: 120_000, todo }, async (t) => {
+  for (const { name, start, underWay } of FLOODS) {
+    it(`serves every other user under ${name}`, { timeout: 120_000 }, async (t) => {
       const service = await startService([], { env: { LARKSPAN_SERVICE_LIMITS: JSON.stringify(LIMITS) } });
       const port = Number(new URL(service.base).port);
       const { probes, close } = await bystanders(service);

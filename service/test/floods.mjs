@@ -29,7 +29,12 @@ export function wrongSignIns(port, { loops, closeAfterMs = 20 }) {
       socket.on("connect", () => {
         const body = JSON.stringify({ identifier: uniqueEmail("nobody"), password: "wrong-passw0rd" });
         socket.write(
-          request("POST", "/api/v1/auth/login", { "Content-Type": "application/json", Origin: PAGE_ORIGIN, Cookie: `quorve_csrf=${token}`, "X-CSRF-Token": token }, body),
+          request(
+            "POST",
+            "/api/v1/auth/login",
+            { "Content-Type": "application/json", Origin: PAGE_ORIGIN, Cookie: `quorve_csrf=${token}`, "X-CSRF-Token": token },
+            body,
+          ),
         );
         sent += 1;
         setTimeout(() => socket.destroy(), closeAfterMs);
@@ -50,7 +55,9 @@ export function wrongSignIns(port, { loops, closeAfterMs = 20 }) {
 // The same from another local program (this file run with "wrong-sign-ins PORT LOOPS"), so that the
 // flood's own work does not slow the bystanders' client down.
 export function wrongSignInsElsewhere(port, { loops }) {
-  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), "wrong-sign-ins", String(port), String(loops)], { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), "wrong-sign-ins", String(port), String(loops)], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   let sent = 0;
   child.stdout.on("data", (chunk) => (sent = Number(chunk.toString().trim().split("\n").at(-1)) || sent));
   const exited = new Promise((resolve) => child.once("exit", resolve));

@@ -30,4 +30,32 @@ describe("limiter", () => {
     assert.equal(limiter.take("mailbox"), 0);
     assert.ok(limiter.size <= 4, `${limiter.size} keys`);
   });
+
+  it("blocks only the new keys that share the overflow, never a key the table holds or one it has never seen", () => {
+    let clock = 0;
+    const limiter = createLimiter({ limit: 3, windowMs: 60_000, now: () => clock, keysMax: 3 });
+    // An account that failed once, and two that fill the table.
+    assert.equal(limiter.attempt("held"), 0);
+    limiter.fail("a");
+    limiter.fail("b");
+
+    // A flood of failures on fresh keys: past the table's size they are counted together, and the
+    // shared count is blocked after its third.
+    const flood = Array.from({ length: 50 }, (_, i) => limiter.attempt(`fresh-${i}`));
+    assert.deepEqual(
+      flood.map((wait) => wait === 0),
+      [true, true, true, ...Array(47).fill(false)],
+    );
+    assert.equal(limiter.attempt("one more fresh"), 60);
+
+    // The held key is counted in its own row: the overflow's block is not its own...
+    assert.equal(limiter.blocked("held"), 0);
+    assert.equal(limiter.blocked("never seen"), 0);
+    assert.equal(limiter.attempt("held"), 0);
+    // ...and its own failures still limit it.
+    assert.equal(limiter.attempt("held"), 0);
+    assert.equal(limiter.attempt("held"), 60);
+    assert.equal(limiter.blocked("held"), 60);
+    assert.equal(limiter.size, 3 + 1);
+  });
 });

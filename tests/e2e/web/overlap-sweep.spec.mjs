@@ -1,44 +1,58 @@
-// Two things at once on every page that writes: each write pressed twice quickly and pressed again while
-// its reply is held, and each load held across a write, in both orders of arrival; at the end the
-// service's stored value and the page must agree. One table, one row per write; each area's rows live in
-// ./overlap/<area>.mjs (row shape: the driver, ../support/overlap.mjs).
-import { test as base, expect } from "@playwright/test";
-import { casesOf, serviceApi } from "../support/overlap.mjs";
-import { registerFresh } from "../support/signed-in.mjs";
-import bellSettingsJourneyRows from "./overlap/bell-settings-journeys.mjs";
-import taskRows from "./overlap/tasks.mjs";
-import todayRows from "./overlap/today.mjs";
+// The press sweep: on every page of the export, with a new user's data plus one item of each kind, every
+// control whose single press sends a write is found by pressing it (nothing lists them by hand), then
+// pressed as a double-click, as two Enters 50 ms apart, and again while its first reply is held; each
+// must send what one press sends and change what is stored as one press does. One test per page, so the
+// shards share them out; it names every control it found. It runs without retries: a retry would hide
+// exactly the press that came through once. The local runtime runs against the shell bridge's double.
+import { expect, test } from "@playwright/test";
+import { installBridgeDouble } from "../support/bridge-double.mjs";
+import { exportRoutes, findWrites, pressAgain, routeFor, seedUser, watchWrites } from "../support/sweep.mjs";
 
-const ROWS = [...taskRows, ...bellSettingsJourneyRows, ...todayRows];
+test.describe.configure({ retries: 0, timeout: 600_000 });
 
-// One account per worker: signing up is the slow part, and every row seeds its own records.
-const test = base.extend({
-  account: [
-    async ({ browser }, use) => {
-      const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
-      const home = await context.newPage();
-      const email = await registerFresh(home, "overlap");
-      await use({ context, home, email });
-      await context.close();
-    },
-    { scope: "worker" },
-  ],
-  page: async ({ account }, use) => {
-    const page = await account.context.newPage();
-    await use(page);
-    await page.close();
-  },
-});
+const CASES = ["double-click", "two Enters", "pressed again while its reply is held"];
 
-test.describe.configure({ timeout: 120_000 });
-
-for (const row of ROWS) {
-  for (const kind of casesOf(row)) {
-    test(`${row.area}: ${row.name}: ${kind.name}`, async ({ page, account }) => {
-      const api = serviceApi(account.home);
-      const ctx = await row.open({ page, api, email: account.email });
-      await kind.run({ row, page, api, ctx });
-      expect(page.url()).not.toContain("/login");
-    });
-  }
+for (const route of exportRoutes()) {
+  test(`press sweep: ${route}`, async ({ page }, info) => {
+    await page.setViewportSize({ width: 1400, height: 1000 });
+    const watch = watchWrites(page);
+    // The local runtime's pages act through the desktop shell: its test double stands in, and its writes
+    // count as the service's do.
+    if (route.startsWith("/settings/local-runtime")) await installBridgeDouble(page, watch.native);
+    const user = await seedUser(page);
+    const url = routeFor(route, user.items);
+    const found = await findWrites(page, watch, url, user);
+    for (const control of found) {
+      const name = control.path.join(" > ");
+      info.annotations.push({ type: "control", description: `${name}: ${control.writes.join(", ")}` });
+      console.log(`${route}: ${name} sends ${control.writes.join(", ")}`);
+    }
+    if (found.unreached.length) {
+      info.annotations.push({ type: "not probed", description: found.unreached.join("; ") });
+      console.log(`${route}: not probed within the budget: ${found.unreached.join("; ")}`);
+    }
+    const faults = [];
+    // Each case starts from a new user with the same data, so each press meets the state one press met.
+    const fresh = async () => {
+      const other = await seedUser(page);
+      return { other, at: routeFor(route, other.items) };
+    };
+    for (const control of found) {
+      const name = control.path.join(" > ");
+      const first = await fresh();
+      const once = await pressAgain(page, watch, first.at, first.other, control, "one press");
+      if (!once) continue;
+      control.change = once.change;
+      for (const kind of CASES) {
+        const { other, at } = await fresh();
+        const result = await pressAgain(page, watch, at, other, control, kind);
+        if (!result) continue;
+        if (result.writes.length > control.writes.length)
+          faults.push(`${name}, ${kind}: sent ${result.writes.join(", ")} where one press sends ${control.writes.join(", ")}`);
+        else if (JSON.stringify(result.change) !== JSON.stringify(control.change) && result.writes.length === control.writes.length)
+          faults.push(`${name}, ${kind}: stored ${JSON.stringify(result.change)} where one press stores ${JSON.stringify(control.change)}`);
+      }
+    }
+    expect(faults, `${route}: controls found: ${found.map((c) => c.path.join(" > ")).join("; ") || "none"}`).toEqual([]);
+  });
 }

@@ -1,0 +1,413 @@
+// The press sweep's machinery: the routes of the export, a new user's data plus one item of each kind,
+// the controls a page shows, which of them send a write when pressed once (found by pressing them and
+// watching the requests), and the three ways a write is pressed again: a double-click, two Enters 50 ms
+// apart, and a second press while the first one's reply is held. Nothing here names a control: what the
+// page shows is what gets pressed.
+import fs from "node:fs";
+import path from "node:path";
+import { expect } from "@playwright/test";
+import { holdReplies } from "./overlap.mjs";
+import { repoRoot } from "./service.mjs";
+import { callService, registerFresh } from "./signed-in.mjs";
+
+const SERVICE = "http://127.0.0.1:5066/";
+const PASSWORD = "warm-start-1";
+// The desktop's double-click time, as the interface counts it: a deliberate second press waits it out.
+export const DOUBLE_PRESS_MS = 400;
+// Two Enters of the sweep: a quick double key press.
+const ENTER_GAP_MS = 50;
+// How long a second request is given to arrive while the first reply is held.
+const SECOND_REQUEST_MS = 1500;
+// A page is settled once no request has been in flight for this long.
+const QUIET_MS = 250;
+const SETTLE_LIMIT_MS = 5_000;
+// A request open this long is a long-lived one (a poll held by the service), not an answer to wait for.
+const LONG_LIVED_MS = 2_000;
+// The probing of one page stops here; the controls not reached are named in the test's output.
+const PROBE_BUDGET_MS = 150_000;
+// A press that opens more controls (a menu, a dialog, an editor) has those pressed too, up to this many.
+const MAX_OPENED = 14;
+// The text typed into the empty fields of a form before its submit control is pressed.
+const TYPED = "Sweep note";
+
+// Every page of the export: its folders holding an index.html; a dynamic segment's placeholder folder
+// stands for one of the seeded items.
+export function exportRoutes(outDir = process.env.LARKSPAN_WEB_OUT ?? path.join(repoRoot, "web", "out")) {
+  const routes = [];
+  const walk = (dir, rel) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      if (!entry.isDirectory() || entry.name.startsWith("_next") || entry.name === "_not-found" || entry.name === "404") continue;
+      const sub = path.join(dir, entry.name);
+      const route = `${rel}/${entry.name}`;
+      if (fs.existsSync(path.join(sub, "index.html"))) routes.push(route);
+      walk(sub, route);
+    }
+  };
+  if (fs.existsSync(path.join(outDir, "index.html"))) routes.push("/");
+  walk(outDir, "");
+  return routes.sort();
+}
+
+// A placeholder segment (the export's stand-in for an id) filled with a seeded item of its kind.
+export function routeFor(route, items) {
+  return route.replace(/\/([^/]+)\/__larkspan__$/, (_, kind) => {
+    const id = { task: items.taskId, journeys: items.journeyId, companion: items.companionId }[kind];
+    return `/${kind}/${id ?? "missing"}`;
+  });
+}
+
+// A new user, signed in in `page`'s context, with one item of each kind the pages show.
+export async function seedUser(page) {
+  const email = await registerFresh(page, "sweep");
+  const post = async (apiPath, body) => {
+    const reply = await callService(page, "POST", apiPath, body);
+    expect(reply.status, `seeding ${apiPath}`).toBeLessThan(300);
+    return reply.data;
+  };
+  await post("/onboarding/complete", {});
+  const task = await post("/tasks", { title: "Water the plants", density: 2 });
+  await post(`/tasks/${task.id}/steps`, { title: "Fill the can", min_density: 0 });
+  await post("/tasks", { title: "Call the plumber", must_do_today: true });
+  await post("/inbox", { content: "Ask about the spare key", category: "pending", source: "text" });
+  await post("/inbox", { content: "Book the dentist", category: "task", source: "text" });
+  const journey = await post("/journeys", { title: "Thesis", category: "learning", generate_initial_stage: true });
+  const session = await post("/companion/sessions", { mode: "record_only", source_page: "standalone" });
+  await post(`/companion/sessions/${session.id}/events`, { event_type: "note", source: "system", content: "Outline first", payload_json: null });
+  await post(`/companion/sessions/${session.id}/end`, {});
+  await post("/devices/pair", {
+    name: "Desk",
+    platform: "linux",
+    device_family: "linux",
+    client_version: "0.0.10",
+    device_fingerprint: `fp-${email}`,
+    device_fingerprint_version: "v1",
+    metadata: {},
+  });
+  await post("/focus/distractions", { content: "Check the mail" }).catch(() => undefined);
+  return { email, items: { taskId: task.id, journeyId: journey.id, companionId: session.id } };
+}
+
+// Signs the user in again when a press ended the session (a Log out found by the sweep).
+export async function keepSignedIn(page, email) {
+  const me = await callService(page, "GET", "/auth/me");
+  if (me.status === 200) return;
+  const reply = await callService(page, "POST", "/auth/login", { identifier: email, password: PASSWORD });
+  expect(reply.status, "signing in again").toBe(200);
+}
+
+// What the service keeps for the user, in counts and digests a press can change.
+export async function stored(page) {
+  return page.evaluate(async (base) => {
+    const get = async (p) => {
+      const res = await fetch(base + "api/v1" + p, { credentials: "include", cache: "no-store" });
+      return res.ok ? res.json() : null;
+    };
+    const [tasks, inbox, journeys, unread, devices, prefs, persona, account, history, focus, distractions, energy] = await Promise.all([
+      get("/tasks?limit=500"),
+      get("/inbox?limit=500"),
+      get("/journeys"),
+      get("/notifications/unread-count"),
+      get("/devices"),
+      get("/settings/preferences"),
+      get("/settings/personalization"),
+      get("/settings/account"),
+      get("/chat/history"),
+      get("/focus/sessions/active"),
+      get("/focus/distractions"),
+      get("/energy/mode"),
+    ]);
+    const list = (v, ...keys) => {
+      if (Array.isArray(v)) return v;
+      for (const k of keys) if (v && Array.isArray(v[k])) return v[k];
+      return [];
+    };
+    const taskList = list(tasks, "items", "tasks");
+    const journeyList = list(journeys, "items", "journeys");
+    return {
+      tasks: taskList.length,
+      steps: taskList.reduce((n, t) => n + (Array.isArray(t.steps) ? t.steps.length : 0), 0),
+      inbox: list(inbox, "items").length,
+      journeys: journeyList.length,
+      stages: journeyList.reduce((n, j) => n + (Array.isArray(j.stages) ? j.stages.length : 0), 0),
+      unread: unread?.unread_count ?? null,
+      devices: list(devices, "items", "devices").length,
+      chat: list(history, "messages").length,
+      distractions: list(distractions, "items", "distractions").length,
+      focus: JSON.stringify(focus?.session?.status ?? focus?.status ?? null),
+      settings: JSON.stringify([prefs, persona, account, energy]),
+    };
+  }, SERVICE);
+}
+
+// How a press changed what is stored: the counts it moved and the settings it touched.
+export function storedChange(before, after) {
+  const change = {};
+  for (const key of Object.keys(after)) {
+    if (typeof after[key] === "number") {
+      if (after[key] !== before[key]) change[key] = after[key] - before[key];
+    } else if (after[key] !== before[key]) change[key] = "changed";
+  }
+  return change;
+}
+
+// The writes a page sends (any method but GET, HEAD and OPTIONS, to the service), as "METHOD /path".
+export function watchWrites(page) {
+  const writes = [];
+  const inFlight = new Map();
+  let lastActivity = Date.now();
+  page.on("request", (request) => {
+    const method = request.method();
+    if (!["GET", "HEAD", "OPTIONS"].includes(method) && request.url().startsWith(SERVICE)) {
+      writes.push(`${method} ${new URL(request.url()).pathname.replace(/^\/api\/v1/, "")}`);
+    }
+    // A stream stays open for the page's life: it is no request under way.
+    if (["eventsource", "websocket"].includes(request.resourceType()) || /\/stream(\?|$)/.test(request.url())) return;
+    inFlight.set(request, Date.now());
+    lastActivity = Date.now();
+  });
+  const done = (request) => {
+    if (inFlight.delete(request)) lastActivity = Date.now();
+  };
+  page.on("requestfinished", done);
+  page.on("requestfailed", done);
+  return {
+    writes,
+    // A write the bridge's test double was asked for.
+    native: (name) => {
+      writes.push(name);
+      lastActivity = Date.now();
+    },
+    mark: () => writes.length,
+    since: (at) => writes.slice(at),
+    // Resolves once no request has been under way for QUIET_MS.
+    async settled() {
+      const limit = Date.now() + SETTLE_LIMIT_MS;
+      while (Date.now() < limit) {
+        const open = [...inFlight.values()].filter((since) => Date.now() - since < LONG_LIVED_MS).length;
+        if (open === 0 && Date.now() - lastActivity >= QUIET_MS) return;
+        await page.waitForTimeout(50);
+      }
+    },
+  };
+}
+
+// The controls a page shows, each with a key that names it (its role, its label, and its place among
+// controls of the same name), in document order. Hidden, disabled and covered controls, and links that
+// leave the interface, are left out. With `index`, that control is marked for a locator, and the empty
+// fields of its form for typing.
+function pick(index) {
+  const selector = [
+    "button",
+    '[role="button"]',
+    '[role="menuitem"]',
+    '[role="menuitemcheckbox"]',
+    '[role="menuitemradio"]',
+    '[role="option"]',
+    '[role="tab"]',
+    '[role="switch"]',
+    '[role="checkbox"]',
+    '[role="radio"]',
+    'input[type="checkbox"]',
+    'input[type="radio"]',
+    'input[type="submit"]',
+    "a[href]",
+  ].join(",");
+  const seen = new Map();
+  const keys = [];
+  for (const el of document.querySelectorAll(selector)) {
+    el.removeAttribute("data-sweep");
+    if (el.closest('[aria-hidden="true"], [inert], nextjs-portal')) continue;
+    if (el.disabled) continue;
+    if (el.tagName === "A" && (el.target === "_blank" || !/^(\/|http:\/\/127\.0\.0\.1:5065)/.test(el.getAttribute("href") ?? ""))) continue;
+    const box = el.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0 || getComputedStyle(el).visibility === "hidden") continue;
+    const role = el.getAttribute("role") ?? (el.tagName === "INPUT" ? `input:${el.type}` : el.tagName.toLowerCase());
+    const name = (el.getAttribute("aria-label") || el.textContent || el.getAttribute("title") || el.value || "").replace(/\s+/g, " ").trim().slice(0, 60);
+    // Times and counts in a label differ between users: a control is known by its words and its place.
+    const base = `${role} "${name.replace(/\d+/g, "9")}"`;
+    const n = (seen.get(base) ?? 0) + 1;
+    seen.set(base, n);
+    if (keys.length === index) {
+      el.setAttribute("data-sweep", "target");
+      for (const field of el.closest("form")?.querySelectorAll('input:not([type]), input[type="text"], input[type="search"], textarea') ?? []) {
+        if (field.value === "" && !field.disabled && !field.readOnly) field.setAttribute("data-sweep-fill", "yes");
+      }
+    }
+    keys.push(n > 1 ? `${base} #${n}` : base);
+  }
+  return keys;
+}
+
+const controlsOf = (page) => page.evaluate(pick, -1);
+
+// Marks the control `key` of the page for a locator, with text typed into its form's empty fields;
+// null when the page does not show it.
+async function mark(page, key) {
+  const index = (await controlsOf(page)).indexOf(key);
+  if (index < 0) return null;
+  await page.evaluate(pick, index);
+  for (const field of await page.locator('[data-sweep-fill="yes"]').all()) {
+    await field.fill(TYPED).catch(() => undefined);
+    await field.evaluate((el) => el.removeAttribute("data-sweep-fill")).catch(() => undefined);
+  }
+  return page.locator('[data-sweep="target"]');
+}
+
+// Opens `url` afresh and settles it.
+async function openPage(page, watch, url) {
+  await page.goto(url);
+  await page.waitForLoadState("load");
+  await watch.settled();
+}
+
+// Presses the path's controls before the last one (what opens it), each once; false when one is gone.
+async function pressPrefix(page, watch, keys) {
+  for (const key of keys) {
+    const control = await mark(page, key);
+    if (!control) return false;
+    await control.click({ timeout: 5000 });
+    await watch.settled();
+  }
+  return true;
+}
+
+const sameList = (a, b) => a.length === b.length && a.every((k, i) => k === b[i]);
+
+// Finds the controls of the page at `url` whose single press sends a write: each visible control is
+// pressed once, and the controls a press brings up (its menu, dialog or editor) are pressed after it the
+// same way. Between presses the page goes back to how it was opened: by Escape when that is enough, else
+// by opening it afresh. Answers the writes with the path of presses that reach them and the requests
+// one press sent.
+export async function findWrites(page, watch, url, { email }) {
+  const found = [];
+  await openPage(page, watch, url);
+  const base = await controlsOf(page);
+  const baseUrl = page.url();
+  const atBase = async () => page.url() === baseUrl && sameList(await controlsOf(page), base);
+  // Back to the page as opened: Escape first (a menu, a dialog), else afresh.
+  const reset = async () => {
+    for (let i = 0; i < 2; i++) {
+      if (await atBase().catch(() => false)) return;
+      await page.keyboard.press("Escape").catch(() => undefined);
+      await watch.settled();
+    }
+    if (await atBase().catch(() => false)) return;
+    await keepSignedIn(page, email);
+    await openPage(page, watch, url);
+  };
+  const press = async (key) => {
+    const control = await mark(page, key);
+    if (!control) return null;
+    const at = watch.mark();
+    try {
+      await control.click({ timeout: 5000 });
+    } catch {
+      return null;
+    }
+    await watch.settled();
+    return watch.since(at);
+  };
+  const started = Date.now();
+  const unreached = [];
+  for (const key of base) {
+    if (Date.now() - started > PROBE_BUDGET_MS) {
+      unreached.push(key);
+      continue;
+    }
+    await reset();
+    const shownBefore = await controlsOf(page);
+    const before = page.url();
+    const writes = await press(key);
+    if (writes === null) continue;
+    if (writes.length > 0) {
+      found.push({ path: [key], writes });
+      await keepSignedIn(page, email);
+      continue;
+    }
+    if (page.url() !== before) continue;
+    // What the press brought up is pressed in turn, each after the same opening press.
+    const opened = (await controlsOf(page)).filter((k) => !shownBefore.includes(k)).slice(0, MAX_OPENED);
+    for (const inner of opened) {
+      const current = await controlsOf(page).catch(() => []);
+      if (!current.includes(inner)) {
+        await reset();
+        if ((await press(key))?.length !== 0) continue;
+      }
+      const innerWrites = await press(inner);
+      if (innerWrites && innerWrites.length > 0) {
+        found.push({ path: [key, inner], writes: innerWrites });
+        await keepSignedIn(page, email);
+      }
+    }
+  }
+  found.unreached = unreached;
+  return found;
+}
+
+// Presses the found control as the case asks, on a fresh page, and answers the writes it sent and how
+// it changed what is stored.
+export async function pressAgain(page, watch, url, { email }, found, kind) {
+  await keepSignedIn(page, email);
+  await openPage(page, watch, url);
+  const prefix = found.path.slice(0, -1);
+  const key = found.path.at(-1);
+  if (!(await pressPrefix(page, watch, prefix))) return null;
+  const control = await mark(page, key);
+  if (!control) return null;
+  const storedBefore = await stored(page);
+  const at = watch.mark();
+  if (kind === "one press") {
+    await control.click({ timeout: 5000 });
+  } else if (kind === "double-click") {
+    await control.dblclick({ timeout: 5000 });
+  } else if (kind === "two Enters") {
+    await control.focus();
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(ENTER_GAP_MS);
+    await page.keyboard.press("Enter");
+  } else {
+    // Pressed again while the first press's reply is held: after the double-click time, so the second
+    // press is a press of its own.
+    const [method, pathname] = found.writes[0].split(" ");
+    if (method === "NATIVE") {
+      // The bridge's double holds the command's reply until it is let go.
+      await page.evaluate((name) => (window.__sweepHold = name), pathname);
+      try {
+        const pressedAt = Date.now();
+        await control.click({ timeout: 5000 });
+        const limit = Date.now() + 10_000;
+        while (!(await page.evaluate(() => window.__sweepHeldCount())) && Date.now() < limit) await page.waitForTimeout(50);
+        const wait = pressedAt + DOUBLE_PRESS_MS + 50 - Date.now();
+        if (wait > 0) await page.waitForTimeout(wait);
+        const again = page.locator('[data-sweep="target"]');
+        if (await again.isVisible().catch(() => false)) await again.click({ timeout: 2000 }).catch(() => undefined);
+        const second = Date.now() + SECOND_REQUEST_MS;
+        while (watch.since(at).length < 2 && Date.now() < second) await page.waitForTimeout(50);
+      } finally {
+        await page.evaluate(() => window.__sweepRelease()).catch(() => undefined);
+      }
+      await watch.settled();
+      return { writes: watch.since(at), change: storedChange(storedBefore, await stored(page)) };
+    }
+    // The write's path with its ids left open: the case's user has items of its own.
+    const shape = new RegExp(`^/api/v1${pathname.replace(/\/[0-9a-f-]{16,}(?=\/|$)/g, "/[^/]+")}$`);
+    const hold = await holdReplies(page, { method, url: (u) => u.href.startsWith(SERVICE) && shape.test(u.pathname) }, { count: 2 });
+    try {
+      const pressedAt = Date.now();
+      await control.click({ timeout: 5000 });
+      // A press that sends nothing now (the control shows another state) has nothing to hold.
+      if (!(await hold.arrived(1, 10_000))) return null;
+      const wait = pressedAt + DOUBLE_PRESS_MS + 50 - Date.now();
+      if (wait > 0) await page.waitForTimeout(wait);
+      const again = page.locator('[data-sweep="target"]');
+      if (await again.isVisible().catch(() => false)) await again.click({ timeout: 2000, trial: false }).catch(() => undefined);
+      await hold.arrived(2, SECOND_REQUEST_MS);
+    } finally {
+      await hold.stop();
+    }
+  }
+  await watch.settled();
+  const writes = watch.since(at);
+  await keepSignedIn(page, email);
+  return { writes, change: storedChange(storedBefore, await stored(page)) };
+}
