@@ -1,8 +1,10 @@
 // The Today page with a big day in the real window (the program under Xvfb, WebKitGTK painting in
 // software, the service stand-in on 127.0.0.1:5066 seeded through its routes). Prints:
-//  1. key press to painted frame in the plain-text mode, median and 95th percentile, at 12 and at
-//     2,000 lines (near the top of the day, and at its end, where the parse of the text after a key
-//     has the most lines above it);
+//  1. key press to painted frame in the plain-text mode, real X key presses typed in words with pauses
+//     so that saves go out and their replies land while the user types: the median, the 95th percentile
+//     and the worst key at 9 and at 2,000 tasks (near the top of the day, and at its end, where the parse
+//     of the text after a key has the most lines above it), the keys that waited across a reply, each
+//     reply's time to the next frame and the longest frame held while typing;
 //  2. switching from the plain-text mode to the timeline until its rows are painted;
 //  3. a reload of Today until the timeline's rows are painted;
 //  4. the web process's CPU over 10 s with the caret idle in the editor, right after the last key and
@@ -116,49 +118,97 @@ async function placeCaret(app, target) {
   );
 }
 
-// Types KEYS keys at the end of the target line, one at a time, each once the previous one's frame is
-// painted; answers the times from each key's event to the end of the frame that drew it.
+// Words of WORD keys, as a user types them: a key once the previous one's frame is painted and a short
+// gap after it, then a pause longer than the save's debounce (varied, so that a save's reply lands now in
+// the pause, now while the next word is typed).
+const WORD = 5;
+const KEY_GAP = 60;
+const WORD_PAUSES = [800, 950, 1100, 850, 1000];
+
+// Types KEYS keys at the end of the target line as real X key presses on the window, in words with pauses
+// between them, so that saves go out and their replies land while the user types. Answers, for each
+// key, the time from its event to the end of the frame that drew it and whether a save's reply arrived
+// while it waited (from its press to its painted frame) or shortly before its press (REPLY_SHADOW ms);
+// for each reply, the longest gap between two frames within a second of its arrival (the frames its
+// handling held up); and the longest gap between two frames while the keys were typed.
+const REPLY_SHADOW = 300;
 async function keyToFrame(app, lines, target = NEAR_TOP) {
   await openText(app, lines);
   await app.execute(`${PAINTED}
     window.__keys = [];
     window.__split = [];
+    window.__replies = [];
+    window.__frames = [];
     document.addEventListener("keydown", (event) => {
       const pressed = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
       window.__afterPaint((painted, frame) => {
-        window.__keys.push(painted - pressed);
+        window.__keys.push([pressed, painted]);
         window.__split.push([frame - pressed, painted - frame]);
       });
-    }, true);`);
+    }, true);
+    // A save's reply arrives when its fetch answers (before its body is read).
+    if (!window.__fetchWatched) {
+      window.__fetchWatched = true;
+      const fetchBefore = window.fetch;
+      window.fetch = (...args) => {
+        const saving = String(args[0]?.url ?? args[0]).includes("/tasks/batch-tree-mutate");
+        return fetchBefore(...args).then((response) => {
+          if (saving) window.__replies.push(performance.now());
+          return response;
+        });
+      };
+    }
+    // Every frame's start while the keys are typed: a long gap is a frame held up by a long task.
+    window.__watchFrames = true;
+    const tick = (time) => {
+      if (!window.__watchFrames) return;
+      window.__frames.push(time);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);`);
   await placeCaret(app, target);
+  const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
+  const typed = [];
   for (let i = 0; i < KEYS + WARM_UP; i++) {
-    if (i === WARM_UP) await app.execute("window.__larkspanMarks = {}");
-    await app.type(".cm-content", i % 2 ? "b" : "a");
-    await waitFor(() => app.execute("return window.__keys.length > arguments[0] || null", i), { interval: 5, what: "the key's frame" });
-    await sleep(40);
+    if (i === WARM_UP) await app.execute("window.__larkspanMarks = {}; window.__frames = []; window.__replies = []");
+    const key = "abcde"[i % WORD];
+    typed.push(key);
+    x("key", key);
+    await waitFor(() => app.execute("return window.__keys.length > arguments[0] || null", i), { interval: 5, what: "the key's frame", timeout: 60000 });
+    await sleep(i % WORD === WORD - 1 ? WORD_PAUSES[Math.floor(i / WORD) % WORD_PAUSES.length] : KEY_GAP);
   }
+  await app.execute("window.__watchFrames = false");
   // The typing is saved before the next measure starts.
   await waitFor(async () => /^(Saved|Synced)$/.test(await app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent`)), {
     what: "the typing saved",
     timeout: 60000,
   });
   // Keys that changed nothing would time an idle frame.
-  const typed = "ab".repeat((KEYS + WARM_UP) / 2);
   const line = await app.execute(`${findLine(target)} return line?.textContent ?? ""`);
-  if (!line.endsWith(typed)) throw new Error(`the keys did not reach the text: the line reads "${line}"`);
-  const times = (await app.execute("return window.__keys")).slice(WARM_UP);
+  if (!line.endsWith(typed.join(""))) throw new Error(`the keys did not reach the text: the line reads "${line}"`);
+  const keys = (await app.execute("return window.__keys")).slice(WARM_UP);
+  const replies = await app.execute("return window.__replies");
+  const times = keys.map(([pressed, painted]) => painted - pressed);
+  const acrossReply = keys.map(([pressed, painted]) => replies.some((at) => at > pressed - REPLY_SHADOW && at <= painted));
+  const frames = await app.execute("return window.__frames");
+  const gaps = frames.slice(1).map((time, i) => [frames[i], time - frames[i]]);
+  const frameGap = Math.max(...gaps.map(([, gap]) => gap));
+  // For each reply, the longest frame gap that began within a second of its arrival.
+  const replyGaps = replies.map((at) => Math.max(0, ...gaps.filter(([start, gap]) => start + gap > at && start < at + 1000).map(([, gap]) => gap)));
   if (process.env.BENCH_MARKS) {
     // Where a key's time goes: before its frame starts (the key's own scripts, React's render and commit,
     // and the wait for the frame), and the frame itself (the editor's measuring, style, layout, paint);
     // then the page's own marks, in a build that has them.
+    const idleCallbacks = await app.execute("return typeof window.requestIdleCallback");
+    console.log(`  (the engine's requestIdleCallback: ${idleCallbacks})`);
     const split = (await app.execute("return window.__split")).slice(WARM_UP);
     console.log(`  ${lines} lines, median per key: to the frame's start ${ms(median(split.map((s) => s[0])))}, frame ${ms(median(split.map((s) => s[1])))}`);
     const marks = (await app.execute("return window.__larkspanMarks ?? {}")) ?? {};
     for (const [name, values] of Object.entries(marks)) {
-      console.log(`    ${name}: median ${ms(median(values))}, p95 ${ms(quantile(values, 0.95))}, ${values.length} times`);
+      console.log(`    ${name}: median ${ms(median(values))}, p95 ${ms(quantile(values, 0.95))}, worst ${ms(Math.max(...values))}, ${values.length} times`);
     }
   }
-  return times;
+  return { times, acrossReply, replies: replies.length, replyGaps, frameGap };
 }
 
 // From the press of the back button of the plain-text mode to the painted frame with timeline rows.
@@ -417,11 +467,12 @@ try {
   const scroll = !only || only === "scroll";
   await signUpInWindow(app, "bench-small");
   await seed(app, 9);
-  const small = keys ? await keyToFrame(app, 12) : [NaN];
+  const noKeys = { times: [NaN], acrossReply: [false], replies: 0, replyGaps: [NaN], frameGap: NaN };
+  const small = keys ? await keyToFrame(app, 12) : noKeys;
   await signUpInWindow(app, "bench-large");
   await seed(app, 2000);
-  const large = keys ? await keyToFrame(app, 2003) : [NaN];
-  const atEnd = keys ? await keyToFrame(app, 2003, LAST_TASK) : [NaN];
+  const large = keys ? await keyToFrame(app, 2003) : noKeys;
+  const atEnd = keys ? await keyToFrame(app, 2003, LAST_TASK) : noKeys;
   const switches = views ? await switchToTimeline(app, 2003) : [NaN];
   const reloads = views ? await reloadToRows(app) : [NaN];
   const idle = views ? await idleCpu(app, 2003) : { first: NaN, later: NaN };
@@ -432,16 +483,25 @@ try {
   const floor = scroll ? await wheelScroll(app, { floor: true }) : none;
   const loadAfter = load();
   const each = (values) => values.map((v) => v.toFixed(0)).join(", ");
-  const smallMedian = median(small);
-  console.log(`key to painted frame, 12 lines:    median ${ms(smallMedian)}, p95 ${ms(quantile(small, 0.95))} (${small.length} keys)`);
+  const smallMedian = median(small.times);
+  // The keys' figures, then those of the keys that waited across a save's reply (or came right after one),
+  // the replies' time to the next frame and the longest frame held while typing.
+  const typing = (run) => {
+    const across = run.times.filter((_, i) => run.acrossReply[i]);
+    return (
+      `median ${ms(median(run.times))}, p95 ${ms(quantile(run.times, 0.95))}, worst ${ms(Math.max(...run.times))} (${run.times.length} keys, ` +
+      `${run.replies} save replies landed); keys across a reply: ${across.length ? `median ${ms(median(across))}, worst ${ms(Math.max(...across))}` : "none"}; ` +
+      `longest frame gap within 1 s of a reply: median ${ms(median(run.replyGaps))}, worst ${ms(Math.max(...run.replyGaps))}; ` +
+      `longest frame gap while typing ${ms(run.frameGap)}`
+    );
+  };
+  console.log(`key to painted frame, 9 tasks (12 lines):       ${typing(small)}`);
   console.log(
-    `key to painted frame, 2,003 lines: median ${ms(median(large))}, p95 ${ms(quantile(large, 0.95))} (${large.length} keys), ` +
-      `median x${(median(large) / smallMedian).toFixed(2)} of 12 lines (target at most x1.50, p95 at most 50 ms)`,
+    `key to painted frame, 2,000 tasks (2,003 lines): ${typing(large)}; ` +
+      `median x${(median(large.times) / smallMedian).toFixed(2)} of 9 tasks (target at most x1.50, p95 at most 50 ms)`,
   );
-  console.log(
-    `  the same on the day's last task:  median ${ms(median(atEnd))}, p95 ${ms(quantile(atEnd, 0.95))} (${atEnd.length} keys), ` +
-      `median x${(median(atEnd) / smallMedian).toFixed(2)} of 12 lines`,
-  );
+  console.log(`  the same on the day's last task:  ${typing(atEnd)}; median x${(median(atEnd.times) / smallMedian).toFixed(2)} of 9 tasks`);
+  console.log(`  load average ${load()} after the keys`);
   console.log(
     `plain text -> timeline rows painted: median ${ms(median(switches))}, worst ${ms(Math.max(...switches))} of ${RUNS} (target at most 1000 ms; ${each(switches)})`,
   );

@@ -241,9 +241,15 @@ export function apiRequest<T = unknown>(path: string, options: ApiRequestOptions
   return underControl({ signal, timeoutMs }, (bound) => request<T>(path, { ...rest, signal: bound }, true));
 }
 
+// The same, answering the reply's text unread, for a caller that reads a long reply in slices.
+export function apiRequestText(path: string, options: ApiRequestOptions = {}): Promise<string> {
+  const { signal, timeoutMs, ...rest } = options;
+  return underControl({ signal, timeoutMs }, (bound) => request<string>(path, { ...rest, signal: bound }, true, "text"));
+}
+
 type RequestOptions = Omit<ApiRequestOptions, keyof RequestControl> & { signal?: AbortSignal };
 
-async function request<T>(path: string, options: RequestOptions, allowCsrfRetry: boolean): Promise<T> {
+async function request<T>(path: string, options: RequestOptions, allowCsrfRetry: boolean, read: "json" | "text" = "json"): Promise<T> {
   const { headers: callerHeaders, cache, ...rest } = options;
   const method = (options.method ?? "GET").toUpperCase();
   const headers = await buildRequestHeaders(method, callerHeaders);
@@ -261,13 +267,14 @@ async function request<T>(path: string, options: RequestOptions, allowCsrfRetry:
       if (token) {
         // Drop any CSRF header of the caller's (whatever its letter case) so the fresh token is the only one.
         const retryHeaders = Object.fromEntries(Object.entries(callerHeaders ?? {}).filter(([key]) => key.toLowerCase() !== CSRF_HEADER.toLowerCase()));
-        return request<T>(path, { ...options, headers: { ...retryHeaders, [CSRF_HEADER]: token } }, false);
+        return request<T>(path, { ...options, headers: { ...retryHeaders, [CSRF_HEADER]: token } }, false, read);
       }
     }
     throw new ApiError(errorMessageFromBody(body, response.status), response.status, body);
   }
   if (isMutatingMethod(method) && mayChangeSession(method, path)) sessionChanged();
   if (response.status === 204) return undefined as T;
+  if (read === "text") return (await response.text()) as T;
   return (await response.json()) as T;
 }
 

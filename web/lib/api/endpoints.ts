@@ -1,5 +1,5 @@
 import { unwrapAuthUser, validateNativeAuthProviders, validatePhoneAuthChallenge, validateRegisterResult } from "@/lib/api/auth-records";
-import { API_BASE_URL, apiRequest, get, type RequestControl, send, syncNativeRemindersFromServer, uploadRequest } from "@/lib/api/client";
+import { API_BASE_URL, apiRequest, apiRequestText, get, type RequestControl, send, syncNativeRemindersFromServer, uploadRequest } from "@/lib/api/client";
 import { buildQuery, pathOf, stripApiPrefix, toWebSocketBase } from "@/lib/api/query";
 import type * as R from "@/lib/api/records";
 import { type ChatStreamHandlers, type GenericStreamHandlers, type StreamOptions, streamChatTurn, streamTaskEvents } from "@/lib/api/streams";
@@ -144,11 +144,14 @@ export const tasksApi = {
   getTodayTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/today${tz(timezone)}`),
   getTomorrowTasks: (timezone = "Asia/Shanghai") => get<R.DayTasksView>(`/tasks/tomorrow${tz(timezone)}`),
   getDaySections: (timezone = "Asia/Shanghai") => get<R.DaySectionsView>(`/tasks/day-sections${tz(timezone)}`),
+  // Answers the reply's text unread: the day it carries can be long, and its reader takes it in slices.
   batchTreeMutate: (body: { base_snapshot_at: unknown; timezone: string; operations: R.TreeMutation[] } & Body, signal: AbortSignal) =>
-    apiRequest("/tasks/batch-tree-mutate", { method: "POST", body: JSON.stringify(body), signal }),
+    apiRequestText("/tasks/batch-tree-mutate", { method: "POST", body: JSON.stringify(body), signal }),
   getOverdueTasks: () => get<R.OverdueTasksView>("/tasks/overdue"),
-  reschedule: (body: Body = {}, timezone = "Asia/Shanghai", control?: RequestControl) => send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body, control),
-  optimize: (body: Body = {}, timezone = "Asia/Shanghai", control?: RequestControl) => send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body, control),
+  reschedule: (body: Body = {}, timezone = "Asia/Shanghai", control?: RequestControl) =>
+    send<R.ArrangePreview>("POST", `/tasks/reschedule${tz(timezone)}`, body, control),
+  optimize: (body: Body = {}, timezone = "Asia/Shanghai", control?: RequestControl) =>
+    send<R.ArrangePreview>("POST", `/tasks/optimize${tz(timezone)}`, body, control),
 };
 
 export const energyApi = {
@@ -242,7 +245,8 @@ export const reviewApi = {
   getJourneyWeeklyReview: (weekOffset = 0) => get(`/review/journeys/weekly${week(weekOffset)}`),
   getFocusTrend: (weekOffset = 0) => get(`/review/focus-trend${week(weekOffset)}`),
   getStrategySuggestions: (weekOffset = 0) => get(`/review/strategy-suggestions${week(weekOffset)}`),
-  applyStrategies: (strategyIds: string[], control?: RequestControl) => send("POST", "/review/strategy-suggestions/apply", { strategy_ids: strategyIds }, control),
+  applyStrategies: (strategyIds: string[], control?: RequestControl) =>
+    send("POST", "/review/strategy-suggestions/apply", { strategy_ids: strategyIds }, control),
   getTraitRadar: (weekOffset = 0) => get(`/review/trait-radar${week(weekOffset)}`),
   getStuckReasons: (weekOffset = 0) => get(`/review/stuck-reasons${week(weekOffset)}`),
   createStuckLog: (body: Body, control?: RequestControl) => send("POST", "/review/stuck-logs", body, control),
@@ -262,7 +266,8 @@ export type ChatTurnCreated = { turn_id: string; user_message_id: string; assist
 
 export const chatApi = {
   send: (body: Body, control?: RequestControl) => send("POST", "/chat", { ...body, stream: false }, control),
-  createTurn: (body: { message: string; context?: unknown; attachments?: unknown } & Body, control?: RequestControl) => send<ChatTurnCreated>("POST", "/chat/turns", body, control),
+  createTurn: (body: { message: string; context?: unknown; attachments?: unknown } & Body, control?: RequestControl) =>
+    send<ChatTurnCreated>("POST", "/chat/turns", body, control),
   streamTurn: (turnId: string, handlers: ChatStreamHandlers, opts: StreamOptions = {}) => streamChatTurn(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
   streamTurnReplay: (turnId: string, handlers: GenericStreamHandlers, opts: StreamOptions = {}) =>
     streamTaskEvents(pathOf`/chat/turns/${turnId}/events`, handlers, opts),
@@ -400,5 +405,6 @@ export const deviceApi = {
   listRuns: (id: string, opts: { limit?: number } = {}, control?: RequestControl) =>
     get(`${pathOf`/devices/${id}/runs`}${buildQuery([["limit", opts.limit, "set"]])}`, control),
   getRun: (id: string, runId: string) => get<R.DeviceRun>(pathOf`/devices/${id}/runs/${runId}`),
-  resolveRunApproval: (id: string, runId: string, decision: string, control?: RequestControl) => send<R.DeviceRun>("POST", pathOf`/devices/${id}/runs/${runId}/approval`, { decision }, control),
+  resolveRunApproval: (id: string, runId: string, decision: string, control?: RequestControl) =>
+    send<R.DeviceRun>("POST", pathOf`/devices/${id}/runs/${runId}/approval`, { decision }, control),
 };

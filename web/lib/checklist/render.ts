@@ -2,6 +2,7 @@
 import { escapeTaskTitle, resolveHeaderLabels } from "@/lib/checklist/parse";
 import type { TaskTextDocument, TaskTextHeaderLabels, TaskTextLine, TaskTextSection, TaskTextSectionKey } from "@/lib/checklist/types";
 import type { DaySectionsView } from "@/lib/tasks/day-records";
+import { drain, type Slices } from "@/lib/slices/slices";
 
 type RenderStep = { id: string; title?: string | null; is_completed?: boolean | null; substeps?: RenderStep[] | null };
 type RenderTask = {
@@ -52,6 +53,11 @@ const isTaskDone = (task: RenderTask) => Boolean(task.completed_at) || task.stat
 const box = (done: boolean) => (done ? "[x]" : "[]");
 
 export function renderDaySectionsText(snapshot: RenderableDaySections, labels?: Partial<TaskTextHeaderLabels> | null): TaskTextDocument {
+  return drain(renderDaySections(snapshot, labels));
+}
+
+// The same, a step per task, to be run in slices (a long day takes longer than a frame).
+export function* renderDaySections(snapshot: RenderableDaySections, labels?: Partial<TaskTextHeaderLabels> | null): Slices<TaskTextDocument> {
   const headerLabels = resolveHeaderLabels(labels);
   const lines: TaskTextLine[] = [];
   const sections: TaskTextSection[] = [];
@@ -69,7 +75,7 @@ export function renderDaySectionsText(snapshot: RenderableDaySections, labels?: 
     push({ text, title, kind, depth, checked, nodeId: id, nodeKind: kind, sectionKey, scheduledTime, isSynthetic: false });
   };
 
-  (["today", "tomorrow"] as const).forEach((key, index) => {
+  for (const [index, key] of (["today", "tomorrow"] as const).entries()) {
     if (index > 0)
       push({
         text: "",
@@ -112,9 +118,10 @@ export function renderDaySectionsText(snapshot: RenderableDaySections, labels?: 
           nodeLine(`    ${box(Boolean(sub.is_completed))} ${escapeTaskTitle(subTitle)}`, subTitle, 2, sub.id, Boolean(sub.is_completed), key, null);
         }
       }
+      yield;
     }
     section.endLine = lines.length;
-  });
+  }
 
   return { text: lines.map((l) => l.text).join("\n"), lines, sections };
 }

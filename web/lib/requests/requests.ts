@@ -48,6 +48,7 @@ export class RequestStore {
   // Writes whose turn has not passed on yet (their request not ended), and deferred writes under way.
   private readonly unsettled = new Set<Promise<unknown>>();
   private readonly deferred = new Set<{ fire: () => void }>();
+  private flushes = 0;
 
   enter(key: string): KeyState {
     let state = this.keys.get(key);
@@ -110,13 +111,23 @@ export class RequestStore {
   // (a save queued behind the one under way) included. The caller bounds the wait (the shell gives a
   // quit a fixed moment).
   async flush(): Promise<void> {
-    for (;;) {
-      for (const entry of Array.from(this.deferred)) entry.fire();
-      if (this.unsettled.size === 0) return;
-      await Promise.all(Array.from(this.unsettled));
-      // A reply's own continuation may start the next write: let it run before looking again.
-      await new Promise((resolve) => setTimeout(resolve, 0));
+    this.flushes += 1;
+    try {
+      for (;;) {
+        for (const entry of Array.from(this.deferred)) entry.fire();
+        if (this.unsettled.size === 0) return;
+        await Promise.all(Array.from(this.unsettled));
+        // A reply's own continuation may start the next write: let it run before looking again.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    } finally {
+      this.flushes -= 1;
     }
+  }
+
+  // Whether a flush is under way (the page is quitting): work a reply leaves for idle time runs at once.
+  get flushing(): boolean {
+    return this.flushes > 0;
   }
 }
 

@@ -14,9 +14,10 @@ import { tasksApi } from "@/lib/api/endpoints";
 import { useAuth } from "@/lib/auth/AuthProvider";
 import { useErrorText } from "@/lib/errors/error-text";
 import { parseTaskText } from "@/lib/checklist/parse";
+import { afterFrame } from "@/lib/slices/slices";
 import { TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS, type TaskTextHeaderLabels } from "@/lib/checklist/types";
 import { useRequestStore } from "@/lib/requests/provider";
-import type { BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
+import type { DaySectionsView } from "@/lib/tasks/day-records";
 
 function sessionStore(): Storage | null {
   try {
@@ -127,15 +128,16 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
         api: {
           getDaySections: async (zone) => (await tasksApi.getDaySections(zone)) as unknown as DaySectionsView,
           batchTreeMutate: async (request, signal) => {
-            const result = (await tasksApi.batchTreeMutate(request, signal)) as unknown as BatchTreeMutateResult;
+            const replyText = await tasksApi.batchTreeMutate(request, signal);
             onSaved?.();
-            return result;
+            return { replyText };
           },
         },
         timeZone: browserTimeZone(),
         labels,
         storage: sessionStore(),
         userId,
+        idle: afterFrame,
       }),
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);

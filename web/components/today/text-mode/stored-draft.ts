@@ -41,6 +41,23 @@ export function draftStorageKey(draftKey: string, userId: string): string {
   return `${DRAFT_STORAGE_PREFIX}${draftKey}:${userId}`;
 }
 
+// What each storage was last given under each key by this page (an entry's fields, or null once removed):
+// writing a long draft costs more than a frame, and most changes of the mode's state (its badge above all)
+// leave the entry as it is. Every writer of these keys goes through here, so what is remembered is what
+// the storage holds.
+const lastWritten = new WeakMap<DraftStorage, Map<string, StoredDraft | null>>();
+
+function sameEntry(a: StoredDraft | null | undefined, b: StoredDraft): boolean {
+  return (
+    !!a &&
+    a.text === b.text &&
+    a.baseSnapshotAt === b.baseSnapshotAt &&
+    a.userId === b.userId &&
+    a.headerLabels?.today === b.headerLabels?.today &&
+    a.headerLabels?.tomorrow === b.headerLabels?.tomorrow
+  );
+}
+
 // One account's stored draft. Without an account nothing is read, written or removed. An entry under
 // the shared key of earlier versions is taken over only when it names this account; any other (another
 // account's, or one that names nobody) is left where it is, neither shown nor removed.
@@ -57,9 +74,17 @@ export class DraftStore {
     this.sharedKey = DRAFT_STORAGE_PREFIX + draftKey;
   }
 
+  private written(): Map<string, StoredDraft | null> {
+    let map = lastWritten.get(this.storage!);
+    if (!map) lastWritten.set(this.storage!, (map = new Map()));
+    return map;
+  }
+
   // This account's draft, if it left one.
   take(): StoredDraft | null {
     if (!this.storage || this.key === null) return null;
+    // Read afresh: the entry may come from an earlier page of this window.
+    this.written().delete(this.key);
     try {
       const own = readStoredDraft(this.storage.getItem(this.key));
       if (own) return own.userId === this.userId ? own : null;
@@ -76,9 +101,13 @@ export class DraftStore {
 
   write(text: string, baseSnapshotAt: string, headerLabels: TaskTextHeaderLabels) {
     if (!this.storage || this.key === null) return;
-    const entry: StoredDraft = { text, baseSnapshotAt, headerLabels, userId: this.userId };
+    const entry: StoredDraft = { text, baseSnapshotAt, headerLabels: { today: headerLabels.today, tomorrow: headerLabels.tomorrow }, userId: this.userId };
+    const written = this.written();
+    if (sameEntry(written.get(this.key), entry)) return;
+    written.delete(this.key);
     try {
       this.storage.setItem(this.key, JSON.stringify(entry));
+      written.set(this.key, entry);
     } catch {
       // A full or blocked storage only loses the draft across a reload.
     }
@@ -86,8 +115,12 @@ export class DraftStore {
 
   remove() {
     if (!this.storage || this.key === null) return;
+    const written = this.written();
+    if (written.has(this.key) && written.get(this.key) === null) return;
+    written.delete(this.key);
     try {
       this.storage.removeItem(this.key);
+      written.set(this.key, null);
     } catch {
       // Nothing to do.
     }

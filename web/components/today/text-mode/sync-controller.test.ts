@@ -122,15 +122,31 @@ describe("saving", () => {
     const flushing = store.flush().then(() => (done = true));
     await vi.advanceTimersByTimeAsync(0);
     if (underWay) {
-      saves[0].resolve(applied(snap("v2", [["t1", "A"], ["t2", "B"]])));
+      saves[0].resolve(
+        applied(
+          snap("v2", [
+            ["t1", "A"],
+            ["t2", "B"],
+          ]),
+        ),
+      );
       await vi.advanceTimersByTimeAsync(0);
     }
     const last = saves.at(-1)!;
     expect(saves).toHaveLength(underWay ? 2 : 1);
     expect(last.request.operations.map((op) => (op as { title?: string }).title)).toContain("C");
     expect(done).toBe(false);
-    last.resolve(applied(snap(underWay ? "v3" : "v2", [["t1", "A"], ["t2", "B"], ["t3", "C"]])));
-    await vi.advanceTimersByTimeAsync(0);
+    last.resolve(
+      applied(
+        snap(underWay ? "v3" : "v2", [
+          ["t1", "A"],
+          ["t2", "B"],
+          ["t3", "C"],
+        ]),
+      ),
+    );
+    // The reply is applied in slices, each a task of its own.
+    for (let turn = 0; turn < 20 && !done; turn++) await vi.advanceTimersByTimeAsync(1);
     await flushing;
     expect(controller.getState().syncState).toBe("saved");
   });
@@ -380,7 +396,15 @@ describe("the stored draft", () => {
     const storage = memoryStorage();
     const open = async (userId: string, first: DaySectionsView) => {
       const service = fakeService(first);
-      const controller = new TaskTextSyncController({ api: service.api, store: new RequestStore(), timeZone: "UTC", labels: EN, storage, userId, onError: () => {} });
+      const controller = new TaskTextSyncController({
+        api: service.api,
+        store: new RequestStore(),
+        timeZone: "UTC",
+        labels: EN,
+        storage,
+        userId,
+        onError: () => {},
+      });
       await controller.load();
       return { controller, ...service };
     };
@@ -573,5 +597,149 @@ describe("saves that do not come back in time, or come back late", () => {
     const { controller, storage } = await started(bothSaved(), stored);
     expect(controller.getState()).toMatchObject({ syncState: "idle", restoredDraft: false, pendingRemote: null });
     expect(storage.getItem(KEY)).toBeNull();
+  });
+});
+
+describe("a save's reply, read and applied between the frames", () => {
+  // Slices run when the test says (in the page, after a painted frame).
+  async function startedWithFrames(first: DaySectionsView, store = new RequestStore()) {
+    const service = fakeService(first);
+    const storage = memoryStorage();
+    const writes = vi.fn(storage.setItem);
+    const frames: Array<() => void> = [];
+    const idle = (run: () => void) => {
+      frames.push(run);
+      return () => frames.splice(frames.indexOf(run) >>> 0, 1);
+    };
+    const controller = new TaskTextSyncController({
+      api: service.api,
+      store,
+      timeZone: "UTC",
+      labels: EN,
+      storage: { ...storage, setItem: writes },
+      userId: "u1",
+      onError: () => {},
+      idle,
+    });
+    await controller.load();
+    const nextFrame = async () => {
+      frames.shift()?.();
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    return { controller, storage, writes, frames, nextFrame, ...service };
+  }
+  const asText = (result: BatchTreeMutateResult) => ({ replyText: JSON.stringify(result) }) as unknown as BatchTreeMutateResult;
+  const two = () =>
+    snap("v2", [
+      ["t1", "A"],
+      ["t2", "B"],
+    ]);
+
+  it("applies a reply given as text once its slices have run, and not before", async () => {
+    const { controller, saves, frames, nextFrame } = await startedWithFrames(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    saves[0].resolve(asText(applied(two())));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(controller.getState()).toMatchObject({ syncState: "saving", baseSnapshotAt: "v1" });
+    while (frames.length) await nextFrame();
+    expect(controller.getState()).toMatchObject({ syncState: "saved", baseSnapshotAt: "v2", draftText: "Today\n[] A\n[] B\n\nTomorrow" });
+    expect(controller.getState().baseDocument?.lines.find((line) => line.title === "B")?.nodeId).toBe("t2");
+  });
+
+  // Whatever needs the base the reply brings applies it first: a save asked at once, a reload's answer
+  // (which would otherwise be taken for a change made elsewhere), leaving the page.
+  it.each<[string, "save now" | "reload" | "leave"]>([
+    ["a save asked at once builds on it", "save now"],
+    ["a reload answered meanwhile is no change made elsewhere", "reload"],
+    ["leaving the page settles the stored draft with it", "leave"],
+  ])("a reply still waiting for its slices is applied first: %s", async (_name, next) => {
+    const { controller, saves, frames, loads, storage } = await startedWithFrames(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    saves[0].resolve(asText(applied(two())));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(frames.length).toBeGreaterThan(0);
+    if (next === "save now") {
+      controller.saveNow();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(saves).toHaveLength(2);
+      expect(saves[1].request.base_snapshot_at).toBe("v2");
+      expect(saves[1].request.operations.filter((op) => op.type === "create_task").map((op) => (op as { title?: string }).title)).toEqual(["C"]);
+    } else if (next === "reload") {
+      loads.push(two());
+      await controller.reload();
+      expect(controller.getState()).toMatchObject({ pendingRemote: null, baseSnapshotAt: "v2", draftText: "Today\n[] A\n[] B\n[] C\n\nTomorrow" });
+      expect(controller.getState().syncState).not.toBe("conflicted");
+    } else {
+      controller.dispose();
+      expect(readStoredDraft(storage.map.get(KEY) ?? null)).toMatchObject({ text: "Today\n[] A\n[] B\n[] C\n\nTomorrow", baseSnapshotAt: "v2" });
+    }
+    expect(frames).toHaveLength(0);
+  });
+
+  it("waits for no frame while the page quits: the reply is applied and the typing behind it saved", async () => {
+    const store = new RequestStore();
+    const { controller, saves, frames } = await startedWithFrames(snap("v1", [["t1", "A"]]), store);
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    let done = false;
+    const flushing = store.flush().then(() => (done = true));
+    saves[0].resolve(asText(applied(two())));
+    for (let turn = 0; turn < 20 && saves.length < 2; turn++) await vi.advanceTimersByTimeAsync(1);
+    expect(saves).toHaveLength(2);
+    saves[1].resolve(
+      asText(
+        applied(
+          snap("v3", [
+            ["t1", "A"],
+            ["t2", "B"],
+            ["t3", "C"],
+          ]),
+        ),
+      ),
+    );
+    for (let turn = 0; turn < 20 && !done; turn++) await vi.advanceTimersByTimeAsync(1);
+    await flushing;
+    expect(frames).toHaveLength(0);
+    expect(controller.getState()).toMatchObject({ syncState: "saved", baseSnapshotAt: "v3" });
+  });
+
+  it("keeps the draft for a retry when the reply's text is no reply", async () => {
+    const { controller, saves, frames, nextFrame } = await startedWithFrames(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    saves[0].resolve({ replyText: '{"status":"applied","snapshot":' } as unknown as BatchTreeMutateResult);
+    await vi.advanceTimersByTimeAsync(0);
+    while (frames.length) await nextFrame();
+    expect(controller.getState()).toMatchObject({ syncState: "retryable_error", draftText: "Today\n[] A\n[] B\n\nTomorrow", baseSnapshotAt: "v1" });
+    controller.retry();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(2);
+  });
+
+  it("writes the stored draft again only when it changes, not when the badge does", async () => {
+    const { controller, saves, writes, frames, nextFrame } = await startedWithFrames(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(controller.getState().syncState).toBe("saving");
+    // Typed while the save is out: the newer draft is written once, when the keys pause.
+    controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(writes).toHaveBeenCalledTimes(2);
+    // The reply moves the base: the draft is written on its stamp.
+    saves[0].resolve(asText(applied(two())));
+    await vi.advanceTimersByTimeAsync(0);
+    while (frames.length) await nextFrame();
+    expect(controller.getState().syncState).toBe("dirty");
+    expect(writes).toHaveBeenCalledTimes(3);
+    expect(writes.mock.calls[2][1]).toContain('"baseSnapshotAt":"v2"');
+    // Saving it again ("dirty", then "saving") writes nothing more.
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(2);
+    expect(controller.getState().syncState).toBe("saving");
+    expect(writes).toHaveBeenCalledTimes(3);
   });
 });

@@ -5,15 +5,17 @@
 import { buildTreeMutationRequest } from "@/lib/checklist/diff";
 import { hasDaySections, normalizeSectionHeaders } from "@/lib/checklist/headers";
 import { ENGLISH_HEADER_LABELS, resolveHeaderLabels } from "@/lib/checklist/parse";
-import { renderDaySectionsText } from "@/lib/checklist/render";
+import { renderDaySections, renderDaySectionsText } from "@/lib/checklist/render";
 import type { TaskTextHeaderLabels, TaskTextTree } from "@/lib/checklist/types";
 import { type Deferred, type RequestStore, Requests } from "@/lib/requests/requests";
-import type { BatchTreeMutateRequest, DaySectionsView } from "@/lib/tasks/day-records";
+import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 import { mergeDaySections } from "@/components/today/text-mode/day-merge";
 import { sameTree, saysTheSame } from "@/components/today/text-mode/draft-compare";
 import { DraftStore, type DraftStorage, type StoredDraft } from "@/components/today/text-mode/stored-draft";
-import { SAVE_DEADLINE_MS, SAVE_DEBOUNCE_MS, type TextSyncApi } from "@/components/today/text-mode/sync-state";
+import { SAVE_DEADLINE_MS, SAVE_DEBOUNCE_MS, type SaveReply, type TextSyncApi } from "@/components/today/text-mode/sync-state";
 import { TextSyncStore } from "@/components/today/text-mode/sync-store";
+import { parseJsonInSlices } from "@/lib/slices/json";
+import { type IdleScheduler, runInSlices, type SlicedJob, type Slices, soon } from "@/lib/slices/slices";
 import { dayKeyOf } from "@/components/today/today-rules";
 
 export type ControllerOptions = {
@@ -29,6 +31,8 @@ export type ControllerOptions = {
   // the account that wrote it; without an account nothing is stored or restored.
   userId?: string | null;
   onError?: (label: string, failure: unknown) => void;
+  // When the slices of a save's reply (read, rendered, compared) run: in the page, between its frames.
+  idle?: IdleScheduler;
 };
 
 export class TaskTextSyncController extends TextSyncStore {
@@ -42,6 +46,10 @@ export class TaskTextSyncController extends TextSyncStore {
   private readonly api: TextSyncApi;
   private readonly timeZone: string;
   private readonly onError: (label: string, failure: unknown) => void;
+  private readonly idle: IdleScheduler;
+  // A save's reply being read and rendered in slices; whatever needs the base it brings finishes it at
+  // once (`applyLanded`).
+  private landed: SlicedJob<(() => Promise<void>) | null> | null = null;
 
   constructor(options: ControllerOptions) {
     super(options.labels, new DraftStore(options.storage ?? null, options.draftKey ?? "today", options.userId ?? null));
@@ -49,6 +57,7 @@ export class TaskTextSyncController extends TextSyncStore {
     this.api = options.api;
     this.timeZone = options.timeZone;
     this.onError = options.onError ?? ((label, failure) => console.error(label, failure));
+    this.idle = options.idle ?? soon;
   }
 
   // Closed while the page is left (or between React's rehearsal mount and the real one): the draft is
@@ -57,6 +66,7 @@ export class TaskTextSyncController extends TextSyncStore {
   dispose() {
     this.flushDraft();
     this.disposed = true;
+    this.applyLanded();
     this.requests.close();
     this.cancelSave();
     this.stopStoreTimers();
@@ -103,6 +113,8 @@ export class TaskTextSyncController extends TextSyncStore {
   }
 
   private receiveSnapshot(next: DaySectionsView, merge: boolean) {
+    // A load answered after a save's reply compares with the base that reply brings.
+    this.applyLanded();
     const data = merge ? mergeDaySections(this.state.data, next) : next;
     if (!this.hasLocalChanges || !this.initialised) {
       this.set({ data });
@@ -197,6 +209,7 @@ export class TaskTextSyncController extends TextSyncStore {
   }
 
   setLabels(labels: TaskTextHeaderLabels) {
+    this.applyLanded();
     const next = resolveHeaderLabels(labels);
     const { labels: current, draftText } = this.state;
     if (next.today === current.today && next.tomorrow === current.tomorrow) return;
@@ -258,6 +271,8 @@ export class TaskTextSyncController extends TextSyncStore {
   }
 
   async prepareSave(text: string = this.state.draftText): Promise<void> {
+    // A reply still waiting for idle time holds the base this save is built on.
+    this.applyLanded();
     const { data, baseDocument, baseSnapshotAt, labels } = this.state;
     if (!data || !baseDocument || !baseSnapshotAt) return;
     // One request at a time: the next is built from the reply's snapshot, not from the same base.
@@ -300,19 +315,48 @@ export class TaskTextSyncController extends TextSyncStore {
     // Loads of the day asked meanwhile wait for this reply, and one under way is asked again after it:
     // the service may answer it before carrying the save out.
     const outcome = await this.requests.write(this.dayKey(), (signal) => this.api.batchTreeMutate(request, signal), { timeoutMs: SAVE_DEADLINE_MS });
-    this.inFlight = false;
     if (outcome.status !== "ok") {
+      this.inFlight = false;
       if (this.disposed) return;
       this.onError("Failed to save the task list:", outcome.status === "error" ? outcome.error : outcome.status);
       this.set({ syncState: "retryable_error" });
       return;
     }
-    const result = outcome.value;
-    if (this.disposed) {
-      this.settleAfterClose(result, sentText);
-      return;
+    // The reply is read, rendered and compared once, in slices between the frames, so the keys typed
+    // meanwhile go first. Until it is applied the save counts as under way (one asked meanwhile waits).
+    // A quit waits for the save the reply may let go: no frame is waited for then.
+    const when: IdleScheduler = (run) => (this.requests.store.flushing ? soon(run) : this.idle(run));
+    const job = runInSlices(this.landReply(outcome.value, sentText, sentTree), when);
+    this.landed = job;
+    // A save the reply lets go (typing that overtook this one) belongs to this one's course.
+    const next = await job.done;
+    if (next) await next();
+  }
+
+  private applyLanded() {
+    this.landed?.finish();
+  }
+
+  // Applies a save's reply; answers the save it lets go, if any.
+  private *landReply(reply: SaveReply, sentText: string, sentTree: TaskTextTree): Slices<(() => Promise<void>) | null> {
+    let result: BatchTreeMutateResult;
+    try {
+      result = "replyText" in reply ? replyOf(yield* parseJsonInSlices(reply.replyText)) : reply;
+    } catch (error) {
+      this.landed = null;
+      this.inFlight = false;
+      if (this.disposed) return null;
+      this.onError("Failed to save the task list:", error);
+      this.set({ syncState: "retryable_error" });
+      return null;
     }
-    const base = renderDaySectionsText(result.snapshot, this.state.labels);
+    const base = this.disposed ? null : yield* renderDaySections(result.snapshot, this.state.labels);
+    this.landed = null;
+    this.inFlight = false;
+    if (this.disposed || !base) {
+      this.settleAfterClose(result, sentText);
+      return null;
+    }
     // A conflict whose snapshot already holds this very draft (an earlier request that was given up
     // reached the service after all) is a save like any other.
     if (result.status === "conflict" && !sameTree(sentTree, base)) {
@@ -322,11 +366,14 @@ export class TaskTextSyncController extends TextSyncStore {
         syncState: "conflicted",
       });
       this.cancelSave();
-      return;
+      return null;
     }
     this.baseRenderedFrom = result.snapshot.server_snapshot_at;
     const overtaken = this.latestDraft !== sentText;
-    if (!overtaken) this.latestDraft = base.text;
+    // The usual reply renders to the very text the editor holds: the draft stays the same string, so
+    // nothing is handed to the editor and nothing that shows the draft draws again.
+    const draftText = overtaken || base.text === this.state.draftText ? this.state.draftText : base.text;
+    if (!overtaken) this.latestDraft = draftText;
     this.set({
       data: result.snapshot,
       baseDocument: base,
@@ -334,16 +381,16 @@ export class TaskTextSyncController extends TextSyncStore {
       pendingRemote: null,
       dialogOpen: false,
       restoredDraft: false,
-      draftText: overtaken ? this.state.draftText : base.text,
+      draftText,
       syncState: overtaken ? "dirty" : "saved",
     });
     if (overtaken && this.saveQueued) {
       this.saveQueued = false;
-      await this.prepareSave(this.latestDraft);
-      return;
+      return () => this.prepareSave(this.latestDraft);
     }
     this.saveQueued = false;
     this.reschedule();
+    return null;
   }
 
   // A reply that arrives after the page was left: the stored draft is rebased on the snapshot it made,
@@ -358,6 +405,7 @@ export class TaskTextSyncController extends TextSyncStore {
   // ---- conflict dialog ----
 
   replaceWithLatest() {
+    this.applyLanded();
     const pending = this.state.pendingRemote;
     if (!pending) return;
     const base = renderDaySectionsText(pending.snapshot, this.state.labels);
@@ -376,4 +424,25 @@ export class TaskTextSyncController extends TextSyncStore {
       restoredDraft: false,
     });
   }
+}
+
+// A save's reply read from its text: what the mode relies on is checked, the rest is the service's.
+function replyOf(value: unknown): BatchTreeMutateResult {
+  const reply = value as Partial<BatchTreeMutateResult> | null;
+  const snapshot = reply?.snapshot as Partial<DaySectionsView> | null | undefined;
+  const list = (tasks: unknown) => tasks === undefined || tasks === null || Array.isArray(tasks);
+  if (
+    !reply ||
+    typeof reply !== "object" ||
+    typeof reply.status !== "string" ||
+    typeof reply.server_snapshot_at !== "string" ||
+    !snapshot ||
+    typeof snapshot !== "object" ||
+    typeof snapshot.server_snapshot_at !== "string" ||
+    typeof snapshot.timezone !== "string" ||
+    !list(snapshot.today) ||
+    !list(snapshot.tomorrow)
+  )
+    throw new Error("The service's reply to a save is not one.");
+  return reply as BatchTreeMutateResult;
 }

@@ -34,7 +34,11 @@ export type TextSyncState = {
   labels: TaskTextHeaderLabels;
 };
 
+// A save's reply: read already, or its text, which the mode reads in slices (a long day's reply takes
+// longer than a frame to parse).
+export type SaveReply = BatchTreeMutateResult | { replyText: string };
+
 export type TextSyncApi = {
   getDaySections: (timeZone: string) => Promise<DaySectionsView>;
-  batchTreeMutate: (request: BatchTreeMutateRequest, signal: AbortSignal) => Promise<BatchTreeMutateResult>;
+  batchTreeMutate: (request: BatchTreeMutateRequest, signal: AbortSignal) => Promise<SaveReply>;
 };
