@@ -273,7 +273,7 @@ async function mark(page, key) {
 
 // Opens `url` afresh and settles it.
 async function openPage(page, watch, url) {
-  await page.goto(url);
+  await page.goto(url, { timeout: 30_000 });
   await page.waitForLoadState("load");
   await watch.settled();
 }
