@@ -59,6 +59,12 @@ export function routeFor(route, items) {
 // A new user, signed in in `page`'s context, with one item of each kind the pages show.
 export async function seedUser(page) {
   const email = await registerFresh(page, "sweep");
+  return { email, items: await seedItems(page, email) };
+}
+
+// One more item of each kind for the signed-in user (a case's own items, as a new user would have them).
+export async function seedItems(page, email) {
+  await keepSignedIn(page, email);
   const post = async (apiPath, body) => {
     const reply = await callService(page, "POST", apiPath, body);
     expect(reply.status, `seeding ${apiPath}`).toBeLessThan(300);
@@ -79,12 +85,12 @@ export async function seedUser(page) {
     platform: "linux",
     device_family: "linux",
     client_version: "0.0.10",
-    device_fingerprint: `fp-${email}`,
+    device_fingerprint: `fp-${email}-${Date.now()}-${Math.random()}`,
     device_fingerprint_version: "v1",
     metadata: {},
   });
   await post("/focus/distractions", { content: "Check the mail" }).catch(() => undefined);
-  return { email, items: { taskId: task.id, journeyId: journey.id, companionId: session.id } };
+  return { taskId: task.id, journeyId: journey.id, companionId: session.id };
 }
 
 // Signs the user in again when a press ended the session (a Log out found by the sweep).
@@ -95,9 +101,21 @@ export async function keepSignedIn(page, email) {
   expect(reply.status, "signing in again").toBe(200);
 }
 
+// page.evaluate, asked again once a navigation the press started has landed.
+async function evaluate(page, fn, arg) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await page.evaluate(fn, arg);
+    } catch (error) {
+      if (attempt >= 4 || !/context was destroyed|navigat/i.test(String(error))) throw error;
+      await page.waitForLoadState("load").catch(() => undefined);
+    }
+  }
+}
+
 // What the service keeps for the user, in counts and digests a press can change.
 export async function stored(page) {
-  return page.evaluate(async (base) => {
+  return evaluate(page, async (base) => {
     const get = async (p) => {
       const res = await fetch(base + "api/v1" + p, { credentials: "include", cache: "no-store" });
       return res.ok ? res.json() : null;
@@ -238,14 +256,14 @@ function pick(index) {
   return keys;
 }
 
-const controlsOf = (page) => page.evaluate(pick, -1);
+const controlsOf = (page) => evaluate(page, pick, -1);
 
 // Marks the control `key` of the page for a locator, with text typed into its form's empty fields;
 // null when the page does not show it.
 async function mark(page, key) {
   const index = (await controlsOf(page)).indexOf(key);
   if (index < 0) return null;
-  await page.evaluate(pick, index);
+  await evaluate(page, pick, index);
   for (const field of await page.locator('[data-sweep-fill="yes"]').all()) {
     await field.fill(TYPED).catch(() => undefined);
     await field.evaluate((el) => el.removeAttribute("data-sweep-fill")).catch(() => undefined);

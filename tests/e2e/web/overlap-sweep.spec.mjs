@@ -6,7 +6,7 @@
 // exactly the press that came through once. The local runtime runs against the shell bridge's double.
 import { expect, test } from "@playwright/test";
 import { installBridgeDouble } from "../support/bridge-double.mjs";
-import { exportRoutes, findWrites, pressAgain, routeFor, seedUser, watchWrites } from "../support/sweep.mjs";
+import { exportRoutes, findWrites, pressAgain, routeFor, seedItems, seedUser, watchWrites } from "../support/sweep.mjs";
 
 test.describe.configure({ retries: 0, timeout: 600_000 });
 
@@ -32,10 +32,10 @@ for (const route of exportRoutes()) {
       console.log(`${route}: not probed within the budget: ${found.unreached.join("; ")}`);
     }
     const faults = [];
-    // Each case starts from a new user with the same data, so each press meets the state one press met.
+    // Each case starts on items of its own, so each press meets the state one press met.
     const fresh = async () => {
-      const other = await seedUser(page);
-      return { other, at: routeFor(route, other.items) };
+      const items = await seedItems(page, user.email);
+      return { other: { ...user, items }, at: routeFor(route, items) };
     };
     for (const control of found) {
       const name = control.path.join(" > ");

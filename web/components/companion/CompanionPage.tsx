@@ -15,6 +15,7 @@ import { cn } from "@/components/ui/cn";
 import { useTabList } from "@/components/ui/tab-list";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 import { PAGE_TEXTS, SESSION_TEXTS } from "@/lib/companion/texts";
+import { usePress } from "@/lib/requests/press";
 
 const TABS = ["feed", "records"] as const;
 type Tab = (typeof TABS)[number];
@@ -34,6 +35,10 @@ function CompanionBody() {
   const onQuery = useCallback((q: QueryReader) => setTaskId(q.get("task") || null), []);
   const [query, probe] = useQuery(onQuery);
   const { attachVideo, ...c } = useCompanionSession({ variant: "companion", taskId, ready: query !== null });
+  // The microphone's press: its start and stop each tell the session once.
+  const mic = usePress(async () => {
+    await c.toggleMicrophone();
+  });
   const [tab, setTab] = useState<Tab>("feed");
   const tabs = useTabList({ tabs: TABS, value: tab, onSelect: setTab });
   const tools = useCompanionTools(c.captureDistraction);
@@ -85,8 +90,7 @@ function CompanionBody() {
             </CameraView>
             <div className="flex flex-wrap justify-center gap-2">
               <CompanionControl
-                onClick={() => void c.toggleMicrophone()}
-                disabled={c.micBusy}
+                {...mic.press()}
                 active={c.recording}
                 label={c.recording ? PAGE_TEXTS.micOff : PAGE_TEXTS.micOn}
               >

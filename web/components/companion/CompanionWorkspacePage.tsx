@@ -16,6 +16,7 @@ import { QuickTimerProvider } from "@/components/quick-timer";
 import { cn } from "@/components/ui/cn";
 import { VoiceIndicator } from "@/components/voice/VoiceIndicator";
 import { linkedMessageViews } from "@/lib/companion/links";
+import { usePress } from "@/lib/requests/press";
 
 export function CompanionWorkspacePage() {
   return (
@@ -47,6 +48,10 @@ function WorkspaceBody() {
   const onQuery = useCallback((q: QueryReader) => setTaskId(q.get("task") || null), []);
   const [query, probe] = useQuery(onQuery);
   const { attachVideo, ...c } = useCompanionSession({ variant: "workspace", taskId, ready: query !== null });
+  // The microphone's press: its start and stop each tell the session once.
+  const mic = usePress(async () => {
+    await c.toggleMicrophone();
+  });
   const tools = useCompanionTools(c.captureDistraction);
   const links = linkedMessageViews(c.linkedMessages);
   const ready = c.channel === "ready";
@@ -85,7 +90,7 @@ function WorkspaceBody() {
 
         <div className="flex flex-wrap items-center gap-2">
           <ModeSwitch mode={c.mode} onChange={c.switchMode} />
-          <CompanionControl onClick={() => void c.toggleMicrophone()} disabled={c.micBusy} active={c.recording} label={c.recording ? "停止聆听" : "开启麦克风"}>
+          <CompanionControl {...mic.press()} active={c.recording} label={c.recording ? "停止聆听" : "开启麦克风"}>
             {c.recording ? <MicOff aria-hidden className="h-4 w-4" /> : <Mic aria-hidden className="h-4 w-4" />}
             {c.recording ? <VoiceIndicator active={false} /> : null}
           </CompanionControl>

@@ -9,6 +9,7 @@ import { cn } from "@/components/ui/cn";
 import { useRadioGroup } from "@/components/ui/radio-group";
 import { type CompanionMode, type CompanionRecord, type FeedEntry, RECORD_LABELS } from "@/lib/companion/records";
 import { MODE_LABEL, PAGE_TEXTS } from "@/lib/companion/texts";
+import type { PressProps } from "@/lib/requests/press";
 
 const clock = new Intl.DateTimeFormat("zh-CN", { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
 export const timeText = (ms: number) => clock.format(new Date(ms));
@@ -52,23 +53,23 @@ export function StatusBanner({ banner }: { banner: Banner }) {
   );
 }
 
+// A control that starts a write spreads its press (usePress) instead of `onClick`.
 export function CompanionControl({
   label,
-  onClick,
   active = false,
   disabled = false,
   children,
+  ...press
 }: {
   label: string;
-  onClick: () => void;
   active?: boolean;
   disabled?: boolean;
   children: ReactNode;
-}) {
+} & (PressProps | { onClick: () => void })) {
   return (
     <button
       type="button"
-      onClick={onClick}
+      {...press}
       disabled={disabled}
       aria-pressed={active}
       className={cn(
