@@ -490,7 +490,7 @@ try {
     const across = run.times.filter((_, i) => run.acrossReply[i]);
     return (
       `median ${ms(median(run.times))}, p95 ${ms(quantile(run.times, 0.95))}, worst ${ms(Math.max(...run.times))} (${run.times.length} keys, ` +
-      `${run.replies} save replies landed); keys across a reply: ${across.length ? `median ${ms(median(across))}, worst ${ms(Math.max(...across))}` : "none"}; ` +
+      `${run.replies} save replies landed); ${across.length} keys across a reply: ${across.length ? `median ${ms(median(across))}, worst ${ms(Math.max(...across))}` : "none"}; ` +
       `longest frame gap within 1 s of a reply: median ${ms(median(run.replyGaps))}, worst ${ms(Math.max(...run.replyGaps))}; ` +
       `longest frame gap while typing ${ms(run.frameGap)}`
     );

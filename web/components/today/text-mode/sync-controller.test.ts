@@ -204,7 +204,8 @@ describe("saving", () => {
         ]),
       ),
     );
-    await vi.advanceTimersByTimeAsync(0);
+    // The reply is applied once the keys have paused.
+    await vi.advanceTimersByTimeAsync(200);
     expect(controller.getState()).toMatchObject({ syncState: "dirty", draftText: "Today\n[] A\n[] B!\n\nTomorrow" });
     await vi.advanceTimersByTimeAsync(700);
     expect(saves).toHaveLength(2);
@@ -660,7 +661,7 @@ describe("a save's reply, read and applied between the frames", () => {
     controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
     saves[0].resolve(asText(applied(two())));
     await vi.advanceTimersByTimeAsync(0);
-    expect(frames.length).toBeGreaterThan(0);
+    expect(controller.getState()).toMatchObject({ syncState: "saving", baseSnapshotAt: "v1" });
     if (next === "save now") {
       controller.saveNow();
       await vi.advanceTimersByTimeAsync(0);
@@ -677,6 +678,45 @@ describe("a save's reply, read and applied between the frames", () => {
       expect(readStoredDraft(storage.map.get(KEY) ?? null)).toMatchObject({ text: "Today\n[] A\n[] B\n[] C\n\nTomorrow", baseSnapshotAt: "v2" });
     }
     expect(frames).toHaveLength(0);
+  });
+
+  it("waits for a pause in the keys, and no longer than two seconds, before applying a reply", async () => {
+    const { controller, saves, frames, nextFrame } = await startedWithFrames(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    saves[0].resolve(asText(applied(two())));
+    // A word typed as the reply lands: a key every 100 ms.
+    for (const key of ["C", "Cx", "Cxy"]) {
+      controller.edit(`Today\n[] A\n[] B\n[] ${key}\n\nTomorrow`);
+      await vi.advanceTimersByTimeAsync(100);
+      expect(frames).toHaveLength(0);
+    }
+    await vi.advanceTimersByTimeAsync(50);
+    expect(frames).toHaveLength(1);
+    while (frames.length) await nextFrame();
+    expect(controller.getState()).toMatchObject({ syncState: "dirty", baseSnapshotAt: "v2" });
+
+    // Typing that never pauses holds a reply back two seconds at most.
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(2);
+    saves[1].resolve(
+      asText(
+        applied(
+          snap("v3", [
+            ["t1", "A"],
+            ["t2", "B"],
+            ["t3", "Cxy"],
+          ]),
+        ),
+      ),
+    );
+    for (let key = 0; key < 25 && !frames.length; key++) {
+      controller.edit(`Today\n[] A\n[] B\n[] Cxy\n[] ${"z".repeat(key + 1)}\n\nTomorrow`);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(frames).toHaveLength(1);
+    while (frames.length) await nextFrame();
+    expect(controller.getState().baseSnapshotAt).toBe("v3");
   });
 
   it("waits for no frame while the page quits: the reply is applied and the typing behind it saved", async () => {

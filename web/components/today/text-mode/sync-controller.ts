@@ -35,6 +35,10 @@ export type ControllerOptions = {
   idle?: IdleScheduler;
 };
 
+// The keys have paused once none came for this long; a reply waits no longer than REPLY_WAIT_MS for it.
+const TYPING_PAUSE_MS = 150;
+const REPLY_WAIT_MS = 2000;
+
 export class TaskTextSyncController extends TextSyncStore {
   private pendingSave: Deferred | null = null;
   private inFlight = false;
@@ -50,6 +54,8 @@ export class TaskTextSyncController extends TextSyncStore {
   // A save's reply being read and rendered in slices; whatever needs the base it brings finishes it at
   // once (`applyLanded`).
   private landed: SlicedJob<(() => Promise<void>) | null> | null = null;
+  // When the user last changed the draft: a reply's slices wait for a pause in the keys.
+  private lastEdit = -Infinity;
 
   constructor(options: ControllerOptions) {
     super(options.labels, new DraftStore(options.storage ?? null, options.draftKey ?? "today", options.userId ?? null));
@@ -197,6 +203,7 @@ export class TaskTextSyncController extends TextSyncStore {
   // ---- editing and saving ----
 
   edit(text: string) {
+    this.lastEdit = Date.now();
     this.latestDraft = text;
     if (this.state.baseDocument && text === this.state.baseDocument.text && !this.state.pendingRemote?.staleDraft) {
       // Back to the base text: nothing is left to save, and the latest loaded snapshot becomes the base.
@@ -324,8 +331,22 @@ export class TaskTextSyncController extends TextSyncStore {
     }
     // The reply is read, rendered and compared once, in slices between the frames, so the keys typed
     // meanwhile go first. Until it is applied the save counts as under way (one asked meanwhile waits).
-    // A quit waits for the save the reply may let go: no frame is waited for then.
-    const when: IdleScheduler = (run) => (this.requests.store.flushing ? soon(run) : this.idle(run));
+    // Its slices run in a pause of the keys (a word typed as the reply lands goes first), for at most
+    // a while; a quit waits for the save the reply may let go and a page left takes no keys, so no
+    // frame is waited for then.
+    const landedAt = Date.now();
+    const when: IdleScheduler = (run) => {
+      if (this.requests.store.flushing || this.disposed) return soon(run);
+      const now = Date.now();
+      const typing = TYPING_PAUSE_MS - (now - this.lastEdit);
+      if (typing <= 0 || now - landedAt >= REPLY_WAIT_MS) return this.idle(run);
+      let cancel: (() => void) | null = null;
+      const timer = setTimeout(() => (cancel = when(run)), typing);
+      return () => {
+        clearTimeout(timer);
+        cancel?.();
+      };
+    };
     const job = runInSlices(this.landReply(outcome.value, sentText, sentTree), when);
     this.landed = job;
     // A save the reply lets go (typing that overtook this one) belongs to this one's course.
