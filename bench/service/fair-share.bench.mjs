@@ -1,7 +1,8 @@
 // The floods one local program or one free account can make, at full size (the service's own budget),
 // with what the other users meet meanwhile: for each flood, the times (median, 95th percentile, most) of
 // a sign-in with a device cookie, a sign-up, another user's write over a kept-alive connection and a
-// sign-in without a cookie, when quiet, during the flood and in the 5 s after it, with any failed answers.
+// sign-in without a cookie, when quiet, during the flood and in the 5 s after it, with any failed answers;
+// and how the service ended the slow bodies' connections (refused at once with 503 rather than reset).
 // Run: node bench/service/fair-share.bench.mjs [seconds=20]
 //   (needs service/node_modules; runs its own service on a free port with a temporary data folder)
 import { signedIn, startService } from "../../service/test/helpers.mjs";
@@ -32,8 +33,11 @@ for (const { name, start } of FLOODS) {
   const flood = await start(port, service);
   await sleep(2000);
   const during = await measure(probes, SECONDS * 1000);
+  const endings = flood.endings?.();
   await flood.stop();
   const after = await measure(probes, 5000);
+  // How the service ended the flood's connections while it lasted (status, or unanswered).
+  if (endings) console.log(`  the flood's connections closed by the service: ${JSON.stringify(endings)}`);
   for (const probe of Object.keys(probes)) {
     console.log(`  ${probe}:\n    quiet  ${figures(quiet[probe])}\n    flood  ${figures(during[probe])}\n    after  ${figures(after[probe])}`);
   }

@@ -6,8 +6,10 @@
 //   - past the budget, a new connection takes the place of the one that has made no honest progress the
 //     longest: first one that sent part of a header and stopped, a body that cannot arrive in time at
 //     its current pace (see below), or an answer its client has not read for a sweep; then one that has
-//     sent nothing (or, kept alive, nothing for its next request), oldest first, but not one that came
-//     less than FRESH_MS ago;
+//     sent nothing (or, kept alive, nothing for its next request), oldest first, but not one the service
+//     has not read for FRESH_MS since it came. A request given up while its body arrives is answered
+//     503 with Retry-After (its body read off, nothing done for it), and a connection that sent nothing
+//     is answered so too, for a client that sends its request late; others are closed;
 //   - when no place can be taken, the connection is still read, to be told why (at most REFUSALS_MAX at
 //     once; past that the oldest of them that sent part of a header makes room, else the newcomer is
 //     answered 503 at once, unread): its request gets a place if one can be had by then, else it is
@@ -15,7 +17,9 @@
 //     anything is done for it;
 //   - places are shared by account: an account whose requests hold more than an eighth of the budget
 //     gives up its places (the oldest first, whatever their progress) before anyone else's honest ones,
-//     so one account's flood of slow uploads leaves room for every other user; and a request with a valid
+//     so one account's flood of slow uploads leaves room for every other user; past its share while the
+//     budget is full, an account's further requests are refused at once (503 with Retry-After), so its
+//     reconnections cost one answer each rather than its older requests; and a request with a valid
 //     session may also take the place of one without (under way rather than one yet to send its
 //     request), as long as its account holds less than its eighth and the connections without a session
 //     hold more than an eighth together: so a flood without a session never keeps a signed-in user from
@@ -39,7 +43,7 @@
 //   - past `connectionsMax` connections of every kind (what the descriptor limit allows), a new one is
 //     answered 503 at once rather than dropped.
 // Event streams and sockets leave the budget (`release`): lib/connections.mjs budgets them.
-import { BODY_STALLED, HttpError } from "./http.mjs";
+import { BODY_STALLED, HttpError, refuseBody } from "./http.mjs";
 
 const SWEEP_MS = 1000;
 // How far back a body's rate is measured.
@@ -58,7 +62,8 @@ export const RETRY_AFTER_S = 5;
 
 export const BUDGET_DEFAULTS = { bodyIdleMs: 10_000, writeIdleMs: 10_000, steadyBytesPerSecond: 1024, openBodyMs: 5000 };
 
-const busy = () => ({ status: 503, detail: "service_busy", headers: { "Retry-After": String(RETRY_AFTER_S), Connection: "close" } });
+const BUSY_HEADERS = { "Retry-After": String(RETRY_AFTER_S), Connection: "close" };
+const busy = () => ({ status: 503, detail: "service_busy", headers: { ...BUSY_HEADERS } });
 const tooLargeRefusal = () => ({ status: 413, detail: "payload_too_large", headers: { Connection: "close" } });
 const BUSY_TEXT = JSON.stringify({ detail: "service_busy" });
 const TURNED_AWAY =
@@ -144,7 +149,9 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
     } else if (entry.stalledSince !== null) return [0, entry.stalledSince];
     if (entry.owner !== null && held(entry.owner) + (entry.owner === incoming ? 1 : 0) > accountShare) return [1, entry.since];
     if (entry.phase !== "waiting") return null;
-    if (entry.since === entry.connectedAt && t - entry.since < FRESH_MS) return null;
+    // What a new connection sent is known only once the service has read it: until then (on a busy
+    // machine that can be long after it was taken) it has not been seen sending nothing.
+    if (entry.since === entry.connectedAt && (entry.lookedAt === null || t - entry.lookedAt < FRESH_MS)) return null;
     if (entry.owner === null) return [2, entry.since];
     return forSession ? [3, entry.since] : null;
   }
@@ -162,9 +169,17 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
     return found;
   }
 
+  // A request whose body is under way is answered 503 (its body, read off, does nothing); a connection
+  // that has sent nothing yet is answered 503 too, read by a client that sends its request late; others
+  // (a kept-alive connection between requests, an answer under way) are closed.
   function evict(entry) {
     drop(entry);
-    entry.socket.destroy();
+    const { socket, req, res } = entry;
+    if (entry.phase === "body" && !req.complete && !res.headersSent && !entry.lingering) {
+      refuseBody(req, new HttpError(503, "service_busy", {}, { ...BUSY_HEADERS }));
+    } else if (entry.phase === "waiting" && socket.bytesRead === 0 && !entry.lingering) {
+      turnAway(socket);
+    } else socket.destroy();
   }
 
   // Frees places until `need` more fit for `entry`; answers whether they do. A request of an account
@@ -250,8 +265,11 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
       req: null,
       res: null,
       lingering: false,
+      lookedAt: null,
     };
     open += 1;
+    // After the next poll of the loop, what the client sent before it was taken has been read.
+    setImmediate(() => setImmediate(() => (entry.lookedAt = now())));
     socket.once("close", () => {
       open -= 1;
       drop(entry);
@@ -327,6 +345,12 @@ export function createConnectionBudget(server, { max, bodyIdleMs, writeIdleMs, s
       } else {
         // A kept-alive connection's next request may come with or without a session, or another's.
         own(entry, owner);
+      }
+      // An account past its share while the budget is full is refused at once rather than let in to
+      // make another of its requests give way: its flood of reconnections costs one answer each.
+      if (!tooLarge && owner !== null && held(owner) > accountShare && used >= max) {
+        enter(entry, "answering", { req, res, lastPending: 0 });
+        return busy();
       }
       if (tooLarge) {
         enter(entry, "answering", { req, res, lastPending: 0 });

@@ -61,8 +61,18 @@ export function serializeCookie(name, value, { maxAge, httpOnly = false, sameSit
 // Set on a request while readBody waits for its body: the connection budget calls it with the 408 when
 // the body stops arriving (lib/connection-budget.mjs).
 export const BODY_STALLED = Symbol("bodyStalled");
+// Set on a request whose body was refused (its place given up) before anything read it.
+const BODY_REFUSED = Symbol("bodyRefused");
+
+// Refuses a request's body with `error`: its reader gets the error now, or the first to read it later.
+export function refuseBody(req, error) {
+  const reader = req[BODY_STALLED];
+  if (reader) reader(error);
+  else req[BODY_REFUSED] = error;
+}
 
 export function readBody(req, limit) {
+  if (req[BODY_REFUSED]) return Promise.reject(req[BODY_REFUSED]);
   const declared = Number(req.headers["content-length"]);
   if (Number.isFinite(declared) && declared > limit) return Promise.reject(new HttpError(413, "payload_too_large", {}, { Connection: "close" }));
   return new Promise((resolve, reject) => {

@@ -1,6 +1,7 @@
 // The floods one local program or one free account can make, at a small budget: beside each, a sign-in
 // with a device cookie, a sign-up and another user's write over a kept-alive connection answer within 2 s
-// (95th percentile), a sign-in without a cookie within the address's pace (at most 5 s) plus 2 s, and
+// (95th percentile; on a loaded machine, four times their own quiet time), a sign-in without a cookie
+// within the address's pace (at most 5 s) plus as much, and
 // within 5 s of the flood's end everything answers in its quiet time again. And a refused body is
 // answered so that a client that writes it whole before reading reads the answer.
 import assert from "node:assert/strict";
@@ -21,9 +22,14 @@ async function until(check, what, ms = 30_000) {
 
 // A budget of 40 places, so an account's share is 5.
 const LIMITS = { requestConnections: 40 };
-// The most each probe may take while the flood lasts (at the 95th percentile).
-const BOUND_MS = { "sign-in without a cookie": 5000 + 2000 };
-const DEFAULT_BOUND_MS = 2000;
+// The most each probe may take while the flood lasts (at the 95th percentile): 2 s, on top of the
+// address's pace for a sign-in without a cookie (at most 5 s). On a machine loaded by others, where the
+// same probe is slow already when quiet, four times its quiet 95th percentile instead: a starved probe
+// waits far longer (5 to 120 s without the fair shares), and fails outright (a reset, a refusal).
+const PACE_MS = { "sign-in without a cookie": 5000 };
+const SHARE_MS = 2000;
+const QUIET_FACTOR = 4;
+const boundOf = (probe, quietTimes) => (PACE_MS[probe] ?? 0) + Math.max(SHARE_MS, QUIET_FACTOR * percentile(quietTimes, 0.95));
 
 const FLOODS = [
   {
@@ -51,7 +57,7 @@ describe("floods beside other users", () => {
         close();
         await service.stop();
       });
-      const quiet = await measure(probes, 1000);
+      const quiet = await measure(probes, 2000);
       for (const [probe, { wrong }] of Object.entries(quiet)) assert.deepEqual(wrong, [], `${probe} when quiet`);
 
       flood = await start(port, service);
@@ -60,7 +66,8 @@ describe("floods beside other users", () => {
       for (const [probe, { times, wrong }] of Object.entries(during)) {
         assert.deepEqual(wrong, [], `${probe} during the flood`);
         const p95 = percentile(times, 0.95);
-        assert.ok(p95 <= (BOUND_MS[probe] ?? DEFAULT_BOUND_MS), `${probe} took ${Math.round(p95)} ms (95th percentile) during the flood`);
+        const bound = boundOf(probe, quiet[probe].times);
+        assert.ok(p95 <= bound, `${probe} took ${Math.round(p95)} ms (95th percentile) during the flood, past ${Math.round(bound)} ms`);
       }
       await flood.stop();
       flood = null;

@@ -85,13 +85,17 @@ export function slowBodies(port, client, { count, declared = 1_000_000, bytesPer
   const sockets = new Set();
   let stopped = false;
   let opened = 0;
+  // How the service ended the connections it closed: by status, or "unanswered".
+  const endings = {};
   const open = () => {
     if (stopped) return;
     const socket = net.connect(port, "127.0.0.1");
     opened += 1;
     sockets.add(socket);
     let timer = null;
+    let answer = "";
     socket.on("error", () => {});
+    socket.on("data", (chunk) => answer.length < 16 && (answer += chunk.toString("latin1")));
     socket.on("connect", () => {
       socket.write(head);
       timer = setInterval(() => socket.write(piece), 100);
@@ -99,6 +103,9 @@ export function slowBodies(port, client, { count, declared = 1_000_000, bytesPer
     socket.on("close", () => {
       clearInterval(timer);
       sockets.delete(socket);
+      if (stopped) return;
+      const ending = /^HTTP\/1\.1 (\d+)/.exec(answer)?.[1] ?? "unanswered";
+      endings[ending] = (endings[ending] ?? 0) + 1;
       setImmediate(open);
     });
   };
@@ -106,6 +113,7 @@ export function slowBodies(port, client, { count, declared = 1_000_000, bytesPer
   return {
     opened: () => opened,
     open: () => sockets.size,
+    endings: () => ({ ...endings }),
     stop() {
       stopped = true;
       for (const socket of sockets) socket.destroy();

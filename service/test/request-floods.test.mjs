@@ -187,6 +187,44 @@ describe("a full budget", () => {
     assert.equal(read.status, 200, read.text);
   });
 
+  it("answers one account's requests past its share 503 with Retry-After, those it gives up under way too, never with a reset", async (t) => {
+    // A budget of 16: an account's share is 2. Its steady 1 MB task bodies fill the budget one after
+    // the other, then keep coming.
+    const BIG = 16;
+    const service = await startService([], { env: { LARKSPAN_SERVICE_LIMITS: JSON.stringify({ requestConnections: BIG }) } });
+    const port = Number(new URL(service.base).port);
+    const flooder = await signedIn(service, "sharer");
+    const other = await signedIn(service, "other");
+    const head =
+      `POST /api/v1/tasks HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nOrigin: ${PAGE_ORIGIN}\r\n` +
+      `Cookie: ${cookieHeader(flooder)}\r\nX-CSRF-Token: ${decodeURIComponent(flooder.cookie("quorve_csrf"))}\r\nContent-Length: 1000000\r\n\r\n`;
+    const senders = [];
+    t.after(async () => {
+      for (const { socket } of senders) socket.destroy();
+      await service.stop();
+    });
+    const answers = [];
+    for (let i = 0; i < 2 * BIG; i++) {
+      const sender = slowSender(port, head, 4096, " ");
+      let closed = false;
+      sender.answer.then((text) => {
+        closed = true;
+        answers.push(text);
+      });
+      senders.push(sender);
+      await until(() => closed || sender.sent() > head.length, "the body to be under way");
+    }
+    // Past the budget, every further request of the account's gave up a place or was refused.
+    await until(() => answers.length >= BIG, "the service to answer the account past its share");
+    for (const answer of answers) {
+      assert.equal(status(answer), 503, answer || "a connection closed without an answer");
+      assert.match(answer, /\r\nRetry-After: \d+\r\n/i);
+      assert.match(answer, /\r\nAccess-Control-Allow-Origin: http:\/\/127\.0\.0\.1:5065\r\n/i);
+    }
+    // Meanwhile the others are served.
+    assert.deepEqual(await bystanders(service, other), { read: 200, write: 200, signUp: 201 });
+  });
+
   it("gives up an older stalled body before a fresh connection", async (t) => {
     // 8 KB at 1.2 KB/s cannot arrive within four seconds.
     const service = await startService([], { env: { LARKSPAN_SERVICE_LIMITS: JSON.stringify({ requestConnections: BUDGET, openBodyMs: 4000 }) } });

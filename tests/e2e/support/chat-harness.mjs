@@ -4,6 +4,7 @@ import { NextIntlClientProvider } from "next-intl";
 import { createElement as h, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { QuickChatPanel } from "@/components/chat/QuickChatPanel";
+import { RequestsProvider } from "@/lib/requests/provider";
 import enUS from "@/messages/en-US.json";
 import zhCN from "@/messages/zh-CN.json";
 
@@ -27,5 +28,5 @@ function Harness() {
 }
 
 createRoot(document.querySelector("#root")).render(
-  h(NextIntlClientProvider, { locale, messages: locale === "zh-CN" ? zhCN : enUS, timeZone: "UTC" }, h(Harness)),
+  h(RequestsProvider, null, h(NextIntlClientProvider, { locale, messages: locale === "zh-CN" ? zhCN : enUS, timeZone: "UTC" }, h(Harness))),
 );

@@ -9,6 +9,8 @@ import { callService } from "./signed-in.mjs";
 // How long a second request is given to arrive while the first one's reply is held. A page that sends
 // writes of one record one at a time never sends it; the sweep then releases the first.
 const SECOND_REQUEST_MS = 1500;
+// How long the replies held at a stop are given to be handed over to the page.
+const HAND_OVER_MS = 10_000;
 
 // Holds the replies of the requests that match `match` ({method, url: glob | RegExp | predicate}) once
 // each has been answered by the service, up to `count` of them (later ones pass). Answers the handle:
@@ -20,8 +22,10 @@ export async function holdReplies(page, match, { count = 1 } = {}) {
   const url = match.url;
   const handler = async (route, request) => {
     if ((match.method && request.method() !== match.method) || held.length >= count) return route.fallback();
-    const entry = { go: null };
+    const entry = { go: null, handed: null };
     const gate = new Promise((resolve) => (entry.go = resolve));
+    let handed;
+    entry.handed = new Promise((resolve) => (handed = resolve));
     held.push(entry);
     let reply = null;
     try {
@@ -37,6 +41,8 @@ export async function holdReplies(page, match, { count = 1 } = {}) {
       else await route.abort();
     } catch {
       // The page is gone or the request was cancelled meanwhile.
+    } finally {
+      handed();
     }
   };
   await page.route(url, handler);
@@ -64,8 +70,17 @@ export async function holdReplies(page, match, { count = 1 } = {}) {
     releaseAll() {
       for (const entry of held) entry.go();
     },
+    // A route still held when its handler is taken away goes on to the network: the service would get
+    // the request a second time. So the held replies are handed over first (each has been fetched, so
+    // this is quick; the deadline only covers a page that went away).
     async stop() {
       handle.releaseAll();
+      let timer;
+      await Promise.race([
+        Promise.all(held.map((entry) => entry.handed)),
+        new Promise((resolve) => (timer = setTimeout(resolve, HAND_OVER_MS))),
+      ]);
+      clearTimeout(timer);
       await page.unroute(url, handler);
     },
   };

@@ -119,7 +119,9 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
 
   // --- sending, clearing, older history ---------------------------------------------------------------------
 
-  const submit = () => {
+  // Send, by its button or by Enter in the composer: one press per turn, busy until the turn's end has
+  // been drawn. A turn the history brought back keeps the text where it is (it is not sent behind it).
+  const sendPress = usePress(async () => {
     const text = draft.trim();
     if (!text || busyRef.current) return;
     const sent = attachments.pending;
@@ -128,8 +130,8 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
     // The text area is disabled while the reply runs, which takes its focus without a blur event.
     setFocused(false);
     setScrollable(false);
-    void send(text, composerContext, sent);
-  };
+    await send(text, composerContext, sent);
+  });
 
   const clearHistory = usePress(async () => {
     if (!(await history.clear())) return;
@@ -156,7 +158,8 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
-      submit();
+      // A held Enter's repeats send nothing.
+      if (!event.repeat) void sendPress.run();
     }
   };
   const onDragOver = (event: DragEvent<HTMLTextAreaElement>) => {
@@ -287,9 +290,10 @@ export function QuickChatPanel({ pendingAction = null, clearComposerContextToken
           type="button"
           aria-label={t("composer.send")}
           title={t("composer.send")}
-          disabled={busy || !draft.trim()}
-          onClick={submit}
-          className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-brand text-on-brand disabled:opacity-50"
+          // While its own turn runs it stays, busy (aria-disabled), so it keeps its focus.
+          disabled={!sendPress.pending && (busy || !draft.trim())}
+          {...sendPress.press()}
+          className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-brand text-on-brand disabled:opacity-50 aria-disabled:opacity-50"
         >
           <SendHorizontal className="h-4 w-4" aria-hidden />
         </button>

@@ -38,11 +38,11 @@ type Props = {
   breakdownRunning: boolean;
   onDensityChange: (density: number) => void;
   breakdown: PressProps;
-  onFieldChange: (patch: TaskFieldPatch) => void;
-  onToggleStep: (stepId: string, done: boolean) => void;
+  onFieldChange: (patch: TaskFieldPatch) => Promise<unknown>;
+  onToggleStep: (stepId: string, done: boolean) => Promise<unknown>;
   // Answers whether the step was added: the typed title stays until it was.
   onAddStep: (title: string) => Promise<boolean>;
-  onDeleteStep: (stepId: string) => void;
+  onDeleteStep: (stepId: string) => Promise<unknown>;
   onReorder: (shownIdsInNewOrder: string[]) => void;
   onQuickAction: (step: TaskStep, action: TaskQuickAction) => void;
   onEditStep: (stepId: string, patch: { title?: string; description?: string | null }) => void;
@@ -128,10 +128,14 @@ export function TaskDecomposeView(props: Props) {
   const commitTitle = () => {
     const text = titleDraft?.trim();
     setTitleDraft(null);
-    if (text && text !== task.title) props.onFieldChange({ title: text });
+    if (text && text !== task.title) void props.onFieldChange({ title: text });
   };
 
   // The typed step stays in its field until the service has it; two Enters add it once.
+  // Must-do is a toggle of the task: one change per press, the next one reading the reply's value.
+  const mustDo = usePress(async (on: boolean) => {
+    await props.onFieldChange({ must_do_today: on });
+  });
   const stepAdd = usePress(async () => {
     const text = newStep.trim();
     if (!text) return;
@@ -201,7 +205,7 @@ export function TaskDecomposeView(props: Props) {
         <button
           type="button"
           aria-pressed={Boolean(task.must_do_today)}
-          onClick={() => props.onFieldChange({ must_do_today: !task.must_do_today })}
+          {...mustDo.press(!task.must_do_today)}
           className={cn(chip, task.must_do_today && "border-brand bg-brand/10 text-brand-deep")}
         >
           <Star className="h-4 w-4" aria-hidden fill={task.must_do_today ? "currentColor" : "none"} />

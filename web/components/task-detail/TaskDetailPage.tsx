@@ -288,10 +288,10 @@ function TaskDetailContent() {
         breakdownRunning={breakdown.pending}
         onDensityChange={(d) => void onDensityChange(d)}
         breakdown={breakdown.press(task, task.density, false)}
-        onFieldChange={(patch) => void onFieldChange(patch)}
-        onToggleStep={(id, done) => void onToggleStep(id, done)}
+        onFieldChange={onFieldChange}
+        onToggleStep={onToggleStep}
         onAddStep={onAddStep}
-        onDeleteStep={(id) => void onDeleteStep(id)}
+        onDeleteStep={onDeleteStep}
         onReorder={(ids) => void onReorder(ids)}
         onEditStep={(id, patch) => void onEditStep(id, patch)}
         onQuickAction={(step, quickAction) =>

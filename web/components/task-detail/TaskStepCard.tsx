@@ -8,6 +8,7 @@ import { type KeyboardEvent, useState } from "react";
 import { WrappingLine } from "@/components/task-detail/WrappingLine";
 import { cn } from "@/components/ui/cn";
 import { stepsShownAtDensity } from "@/lib/tasks/depth";
+import { type PressProps, usePress } from "@/lib/requests/press";
 import type { TaskQuickAction, TaskStep } from "@/lib/tasks/records";
 
 type Props = {
@@ -16,8 +17,8 @@ type Props = {
   isMva: boolean;
   expanded: boolean;
   onToggleExpanded: () => void;
-  onToggleComplete: (stepId: string, done: boolean) => void;
-  onDelete: () => void;
+  onToggleComplete: (stepId: string, done: boolean) => Promise<unknown>;
+  onDelete: () => Promise<unknown>;
   onQuickAction: (action: TaskQuickAction) => void;
   onEditStep?: (patch: { title?: string; description?: string | null }) => void;
 };
@@ -59,6 +60,13 @@ function EditableLine({
 }
 
 export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded, onToggleComplete, onDelete, onQuickAction, onEditStep }: Props) {
+  // A tick and a delete each act once per press; the next press reads the step as the reply left it.
+  const toggle = usePress(async (id: string, done: boolean) => {
+    await onToggleComplete(id, done);
+  });
+  const remove = usePress(async () => {
+    await onDelete();
+  });
   const t = useTranslations("TaskDecompose.step");
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id: step.id });
   const substeps = stepsShownAtDensity(step.substeps ?? [], density);
@@ -87,7 +95,7 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
         >
           <GripVertical className="h-4 w-4" aria-hidden />
         </button>
-        <CompletionBox checked={step.is_completed} size="step" onToggle={() => onToggleComplete(step.id, !step.is_completed)} />
+        <CompletionBox checked={step.is_completed} size="step" press={toggle.press(step.id, !step.is_completed)} />
         <div className="min-w-0 flex-1">
           <div className="flex items-start gap-2">
             <EditableLine
@@ -138,7 +146,7 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
             <ChevronDown className={cn("h-4 w-4 transition", expanded && "rotate-180")} aria-hidden />
           </button>
         ) : null}
-        <button type="button" onClick={onDelete} aria-label={t("delete")} className="shrink-0 rounded-lg p-1 text-muted hover:bg-black/5 hover:text-danger">
+        <button type="button" {...remove.press()} aria-label={t("delete")} className="shrink-0 rounded-lg p-1 text-muted hover:bg-black/5 hover:text-danger">
           <Trash2 className="h-4 w-4" aria-hidden />
         </button>
       </div>
@@ -146,7 +154,7 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
         <ul className="mt-2 grid gap-1.5 pl-14">
           {substeps.map((sub) => (
             <li key={sub.id} className="flex items-center gap-2 text-sm">
-              <CompletionBox checked={sub.is_completed} size="substep" onToggle={() => onToggleComplete(sub.id, !sub.is_completed)} />
+              <CompletionBox checked={sub.is_completed} size="substep" press={toggle.press(sub.id, !sub.is_completed)} />
               <span className={cn("min-w-0 text-ink [overflow-wrap:anywhere]", sub.is_completed && "text-muted line-through")}>{sub.title}</span>
             </li>
           ))}
@@ -157,7 +165,7 @@ export function TaskStepCard({ step, density, isMva, expanded, onToggleExpanded,
 }
 
 // The tick box of a step or of one of its sub-steps; the two differ only in size.
-function CompletionBox({ checked, size, onToggle }: { checked: boolean; size: "step" | "substep"; onToggle: () => void }) {
+function CompletionBox({ checked, size, press }: { checked: boolean; size: "step" | "substep"; press: PressProps }) {
   const t = useTranslations("TaskDecompose.step");
   return (
     <button
@@ -165,7 +173,7 @@ function CompletionBox({ checked, size, onToggle }: { checked: boolean; size: "s
       role="checkbox"
       aria-checked={checked}
       aria-label={checked ? t("markIncomplete") : t("markComplete")}
-      onClick={onToggle}
+      {...press}
       className={cn(
         "flex shrink-0 items-center justify-center border-2",
         size === "step" ? "mt-0.5 h-5 w-5 rounded-md transition" : "h-4 w-4 rounded",
