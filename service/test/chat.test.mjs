@@ -98,10 +98,23 @@ test("chat: a turn streams phases, a tool, artifacts and chunks that add up to t
 });
 
 test("chat: readers joining a running turn get the rest after their sequence number, or a snapshot of what was said so far", async () => {
-  const client = await signedIn();
-  const { turn_id } = (await client.post("/chat/turns", { message: "x".repeat(400) })).data;
-  // The turn is still running, so these come live.
-  const [resumed, joined] = await Promise.all([readEvents(client, turn_id, 2), new Promise((r) => setTimeout(r, 60)).then(() => readEvents(client, turn_id))]);
+  // Paced so that the turn is surely still running when the readers join, however busy the machine.
+  const paced = await startService([], { env: { LARKSPAN_CHAT_CHUNK_DELAY_MS: "40" } });
+  try {
+    const client = new Client(paced);
+    await client.register(uniqueEmail("chat"));
+    const { turn_id } = (await client.post("/chat/turns", { message: "x".repeat(400) })).data;
+    const [resumed, joined] = await Promise.all([
+      readEvents(client, turn_id, 2),
+      new Promise((r) => setTimeout(r, 60)).then(() => readEvents(client, turn_id)),
+    ]);
+    checkJoined(resumed, joined);
+  } finally {
+    await paced.stop();
+  }
+});
+
+function checkJoined(resumed, joined) {
   assert.equal(resumed[0].seq, 3);
   assert.equal(resumed.at(-1).type, "final");
   assert.equal(joined[0].type, "snapshot");
@@ -117,7 +130,7 @@ test("chat: readers joining a running turn get the rest after their sequence num
     .map((e) => e.data.content)
     .join("");
   assert.equal(joined[0].data.content + rest, joined.at(-1).data.answer, "snapshot and later chunks make the whole reply");
-});
+}
 
 test("chat: history pages backwards by before_id, clearing empties it, and nothing crosses accounts", async () => {
   const owner = await signedIn();

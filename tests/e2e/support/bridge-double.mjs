@@ -7,6 +7,9 @@ export async function installBridgeDouble(page, onWrite) {
     const now = new Date().toISOString();
     const WRITES =
       /^(start_|stop_|approve_|deny_|install_|uninstall_|setup_|set_local|clear_|sync_|update_|ensure_)|^(run_mcp_tool)$/;
+    // The daemon keeps the capability preferences it is told, as the real one does: a status read after
+    // them reports them, so a reload has nothing left to reconcile.
+    const capabilities = { profile: "standard", packs: [] };
     const process = (id, status) => ({ id, status, command: "sleep", args: ["123"], pid: 4242, started_at: now, kind: "command" });
     const replies = {
       get_local_agent_status: () => ({
@@ -19,8 +22,8 @@ export async function installBridgeDouble(page, onWrite) {
         device_configured: true,
         device: { configured: true, deviceId: "dev-1", name: "Desk", fingerprint: "fp-desk", fingerprintVersion: "v1" },
         managed_python: { installed: true },
-        capability_profile: "standard",
-        enabled_capability_packs: [],
+        capability_profile: capabilities.profile,
+        enabled_capability_packs: [...capabilities.packs],
       }),
       list_local_skills: () => [{ name: "pdf", label: "PDF", description: "PDF files", enabled: true, runtime: { kind: "python", readiness: "needs_setup" } }],
       list_local_approvals: () => [{ id: "a1", summary: "Run ls", kind: "command", created_at: now, payload: { command: "ls" } }],
@@ -33,6 +36,11 @@ export async function installBridgeDouble(page, onWrite) {
       poll_local_process_output: () => ({ chunks: [], next_offset: 0, done: false }),
       read_local_process_log: () => ({ chunks: [], next_offset: 0, done: false }),
       wait_local_process: () => new Promise(() => {}),
+      update_local_capability_preferences: (args) => {
+        capabilities.profile = args?.profile ?? capabilities.profile;
+        capabilities.packs = Array.isArray(args?.enabledPacks) ? args.enabledPacks : capabilities.packs;
+        return null;
+      },
       "plugin:os|platform": () => "linux",
       "plugin:os|locale": () => "en-US",
       invoke_local_agent_rpc: (args) => {

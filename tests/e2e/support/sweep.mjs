@@ -21,10 +21,15 @@ const SECOND_REQUEST_MS = 1500;
 // A page is settled once no request has been in flight for this long.
 const QUIET_MS = 250;
 const SETTLE_LIMIT_MS = 5_000;
+// A page whose controls have not shown and held still by then is taken as it is.
+const OPEN_LIMIT_MS = 15_000;
 // A request open this long is a long-lived one (a poll held by the service), not an answer to wait for.
 const LONG_LIVED_MS = 2_000;
 // The probing of one page stops here; the controls not reached are named in the test's output.
-const PROBE_BUDGET_MS = 150_000;
+const PROBE_BUDGET_MS = 60_000;
+// Each page's controls are dealt to this many tests by their place on the page (a stable index), so the
+// shards share a page's work and each test stays well within its time limit.
+export const PARTS = 8;
 // A press that opens more controls (a menu, a dialog, an editor) has those pressed too, up to this many.
 const MAX_OPENED = 14;
 // The text typed into the empty fields of a form before its submit control is pressed.
@@ -235,7 +240,14 @@ function pick(index) {
   for (const el of document.querySelectorAll(selector)) {
     el.removeAttribute("data-sweep");
     if (el.closest('[aria-hidden="true"], [inert], nextjs-portal')) continue;
-    if (el.disabled) continue;
+    // A form's submit waits for its fields: it is listed when typing into its empty fields is all it lacks.
+    const form = el.closest("form");
+    const fillable = form
+      ? [...form.querySelectorAll('input:not([type]), input[type="text"], input[type="search"], textarea')].filter(
+          (field) => field.value === "" && !field.disabled && !field.readOnly,
+        )
+      : [];
+    if (el.disabled && !(el.type === "submit" && fillable.length > 0)) continue;
     if (el.tagName === "A" && (el.target === "_blank" || !/^(\/|http:\/\/127\.0\.0\.1:5065)/.test(el.getAttribute("href") ?? ""))) continue;
     const box = el.getBoundingClientRect();
     if (box.width === 0 || box.height === 0 || getComputedStyle(el).visibility === "hidden") continue;
@@ -247,9 +259,7 @@ function pick(index) {
     seen.set(base, n);
     if (keys.length === index) {
       el.setAttribute("data-sweep", "target");
-      for (const field of el.closest("form")?.querySelectorAll('input:not([type]), input[type="text"], input[type="search"], textarea') ?? []) {
-        if (field.value === "" && !field.disabled && !field.readOnly) field.setAttribute("data-sweep-fill", "yes");
-      }
+      for (const field of fillable) field.setAttribute("data-sweep-fill", "yes");
     }
     keys.push(n > 1 ? `${base} #${n}` : base);
   }
@@ -271,11 +281,21 @@ async function mark(page, key) {
   return page.locator('[data-sweep="target"]');
 }
 
-// Opens `url` afresh and settles it.
+// Opens `url` afresh and settles it: the page is open once its requests are quiet and the controls it
+// shows are the same on two looks apart (its signed-in content has rendered). Answers those controls.
 async function openPage(page, watch, url) {
   await page.goto(url, { timeout: 30_000 });
   await page.waitForLoadState("load");
-  await watch.settled();
+  const limit = Date.now() + OPEN_LIMIT_MS;
+  let last = null;
+  for (;;) {
+    await watch.settled();
+    const now = await controlsOf(page);
+    if (last && now.length > 0 && sameList(now, last)) return now;
+    if (Date.now() > limit) return now;
+    last = now;
+    await page.waitForTimeout(QUIET_MS);
+  }
 }
 
 // Presses the path's controls before the last one (what opens it), each once; false when one is gone.
@@ -296,10 +316,9 @@ const sameList = (a, b) => a.length === b.length && a.every((k, i) => k === b[i]
 // same way. Between presses the page goes back to how it was opened: by Escape when that is enough, else
 // by opening it afresh. Answers the writes with the path of presses that reach them and the requests
 // one press sent.
-export async function findWrites(page, watch, url, { email }) {
+export async function findWrites(page, watch, url, { email }, part = 0) {
   const found = [];
-  await openPage(page, watch, url);
-  const base = await controlsOf(page);
+  const base = await openPage(page, watch, url);
   const baseUrl = page.url();
   const atBase = async () => page.url() === baseUrl && sameList(await controlsOf(page), base);
   // Back to the page as opened: Escape first (a menu, a dialog), else afresh.
@@ -327,7 +346,8 @@ export async function findWrites(page, watch, url, { email }) {
   };
   const started = Date.now();
   const unreached = [];
-  for (const key of base) {
+  const mine = base.filter((_, i) => i % PARTS === part);
+  for (const key of mine) {
     if (Date.now() - started > PROBE_BUDGET_MS) {
       unreached.push(key);
       continue;
@@ -359,6 +379,8 @@ export async function findWrites(page, watch, url, { email }) {
     }
   }
   found.unreached = unreached;
+  found.shown = base;
+  found.mine = mine;
   return found;
 }
 

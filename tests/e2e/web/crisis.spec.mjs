@@ -56,9 +56,9 @@ test("an institution opens in a new window after its press is logged", async ({ 
 // A number the window could not hand to a telephone program comes back as the refused-address notice
 // (the window test presses a real hotline; here the shell's report is given to the page). The notice's
 // text keeps a readable width on a phone, and its action stays clear of the close button.
-for (const [locale, title, copy] of [
-  ["en-US", "This number can't be called from here", "Copy number"],
-  ["zh-CN", "无法在这里拨打这个号码", "复制号码"],
+for (const [locale, title, copy, closeName] of [
+  ["en-US", "This number can't be called from here", "Copy number", "Close"],
+  ["zh-CN", "无法在这里拨打这个号码", "复制号码", "关闭"],
 ]) {
   test(`a number that cannot be called is shown to copy, readable on a phone (${locale})`, async ({ page, context }) => {
     await context.addCookies([{ name: "larkspan-ui-locale", value: locale, url: "http://127.0.0.1:5065/" }]);
@@ -72,7 +72,8 @@ for (const [locale, title, copy] of [
       // The chosen language is put back on each new document once its catalog has loaded; until then a
       // notice comes in en-US, so the report is given again until it comes in the locale's words, and
       // the notices before it are closed.
-      const notices = page.getByRole("region", { name: /Notifications/ }).getByRole("listitem");
+      // The notices' region is named in the page's language; its hotkey is the same in all of them.
+      const notices = page.getByRole("region", { name: /F8/ }).getByRole("listitem");
       const notice = notices.filter({ hasText: title });
       await expect(async () => {
         await page.evaluate(() => window.dispatchEvent(new CustomEvent("larkspan:open-refused", { detail: { url: "tel:400-161-9995" } })));
@@ -82,7 +83,7 @@ for (const [locale, title, copy] of [
       await expect(notices).toHaveCount(1);
       await expect(notice.getByRole("textbox")).toHaveValue("400-161-9995");
       const copyButton = notice.getByRole("button", { name: copy });
-      const close = await notice.getByRole("button", { name: "Close" }).boundingBox();
+      const close = await notice.getByRole("button", { name: closeName }).boundingBox();
       const action = await copyButton.boundingBox();
       const text = await notice.getByText(title).boundingBox();
       const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;

@@ -6,14 +6,14 @@
 // exactly the press that came through once. The local runtime runs against the shell bridge's double.
 import { expect, test } from "@playwright/test";
 import { installBridgeDouble } from "../support/bridge-double.mjs";
-import { exportRoutes, findWrites, pressAgain, routeFor, seedItems, seedUser, watchWrites } from "../support/sweep.mjs";
+import { exportRoutes, findWrites, PARTS, pressAgain, routeFor, seedItems, seedUser, watchWrites } from "../support/sweep.mjs";
 
-test.describe.configure({ retries: 0, timeout: 600_000 });
+test.describe.configure({ retries: 0 });
 
 const CASES = ["double-click", "two Enters", "pressed again while its reply is held"];
 
-for (const route of exportRoutes()) {
-  test(`press sweep: ${route}`, async ({ page }, info) => {
+for (const route of exportRoutes()) for (let part = 0; part < PARTS; part++) {
+  test(`press sweep: ${route} (part ${part + 1} of ${PARTS})`, async ({ page }, info) => {
     await page.setViewportSize({ width: 1400, height: 1000 });
     const watch = watchWrites(page);
     // The local runtime's pages act through the desktop shell: its test double stands in, and its writes
@@ -21,16 +21,18 @@ for (const route of exportRoutes()) {
     if (route.startsWith("/settings/local-runtime")) await installBridgeDouble(page, watch.native);
     const user = await seedUser(page);
     const url = routeFor(route, user.items);
-    const found = await findWrites(page, watch, url, user);
+    const found = await findWrites(page, watch, url, user, part);
+    // Every page shows controls once it has rendered (at least the way back): none means it never did,
+    // and a sweep that pressed nothing must not pass.
+    expect(found.shown.length, `${route}: the page showed no control`).toBeGreaterThan(0);
+    console.log(`${route} (part ${part + 1}): ${found.mine.length} of the page's ${found.shown.length} controls probed here`);
     for (const control of found) {
       const name = control.path.join(" > ");
       info.annotations.push({ type: "control", description: `${name}: ${control.writes.join(", ")}` });
       console.log(`${route}: ${name} sends ${control.writes.join(", ")}`);
     }
-    if (found.unreached.length) {
-      info.annotations.push({ type: "not probed", description: found.unreached.join("; ") });
-      console.log(`${route}: not probed within the budget: ${found.unreached.join("; ")}`);
-    }
+    // Every control is probed: one left out within the budget fails the page rather than going unswept.
+    expect(found.unreached, `${route}: controls not probed within the budget`).toEqual([]);
     const faults = [];
     // Each case starts on items of its own, so each press meets the state one press met.
     const fresh = async () => {

@@ -317,6 +317,69 @@ describe("conflicts and remote updates", () => {
   });
 });
 
+describe("a save's reply that carries another device's change", () => {
+  // The service carries a save out on the day as it is, so its reply may hold a change made on another
+  // device after the draft's base: told like a reload that brought it, never merged into the editor. The
+  // user's own change comes back as what was sent (spaced and boxed the service's way), and a change the
+  // text does not show (a task's effort) is no change to tell.
+  it.each([
+    {
+      name: "a task added on the phone",
+      reply: snap("v3", [
+        ["t1", "A"],
+        ["t9", "theirs"],
+        ["t2", "mine"],
+      ]),
+      told: true,
+    },
+    {
+      name: "a task renamed on the phone",
+      reply: snap("v3", [
+        ["t1", "A renamed"],
+        ["t2", "mine"],
+      ]),
+      told: true,
+    },
+    { name: "the user's own change alone", reply: snap("v3", [["t1", "A"], ["t2", "mine"]]), told: false },
+    {
+      name: "an effort changed on the phone",
+      reply: { ...snap("v3", [["t1", "A"], ["t2", "mine"]]), today: snap("v3", [["t1", "A"], ["t2", "mine"]]).today.map((t) => ({ ...t, updated_at: "moved" })) },
+      told: false,
+    },
+  ])("$name", async ({ reply, told }) => {
+    const { controller, saves, loads } = await started(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[]   mine\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    expect(saves).toHaveLength(1);
+    // Typing goes on while the save is under way.
+    controller.edit("Today\n[] A\n[]   mine!\n\nTomorrow");
+    saves[0].resolve(applied(reply));
+    // The reply is applied once the keys pause.
+    await vi.advanceTimersByTimeAsync(200);
+    const state = controller.getState();
+    expect(state.data).toBe(reply);
+    if (!told) {
+      expect(state).toMatchObject({ pendingRemote: null, baseSnapshotAt: "v3", syncState: "dirty" });
+      await vi.advanceTimersByTimeAsync(700);
+      expect(saves).toHaveLength(2);
+      expect(saves[1].request.base_snapshot_at).toBe("v3");
+      return;
+    }
+    // The draft, with what was typed meanwhile, stays; nothing more is sent until the user decides.
+    expect(state).toMatchObject({ syncState: "conflicted", dialogOpen: false, draftText: "Today\n[] A\n[]   mine!\n\nTomorrow" });
+    expect(state.pendingRemote).toMatchObject({ reason: "remote_update", snapshot: reply });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(saves).toHaveLength(1);
+    // A reload of that same day changes nothing; taking the latest brings both changes in.
+    loads.push(reply);
+    await controller.reload();
+    expect(controller.getState().pendingRemote?.snapshot).toBe(reply);
+    controller.replaceWithLatest();
+    expect(controller.getState()).toMatchObject({ pendingRemote: null, syncState: "idle", baseSnapshotAt: "v3" });
+    expect(controller.getState().draftText).toBe(`Today\n${reply.today.map((t) => `[] ${t.title}`).join("\n")}\n\nTomorrow`);
+  });
+});
+
 describe("the stored draft", () => {
   it("restores a draft written on the loaded snapshot and saves it with that snapshot's stamp", async () => {
     const stored = {

@@ -389,6 +389,23 @@ export class TaskTextSyncController extends TextSyncStore {
       this.cancelSave();
       return null;
     }
+    // A reply whose day says more than this save sent holds a change made elsewhere: the service carried
+    // the save out on a day another device had changed since the base. Taking it as saved would merge
+    // that change into the editor unannounced (and a draft typed meanwhile would delete it on its next
+    // save), so it waits for the user like a reload that brought it. The user's own change alone comes
+    // back as the very tree that was sent, however the service spaces or boxes it.
+    if (!sameTree(sentTree, base)) {
+      this.saveQueued = false;
+      this.cancelSave();
+      this.set({
+        data: result.snapshot,
+        pendingRemote: { reason: "remote_update", snapshot: result.snapshot, conflict: null },
+        dialogOpen: false,
+        restoredDraft: false,
+        syncState: "conflicted",
+      });
+      return null;
+    }
     this.baseRenderedFrom = result.snapshot.server_snapshot_at;
     const overtaken = this.latestDraft !== sentText;
     // The usual reply renders to the very text the editor holds: the draft stays the same string, so
