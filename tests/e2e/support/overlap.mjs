@@ -76,10 +76,7 @@ export async function holdReplies(page, match, { count = 1 } = {}) {
     async stop() {
       handle.releaseAll();
       let timer;
-      await Promise.race([
-        Promise.all(held.map((entry) => entry.handed)),
-        new Promise((resolve) => (timer = setTimeout(resolve, HAND_OVER_MS))),
-      ]);
+      await Promise.race([Promise.all(held.map((entry) => entry.handed)), new Promise((resolve) => (timer = setTimeout(resolve, HAND_OVER_MS)))]);
       clearTimeout(timer);
       await page.unroute(url, handler);
     },
