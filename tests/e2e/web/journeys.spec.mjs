@@ -81,6 +81,8 @@ test("create a journey, add a stage and a check-in, record it, and see the week'
 
   await recordDialog.getByRole("radio", { name: "Partial" }).click();
   const saved = page.waitForRequest((r) => r.url().includes("/records") && r.method() === "POST");
+  // Saved again after the failure, a person's later press.
+  await pressLater(page);
   await recordDialog.getByRole("button", { name: "Save record" }).click();
   expect((await saved).postDataJSON()).toEqual({ result_status: "partial", numeric_value: null, text_value: "felt easy" });
   await expect(recordDialog).toBeHidden();
@@ -94,6 +96,7 @@ test("create a journey, add a stage and a check-in, record it, and see the week'
   await panel.getByRole("button", { name: "Save record" }).click();
   await expect(recordDialog.getByRole("radio", { name: "Partial" })).toHaveAttribute("aria-checked", "true");
   await recordDialog.getByLabel("Numeric value (optional)").fill("5.5");
+  await pressLater(page);
   await recordDialog.getByRole("button", { name: "Save record" }).click();
   await expect(row).toHaveCount(2);
   await expect(row.first()).toContainText("Numeric value: 5.5");
