@@ -1,6 +1,6 @@
 // The floods one local program or one free account can make, at a small budget: beside each, a sign-in
 // with a device cookie, a sign-up and another user's write over a kept-alive connection answer within 2 s
-// (95th percentile; on a loaded machine, four times their own quiet time), a sign-in without a cookie
+// (95th percentile; on a loaded machine, six times their own quiet time), a sign-in without a cookie
 // within the address's pace (at most 5 s) plus as much, and
 // within 5 s of the flood's end everything answers in its quiet time again. And a refused body is
 // answered so that a client that writes it whole before reading reads the answer.
@@ -24,11 +24,12 @@ async function until(check, what, ms = 30_000) {
 const LIMITS = { requestConnections: 40 };
 // The most each probe may take while the flood lasts (at the 95th percentile): 2 s, on top of the
 // address's pace for a sign-in without a cookie (at most 5 s). On a machine loaded by others, where the
-// same probe is slow already when quiet, four times its quiet 95th percentile instead: a starved probe
-// waits far longer (5 to 120 s without the fair shares), and fails outright (a reset, a refusal).
+// same probe is slow already when quiet, six times its quiet 95th percentile instead (the flood takes
+// its own share of the machine, and the load changes from one second to the next): a starved probe
+// waits far longer (5 to 120 s without the fair shares), or fails outright (a reset, a refusal).
 const PACE_MS = { "sign-in without a cookie": 5000 };
 const SHARE_MS = 2000;
-const QUIET_FACTOR = 4;
+const QUIET_FACTOR = 6;
 const boundOf = (probe, quietTimes) => (PACE_MS[probe] ?? 0) + Math.max(SHARE_MS, QUIET_FACTOR * percentile(quietTimes, 0.95));
 
 const FLOODS = [

@@ -204,7 +204,7 @@ describe("clients that never read their downloads", () => {
           new Promise((resolve) => {
             const socket = net.connect(Number(target.port), "127.0.0.1");
             sockets.push(socket);
-            socket.on("error", () => resolve("error"));
+            socket.on("error", (error) => resolve(`error ${error.code}`));
             socket.on("close", () => resolve("closed"));
             socket.once("data", (chunk) => {
               socket.pause();

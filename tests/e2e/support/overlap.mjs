@@ -76,10 +76,7 @@ export async function holdReplies(page, match, { count = 1 } = {}) {
     async stop() {
       handle.releaseAll();
       let timer;
-      await Promise.race([
-        Promise.all(held.map((entry) => entry.handed)),
-        new Promise((resolve) => (timer = setTimeout(resolve, HAND_OVER_MS))),
-      ]);
+      await Promise.race([Promise.all(held.map((entry) => entry.handed)), new Promise((resolve) => (timer = setTimeout(resolve, HAND_OVER_MS)))]);
       clearTimeout(timer);
       await page.unroute(url, handler);
     },
@@ -140,10 +137,11 @@ export function casesOf(row) {
 
 // Both sides agree once the page has settled: what the service keeps is what the row expects and what
 // the page shows.
-async function settle({ row, page, api, ctx }, expected) {
+// `shownOf` gives what the page should show for what is stored when it differs (a choice left unsaved).
+async function settle({ row, page, api, ctx }, expected, shownOf = (stored) => stored) {
   if (expected !== undefined) await expect.poll(() => row.stored({ api, ctx }), { message: `${row.name}: stored` }).toEqual(expected);
   const stored = await row.stored({ api, ctx });
-  await expect.poll(() => row.shown({ page, ctx }), { message: `${row.name}: shown` }).toEqual(stored);
+  await expect.poll(() => row.shown({ page, ctx }), { message: `${row.name}: shown` }).toEqual(shownOf(stored));
   if (row.settled) await row.settled({ page, api, ctx });
 }
 
@@ -167,7 +165,7 @@ async function pressedWhileHeld(c, order) {
   } finally {
     await hold.stop();
   }
-  await settle(c, row.expectHeld?.({ ctx, values: [a, b] }));
+  await settle(c, row.expectHeld?.({ ctx, values: [a, b] }), (stored) => row.shownHeld?.({ stored, values: [a, b] }) ?? stored);
 }
 
 async function loadAcrossWrite(c, first) {

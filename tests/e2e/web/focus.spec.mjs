@@ -9,6 +9,7 @@ import { test, expect as baseExpect } from "@playwright/test";
 const expect = baseExpect.configure({ timeout: 15_000 });
 test.describe.configure({ timeout: 90_000 });
 import { leaveForBlank } from "../support/leave-page.mjs";
+import { pressLater } from "../support/press-time.mjs";
 import { callService } from "../support/signed-in.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
@@ -53,6 +54,7 @@ test("a round from a Today task row: start, pause, resume, park a distraction, f
   await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
   await expect(page.getByText("Paused", { exact: true })).toBeVisible();
   expect((await callService(page, "GET", "/focus/sessions/active")).data.session.status).toBe("paused");
+  await pressLater(page);
   await page.getByRole("button", { name: "Resume" }).click();
   await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
 
@@ -120,8 +122,10 @@ test("a round the page started by itself stays paused; pausing one that has run 
   expect(paused.status).toBe("paused");
   await page.getByRole("button", { name: "Resume" }).click();
   await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
+  await pressLater(page);
   await page.getByRole("button", { name: "Pause" }).click();
   await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
+  await pressLater(page);
   await page.getByRole("button", { name: "Resume" }).click();
   await expect(page.getByRole("button", { name: "Pause" })).toBeVisible();
 
@@ -137,6 +141,7 @@ test("a round the page started by itself stays paused; pausing one that has run 
     if (body?.session?.id === paused.id) body.remaining_seconds = 0;
     await route.fulfill({ response: reply, json: body });
   });
+  await pressLater(page);
   await page.getByRole("button", { name: "Pause" }).click();
   await expect(page.getByRole("button", { name: "Resume" })).toBeVisible();
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));

@@ -2,6 +2,7 @@
 // and stage tasks, recording on a check-in task, and the week's review following the record.
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
+import { pressLater } from "../support/press-time.mjs";
 import { callService, registerFresh, seed } from "../support/signed-in.mjs";
 
 test.use({ viewport: { width: 1400, height: 1000 } });
@@ -47,6 +48,8 @@ test("create a journey, add a stage and a check-in, record it, and see the week'
   await page.getByRole("button", { name: "Pause journey" }).click();
   await expect(page.getByTestId("journey-status")).toHaveText("Paused");
   await expect(page.getByTestId("current-stage-title")).toHaveText("Build pace");
+  // The same button, pressed back.
+  await pressLater(page);
   await page.getByRole("button", { name: "Resume" }).click();
   await expect(page.getByTestId("journey-status")).toHaveText("Active");
 

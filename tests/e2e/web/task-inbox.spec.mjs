@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
+import { pressLater } from "../support/press-time.mjs";
 import { callService, registerFresh, seed } from "../support/signed-in.mjs";
 
 test.use({ viewport: { width: 1400, height: 1000 } });
@@ -32,10 +33,13 @@ test("capture, organize all with its arming, and undo the whole run", async ({ p
   await expect(line).toHaveValue("明天下午3点开会");
   await page.unroute("**/api/v1/inbox");
 
+  // Sent again on purpose, a person's later press.
+  await pressLater(page);
   await line.press("Enter");
   await expect(line).toHaveValue("");
   for (const text of ["读书笔记整理", "Call the bank"]) {
     await line.fill(text);
+    await pressLater(page);
     await line.press("Enter");
     await expect(cards(page).first()).toContainText(text);
   }

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, screen, waitFor, within } from "@testing-library/re
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QuickChatPanel } from "@/components/chat/QuickChatPanel";
 import { type Held, held, ok, renderPage, serviceFetch } from "@/test/harness";
+import { pressLater } from "@/test/press-time";
 import type { PendingAction } from "@/lib/ai-helper/types";
 
 const WELCOME = /Hi, I’m your action assistant/;
@@ -113,6 +114,49 @@ describe("QuickChatPanel", { timeout: 30_000 }, () => {
     await waitFor(() => expect(shownTexts()).toEqual(["text m1", "text m2", "Plan my afternoon", "Sorry, something went wrong: stream down"]));
     expect(sent("POST", "/chat/turns").map((r) => r.body)).toEqual([{ message: "Plan my afternoon" }]);
     expect((screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement).disabled).toBe(false);
+  });
+
+  // Send is pressed once per turn: a double-click, two Enters 50 ms apart, a held Enter's repeat and a
+  // press (after the double-click time) while the turn's creation is on its way each send one turn.
+  it.each([
+    ["a double-click on Send", "dblclick"],
+    ["two Enters 50 ms apart", "enters"],
+    ["a held Enter's repeat", "repeat"],
+    ["Send pressed again while the reply is held", "held"],
+  ] as const)("one turn per press: %s", async (_name, way) => {
+    const created = held(ok({ turn_id: "t1", user_message_id: "u1", assistant_message_id: "a1", status: "queued" }));
+    const { sent } = mount({
+      "GET /chat/history": ok(history(["m1", "m2"])),
+      "POST /chat/turns": created,
+      "GET /chat/turns/t1/events": { status: 500, body: { detail: "stream down" } },
+    });
+    await waitFor(() => expect(shownTexts()).toEqual(["text m1", "text m2"]));
+    const field = screen.getByRole("textbox", { name: "Message" });
+    const send = screen.getByRole("button", { name: "Send" });
+    fireEvent.change(field, { target: { value: "Plan my afternoon" } });
+    if (way === "dblclick") {
+      fireEvent.click(send, { detail: 1 });
+      fireEvent.click(send, { detail: 2 });
+    } else if (way === "enters") {
+      fireEvent.keyDown(field, { key: "Enter" });
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      fireEvent.keyDown(field, { key: "Enter" });
+    } else if (way === "repeat") {
+      fireEvent.keyDown(field, { key: "Enter" });
+      fireEvent.keyDown(field, { key: "Enter", repeat: true });
+    } else {
+      fireEvent.click(send, { detail: 1 });
+      await created.requested;
+      // Busy, it keeps its place (and its focus) and says so.
+      await waitFor(() => expect(send.getAttribute("aria-disabled")).toBe("true"));
+      expect((send as HTMLButtonElement).disabled).toBe(false);
+      pressLater();
+      fireEvent.click(send, { detail: 1 });
+    }
+    await created.requested;
+    created.release();
+    await waitFor(() => expect(shownTexts()).toEqual(["text m1", "text m2", "Plan my afternoon", "Sorry, something went wrong: stream down"]));
+    expect(sent("POST", "/chat/turns").map((r) => r.body)).toEqual([{ message: "Plan my afternoon" }]);
   });
 
   // The device-run watch reloads the history; a message sent while that reload is on its way stays

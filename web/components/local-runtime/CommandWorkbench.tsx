@@ -196,9 +196,9 @@ export function LocalCommandWorkbench({ daemonRunning, session }: { daemonRunnin
               {t("labels.groupRunning")}
             </p>
           ) : null}
-          {session.result?.error_message ? (
+          {session.endReason ? (
             <ErrorBox testId="session-end-reason">
-              <span className="font-semibold">{t("labels.endReason")}</span> {session.result.error_message}
+              <span className="font-semibold">{t("labels.endReason")}</span> {session.endReason}
             </ErrorBox>
           ) : null}
           <div className="flex items-center justify-between text-sm">

@@ -245,6 +245,34 @@ describe("process session while its daemon is replaced", () => {
     expect(runningAfterEnd(session.shown)).toBe(false);
   });
 
+  it("says why the process ended as soon as a poll tells the end, before the wait's answer", async () => {
+    const INTERRUPTED = "interrupted: the daemon stopped before the run ended";
+    const waited = deferred<unknown>();
+    scriptedBridge({
+      start_local_process: [{ value: PROCESS }],
+      poll_local_process_output: [
+        { value: { ...slice("terminating"), has_more: true, error_message: INTERRUPTED } },
+        { value: { ...slice("terminated"), signal: "SIGTERM", error_message: INTERRUPTED } },
+      ],
+      wait_local_process: [waited],
+    });
+    const session = renderSession();
+    const reasons: Array<string | null> = [];
+    await act(async () => {
+      await session.result.current.startCommand({ command: "sh" });
+    });
+    // Not while it is still ending: the reason goes with the end.
+    await waitFor(() => expect(session.result.current.activeStatus).toBe("terminating"));
+    reasons.push(session.result.current.endReason);
+    await waitFor(() => expect(session.result.current.activeStatus).toBe("terminated"), { timeout: 5000 });
+    expect(session.result.current.result).toBe(null);
+    reasons.push(session.result.current.endReason);
+    await act(async () => waited.resolve({ ...ended("terminated"), signal: "SIGTERM", error_message: INTERRUPTED }));
+    await waitFor(() => expect(session.result.current.result?.status).toBe("terminated"));
+    reasons.push(session.result.current.endReason);
+    expect(reasons).toEqual([null, INTERRUPTED, INTERRUPTED]);
+  });
+
   it.each(["the process", "the poll"])("shows the real end of a process that ended while its daemon was away, %s answering first", async (first) => {
     const asked = deferred<unknown>();
     const polled = deferred<unknown>();

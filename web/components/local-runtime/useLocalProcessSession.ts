@@ -54,6 +54,8 @@ export type LocalProcessSession = {
   combinedBytes: number;
   exitCode: number | null;
   signal: string | null;
+  // Why it ended, once the status shown is an end (null while it runs).
+  endReason: string | null;
   lastOutputAt: string | null;
   isAttachedBusy: boolean;
   // The process ended, but what it started in its group still runs.
@@ -120,6 +122,8 @@ export function useLocalProcessSession({
     const processId = processInfo?.id ?? result?.process_id ?? null;
     const groupRunning = isLocalProcessGroupRunning(processInfo);
     const isAttachedBusy = processInfo !== null && (!isTerminalLocalProcessStatus(activeStatus) || groupRunning);
+    // From the same answers as the status: a poll may tell the end (and why) before the wait's answer.
+    const endReason = isTerminalLocalProcessStatus(activeStatus) ? (result?.error_message ?? processInfo?.error_message ?? null) : null;
     return {
       processInfo,
       result,
@@ -138,6 +142,7 @@ export function useLocalProcessSession({
       combinedBytes: result?.combined_bytes ?? processInfo?.combined_bytes ?? 0,
       exitCode: result?.exit_code ?? processInfo?.exit_code ?? null,
       signal: result?.signal ?? processInfo?.signal ?? null,
+      endReason,
       lastOutputAt: result?.last_output_at ?? processInfo?.last_output_at ?? null,
       isAttachedBusy,
       groupRunning,

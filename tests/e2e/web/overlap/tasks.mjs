@@ -136,7 +136,10 @@ export default [
       return { card: labels.find((label) => text.split(/\s+/).includes(label)) ?? null, chosen: chosen.trim() };
     },
     expectTwice: () => ({ card: "Idea", chosen: "Idea" }),
-    expectHeld: ({ values }) => ({ card: INBOX_LABELS[values[1]], chosen: INBOX_LABELS[values[1]] }),
+    // Save pressed while its first save is on its way is no press: the first choice is what is kept, and
+    // the second stays chosen in the panel, unsaved, for a later Save.
+    expectHeld: ({ values }) => ({ card: INBOX_LABELS[values[0]], chosen: INBOX_LABELS[values[0]] }),
+    shownHeld: ({ stored, values }) => ({ ...stored, chosen: INBOX_LABELS[values[1]] }),
     expectChange: ({ value }) => ({ card: INBOX_LABELS[value], chosen: INBOX_LABELS[value] }),
   },
   {
