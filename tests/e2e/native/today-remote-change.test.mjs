@@ -98,9 +98,10 @@ describe("a change made on another device while the user types in the Today plai
 
       await change(cookie, seed);
       // A reload of the day lands while the keys go on (the refresh button pressed by the page's code,
-      // which moves no focus).
-      await app.execute(`[...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === "Refresh").click()`);
+      // which moves no focus). The first keys go before it: a reload that finds no typing takes the newer
+      // day in without a word, and on a busy machine its reply can come before the driver's next key.
       await press(app, " tomo");
+      await app.execute(`[...document.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === "Refresh").click()`);
       // The rest is typed once the page has taken the new day in (the notice is up, or the newer day is
       // the base): a notice that took the focus would take these keys.
       const notice = () =>
