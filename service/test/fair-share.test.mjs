@@ -7,18 +7,8 @@
 import assert from "node:assert/strict";
 import net from "node:net";
 import { describe, it } from "node:test";
-import { PAGE_ORIGIN, signedIn, startService } from "./helpers.mjs";
+import { PAGE_ORIGIN, signedIn, startService, until } from "./helpers.mjs";
 import { bystanders, measure, percentile, slowBodies, wrongSignInsElsewhere } from "./floods.mjs";
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(check, what, ms = 30_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 // A budget of 40 places, so an account's share is 5.
 const LIMITS = { requestConnections: 40 };

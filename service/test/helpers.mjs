@@ -279,3 +279,12 @@ export async function signInAlone(service, email, password = "passw0rd!", { cook
   });
   return login.status;
 }
+
+// Waits for `check` (sync or async) to hold, with one deadline for the whole wait.
+export async function until(check, what, ms = 30_000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}

@@ -5,17 +5,7 @@
 import assert from "node:assert/strict";
 import net from "node:net";
 import { after, before, describe, it } from "node:test";
-import { PAGE_ORIGIN, cookieHeader, requestAlone, signedIn, startService, uniqueEmail } from "./helpers.mjs";
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(check, what, ms = 30_000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await sleep(20);
-  }
-}
+import { PAGE_ORIGIN, cookieHeader, requestAlone, signedIn, startService, uniqueEmail, until } from "./helpers.mjs";
 
 const loginHead = (length) => `POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: ${length}\r\n\r\n`;
 
