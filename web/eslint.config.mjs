@@ -11,7 +11,8 @@ const config = [
       "no-restricted-syntax": [
         "error",
         {
-          selector: "CallExpression[callee.property.name='write'][arguments.length>=2] > :matches(ArrowFunctionExpression, FunctionExpression)[params.length=0]",
+          selector:
+            "CallExpression[callee.property.name='write'][arguments.length>=2] > :matches(ArrowFunctionExpression, FunctionExpression)[params.length=0]",
           message: "A write's send takes the signal and passes it on: (signal) => api.call(..., { signal }).",
         },
       ],

@@ -5,8 +5,7 @@ export async function installBridgeDouble(page, onWrite) {
   await page.exposeFunction("__sweepNativeWrite", (cmd) => onWrite(cmd));
   await page.addInitScript(() => {
     const now = new Date().toISOString();
-    const WRITES =
-      /^(start_|stop_|approve_|deny_|install_|uninstall_|setup_|set_local|clear_|sync_|update_|ensure_)|^(run_mcp_tool)$/;
+    const WRITES = /^(start_|stop_|approve_|deny_|install_|uninstall_|setup_|set_local|clear_|sync_|update_|ensure_)|^(run_mcp_tool)$/;
     // The daemon keeps the capability preferences it is told, as the real one does: a status read after
     // them reports them, so a reload has nothing left to reconcile.
     const capabilities = { profile: "standard", packs: [] };

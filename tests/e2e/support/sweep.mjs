@@ -120,46 +120,50 @@ async function evaluate(page, fn, arg) {
 
 // What the service keeps for the user, in counts and digests a press can change.
 export async function stored(page) {
-  return evaluate(page, async (base) => {
-    const get = async (p) => {
-      const res = await fetch(base + "api/v1" + p, { credentials: "include", cache: "no-store" });
-      return res.ok ? res.json() : null;
-    };
-    const [tasks, inbox, journeys, unread, devices, prefs, persona, account, history, focus, distractions, energy] = await Promise.all([
-      get("/tasks?limit=500"),
-      get("/inbox?limit=500"),
-      get("/journeys"),
-      get("/notifications/unread-count"),
-      get("/devices"),
-      get("/settings/preferences"),
-      get("/settings/personalization"),
-      get("/settings/account"),
-      get("/chat/history"),
-      get("/focus/sessions/active"),
-      get("/focus/distractions"),
-      get("/energy/mode"),
-    ]);
-    const list = (v, ...keys) => {
-      if (Array.isArray(v)) return v;
-      for (const k of keys) if (v && Array.isArray(v[k])) return v[k];
-      return [];
-    };
-    const taskList = list(tasks, "items", "tasks");
-    const journeyList = list(journeys, "items", "journeys");
-    return {
-      tasks: taskList.length,
-      steps: taskList.reduce((n, t) => n + (Array.isArray(t.steps) ? t.steps.length : 0), 0),
-      inbox: list(inbox, "items").length,
-      journeys: journeyList.length,
-      stages: journeyList.reduce((n, j) => n + (Array.isArray(j.stages) ? j.stages.length : 0), 0),
-      unread: unread?.unread_count ?? null,
-      devices: list(devices, "items", "devices").length,
-      chat: list(history, "messages").length,
-      distractions: list(distractions, "items", "distractions").length,
-      focus: JSON.stringify(focus?.session?.status ?? focus?.status ?? null),
-      settings: JSON.stringify([prefs, persona, account, energy]),
-    };
-  }, SERVICE);
+  return evaluate(
+    page,
+    async (base) => {
+      const get = async (p) => {
+        const res = await fetch(base + "api/v1" + p, { credentials: "include", cache: "no-store" });
+        return res.ok ? res.json() : null;
+      };
+      const [tasks, inbox, journeys, unread, devices, prefs, persona, account, history, focus, distractions, energy] = await Promise.all([
+        get("/tasks?limit=500"),
+        get("/inbox?limit=500"),
+        get("/journeys"),
+        get("/notifications/unread-count"),
+        get("/devices"),
+        get("/settings/preferences"),
+        get("/settings/personalization"),
+        get("/settings/account"),
+        get("/chat/history"),
+        get("/focus/sessions/active"),
+        get("/focus/distractions"),
+        get("/energy/mode"),
+      ]);
+      const list = (v, ...keys) => {
+        if (Array.isArray(v)) return v;
+        for (const k of keys) if (v && Array.isArray(v[k])) return v[k];
+        return [];
+      };
+      const taskList = list(tasks, "items", "tasks");
+      const journeyList = list(journeys, "items", "journeys");
+      return {
+        tasks: taskList.length,
+        steps: taskList.reduce((n, t) => n + (Array.isArray(t.steps) ? t.steps.length : 0), 0),
+        inbox: list(inbox, "items").length,
+        journeys: journeyList.length,
+        stages: journeyList.reduce((n, j) => n + (Array.isArray(j.stages) ? j.stages.length : 0), 0),
+        unread: unread?.unread_count ?? null,
+        devices: list(devices, "items", "devices").length,
+        chat: list(history, "messages").length,
+        distractions: list(distractions, "items", "distractions").length,
+        focus: JSON.stringify(focus?.session?.status ?? focus?.status ?? null),
+        settings: JSON.stringify([prefs, persona, account, energy]),
+      };
+    },
+    SERVICE,
+  );
 }
 
 // How a press changed what is stored: the counts it moved and the settings it touched.

@@ -12,49 +12,50 @@ test.describe.configure({ retries: 0 });
 
 const CASES = ["double-click", "two Enters", "pressed again while its reply is held"];
 
-for (const route of exportRoutes()) for (let part = 0; part < PARTS; part++) {
-  test(`press sweep: ${route} (part ${part + 1} of ${PARTS})`, async ({ page }, info) => {
-    await page.setViewportSize({ width: 1400, height: 1000 });
-    const watch = watchWrites(page);
-    // The local runtime's pages act through the desktop shell: its test double stands in, and its writes
-    // count as the service's do.
-    if (route.startsWith("/settings/local-runtime")) await installBridgeDouble(page, watch.native);
-    const user = await seedUser(page);
-    const url = routeFor(route, user.items);
-    const found = await findWrites(page, watch, url, user, part);
-    // Every page shows controls once it has rendered (at least the way back): none means it never did,
-    // and a sweep that pressed nothing must not pass.
-    expect(found.shown.length, `${route}: the page showed no control`).toBeGreaterThan(0);
-    console.log(`${route} (part ${part + 1}): ${found.mine.length} of the page's ${found.shown.length} controls probed here`);
-    for (const control of found) {
-      const name = control.path.join(" > ");
-      info.annotations.push({ type: "control", description: `${name}: ${control.writes.join(", ")}` });
-      console.log(`${route}: ${name} sends ${control.writes.join(", ")}`);
-    }
-    // Every control is probed: one left out within the budget fails the page rather than going unswept.
-    expect(found.unreached, `${route}: controls not probed within the budget`).toEqual([]);
-    const faults = [];
-    // Each case starts on items of its own, so each press meets the state one press met.
-    const fresh = async () => {
-      const items = await seedItems(page, user.email);
-      return { other: { ...user, items }, at: routeFor(route, items) };
-    };
-    for (const control of found) {
-      const name = control.path.join(" > ");
-      const first = await fresh();
-      const once = await pressAgain(page, watch, first.at, first.other, control, "one press");
-      if (!once) continue;
-      control.change = once.change;
-      for (const kind of CASES) {
-        const { other, at } = await fresh();
-        const result = await pressAgain(page, watch, at, other, control, kind);
-        if (!result) continue;
-        if (result.writes.length > control.writes.length)
-          faults.push(`${name}, ${kind}: sent ${result.writes.join(", ")} where one press sends ${control.writes.join(", ")}`);
-        else if (JSON.stringify(result.change) !== JSON.stringify(control.change) && result.writes.length === control.writes.length)
-          faults.push(`${name}, ${kind}: stored ${JSON.stringify(result.change)} where one press stores ${JSON.stringify(control.change)}`);
+for (const route of exportRoutes())
+  for (let part = 0; part < PARTS; part++) {
+    test(`press sweep: ${route} (part ${part + 1} of ${PARTS})`, async ({ page }, info) => {
+      await page.setViewportSize({ width: 1400, height: 1000 });
+      const watch = watchWrites(page);
+      // The local runtime's pages act through the desktop shell: its test double stands in, and its writes
+      // count as the service's do.
+      if (route.startsWith("/settings/local-runtime")) await installBridgeDouble(page, watch.native);
+      const user = await seedUser(page);
+      const url = routeFor(route, user.items);
+      const found = await findWrites(page, watch, url, user, part);
+      // Every page shows controls once it has rendered (at least the way back): none means it never did,
+      // and a sweep that pressed nothing must not pass.
+      expect(found.shown.length, `${route}: the page showed no control`).toBeGreaterThan(0);
+      console.log(`${route} (part ${part + 1}): ${found.mine.length} of the page's ${found.shown.length} controls probed here`);
+      for (const control of found) {
+        const name = control.path.join(" > ");
+        info.annotations.push({ type: "control", description: `${name}: ${control.writes.join(", ")}` });
+        console.log(`${route}: ${name} sends ${control.writes.join(", ")}`);
       }
-    }
-    expect(faults, `${route}: controls found: ${found.map((c) => c.path.join(" > ")).join("; ") || "none"}`).toEqual([]);
-  });
-}
+      // Every control is probed: one left out within the budget fails the page rather than going unswept.
+      expect(found.unreached, `${route}: controls not probed within the budget`).toEqual([]);
+      const faults = [];
+      // Each case starts on items of its own, so each press meets the state one press met.
+      const fresh = async () => {
+        const items = await seedItems(page, user.email);
+        return { other: { ...user, items }, at: routeFor(route, items) };
+      };
+      for (const control of found) {
+        const name = control.path.join(" > ");
+        const first = await fresh();
+        const once = await pressAgain(page, watch, first.at, first.other, control, "one press");
+        if (!once) continue;
+        control.change = once.change;
+        for (const kind of CASES) {
+          const { other, at } = await fresh();
+          const result = await pressAgain(page, watch, at, other, control, kind);
+          if (!result) continue;
+          if (result.writes.length > control.writes.length)
+            faults.push(`${name}, ${kind}: sent ${result.writes.join(", ")} where one press sends ${control.writes.join(", ")}`);
+          else if (JSON.stringify(result.change) !== JSON.stringify(control.change) && result.writes.length === control.writes.length)
+            faults.push(`${name}, ${kind}: stored ${JSON.stringify(result.change)} where one press stores ${JSON.stringify(control.change)}`);
+        }
+      }
+      expect(faults, `${route}: controls found: ${found.map((c) => c.path.join(" > ")).join("; ") || "none"}`).toEqual([]);
+    });
+  }

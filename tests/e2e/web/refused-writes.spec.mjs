@@ -16,7 +16,21 @@ const english = catalog("en-US").Errors;
 const french = catalog("fr-FR").Errors;
 
 // Pages shown before sign-in, and the placeholders of the dynamic routes, are not swept.
-const SIGNED_OUT = new Set(["/", "/login/", "/register/", "/forgot-password/", "/reset-password/", "/verify-email/", "/welcome/", "/privacy/", "/terms/", "/crisis/", "/auth/complete/", "/404/", "/_not-found/"]);
+const SIGNED_OUT = new Set([
+  "/",
+  "/login/",
+  "/register/",
+  "/forgot-password/",
+  "/reset-password/",
+  "/verify-email/",
+  "/welcome/",
+  "/privacy/",
+  "/terms/",
+  "/crisis/",
+  "/auth/complete/",
+  "/404/",
+  "/_not-found/",
+]);
 function signedInRoutes(dir = webOut, prefix = "/") {
   const found = [];
   for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
@@ -109,12 +123,17 @@ for (const route of routes) {
           expect
             .poll(() => writes, { timeout: 4000 })
             .toBeGreaterThan(before)
-            .then(() => true, () => false);
+            .then(
+              () => true,
+              () => false,
+            );
         const submit = field.locator("xpath=ancestor::form[1]").locator('button[type="submit"]:visible');
         // Or by a button beside it that the catalog names as one that sends.
         const beside = await field.evaluate((f, words) => {
           const box = f.closest('form, [role="dialog"], section, aside, li') ?? document.body;
-          const button = [...box.querySelectorAll("button")].find((b) => !b.disabled && b.offsetParent !== null && words.includes((b.getAttribute("aria-label") ?? b.textContent ?? "").trim()));
+          const button = [...box.querySelectorAll("button")].find(
+            (b) => !b.disabled && b.offsetParent !== null && words.includes((b.getAttribute("aria-label") ?? b.textContent ?? "").trim()),
+          );
           if (!button) return false;
           button.setAttribute("data-sweep-send", "");
           return true;
@@ -146,7 +165,8 @@ for (const route of routes) {
           }, typed);
         expect(await kept(), `${where}: the typed text is gone`).toBe(true);
         const text = await page.evaluate(() => document.body.innerText);
-        for (const key of Object.keys(english)) expect(text.includes(english[key]) && english[key] !== french[key], `${where}: English "${english[key]}" on screen`).toBe(false);
+        for (const key of Object.keys(english))
+          expect(text.includes(english[key]) && english[key] !== french[key], `${where}: English "${english[key]}" on screen`).toBe(false);
         expect(text, `${where}: the bare code on screen`).not.toContain(refused.detail);
       }
     }

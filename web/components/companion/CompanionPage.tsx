@@ -89,11 +89,7 @@ function CompanionBody() {
               ) : null}
             </CameraView>
             <div className="flex flex-wrap justify-center gap-2">
-              <CompanionControl
-                {...mic.press()}
-                active={c.recording}
-                label={c.recording ? PAGE_TEXTS.micOff : PAGE_TEXTS.micOn}
-              >
+              <CompanionControl {...mic.press()} active={c.recording} label={c.recording ? PAGE_TEXTS.micOff : PAGE_TEXTS.micOn}>
                 {starting ? (
                   <Loader2 aria-hidden className="h-4 w-4 animate-spin" />
                 ) : c.recording ? (

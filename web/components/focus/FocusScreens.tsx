@@ -136,13 +136,7 @@ export function StartScreen({
       {probe}
       {topBar}
       <section className="mx-auto flex w-full max-w-xl flex-1 flex-col items-center justify-center gap-6 px-6 pb-10 text-center">
-        <FocusTimerRing
-          totalSeconds={minutes * 60}
-          elapsedSeconds={0}
-          running={false}
-          toggle={start}
-          playLabel={t("controls.startFocus")}
-        />
+        <FocusTimerRing totalSeconds={minutes * 60} elapsedSeconds={0} running={false} toggle={start} playLabel={t("controls.startFocus")} />
         <div>
           <h1 className="text-2xl font-semibold text-ink sm:text-3xl">{title ?? t("hero.focusingFallback")}</h1>
           <p className="mt-2 text-muted">{t("hero.estimatedMinutes", { minutes })}</p>
@@ -179,12 +173,7 @@ export function SessionScreen({ probe, topBar, session, elapsed, completing, tog
       {probe}
       {topBar}
       <section className="mx-auto flex w-full max-w-xl flex-1 flex-col items-center justify-center gap-6 px-6 pb-10 text-center">
-        <FocusTimerRing
-          totalSeconds={session.session.planned_duration_minutes * 60}
-          elapsedSeconds={elapsed}
-          running={running}
-          toggle={toggle}
-        />
+        <FocusTimerRing totalSeconds={session.session.planned_duration_minutes * 60} elapsedSeconds={elapsed} running={running} toggle={toggle} />
         <div className="flex flex-col items-center gap-2">
           <h1 className="text-2xl font-semibold text-ink sm:text-3xl">{session.current_step_title ?? session.task_title ?? t("hero.focusingFallback")}</h1>
           {estimate ? <p className="text-muted">{t("hero.estimatedMinutes", { minutes: estimate })}</p> : null}
@@ -197,7 +186,11 @@ export function SessionScreen({ probe, topBar, session, elapsed, completing, tog
           ) : null}
         </div>
         <div className="grid w-full max-w-sm gap-3">
-          <PrimaryButton {...(completing ? { "aria-disabled": true, "aria-busy": true } : {})} {...complete} className="h-14 text-base aria-disabled:opacity-60">
+          <PrimaryButton
+            {...(completing ? { "aria-disabled": true, "aria-busy": true } : {})}
+            {...complete}
+            className="h-14 text-base aria-disabled:opacity-60"
+          >
             {completing ? <Spinner /> : <CheckCircle2 aria-hidden className="h-5 w-5" />}
             {completing ? t("controls.completing") : t("controls.completeStep")}
           </PrimaryButton>

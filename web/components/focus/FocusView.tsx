@@ -175,13 +175,7 @@ function FocusContent() {
         complete={finishing.press(active.session)}
         onStuck={() => show("stuck", true)}
       >
-        {open.stuck ? (
-          <FocusStuckMenu
-            busy={stuckBusy}
-            choose={(action) => stuck.press(active.session, action)}
-            onClose={() => show("stuck", false)}
-          />
-        ) : null}
+        {open.stuck ? <FocusStuckMenu busy={stuckBusy} choose={(action) => stuck.press(active.session, action)} onClose={() => show("stuck", false)} /> : null}
         {completion ? (
           <CompletionSheet
             completion={completion}
@@ -204,9 +198,7 @@ function FocusContent() {
         <QuickTimerPanel onCancel={() => show("timer", false)} onStarted={() => show("timer", false)} />
       </JourneyResponsiveModal>
       <QuickTimerToast />
-      {open.exit ? (
-        <ExitSheet exiting={exiting || exit.pending} onCancel={() => show("exit", false)} confirm={exit.press(active?.session ?? null)} />
-      ) : null}
+      {open.exit ? <ExitSheet exiting={exiting || exit.pending} onCancel={() => show("exit", false)} confirm={exit.press(active?.session ?? null)} /> : null}
     </>
   );
 }

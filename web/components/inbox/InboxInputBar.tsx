@@ -38,7 +38,10 @@ export function InboxInputBar({ onSubmit, placeholder, disabled, text, onTextCha
 
   return (
     <div className="grid grid-cols-[minmax(0,1fr)] gap-1.5">
-      <form {...sending.form()} className="flex items-center gap-2 rounded-2xl border border-line bg-surface-strong p-2 shadow-sm focus-within:border-brand focus-within:ring-4 focus-within:ring-brand/15">
+      <form
+        {...sending.form()}
+        className="flex items-center gap-2 rounded-2xl border border-line bg-surface-strong p-2 shadow-sm focus-within:border-brand focus-within:ring-4 focus-within:ring-brand/15"
+      >
         <input
           value={text}
           onChange={(event) => {

@@ -153,12 +153,15 @@ function InboxPageContent() {
     const outcome = await requests.write(
       LIST_KEY,
       (signal) =>
-        inboxApi.create({
-          content: text,
-          category: "pending",
-          source: spoken ? "voice" : "text",
-          voice_transcript: spoken ? text : null,
-        }, { signal }) as Promise<InboxItem>,
+        inboxApi.create(
+          {
+            content: text,
+            category: "pending",
+            source: spoken ? "voice" : "text",
+            voice_transcript: spoken ? text : null,
+          },
+          { signal },
+        ) as Promise<InboxItem>,
     );
     if (outcome.status !== "ok") {
       if (outcome.status === "error") console.error("Failed to create inbox item:", outcome.error);
@@ -374,11 +377,7 @@ function InboxPageContent() {
         {tab === "inbox" && undo && undo.affectedItemIds.length ? (
           <div role="status" className="flex flex-wrap items-center gap-3 rounded-2xl border border-brand/40 bg-brand/10 p-3 text-sm">
             <span className="flex-1 font-medium text-ink">{t("organize.done", { count: undo.affectedItemIds.length })}</span>
-            <button
-              type="button"
-              {...undoing.press()}
-              className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-on-brand aria-disabled:opacity-70"
-            >
+            <button type="button" {...undoing.press()} className="rounded-lg bg-brand px-3 py-1.5 font-semibold text-on-brand aria-disabled:opacity-70">
               {undoing.pending ? t("organize.undoing") : t("organize.undo")}
             </button>
             <button type="button" onClick={() => setUndo(null)} className="rounded-lg px-3 py-1.5 text-ink hover:bg-black/5">

@@ -57,11 +57,15 @@ function RecordPanel({ task, onRecorded }: Props) {
     setError(null);
     const value = numeric.trim() === "" ? null : Number(numeric);
     const outcome = await requests.write(recordsKey, (signal) =>
-      taskApi.createRecord(task.id, {
-        result_status: result,
-        numeric_value: value !== null && Number.isFinite(value) ? value : null,
-        text_value: note.trim() || null,
-      }, { signal }),
+      taskApi.createRecord(
+        task.id,
+        {
+          result_status: result,
+          numeric_value: value !== null && Number.isFinite(value) ? value : null,
+          text_value: note.trim() || null,
+        },
+        { signal },
+      ),
     );
     if (outcome.status !== "ok") {
       console.error("Failed to create task record:", outcome.status === "error" ? outcome.error : outcome.status);

@@ -30,17 +30,17 @@ export function useJourneyRecord(journeyId: string, dispatch: Dispatch<JourneyDe
   // A change; a failure shows `fallback` (or the service's own words when `useApiMessage`).
   const write = useCallback(
     async (run: Send<unknown>, log: string, fallback: string, useApiMessage = false): Promise<boolean> => {
-    dispatch({ type: "changeStarted" });
-    try {
-      const outcome = await requests.write(key, run);
-      if (outcome.status === "ok") return true;
-      const failure = outcome.status === "error" ? outcome.error : undefined;
-      console.error(log, failure);
-      dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? errorText(failure, fallback) : fallback });
-      return false;
-    } finally {
-      dispatch({ type: "changeSettled" });
-    }
+      dispatch({ type: "changeStarted" });
+      try {
+        const outcome = await requests.write(key, run);
+        if (outcome.status === "ok") return true;
+        const failure = outcome.status === "error" ? outcome.error : undefined;
+        console.error(log, failure);
+        dispatch({ type: "changeFailed", message: useApiMessage && failure instanceof ApiError ? errorText(failure, fallback) : fallback });
+        return false;
+      } finally {
+        dispatch({ type: "changeSettled" });
+      }
     },
     [requests, key, dispatch],
   );

@@ -105,12 +105,7 @@ export function AgentCapabilitiesTab(props: Props) {
         <PanelHeader
           title={t("capabilities.title")}
           aside={
-            <Button
-              variant="primary"
-              data-testid="save-capabilities"
-              disabled={!capabilitiesChanged}
-              {...actions.saveCapabilities}
-            >
+            <Button variant="primary" data-testid="save-capabilities" disabled={!capabilitiesChanged} {...actions.saveCapabilities}>
               {t("capabilities.save")}
             </Button>
           }
@@ -187,9 +182,7 @@ export function AgentCapabilitiesTab(props: Props) {
                   </div>
                   <div className="flex flex-wrap gap-2">
                     {kind === "python" && readiness === "needs_setup" ? (
-                      <Button {...actions.setupPythonPress(skill.name)}>
-                        {t("installedSkills.setupPython")}
-                      </Button>
+                      <Button {...actions.setupPythonPress(skill.name)}>{t("installedSkills.setupPython")}</Button>
                     ) : null}
                     <Button variant="danger" {...actions.removeSkill(skill)}>
                       {t("installedSkills.remove")}

@@ -62,9 +62,7 @@ export function AgentStatusTab({ status, busyAction, loading, daemonRunning, dev
             <RefreshCw className={cn("h-4 w-4", loading && "animate-spin")} aria-hidden />
             {t("buttons.refreshStatus")}
           </Button>
-          <Button {...actions.sync}>
-            {t("buttons.syncCapabilities")}
-          </Button>
+          <Button {...actions.sync}>{t("buttons.syncCapabilities")}</Button>
         </div>
       </Panel>
       <Panel testId="pair-card">

@@ -197,9 +197,7 @@ export function LocalRecommendedSkillsPanel(props: Props) {
             <p className="text-xs text-muted">{t("labels.slug", { value: candidate.slug })}</p>
             {candidate.summary ? <p className="mt-1 line-clamp-2 text-xs text-muted">{candidate.summary}</p> : null}
           </div>
-          <Button {...install(keyOf(candidate), candidate)}>
-            {t("candidateList.install")}
-          </Button>
+          <Button {...install(keyOf(candidate), candidate)}>{t("candidateList.install")}</Button>
         </li>
       ))}
     </ul>

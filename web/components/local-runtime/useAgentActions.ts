@@ -50,104 +50,104 @@ export function useAgentActions({ status, reload, patchStatus, form, installDeps
   const trimmedName = form.deviceName.trim();
 
   const start = press("start", async () => {
-      if (status?.daemon_running) return;
-      await startLocalAgentService();
-      await reload();
-      toast({ title: t("toasts.started") });
-    });
+    if (status?.daemon_running) return;
+    await startLocalAgentService();
+    await reload();
+    toast({ title: t("toasts.started") });
+  });
 
   const stop = press(
-      "stop",
-      async () => {
-        if (status && !status.daemon_running) return;
-        session.clearSession();
-        patchStatus((s) => ({ ...s, daemon_running: false, ws_connected: false, approval_count: 0 }));
-        await stopLocalAgentService();
-        await reload();
-        toast({ title: t("toasts.stopped") });
-      },
-      { reloadOnFailure: true },
-    );
+    "stop",
+    async () => {
+      if (status && !status.daemon_running) return;
+      session.clearSession();
+      patchStatus((s) => ({ ...s, daemon_running: false, ws_connected: false, approval_count: 0 }));
+      await stopLocalAgentService();
+      await reload();
+      toast({ title: t("toasts.stopped") });
+    },
+    { reloadOnFailure: true },
+  );
 
   // The plain sync takes no busy slot, but its failure is said like any other.
   const sync = usePress(() => runAction("sync", () => syncLocalCapabilities().then(() => undefined), { unkeyed: true })).press();
 
   const pair = press("pair", async () => {
-      const name = trimmedName || "This Larkspan Device";
-      if (!status?.daemon_running) await startLocalAgentService();
-      const fresh = await getLocalAgentStatus();
-      const fingerprint = fresh.device?.fingerprint?.trim() ?? "";
-      const fingerprintVersion = fresh.device?.fingerprintVersion?.trim() ?? "";
-      if (fingerprint === "" || fingerprintVersion === "") throw new Error("local_device_fingerprint_unavailable");
-      const platform = fresh.platform || "desktop";
-      const reply = (await deviceApi.pair({
-        name,
-        platform,
-        device_family: platform,
-        client_version: CLIENT_VERSION,
-        device_fingerprint: fingerprint,
-        device_fingerprint_version: fingerprintVersion,
-        metadata: { managed_by: "vantel-app-native", source: "settings_page", device_identity_strategy: "stable_device_fingerprint" },
-      })) as {
-        device: { id: string; name?: string; platform?: string | null; device_family?: string | null; client_version?: string | null };
-        device_token: string;
-      };
-      const paired = reply.device;
-      const extra: Record<string, unknown> = { name: paired.name ?? name };
-      if (paired.platform) extra.platform = paired.platform;
-      if (paired.device_family) extra.deviceFamily = paired.device_family;
-      if (paired.client_version) extra.clientVersion = paired.client_version;
-      await setLocalDeviceCredentials(API_BASE_URL, paired.id, reply.device_token, extra);
-      form.dispatch({ type: "saved", values: { deviceName: name } });
-      await syncLocalCapabilities();
-      await reload();
-      await onPaired?.();
-      toast({ title: t("toasts.pairedTitle"), description: t("toasts.pairedDescription") });
-    });
+    const name = trimmedName || "This Larkspan Device";
+    if (!status?.daemon_running) await startLocalAgentService();
+    const fresh = await getLocalAgentStatus();
+    const fingerprint = fresh.device?.fingerprint?.trim() ?? "";
+    const fingerprintVersion = fresh.device?.fingerprintVersion?.trim() ?? "";
+    if (fingerprint === "" || fingerprintVersion === "") throw new Error("local_device_fingerprint_unavailable");
+    const platform = fresh.platform || "desktop";
+    const reply = (await deviceApi.pair({
+      name,
+      platform,
+      device_family: platform,
+      client_version: CLIENT_VERSION,
+      device_fingerprint: fingerprint,
+      device_fingerprint_version: fingerprintVersion,
+      metadata: { managed_by: "vantel-app-native", source: "settings_page", device_identity_strategy: "stable_device_fingerprint" },
+    })) as {
+      device: { id: string; name?: string; platform?: string | null; device_family?: string | null; client_version?: string | null };
+      device_token: string;
+    };
+    const paired = reply.device;
+    const extra: Record<string, unknown> = { name: paired.name ?? name };
+    if (paired.platform) extra.platform = paired.platform;
+    if (paired.device_family) extra.deviceFamily = paired.device_family;
+    if (paired.client_version) extra.clientVersion = paired.client_version;
+    await setLocalDeviceCredentials(API_BASE_URL, paired.id, reply.device_token, extra);
+    form.dispatch({ type: "saved", values: { deviceName: name } });
+    await syncLocalCapabilities();
+    await reload();
+    await onPaired?.();
+    toast({ title: t("toasts.pairedTitle"), description: t("toasts.pairedDescription") });
+  });
 
   const saveName = press("rename-device", async () => {
-      const id = status?.device?.deviceId;
-      if (!id || trimmedName === "") return;
-      // Under the paired devices' key: a refresh of the device list already out is asked again after it.
-      const renamed = await requests.write(PAIRED_DEVICES_KEY, (signal) => deviceApi.rename(id, trimmedName, { signal }));
-      if (renamed.status === "error") throw renamed.error;
-      await updateLocalDeviceName(trimmedName);
-      patchStatus((s) => (s.device ? { ...s, device: { ...s.device, name: trimmedName } } : s));
-      form.dispatch({ type: "saved", values: { deviceName: trimmedName } });
-      await onPaired?.();
-      toast({ title: t("toasts.renameDeviceTitle"), description: t("toasts.renameDeviceDescription") });
-    });
+    const id = status?.device?.deviceId;
+    if (!id || trimmedName === "") return;
+    // Under the paired devices' key: a refresh of the device list already out is asked again after it.
+    const renamed = await requests.write(PAIRED_DEVICES_KEY, (signal) => deviceApi.rename(id, trimmedName, { signal }));
+    if (renamed.status === "error") throw renamed.error;
+    await updateLocalDeviceName(trimmedName);
+    patchStatus((s) => (s.device ? { ...s, device: { ...s.device, name: trimmedName } } : s));
+    form.dispatch({ type: "saved", values: { deviceName: trimmedName } });
+    await onPaired?.();
+    toast({ title: t("toasts.renameDeviceTitle"), description: t("toasts.renameDeviceDescription") });
+  });
 
   const disconnect = press("clear", async () => {
-      await clearLocalDeviceCredentials();
-      await reload();
-      toast({ title: t("toasts.clearedDeviceTitle"), description: t("toasts.clearedDeviceDescription") });
-    });
+    await clearLocalDeviceCredentials();
+    await reload();
+    toast({ title: t("toasts.clearedDeviceTitle"), description: t("toasts.clearedDeviceDescription") });
+  });
 
   const managedPython = press(
-      "managed-python",
-      async () => {
-        const result = await ensureLocalManagedPython();
-        await reload();
-        if (result?.managed_python?.installed === true)
-          toast({ title: t("toasts.managedPythonReadyTitle"), description: t("toasts.managedPythonReadyDescription") });
-        else toast({ title: t("toasts.managedPythonRefreshedTitle"), description: t("toasts.managedPythonRefreshedDescription") });
-      },
-      { failureTitle: "toasts.managedPythonFailedTitle", reloadOnFailure: true },
-    );
+    "managed-python",
+    async () => {
+      const result = await ensureLocalManagedPython();
+      await reload();
+      if (result?.managed_python?.installed === true)
+        toast({ title: t("toasts.managedPythonReadyTitle"), description: t("toasts.managedPythonReadyDescription") });
+      else toast({ title: t("toasts.managedPythonRefreshedTitle"), description: t("toasts.managedPythonRefreshedDescription") });
+    },
+    { failureTitle: "toasts.managedPythonFailedTitle", reloadOnFailure: true },
+  );
 
   const saveCapabilities = press("save-capabilities", async () => {
-      const profile = form.profile;
-      const packs = profile === "custom" ? form.packs : defaultPacks(profile);
-      await settingsApi.updatePreferences({ local_capability_profile: profile, local_enabled_capability_packs: packs });
-      if (status?.daemon_running) {
-        await updateLocalCapabilityPreferences({ profile, enabledPacks: packs });
-        await syncLocalCapabilities();
-      }
-      form.dispatch({ type: "saved", values: { profile, packs } });
-      patchStatus((s) => ({ ...s, capability_profile: profile, enabled_capability_packs: packs }));
-      toast({ title: t("toasts.capabilitiesSavedTitle"), description: t("toasts.capabilitiesSavedDescription") });
-    });
+    const profile = form.profile;
+    const packs = profile === "custom" ? form.packs : defaultPacks(profile);
+    await settingsApi.updatePreferences({ local_capability_profile: profile, local_enabled_capability_packs: packs });
+    if (status?.daemon_running) {
+      await updateLocalCapabilityPreferences({ profile, enabledPacks: packs });
+      await syncLocalCapabilities();
+    }
+    form.dispatch({ type: "saved", values: { profile, packs } });
+    patchStatus((s) => ({ ...s, capability_profile: profile, enabled_capability_packs: packs }));
+    toast({ title: t("toasts.capabilitiesSavedTitle"), description: t("toasts.capabilitiesSavedDescription") });
+  });
 
   // Install and setup failures also go back to their caller, which marks its row.
   const installSkill = async (request: InstallSkillRequest) => {

@@ -115,7 +115,9 @@ export function useLocalRuntimeMonitor(enabled: boolean): LocalRuntimeMonitor {
         // A refresh asked before the decision is answered is asked again after it. The shell's commands
         // cannot be called off: the key's next write waits for this one's answer.
         // eslint-disable-next-line @typescript-eslint/no-unused-vars -- nothing to pass the signal to
-        const sent = await requests.write(MONITOR_KEY, (_signal) => (decision === "approve" ? approveLocalApproval(approvalId) : denyLocalApproval(approvalId)));
+        const sent = await requests.write(MONITOR_KEY, (_signal) =>
+          decision === "approve" ? approveLocalApproval(approvalId) : denyLocalApproval(approvalId),
+        );
         if (sent.status === "error") throw sent.error;
         toast({ title: decision === "approve" ? "已批准本地操作" : "已拒绝本地操作" });
         await refresh();

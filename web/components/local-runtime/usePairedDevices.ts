@@ -85,7 +85,10 @@ export function usePairedDevices() {
     async (id: string) => {
       setLoadingRunsDeviceId(id);
       try {
-        const outcome = await requests.load(deviceRunsKey(id), (signal) => deviceApi.listRuns(id, { limit: 10 }, { signal }) as Promise<{ items?: DeviceRun[] } | null>);
+        const outcome = await requests.load(
+          deviceRunsKey(id),
+          (signal) => deviceApi.listRuns(id, { limit: 10 }, { signal }) as Promise<{ items?: DeviceRun[] } | null>,
+        );
         if (outcome.status === "cancelled") return;
         if (outcome.status === "error") {
           console.error("Failed to load device runs:", outcome.error);

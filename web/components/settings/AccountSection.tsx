@@ -56,15 +56,7 @@ function Avatar({ src, name, alt }: { src: string | null; name: string; alt: str
   );
 }
 
-export function AccountSection({
-  avatarUrl,
-  displayName,
-  email,
-  syncStatus = "synced",
-  onSaveAccount,
-  onLogout,
-  isLoading = false,
-}: Props) {
+export function AccountSection({ avatarUrl, displayName, email, syncStatus = "synced", onSaveAccount, onLogout, isLoading = false }: Props) {
   const t = useTranslations("AccountSection");
   // The editor's fields exist only while editing; otherwise the card shows what is stored.
   const [draft, setDraft] = useState<{ name: string; avatar: string } | null>(null);

@@ -281,9 +281,7 @@ function SettingsContent() {
                 onFocusDurationChange={on<number>("focus_duration_minutes")}
                 isUpdating={switchingLocale}
               />
-              {personalization ? (
-                <AssistantPersonalizationSection value={personalization} onSave={savePersonalization} />
-              ) : null}
+              {personalization ? <AssistantPersonalizationSection value={personalization} onSave={savePersonalization} /> : null}
               <GeneralSection appVersion={data.app_version} onPrivacyPolicy={() => window.open("/privacy", "_blank", "noopener,noreferrer")} />
               <DeleteAccountButton confirm={deleteAccount.press()} isDeleting={deleteAccount.pending || deleted} deleted={deleted} />
             </>

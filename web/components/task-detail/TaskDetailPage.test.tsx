@@ -219,7 +219,11 @@ describe("TaskDetailPage", { timeout: 30_000 }, () => {
   // A rename the service refuses: the typed title stays on screen, the page says why (the task gone, or
   // the save failed), and a later reload asked by nothing brings back no older title.
   it.each<[string, { status: number; body: unknown }, string]>([
-    ["the task is gone", { status: 404, body: { detail: "task_not_found" } }, "This task was deleted elsewhere, so this change was not saved. What you typed is still here."],
+    [
+      "the task is gone",
+      { status: 404, body: { detail: "task_not_found" } },
+      "This task was deleted elsewhere, so this change was not saved. What you typed is still here.",
+    ],
     ["the service fails", { status: 500, body: { detail: "internal_error" } }, "Could not save this change. Please try again."],
   ])("keeps a refused rename on screen: %s", async (_name, refusal, notice) => {
     const { service, title, rename } = await openTask({ "PATCH /tasks/t1": refusal });

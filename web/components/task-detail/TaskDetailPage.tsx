@@ -250,7 +250,9 @@ function TaskDetailContent() {
 
   const footer = usePress(async (kind: "schedule" | "start") => {
     if (!task) return;
-    const outcome = await write("Failed to confirm task:", (signal) => taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }, { signal }));
+    const outcome = await write("Failed to confirm task:", (signal) =>
+      taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }, { signal }),
+    );
     if (outcome.status !== "ok") {
       if (outcome.status === "error" && !isGone(outcome.error)) setConfirmFailed(true);
       return;

@@ -225,12 +225,7 @@ function TodayContent() {
           if (meta?.hasTaskMutation || context?.task_id) refresh();
         }}
       />
-      <ScheduleArrangeModal
-        state={arranging.state}
-        onClose={arranging.close}
-        confirm={arranging.confirm}
-        onToggleIncludeToday={arranging.toggleIncludeToday}
-      />
+      <ScheduleArrangeModal state={arranging.state} onClose={arranging.close} confirm={arranging.confirm} onToggleIncludeToday={arranging.toggleIncludeToday} />
       <QuickTimerToast />
     </div>
   );

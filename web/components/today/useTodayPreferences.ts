@@ -63,7 +63,9 @@ export function useTopbarControls({
     async (locale: AppLocale) => {
       setLocaleUpdating(true);
       try {
-        const outcome = await requests.write(PREFERENCES_KEY, (signal) => settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale }, { signal }));
+        const outcome = await requests.write(PREFERENCES_KEY, (signal) =>
+          settingsApi.updatePreferences({ ui_locale: locale, content_locale: locale }, { signal }),
+        );
         if (outcome.status === "cancelled") return;
         if (outcome.status === "error") throw outcome.error;
         // A later choice's reply is the one to apply.

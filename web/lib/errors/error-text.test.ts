@@ -100,13 +100,14 @@ describe("errorText with the interface's catalog", () => {
   const catalogs = { "en-US": enUS, "fr-FR": frFR, "es-ES": esES, "zh-CN": zhCN };
   afterEach(() => setErrorCatalog(null)());
 
-  it.each(Object.entries(catalogs).flatMap(([locale, messages]) => cases.map(([name, error, key, own]) => [`${locale}: ${name}`, messages, error, key, own] as const)))(
-    "%s",
-    (_name, messages, error, key, own) => {
-      setErrorCatalog(messages.Errors);
-      expect(errorText(error, "fallback")).toBe(key === null ? own : messages.Errors[key]);
-    },
-  );
+  it.each(
+    Object.entries(catalogs).flatMap(([locale, messages]) =>
+      cases.map(([name, error, key, own]) => [`${locale}: ${name}`, messages, error, key, own] as const),
+    ),
+  )("%s", (_name, messages, error, key, own) => {
+    setErrorCatalog(messages.Errors);
+    expect(errorText(error, "fallback")).toBe(key === null ? own : messages.Errors[key]);
+  });
 
   it("needs a catalog: without one a known code is shown as it came", () => {
     expect(errorText(new ApiError("not_found", 404, { detail: "not_found" }))).toBe("not_found");

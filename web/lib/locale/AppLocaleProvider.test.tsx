@@ -128,7 +128,11 @@ describe("AppLocaleProvider", () => {
   // same catalog as a new object: the user's language stays. A catalog that really differs resets it.
   it.each<[string, () => typeof enUS, string]>([
     ["the same catalog again, as a refresh hands it", () => structuredClone(enUS), "fr-FR|Login failed. Please try again later.|Se connecter"],
-    ["another catalog", () => ({ ...structuredClone(enUS), AuthLogin: { ...enUS.AuthLogin, submit: "Sign in" } }), "en-US|Login failed. Please try again later.|Sign in"],
+    [
+      "another catalog",
+      () => ({ ...structuredClone(enUS), AuthLogin: { ...enUS.AuthLogin, submit: "Sign in" } }),
+      "en-US|Login failed. Please try again later.|Sign in",
+    ],
   ])("after a switch to French, new initial props of %s", async (_name, next, shown) => {
     const store = new RequestStore();
     const view = (messages: typeof enUS) => (

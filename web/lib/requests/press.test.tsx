@@ -48,11 +48,7 @@ function Steps({ sent, asForm }: { sent: Array<{ text: string; done: () => void 
   );
 }
 
-type Step =
-  | { at: number; click: number }
-  | { at: number; enter: true }
-  | { reply: true }
-  | { expectSent: number };
+type Step = { at: number; click: number } | { at: number; enter: true } | { reply: true } | { expectSent: number };
 
 // Presses on the button (a click's detail: 1 first click, 2 second of a double-click, 0 by key) or
 // Enter in the field of the form.
@@ -96,7 +92,14 @@ describe("usePress", () => {
 
   it.each<[string, Step[], number]>([
     ["two Enters 50 ms apart, the reply between", [{ at: 0, enter: true }, { reply: true }, { at: 50, enter: true }], 1],
-    ["an Enter while the reply is pending", [{ at: 0, enter: true }, { at: LATER, enter: true }], 1],
+    [
+      "an Enter while the reply is pending",
+      [
+        { at: 0, enter: true },
+        { at: LATER, enter: true },
+      ],
+      1,
+    ],
   ])("form: %s", async (_, steps, count) => {
     const { sent } = await play(steps, true);
     expect(sent).toHaveLength(count);

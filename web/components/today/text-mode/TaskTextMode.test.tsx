@@ -281,7 +281,11 @@ describe("TaskTextMode", { timeout: 30_000 }, () => {
   // A save the service refuses as a conflict: the conflict's code, when the interface knows it, is said
   // in the interface's language (also after a switch of language); an unknown one keeps the service's text.
   it.each<[string, { code?: string; message: string }, (zh: boolean) => string]>([
-    ["a known code", { code: "tasks_changed", message: "Your tasks changed elsewhere since this text was loaded." }, (zh) => (zh ? zhCN.Errors.tasksChanged : enUS.Errors.tasksChanged)],
+    [
+      "a known code",
+      { code: "tasks_changed", message: "Your tasks changed elsewhere since this text was loaded." },
+      (zh) => (zh ? zhCN.Errors.tasksChanged : enUS.Errors.tasksChanged),
+    ],
     ["an unknown code", { code: "tree_locked", message: "The tree is locked for maintenance." }, () => "The tree is locked for maintenance."],
   ])("says a refused save's conflict in the interface's language: %s", async (_name, conflict, expected) => {
     const refused = { status: "conflict", snapshot: snapshot("s2", "Water plants", "From the phone"), server_snapshot_at: "s2", conflict };

@@ -340,10 +340,26 @@ describe("a save's reply that carries another device's change", () => {
       ]),
       told: true,
     },
-    { name: "the user's own change alone", reply: snap("v3", [["t1", "A"], ["t2", "mine"]]), told: false },
+    {
+      name: "the user's own change alone",
+      reply: snap("v3", [
+        ["t1", "A"],
+        ["t2", "mine"],
+      ]),
+      told: false,
+    },
     {
       name: "an effort changed on the phone",
-      reply: { ...snap("v3", [["t1", "A"], ["t2", "mine"]]), today: snap("v3", [["t1", "A"], ["t2", "mine"]]).today.map((t) => ({ ...t, updated_at: "moved" })) },
+      reply: {
+        ...snap("v3", [
+          ["t1", "A"],
+          ["t2", "mine"],
+        ]),
+        today: snap("v3", [
+          ["t1", "A"],
+          ["t2", "mine"],
+        ]).today.map((t) => ({ ...t, updated_at: "moved" })),
+      },
       told: false,
     },
   ])("$name", async ({ reply, told }) => {
