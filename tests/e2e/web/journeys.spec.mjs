@@ -138,10 +138,13 @@ test("a record on a check-in tells the source page to reload, and a failed reloa
   await page.route(`**/api/v1/tasks/${task.id}`, (route) =>
     route.request().method() === "GET" ? route.fulfill({ status: 503, contentType: "application/json", body: "{}" }) : route.continue(),
   );
+  // The list is looked at once the task's reload has been refused: the refusal must not take it away.
+  const reloadRefused = page.waitForResponse((response) => response.url().endsWith(`/api/v1/tasks/${task.id}`) && response.status() === 503);
   await panel.getByRole("button", { name: "Save record" }).click();
   const recordDialog = page.getByRole("dialog", { name: "Capture one real update for this check-in task" });
   await recordDialog.getByRole("button", { name: "Save record" }).click();
   await expect(recordDialog).toBeHidden();
+  await reloadRefused;
   await expect(panel.getByTestId("task-record")).toHaveCount(1);
   await expect(page.getByText("Couldn't submit the record. Please try again.")).toHaveCount(0);
   expect(await page.evaluate(() => sessionStorage.getItem("vantel-app-web:refresh:today"))).toBe("1");

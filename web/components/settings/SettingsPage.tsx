@@ -79,7 +79,7 @@ function SettingsContent() {
   const data = loaded.data?.page;
   const personalization = loaded.data?.personalization ?? null;
   const loading = loaded.loading && !loaded.data;
-  const loadFailed = !loaded.loading && !loaded.data && loaded.error !== undefined;
+  const loadFailed = loaded.failed;
   const failure = loaded.error;
   useEffect(() => {
     if (failure !== undefined) console.error("Failed to load settings:", failure);

@@ -266,7 +266,7 @@ function TaskDetailContent() {
   const withTabs = Boolean(task && (task.journey_id || task.task_type === "checkin"));
   const fromToday = from === "today";
 
-  const failed = confirmFailed ? CONFIRM_FAILED : loaded.error !== undefined && !loaded.loading ? LOAD_FAILED : null;
+  const failed = confirmFailed ? CONFIRM_FAILED : loaded.failed ? LOAD_FAILED : null;
   const retry = () => {
     setConfirmFailed(false);
     return reload();

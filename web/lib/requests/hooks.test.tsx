@@ -45,3 +45,53 @@ describe("useLoad", () => {
     await waitFor(() => expect(screen.getByLabelText("shown").textContent).toBe("data of b"));
   });
 });
+
+// Each load waits for the test to answer it: a value or a failure.
+type Answer = { resolve: (value: string) => void; reject: (error: unknown) => void; signal: AbortSignal };
+
+function Reloader({ answers }: { answers: Answer[] }) {
+  const requests = useRequests();
+  const loaded = useLoad(requests, "k", (signal) => new Promise<string>((resolve, reject) => answers.push({ resolve, reject, signal })));
+  const shown = loaded.failed ? "error view" : loaded.data === undefined ? "nothing" : loaded.data;
+  return (
+    <div>
+      <output aria-label="shown">{shown}</output>
+      <output aria-label="loading">{String(loaded.loading)}</output>
+      <button type="button" onClick={() => void loaded.reload()}>
+        reload
+      </button>
+    </div>
+  );
+}
+
+describe("useLoad's failure", () => {
+  it("is the error view only while nothing of the key is shown: a failed reload keeps what was loaded", async () => {
+    const answers: Answer[] = [];
+    render(
+      <RequestsProvider>
+        <Reloader answers={answers} />
+      </RequestsProvider>,
+    );
+    const live = () => answers.filter((entry) => !entry.signal.aborted);
+    const answerNext = async (answer: (entry: Answer) => void) => {
+      await waitFor(() => expect(live()).toHaveLength(1));
+      const [entry] = live();
+      answers.splice(answers.indexOf(entry), 1);
+      await act(async () => answer(entry));
+      await waitFor(() => expect(screen.getByLabelText("loading").textContent).toBe("false"));
+    };
+    const shown = () => screen.getByLabelText("shown").textContent;
+
+    await answerNext((entry) => entry.reject(new Error("first load refused")));
+    expect(shown()).toBe("error view");
+    fireEvent.click(screen.getByRole("button", { name: "reload" }));
+    await answerNext((entry) => entry.resolve("loaded"));
+    expect(shown()).toBe("loaded");
+    fireEvent.click(screen.getByRole("button", { name: "reload" }));
+    await answerNext((entry) => entry.reject(new Error("reload refused")));
+    expect(shown()).toBe("loaded");
+    fireEvent.click(screen.getByRole("button", { name: "reload" }));
+    await answerNext((entry) => entry.resolve("loaded again"));
+    expect(shown()).toBe("loaded again");
+  });
+});

@@ -57,6 +57,9 @@ export type Loaded<T> = {
   error: unknown;
   // No result yet for the current key, or a reload of it under way.
   loading: boolean;
+  // The load failed with nothing of the key to show: the page's error view. A failed reload keeps what
+  // was shown (and what the page shows inside it, a list just saved to), so it is not this.
+  failed: boolean;
   reload: () => Promise<Outcome<T>>;
   // Changes what is shown for the current key (a write's reply applied by id or fields).
   update: (change: (data: T | undefined) => T | undefined) => void;
@@ -96,10 +99,12 @@ export function useLoad<T>(requests: Requests, key: string | null, fetch: (signa
   );
 
   const current = shown.key === key;
+  const loading = key !== null && (!current || shown.busy > 0);
   return {
     data: current ? shown.data : undefined,
     error: current ? shown.error : undefined,
-    loading: key !== null && (!current || shown.busy > 0),
+    loading,
+    failed: current && !loading && shown.data === undefined && shown.error !== undefined,
     reload,
     update,
   };

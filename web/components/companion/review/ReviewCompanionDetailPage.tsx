@@ -57,7 +57,7 @@ function Body() {
   const loaded = useLoad(requests, id ? companionLinksKey(id) : null, fetchDetail);
   const detail = loaded.data ?? null;
   const loading = loaded.loading;
-  const error = loaded.error === undefined ? null : t("loadError");
+  const error = loaded.failed ? t("loadError") : null;
   const load = loaded.reload;
   // After a Retry: the session's heading once it is in, or the Retry of a failure again.
   const main = useRef<HTMLElement>(null);
