@@ -92,6 +92,7 @@ export function AIFabButton({ id, className, showDesktopTooltip = false, longPre
           id={id}
           type="button"
           aria-label={t("label")}
+          aria-haspopup="dialog"
           onPointerDown={onPointerDown}
           onPointerUp={onPointerUp}
           onPointerCancel={cancelPress}

@@ -45,6 +45,8 @@ function TopBarButton({ label, short, onClick, icon }: { label: string; short: s
     <button
       type="button"
       onClick={onClick}
+      // Both open a dialog over the round (the quick timer, the distraction pad).
+      aria-haspopup="dialog"
       title={label}
       className="inline-flex h-10 items-center gap-2 rounded-full border border-line bg-surface-strong px-3 text-sm font-medium text-ink hover:border-brand/60"
     >

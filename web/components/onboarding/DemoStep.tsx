@@ -167,9 +167,13 @@ export function DemoStep({ signedIn, onNotificationChoice, onFinish }: Props) {
         {state === "result" ? (
           <div className="text-left">
             {error ? (
-              <p role="alert" className="mb-4 rounded-xl bg-danger/10 px-3 py-2 text-sm text-danger">
-                {error}
-              </p>
+              <div role="alert" className="mb-4 rounded-xl bg-danger/10 px-3 py-2 text-sm text-danger">
+                <p>{error}</p>
+                {/* What the user wrote stays in sight when it could not be sent: the suggestion below is not it. */}
+                <p data-testid="demo-typed-task" className="mt-1 break-words font-medium text-ink">
+                  {text.trim()}
+                </p>
+              </div>
             ) : null}
             <p className="text-sm font-semibold uppercase tracking-wide text-brand-deep">{t("demo.result.mvaTitle")}</p>
             <p data-testid="demo-first-step" className="mt-2 rounded-2xl border border-brand/30 bg-brand/8 p-4 text-lg font-semibold text-ink">
