@@ -1,6 +1,7 @@
 // A stand-in for the desktop shell's bridge, for the pages that need it (the local runtime): a running
 // daemon with one skill, one approval and one process. Each command that changes something is told to
-// the test (`onWrite`), and its reply can be held until the test lets it go, as a service reply can.
+// the test (`onWrite`), and its reply can be held until the test lets it go, as a service reply can, or
+// refused with a code (`window.__sweepRefuse`).
 export async function installBridgeDouble(page, onWrite) {
   await page.exposeFunction("__sweepNativeWrite", (cmd) => onWrite(cmd));
   await page.addInitScript(() => {
@@ -56,12 +57,16 @@ export async function installBridgeDouble(page, onWrite) {
       for (const go of held.splice(0)) go();
     };
     window.__sweepHeldCount = () => held.length;
+    // While set, every write is refused with this code (the page's next load clears it).
+    window.__sweepRefuse = null;
     const invoke = async (cmd, args) => {
       const name = cmd === "invoke_local_agent_rpc" ? args?.method : cmd;
       const write = WRITES.test(name ?? "");
       if (write) {
         window.__sweepNativeWrite(`NATIVE ${name}`);
         if (window.__sweepHold === name) await new Promise((resolve) => held.push(resolve));
+        // A refused write rejects as the shell's bridge does: with the bare code as the error value.
+        if (typeof window.__sweepRefuse === "string") throw window.__sweepRefuse;
       }
       const reply = replies[cmd];
       return reply ? reply(args) : null;
