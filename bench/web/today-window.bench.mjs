@@ -15,6 +15,7 @@
 //     page as tall (the engine's floor in this window, on this machine at this moment), and the ratios.
 // It prints figures; it is not a test. Run inside a network namespace of its own (port 5066 is fixed):
 //   node bench/web/today-window.bench.mjs    (needs build/ci/larkspan, service/node_modules)
+// LARKSPAN_BINARY=<path> measures another build of the program (an older one, to compare with).
 // BENCH_MARKS=1 also prints the page's own timing marks (parse, diff, React commits) per key.
 // To take suspects out of the scrolling without a build: BENCH_SCROLL_CSS adds a style sheet to the timeline,
 // BENCH_APP_ENV="NAME=value,..." adds variables to the program's environment (engine settings), and
@@ -38,8 +39,21 @@ const quantile = (values, q) => {
 const median = (values) => quantile(values, 0.5);
 const ms = (value) => `${value.toFixed(1)} ms`;
 
+// The day ends at midnight in the page's zone (UTC, as seeded): the service then answers a save made on
+// the day before as a conflict, which the typing waits for in vain. A day seeded that little before
+// midnight is seeded after it instead.
+async function dayThatLasts(minutes) {
+  const now = Date.now();
+  const left = 86_400_000 - (now % 86_400_000);
+  if (left > minutes * 60_000) return;
+  console.log(`  (the day ends in ${Math.ceil(left / 1000)} s, before the measures on it would: they start after midnight)`);
+  await sleep(left + 5000);
+}
+
 // `count` tasks for today, one batch; the plain text then has count + 3 lines (two headers and a blank line).
-async function seed(app, count) {
+// The measures on them take up to `minutes`.
+async function seed(app, count, minutes) {
+  await dayThatLasts(minutes);
   // A draft the page kept for the tab belongs to the previous account.
   await app.execute("window.sessionStorage.clear()");
   const base = (await callServiceInWindow(app, "GET", "/tasks/day-sections?timezone=UTC")).body.server_snapshot_at;
@@ -150,12 +164,24 @@ async function keyToFrame(app, lines, target = NEAR_TOP) {
     if (!window.__fetchWatched) {
       window.__fetchWatched = true;
       const fetchBefore = window.fetch;
+      // The day's requests (sent, answered, status or failure), told when the typing is not saved in time.
+      window.__dayLog = [];
       window.fetch = (...args) => {
-        const saving = String(args[0]?.url ?? args[0]).includes("/tasks/batch-tree-mutate");
-        return fetchBefore(...args).then((response) => {
-          if (saving) window.__replies.push(performance.now());
-          return response;
-        });
+        const url = String(args[0]?.url ?? args[0]);
+        const saving = url.includes("/tasks/batch-tree-mutate");
+        const entry = saving || url.includes("/tasks/day-sections") ? { what: saving ? "save" : "load", sent: Math.round(performance.now()) } : null;
+        if (entry) window.__dayLog.push(entry);
+        return fetchBefore(...args).then(
+          (response) => {
+            if (saving) window.__replies.push(performance.now());
+            if (entry) Object.assign(entry, { answered: Math.round(performance.now()), status: response.status });
+            return response;
+          },
+          (error) => {
+            if (entry) Object.assign(entry, { answered: Math.round(performance.now()), failed: String(error?.name ?? error) });
+            throw error;
+          },
+        );
       };
     }
     // Every frame's start while the keys are typed: a long gap is a frame held up by a long task.
@@ -179,10 +205,20 @@ async function keyToFrame(app, lines, target = NEAR_TOP) {
   }
   await app.execute("window.__watchFrames = false");
   // The typing is saved before the next measure starts.
-  await waitFor(async () => /^(Saved|Synced)$/.test(await app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent`)), {
-    what: "the typing saved",
-    timeout: 60000,
-  });
+  try {
+    await waitFor(async () => /^(Saved|Synced)$/.test(await app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent`)), {
+      what: "the typing saved",
+      timeout: 60000,
+    });
+  } catch (error) {
+    const shown = await app.execute(`return {
+      now: Math.round(performance.now()),
+      badge: document.querySelector("[data-testid=sync-badge]")?.textContent,
+      notices: [...document.querySelectorAll("[role=alert], [role=status]")].map((n) => n.textContent).join(" | ").slice(0, 600),
+      requests: window.__dayLog,
+    }`);
+    throw new Error(`${error.message}; the page shows: ${JSON.stringify(shown)}`);
+  }
   // Keys that changed nothing would time an idle frame.
   const line = await app.execute(`${findLine(target)} return line?.textContent ?? ""`);
   if (!line.endsWith(typed.join(""))) throw new Error(`the keys did not reach the text: the line reads "${line}"`);
@@ -466,11 +502,11 @@ try {
   const views = !only || only === "views";
   const scroll = !only || only === "scroll";
   await signUpInWindow(app, "bench-small");
-  await seed(app, 9);
+  await seed(app, 9, 5);
   const noKeys = { times: [NaN], acrossReply: [false], replies: 0, replyGaps: [NaN], frameGap: NaN };
   const small = keys ? await keyToFrame(app, 12) : noKeys;
   await signUpInWindow(app, "bench-large");
-  await seed(app, 2000);
+  await seed(app, 2000, 20);
   const large = keys ? await keyToFrame(app, 2003) : noKeys;
   const atEnd = keys ? await keyToFrame(app, 2003, LAST_TASK) : noKeys;
   const switches = views ? await switchToTimeline(app, 2003) : [NaN];

@@ -26,7 +26,7 @@ const OPEN_LIMIT_MS = 15_000;
 // A request open this long is a long-lived one (a poll held by the service), not an answer to wait for.
 const LONG_LIVED_MS = 2_000;
 // The probing of one page stops here; the controls not reached are named in the test's output.
-const PROBE_BUDGET_MS = 60_000;
+const PROBE_BUDGET_MS = 240_000;
 // Each page's controls are dealt to this many tests by their place on the page (a stable index), so the
 // shards share a page's work and each test stays well within its time limit.
 export const PARTS = 8;
@@ -61,21 +61,23 @@ export function routeFor(route, items) {
   });
 }
 
-// A new user, signed in in `page`'s context, with one item of each kind the pages show.
-export async function seedUser(page) {
+// A new user, signed in in `page`'s context, with one item of each kind the pages show. One who has not
+// finished onboarding (`onboarded: false`) is the user the onboarding page is for.
+export async function seedUser(page, { onboarded = true } = {}) {
   const email = await registerFresh(page, "sweep");
-  return { email, items: await seedItems(page, email) };
+  return { email, onboarded, items: await seedItems(page, { email, onboarded }) };
 }
 
 // One more item of each kind for the signed-in user (a case's own items, as a new user would have them).
-export async function seedItems(page, email) {
+export async function seedItems(page, user) {
+  const { email, onboarded = true } = typeof user === "string" ? { email: user } : user;
   await keepSignedIn(page, email);
   const post = async (apiPath, body) => {
     const reply = await callService(page, "POST", apiPath, body);
     expect(reply.status, `seeding ${apiPath}`).toBeLessThan(300);
     return reply.data;
   };
-  await post("/onboarding/complete", {});
+  if (onboarded) await post("/onboarding/complete", {});
   const task = await post("/tasks", { title: "Water the plants", density: 2 });
   await post(`/tasks/${task.id}/steps`, { title: "Fill the can", min_density: 0 });
   await post("/tasks", { title: "Call the plumber", must_do_today: true });
@@ -263,7 +265,7 @@ function pick(index) {
     seen.set(base, n);
     if (keys.length === index) {
       el.setAttribute("data-sweep", "target");
-      for (const field of fillable) field.setAttribute("data-sweep-fill", "yes");
+      fillable.forEach((field, i) => field.setAttribute("data-sweep-fill", String(i)));
     }
     keys.push(n > 1 ? `${base} #${n}` : base);
   }
@@ -278,10 +280,13 @@ async function mark(page, key) {
   const index = (await controlsOf(page)).indexOf(key);
   if (index < 0) return null;
   await evaluate(page, pick, index);
-  for (const field of await page.locator('[data-sweep-fill="yes"]').all()) {
-    await field.fill(TYPED).catch(() => undefined);
-    await field.evaluate((el) => el.removeAttribute("data-sweep-fill")).catch(() => undefined);
+  // Each field by its own mark: a field that has been filled no longer counts among the marked ones.
+  const fields = await page.locator("[data-sweep-fill]").count();
+  for (let i = 0; i < fields; i++) {
+    const field = page.locator(`[data-sweep-fill="${i}"]`);
+    await field.fill(TYPED, { timeout: 5000 }).catch(() => undefined);
   }
+  await page.evaluate(() => document.querySelectorAll("[data-sweep-fill]").forEach((el) => el.removeAttribute("data-sweep-fill"))).catch(() => undefined);
   return page.locator('[data-sweep="target"]');
 }
 
@@ -313,6 +318,7 @@ async function pressPrefix(page, watch, keys) {
   return true;
 }
 
+const trimmed = (pathname) => pathname.replace(/\/+$/, "") || "/";
 const sameList = (a, b) => a.length === b.length && a.every((k, i) => k === b[i]);
 
 // Finds the controls of the page at `url` whose single press sends a write: each visible control is
@@ -324,6 +330,13 @@ export async function findWrites(page, watch, url, { email }, part = 0) {
   const found = [];
   const base = await openPage(page, watch, url);
   const baseUrl = page.url();
+  // A page that sends this user on to another one (a signed-in user's sign-up page, the root) is swept
+  // where it leads.
+  found.landed = new URL(baseUrl).pathname;
+  found.shown = base;
+  found.unreached = [];
+  found.mine = [];
+  if (trimmed(found.landed) !== trimmed(new URL(url, baseUrl).pathname)) return found;
   const atBase = async () => page.url() === baseUrl && sameList(await controlsOf(page), base);
   // Back to the page as opened: Escape first (a menu, a dialog), else afresh.
   const reset = async () => {

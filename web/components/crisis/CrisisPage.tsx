@@ -14,6 +14,7 @@ import {
 } from "@/components/crisis/crisis-resources";
 import { Spinner } from "@/components/ui/Spinner";
 import { crisisApi } from "@/lib/api/endpoints";
+import { usePress } from "@/lib/requests/press";
 
 const ICONS: Record<string, LucideIcon> = {
   phone: Phone,
@@ -28,16 +29,17 @@ const ICONS: Record<string, LucideIcon> = {
 
 const DEFAULT_ICONS: Record<CrisisResourceType, LucideIcon> = { hotline: Phone, institution: MapPin, self_help: Heart };
 
-function logAccess(kind: CrisisResourceType) {
-  void crisisApi.logAccess(kind).catch(() => undefined);
-}
-
-function ResourceButton({ resource, label, onPress }: { resource: CrisisResource; label: string; onPress: () => void }) {
+// The resource opens at the press; its access is logged once per press, a failed log kept from the user.
+function ResourceButton({ resource, label, onPress }: { resource: CrisisResource; label: string; onPress?: () => void }) {
   const Icon = ICONS[resource.icon] ?? DEFAULT_ICONS[resource.type];
+  const open = usePress(async () => {
+    onPress?.();
+    await crisisApi.logAccess(resource.type).catch(() => undefined);
+  });
   return (
     <button
       type="button"
-      onClick={onPress}
+      {...open.press()}
       data-kind={resource.type}
       className="flex w-full items-center gap-4 rounded-2xl border border-line bg-surface-strong p-4 text-left transition hover:border-brand/40 hover:shadow-sm focus-visible:outline-none focus-visible:ring-4 focus-visible:ring-brand/20"
     >
@@ -104,7 +106,6 @@ export function CrisisPage() {
               resource={item}
               label={`${item.name} (${item.contact ?? ""})`}
               onPress={() => {
-                logAccess("hotline");
                 const target = hotlineTarget(item.contact);
                 if (target) window.location.href = target;
               }}
@@ -116,7 +117,6 @@ export function CrisisPage() {
               resource={item}
               label={item.name}
               onPress={() => {
-                logAccess("institution");
                 const target = institutionTarget(item.contact);
                 if (target) window.open(target, "_blank", "noopener,noreferrer");
               }}
@@ -128,7 +128,7 @@ export function CrisisPage() {
         <h2 className="text-lg font-semibold text-ink">现在可以做的小事</h2>
         <div className="mt-4 grid gap-3">
           {resources.self_help_tips.map((item, i) => (
-            <ResourceButton key={`s${i}`} resource={item} label={item.name} onPress={() => logAccess("self_help")} />
+            <ResourceButton key={`s${i}`} resource={item} label={item.name} />
           ))}
         </div>
 

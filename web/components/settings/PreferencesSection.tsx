@@ -11,6 +11,7 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover
 import { useRadioGroup } from "@/components/ui/radio-group";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { APP_LOCALES, type AppLocale, getLocaleMessageKey } from "@/lib/locale/locales";
+import { usePress } from "@/lib/requests/press";
 
 export const FOCUS_LENGTHS = [15, 20, 25, 30, 45, 60] as const;
 const REMINDER_STYLES = ["standard", "gentle", "guardrail"] as const;
@@ -108,11 +109,13 @@ function Segments<T extends string>({
   );
 }
 
-function Toggle({ label, checked, onChange, disabled }: { label: string; checked: boolean; onChange: (v: boolean) => void; disabled: boolean }) {
+// A switch acts once per press: busy until its change is saved, and a double-click turns it once.
+function Toggle({ label, checked, onChange, disabled }: { label: string; checked: boolean; onChange: (v: boolean) => Promise<unknown>; disabled: boolean }) {
+  const toggle = usePress((next: boolean) => onChange(next).catch(() => undefined));
   return (
     <Switch.Root
       checked={checked}
-      onCheckedChange={(next) => onChange(next)}
+      {...toggle.press(!checked)}
       disabled={disabled}
       aria-label={label}
       className="relative h-7 w-12 shrink-0 rounded-full bg-black/15 transition data-[state=checked]:bg-brand disabled:cursor-not-allowed disabled:opacity-60"
@@ -265,12 +268,7 @@ export function PreferencesSection({ values, isUpdating = false, ...on }: Props)
           />
         </Row>
         <Row title={t("notification.title")} description={t("notification.description")} inline>
-          <Toggle
-            label={t("notification.title")}
-            checked={values.notificationEnabled}
-            disabled={isUpdating}
-            onChange={(v) => settle(on.onNotificationEnabledChange(v))}
-          />
+          <Toggle label={t("notification.title")} checked={values.notificationEnabled} disabled={isUpdating} onChange={on.onNotificationEnabledChange} />
         </Row>
         <div className="py-4">
           <p className="text-[15px] font-medium text-ink">{t("sound.title")}</p>
@@ -288,7 +286,7 @@ export function PreferencesSection({ values, isUpdating = false, ...on }: Props)
                   <p className="text-sm font-medium text-ink">{t(`sound.${key}Title`)}</p>
                   <p className="text-xs text-muted">{t(`sound.${key}Description`)}</p>
                 </div>
-                <Toggle label={t(`sound.${key}Title`)} checked={checked} disabled={isUpdating} onChange={(v) => settle(change(v))} />
+                <Toggle label={t(`sound.${key}Title`)} checked={checked} disabled={isUpdating} onChange={change} />
               </div>
             ))}
           </div>

@@ -5,7 +5,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DOUBLE_PRESS_MS, usePress } from "@/lib/requests/press";
+import { DOUBLE_PRESS_MS, guardFallThroughClicks, usePress } from "@/lib/requests/press";
 
 afterEach(() => {
   cleanup();
@@ -151,5 +151,50 @@ describe("usePress", () => {
   it("submits nothing on the second click of a double-click on a form's submit button", async () => {
     const { button } = await play([], true);
     expect(fireEvent.click(button, { detail: 2 })).toBe(false);
+  });
+});
+
+describe("guardFallThroughClicks", () => {
+  // A menu whose item goes away when pressed, over a button: the second click of a double-click on the
+  // item lands on the button.
+  function setUp() {
+    document.body.innerHTML = `<div role="menu"><div role="menuitem">Complete<span>!</span></div></div><button>Under</button><p>text</p>`;
+    const pressed: string[] = [];
+    document.body.addEventListener("click", (event) => pressed.push((event.target as Element).textContent ?? ""));
+    const stop = guardFallThroughClicks(document);
+    const click = (el: Element, detail: number) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
+    return { pressed, stop, click, item: document.querySelector('[role="menuitem"]')!, button: document.querySelector("button")! };
+  }
+  afterEach(() => {
+    document.body.innerHTML = "";
+  });
+
+  it.each<[string, (s: ReturnType<typeof setUp>) => void, string[]]>([
+    [
+      "drops the rest of a double-click that fell from a vanished item onto another control",
+      (s) => (s.click(s.item, 1), s.item.remove(), s.click(s.button, 2)),
+      ["Complete!"],
+    ],
+    [
+      "keeps the second click of a double-click on the control it began on (the control decides)",
+      (s) => (s.click(s.button, 1), s.click(s.button, 2)),
+      ["Under", "Under"],
+    ],
+    ["counts a click inside a control as a click on it", (s) => (s.click(s.item, 1), s.click(s.item.querySelector("span")!, 2)), ["Complete!", "!"]],
+    ["keeps single clicks on other controls", (s) => (s.click(s.item, 1), s.click(s.button, 1)), ["Complete!", "Under"]],
+    ["keeps key presses (no click count) anywhere", (s) => (s.click(s.item, 1), s.click(s.button, 0)), ["Complete!", "Under"]],
+  ])("%s", (_, act, expected) => {
+    const s = setUp();
+    act(s);
+    s.stop();
+    expect(s.pressed).toEqual(expected);
+  });
+
+  it("is gone once taken away", () => {
+    const s = setUp();
+    s.stop();
+    s.click(s.item, 1);
+    s.click(s.button, 2);
+    expect(s.pressed).toEqual(["Complete!", "Under"]);
   });
 });

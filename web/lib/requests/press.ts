@@ -69,6 +69,31 @@ function isRepeatClick(event: MouseEvent<HTMLElement>): boolean {
   return event.detail > 1;
 }
 
+// What counts as one control for a click: the element a press lands on.
+const CONTROL =
+  'button, a[href], label, summary, input, select, [role="button"], [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], [role="option"], [role="tab"], [role="switch"], [role="checkbox"], [role="radio"], [role="link"]';
+
+// A control that goes away when pressed (a menu item, a dialog's button) lets the rest of a double-click
+// fall on whatever was under it: the second click then presses a control the user never aimed at. Such a
+// click (one of a multi-click that did not begin on this control) is dropped before any page sees it, for
+// every control at once. Answers the function that takes the guard away.
+export function guardFallThroughClicks(doc: Document): () => void {
+  let begunOn: Element | null = null;
+  const controlOf = (target: EventTarget | null) => (target instanceof Element ? target.closest(CONTROL) : null);
+  const onClick = (event: globalThis.MouseEvent) => {
+    const control = controlOf(event.target);
+    if (event.detail <= 1) {
+      begunOn = control;
+      return;
+    }
+    if (control === begunOn) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  };
+  doc.addEventListener("click", onClick, true);
+  return () => doc.removeEventListener("click", onClick, true);
+}
+
 // An action a control starts. A press is ignored from the press until the render that follows its reply
 // has committed, so a later press reads what the reply left (the cleared field, the new list); a press of
 // the same control within the double-click time of the last one counts once; the second click of a

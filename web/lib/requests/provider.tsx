@@ -4,6 +4,7 @@
 // writes still pending and waits for those under way, within the moment the shell gives pages.
 import { createContext, type ReactNode, useContext, useEffect, useState } from "react";
 import { beforeShellClose } from "@/lib/native/bridge";
+import { guardFallThroughClicks } from "@/lib/requests/press";
 import { RequestStore } from "@/lib/requests/requests";
 
 const RequestStoreContext = createContext<RequestStore | null>(null);
@@ -11,6 +12,8 @@ const RequestStoreContext = createContext<RequestStore | null>(null);
 export function RequestsProvider({ children, store }: { children: ReactNode; store?: RequestStore }) {
   const [own] = useState(() => store ?? new RequestStore());
   useEffect(() => beforeShellClose(() => own.flush()), [own]);
+  // Every page's controls: the rest of a double-click never presses what was under the control it began on.
+  useEffect(() => guardFallThroughClicks(document), []);
   return <RequestStoreContext.Provider value={own}>{children}</RequestStoreContext.Provider>;
 }
 

@@ -102,9 +102,10 @@ export default [
     write: { method: "PATCH", url: /\/api\/v1\/settings\/preferences$/ },
     stored: async ({ api }) => (await api.get("/settings/preferences")).notification_enabled,
     shown: async ({ page }) => (await page.getByRole("switch", { name: "Notifications" }).getAttribute("aria-checked")) === "true",
-    // Two presses are two choices: off, then on again; the newest is stored and shown.
-    expectTwice: () => true,
-    expectHeld: () => true,
+    // A switch acts once per press: the second click of a double-click, and a press while the first
+    // one's change is saved, turn nothing; off is stored and shown.
+    expectTwice: () => false,
+    expectHeld: () => false,
   },
   {
     area: "journeys",
