@@ -57,7 +57,7 @@ export const MessageBubble = memo(function MessageBubble({ message, contextLabel
       <Avatar />
       <div className="min-w-0 max-w-[85%] space-y-2">
         <ContextChip label={contextLabel} />
-        <div className="rounded-2xl rounded-tl-sm bg-surface-strong px-3 py-2 shadow-sm">
+        <div className="rounded-2xl rounded-tl-sm bg-surface-strong px-3 py-2 shadow-sm" role={message.send_failed ? "alert" : undefined}>
           <ChatMarkdown content={message.content} />
         </div>
         <DeviceRunBlock runs={deviceRunsOf(message.artifacts)} />

@@ -116,6 +116,22 @@ describe("QuickChatPanel", { timeout: 30_000 }, () => {
     expect((screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement).disabled).toBe(false);
   });
 
+  // A prompt the service refuses stays in the list beside a notice that is announced: a refusal the
+  // interface knows says why, any other says the send failed (never the service's own words).
+  it.each([
+    ["a known refusal", { status: 409, body: { detail: "tasks_changed" } }, "Your tasks changed elsewhere since this text was loaded."],
+    ["an unknown refusal", { status: 500, body: { detail: "db exploded" } }, "Sorry, the connection ran into a problem. Please try again later."],
+  ] as const)("a refused prompt is kept with a notice: %s", async (_name, refusal, notice) => {
+    const { sent } = mount({ "GET /chat/history": ok(history(["m1", "m2"])), "POST /chat/turns": refusal });
+    await waitFor(() => expect(shownTexts()).toEqual(["text m1", "text m2"]));
+    const box = screen.getByRole("textbox", { name: "Message" });
+    fireEvent.change(box, { target: { value: "Plan my afternoon" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(sent("POST", "/chat/turns")).toHaveLength(1));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(notice));
+    expect(shownTexts()).toEqual(["text m1", "text m2", "Plan my afternoon", notice]);
+  });
+
   // Send is pressed once per turn: a double-click, two Enters 50 ms apart, a held Enter's repeat and a
   // press (after the double-click time) while the turn's creation is on its way each send one turn.
   it.each([

@@ -36,6 +36,8 @@ export type ChatMessage = {
   artifacts?: ChatArtifact[];
   // a failure the interface words itself (see CHAT_ERROR_KEYS)
   error_code?: string;
+  // a prompt that never reached the service: the bubble says why, and says it at once to a screen reader
+  send_failed?: boolean;
 };
 
 // Failures of a turn that the service names by a code: the catalog key of the text the user reads.

@@ -16,6 +16,8 @@ import {
 import { type FollowerView, TurnFollower, type TurnResultMeta } from "@/components/chat/turn-follower";
 import type { AiResponseMeta, TaskAiContext } from "@/lib/ai-helper/types";
 import { chatApi } from "@/lib/api/endpoints";
+import { errorCode } from "@/lib/errors/error-text";
+import { knownErrorMessage } from "@/lib/errors/known-errors";
 import type { ChatStatusDetails } from "@/lib/api/streams";
 
 export type TurnOptions = {
@@ -235,8 +237,12 @@ export function useChatTurns({ dispatch, reload, historySettled, restoreDraft, o
           dispatch({ type: "liveStatus", deliveryStatus: "streaming" });
           dispatch({ type: "added", message: { id: makeLocalId("chat-disconnected-message"), role: "assistant", content: t("disconnected.continues") } });
         } else if (!turnId) {
-          // The prompt stays in the list with its notice, through every later load.
-          dispatch({ type: "sendFailed", notice: { id: makeLocalId("chat-error-message"), role: "assistant", content: t("disconnected.error") } });
+          // The prompt stays in the list with its notice, through every later load. A refusal the
+          // interface knows says why; anything else (a service's own words) is not put in the chat.
+          dispatch({
+            type: "sendFailed",
+            notice: { id: makeLocalId("chat-error-message"), role: "assistant", content: knownErrorMessage(errorCode(error)) ?? t("disconnected.error"), send_failed: true },
+          });
         }
       } finally {
         if (follower) followers.current.delete(follower);
