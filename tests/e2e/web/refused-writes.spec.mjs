@@ -87,6 +87,9 @@ const OPENERS =
   'button:visible:is([aria-haspopup="dialog"], [aria-expanded="false"]:not([aria-haspopup="menu"], [aria-haspopup="listbox"]), [role="tab"][aria-selected="false"])';
 // On a page of steps, the buttons of the step itself (not the links or openers around it).
 const STEP_BUTTONS = 'main button:visible:not([disabled], [aria-disabled="true"], [aria-haspopup], [aria-expanded], [role="tab"])';
+// What says why a write failed: an alert, or an open notice in the list of toasts (the toasts' region
+// holds a list; what is announced of a notice lives only a moment, so the notice itself is looked for).
+const MESSAGES = '[role="alert"], [role="region"] > ol > li[data-state="open"]';
 // A page of steps is walked this far at most.
 const MAX_STEPS = 12;
 // After a send that moved on to another step, that step's own buttons are pressed this often for the write.
@@ -103,12 +106,13 @@ const heading = (page) =>
       () => "",
     );
 
-// Each page's openers are dealt to this many tests by their place on the page (the page's own fields go
-// with the first), so each test stays well within its time limit; a page of steps is walked in one.
-const PARTS = 2;
+// Each page's fields are dealt to this many tests by the order they are met, so each test stays well
+// within its time limit with a busy machine; a page of steps is walked in one, and the local runtime,
+// with many fields behind its tabs, is dealt to more.
+const partsOf = (route) => (reachOf(route).steps ? 1 : route.startsWith("/settings/local-runtime") ? 6 : 3);
 
 for (const route of routes)
-  for (let part = 0; part < (reachOf(route).steps ? 1 : PARTS); part += 1) {
+  for (let part = 0; part < partsOf(route); part += 1) {
     test(`a refused write on ${route} keeps what was typed, in the page's language (part ${part + 1})`, async ({ page }) => {
       const reach = reachOf(route);
       let refusal = null;
@@ -183,12 +187,12 @@ for (const route of routes)
       };
 
       let tried = 0;
+      let met = 0;
       // Every field of step `at` (the page itself, without steps), also behind its openers.
       const sweepFields = async (at) => {
         if (!(await visit(at))) return;
         const openers = await page.locator(OPENERS).count();
         for (let opener = -1; opener < openers; opener += 1) {
-          if (!reach.steps && (opener + 1) % PARTS !== part) continue;
           const open = async () => {
             if (!(await visit(at))) return false;
             if (opener < 0) return true;
@@ -206,15 +210,23 @@ for (const route of routes)
             return true;
           };
           if (!(await open())) continue;
+          // A field typed into leaves the page changed: the next one is reached afresh.
+          let touched = false;
           const shownBefore = opener < 0 ? 0 : await page.locator(FIELDS).count();
           for (let index = 0; index < shownBefore || (opener < 0 && index < (await page.locator(FIELDS).count())); index += 1) {
-            if (index > 0 && !(await open())) break;
+            if (touched && !(await open())) break;
+            touched = false;
             const field = page.locator(FIELDS).nth(index);
             if ((await field.count()) === 0 || !(await field.isVisible()) || !(await field.isEditable())) continue;
             if (opener >= 0 && (await field.evaluate((f) => f.hasAttribute("data-sweep-before")))) continue;
+            // The page's fields are dealt to the parts in the order they are met.
+            if (!reach.steps && met++ % partsOf(route) !== part) continue;
+            touched = true;
             const typed = `Brouillon ${at}.${opener + 1}.${index} gardé`;
             const refused = REFUSALS[tried % REFUSALS.length];
             await field.fill(typed);
+            // The messages already on screen are not the refusal's.
+            await page.locator(MESSAGES).evaluateAll((shown) => shown.forEach((m) => m.setAttribute("data-sweep-old", m.innerText)));
             const before = writes;
             await refuse(refused);
             // A line is sent by its Enter, by leaving the field (fields that save on blur) or by its form's
@@ -263,10 +275,18 @@ for (const route of routes)
             tried += 1;
             await page.waitForLoadState("networkidle");
             const where = `${route} step ${at} opener ${opener} field ${index} refused with ${refused.status}`;
-            // A message says why (by then the page has taken the refusal), in French, and no English text of
-            // these codes is on screen.
-            const messages = page.locator('[role="alert"]:visible, li[role="status"]:visible');
-            await expect.poll(() => messages.count(), { message: `${where}: no message` }).toBeGreaterThan(0);
+            // A message says why, in French, and no English text of these codes is on screen. Each field is
+            // typed into on a fresh page, so a message that was on screen before the send (an empty live
+            // region, a notice of the page's own) is not the refusal's: it counts once it says something new.
+            // Only then has the page taken the refusal, and only then is what it kept looked at.
+            const newMessages = () =>
+              page
+                .locator(MESSAGES)
+                .evaluateAll(
+                  (shown) =>
+                    shown.filter((m) => m.getClientRects().length > 0 && m.innerText.trim() !== "" && m.getAttribute("data-sweep-old") !== m.innerText).length,
+                );
+            await expect.poll(newMessages, { message: `${where}: no message` }).toBeGreaterThan(0);
             // What was typed stays on screen: in its field, or in whatever shows it now.
             const kept = () =>
               page.evaluate((text) => {
