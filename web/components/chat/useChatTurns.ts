@@ -241,7 +241,12 @@ export function useChatTurns({ dispatch, reload, historySettled, restoreDraft, o
           // interface knows says why; anything else (a service's own words) is not put in the chat.
           dispatch({
             type: "sendFailed",
-            notice: { id: makeLocalId("chat-error-message"), role: "assistant", content: knownErrorMessage(errorCode(error)) ?? t("disconnected.error"), send_failed: true },
+            notice: {
+              id: makeLocalId("chat-error-message"),
+              role: "assistant",
+              content: knownErrorMessage(errorCode(error)) ?? t("disconnected.error"),
+              send_failed: true,
+            },
           });
         }
       } finally {
