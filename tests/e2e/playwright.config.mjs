@@ -6,10 +6,6 @@ import { defineConfig } from "@playwright/test";
 
 export default defineConfig({
   testDir: "./web",
-  // The press sweep finds and presses every writing control of every page four ways; it takes far longer
-  // than the rest of the suite together, so it runs when asked for (LARKSPAN_PRESS_SWEEP=1), and the
-  // hand-written overlap rows run always.
-  testIgnore: process.env.LARKSPAN_PRESS_SWEEP === "1" ? [] : ["**/overlap-sweep.spec.mjs"],
   globalSetup: "./support/global-setup.mjs",
   // Tests, not whole files, are dealt out to the shards, so one long file does not make one long shard;
   // within a shard they run one after another.

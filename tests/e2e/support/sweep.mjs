@@ -63,14 +63,15 @@ export function routeFor(route, items) {
 
 // A new user, signed in in `page`'s context, with one item of each kind the pages show. One who has not
 // finished onboarding (`onboarded: false`) is the user the onboarding page is for.
-export async function seedUser(page, { onboarded = true } = {}) {
+// A focus round under way (`focusRound`) is what the focus page is for; other pages are swept without one.
+export async function seedUser(page, { onboarded = true, focusRound = false } = {}) {
   const email = await registerFresh(page, "sweep");
-  return { email, onboarded, items: await seedItems(page, { email, onboarded }) };
+  return { email, onboarded, focusRound, items: await seedItems(page, { email, onboarded, focusRound }) };
 }
 
 // One more item of each kind for the signed-in user (a case's own items, as a new user would have them).
 export async function seedItems(page, user) {
-  const { email, onboarded = true } = typeof user === "string" ? { email: user } : user;
+  const { email, onboarded = true, focusRound = false } = typeof user === "string" ? { email: user } : user;
   await keepSignedIn(page, email);
   const post = async (apiPath, body) => {
     const reply = await callService(page, "POST", apiPath, body);
@@ -97,6 +98,8 @@ export async function seedItems(page, user) {
     metadata: {},
   });
   await post("/focus/distractions", { content: "Check the mail" }).catch(() => undefined);
+  // A new round sets the one before it aside.
+  if (focusRound) await post("/focus/sessions", { task_id: task.id });
   return { taskId: task.id, journeyId: journey.id, companionId: session.id };
 }
 
@@ -249,7 +252,7 @@ function pick(index) {
     // A form's submit waits for its fields: it is listed when typing into its empty fields is all it lacks.
     const form = el.closest("form");
     const fillable = form
-      ? [...form.querySelectorAll('input:not([type]), input[type="text"], input[type="search"], textarea')].filter(
+      ? [...form.querySelectorAll('input:not([type]), input[type="text"], input[type="search"], input[type="email"], input[type="password"], textarea')].filter(
           (field) => field.value === "" && !field.disabled && !field.readOnly,
         )
       : [];
@@ -284,7 +287,10 @@ async function mark(page, key) {
   const fields = await page.locator("[data-sweep-fill]").count();
   for (let i = 0; i < fields; i++) {
     const field = page.locator(`[data-sweep-fill="${i}"]`);
-    await field.fill(TYPED, { timeout: 5000 }).catch(() => undefined);
+    // An address or a password where the form asks for one, so that its own checks let it send.
+    const type = await field.getAttribute("type", { timeout: 5000 }).catch(() => null);
+    const text = type === "email" ? `sweep-${Date.now()}-${i}@example.com` : type === "password" ? PASSWORD : TYPED;
+    await field.fill(text, { timeout: 5000 }).catch(() => undefined);
   }
   await page.evaluate(() => document.querySelectorAll("[data-sweep-fill]").forEach((el) => el.removeAttribute("data-sweep-fill"))).catch(() => undefined);
   return page.locator('[data-sweep="target"]');

@@ -79,7 +79,9 @@ for (const [locale, title, copy, closeName] of [
         await page.evaluate(() => window.dispatchEvent(new CustomEvent("larkspan:open-refused", { detail: { url: "tel:400-161-9995" } })));
         await expect(notice.first()).toBeVisible({ timeout: 2000 });
       }).toPass({ timeout: 20_000 });
-      for (const other of await notices.filter({ hasNotText: title }).all()) await other.getByRole("button", { name: "Close" }).click();
+      // A notice that came in en-US is closed by its button, named in the language the page has by now.
+      for (const other of await notices.filter({ hasNotText: title }).all())
+        await other.getByRole("button", { name: new RegExp(`^(Close|${closeName})$`) }).click();
       await expect(notices).toHaveCount(1);
       await expect(notice.getByRole("textbox")).toHaveValue("400-161-9995");
       const copyButton = notice.getByRole("button", { name: copy });

@@ -25,7 +25,7 @@ for (const route of exportRoutes())
       // The local runtime's pages act through the desktop shell: its test double stands in, and its writes
       // count as the service's do.
       if (route.startsWith("/settings/local-runtime")) await installBridgeDouble(page, watch.native);
-      const user = await seedUser(page, { onboarded: route !== "/onboarding" });
+      const user = await seedUser(page, { onboarded: route !== "/onboarding", focusRound: route.startsWith("/focus") });
       const url = routeFor(route, user.items);
       const found = await findWrites(page, watch, url, user, part);
       if (found.landed.replace(/\/+$/, "") !== url.replace(/\/+$/, "")) {
