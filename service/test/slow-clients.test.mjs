@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import net from "node:net";
 import { after, before, describe, it } from "node:test";
+import { LISTEN_BACKLOG } from "../lib/app.mjs";
 import { Client, PAGE_ORIGIN, signedIn, signedInCookie, startService, uniqueEmail } from "./helpers.mjs";
 
 const FLOOD = 1000;
@@ -195,30 +196,31 @@ describe("clients that never read their downloads", () => {
     const { url } = (await owner.get(`/uploads/presign?file_path=${encodeURIComponent(stored.data.file_path)}`)).data;
     const target = new URL(url);
 
-    // Each asks for the file, reads the status line and then nothing more.
+    // Each asks for the file, reads the status line and then nothing more. They come in waves the listen
+    // queue holds: past it, on a busy machine, the kernel resets connections the service never sees.
     const sockets = [];
-    const answers = await Promise.all(
-      Array.from(
-        { length: READERS },
-        () =>
-          new Promise((resolve) => {
-            const socket = net.connect(Number(target.port), "127.0.0.1");
-            sockets.push(socket);
-            socket.on("error", (error) => resolve(`error ${error.code}`));
-            socket.on("close", () => resolve("closed"));
-            socket.once("data", (chunk) => {
-              socket.pause();
-              resolve(chunk.toString("latin1").split("\r\n\r\n")[0]);
-            });
-            socket.write(`GET ${target.pathname}${target.search} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
-          }),
-      ),
-    );
+    const answers = [];
+    const read = () =>
+      new Promise((resolve) => {
+        const socket = net.connect(Number(target.port), "127.0.0.1");
+        sockets.push(socket);
+        socket.on("error", (error) => resolve(`error ${error.code}`));
+        socket.on("close", () => resolve("closed"));
+        socket.once("data", (chunk) => {
+          socket.pause();
+          resolve(chunk.toString("latin1").split("\r\n\r\n")[0]);
+        });
+        socket.write(`GET ${target.pathname}${target.search} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
+      });
+    const wave = LISTEN_BACKLOG / 2;
+    for (let from = 0; from < READERS; from += wave) {
+      answers.push(...(await Promise.all(Array.from({ length: Math.min(wave, READERS - from) }, read))));
+    }
     try {
       const held = answers.filter((a) => a.startsWith("HTTP/1.1 200"));
       const refused = answers.filter((a) => a.startsWith("HTTP/1.1 503"));
       assert.equal(held.length + refused.length, READERS, answers.filter((a) => !/^HTTP\/1\.1 (200|503)/.test(a)).join(" | "));
-      assert.ok(held.length > 0);
+      assert.ok(held.length > 0 && refused.length > 0, `${held.length} held, ${refused.length} refused`);
       for (const answer of refused) assert.match(answer, /\r\nRetry-After: \d+/i);
 
       const client = new Client(service);
