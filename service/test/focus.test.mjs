@@ -22,6 +22,7 @@ test("no open session is answered as JSON null; a session runs, pauses, resumes 
   assert.equal(none.text, "null");
 
   const task = await taskWithSteps(client, "Write report", ["Outline", "Draft", "Polish"]);
+  const before = Date.now();
   const started = await client.post("/focus/sessions", { task_id: task.id, step_id: task.steps[0] });
   assert.equal(started.status, 200, started.text);
   assert.equal(started.data.status, "active");
@@ -33,7 +34,9 @@ test("no open session is answered as JSON null; a session runs, pauses, resumes 
     [active.task_title, active.current_step_title, active.next_step_title, active.session.step_id],
     ["Write report", "Outline", "Draft", task.steps[0]],
   );
-  assert.ok(active.remaining_seconds <= 1500 && active.remaining_seconds >= 1498, String(active.remaining_seconds));
+  // What has passed since the start was asked for, however slow the machine, and a second of rounding.
+  const passed = Math.ceil((Date.now() - before) / 1000) + 1;
+  assert.ok(active.remaining_seconds <= 1500 && active.remaining_seconds >= 1500 - passed, `${active.remaining_seconds} after ${passed} s`);
 
   assert.equal((await client.post(`/focus/sessions/${started.data.id}/pause`)).data.status, "paused");
   assert.equal((await client.post(`/focus/sessions/${started.data.id}/pause`)).status, 409);
