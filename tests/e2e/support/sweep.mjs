@@ -105,23 +105,26 @@ export async function seedItems(page, user) {
 
 // Signs the user in again when a press ended the session (a Log out found by the sweep).
 export async function keepSignedIn(page, email) {
-  const me = await callService(page, "GET", "/auth/me");
+  const me = await afterNavigation(page, () => callService(page, "GET", "/auth/me"));
   if (me.status === 200) return;
-  const reply = await callService(page, "POST", "/auth/login", { identifier: email, password: PASSWORD });
+  const reply = await afterNavigation(page, () => callService(page, "POST", "/auth/login", { identifier: email, password: PASSWORD }));
   expect(reply.status, "signing in again").toBe(200);
 }
 
-// page.evaluate, asked again once a navigation the press started has landed.
-async function evaluate(page, fn, arg) {
+// A call into the page, asked again once a navigation the press started has landed (a control may go
+// back in the history, or on to another page, some time after its reply).
+async function afterNavigation(page, call) {
   for (let attempt = 0; ; attempt++) {
     try {
-      return await page.evaluate(fn, arg);
+      return await call();
     } catch (error) {
       if (attempt >= 4 || !/context was destroyed|navigat/i.test(String(error))) throw error;
       await page.waitForLoadState("load").catch(() => undefined);
     }
   }
 }
+
+const evaluate = (page, fn, arg) => afterNavigation(page, () => page.evaluate(fn, arg));
 
 // What the service keeps for the user, in counts and digests a press can change.
 export async function stored(page) {
