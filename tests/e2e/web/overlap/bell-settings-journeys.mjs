@@ -21,9 +21,12 @@ async function shownUnread(page) {
 async function markAllRead(page, { quick = false, whileHeld = false } = {}) {
   if (!(await panel(page).isVisible())) await bell(page).click();
   const button = panel(page).getByRole("button", { name: "Mark all read" });
-  // The second of two quick presses finds the button gone once the first has marked everything.
-  if (quick && !(await button.isVisible())) return;
-  await button.click(clickOf(quick, whileHeld));
+  if (!quick) return button.click(clickOf(quick, whileHeld));
+  // The second of two quick presses finds the button gone once the first has marked everything, also
+  // when the first one's reply takes it away between a look and the click.
+  await button.click({ ...AS_USER, timeout: 2000 }).catch(async (error) => {
+    if ((await button.count()) > 0) throw error;
+  });
 }
 
 // The settings page's time estimate and notification switch, by what the page names them.
