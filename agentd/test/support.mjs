@@ -97,10 +97,20 @@ export function isAlive(pid) {
 }
 
 // Removes a test's folder. A keeper that outlives its test (a detached process's, a killed group's)
-// may still write its last records into it, which fails a single pass with ENOTEMPTY: removed again
-// until it holds still.
+// may still write its last records into it, which fails a pass with ENOTEMPTY. rmSync's own retries do
+// not list a folder again (they only ask again to remove it, still holding the new record), so the
+// whole removal is made again, listing afresh, until it holds still or 10 s have passed.
 export function removeTree(dir) {
-  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+  const end = Date.now() + 10000;
+  for (;;) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (error.code !== "ENOTEMPTY" || Date.now() > end) throw error;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+    }
+  }
 }
 
 // The live processes (this one left out) whose command line holds `text`.

@@ -121,29 +121,31 @@ test("the segment groups move with the arrow keys, saving each option they land 
   await openSettings(page);
   const sent = preferenceWrites(page);
   const radio = (name) => page.getByRole("radio", { name, exact: true });
-  const landedOn = async (name) => {
+  // Each option is saved before the next key: a choice made while an earlier write is still out rides
+  // on the write after it, together with whatever else was chosen meanwhile.
+  const landedOn = async (name, stored) => {
     await expect(radio(name)).toHaveAttribute("aria-checked", "true");
     // The focus stays on the chosen option, also while the change is saved.
     await expect(radio(name)).toBeFocused();
     await expect(radio(name)).toBeEnabled();
+    await expect.poll(() => readPreferences(page)).toMatchObject(stored);
   };
   await expect(radio("Normal")).toHaveAttribute("aria-checked", "true");
   await radio("Normal").focus();
   await page.keyboard.press("ArrowRight");
-  await landedOn("Tight");
+  await landedOn("Tight", { time_estimation_preference: "aggressive" });
   await page.keyboard.press("ArrowDown");
-  await landedOn("Generous");
+  await landedOn("Generous", { time_estimation_preference: "conservative" });
   // Tab leaves the group for the next one, on its chosen option.
   await page.keyboard.press("Tab");
   await expect(radio("Starter")).toBeFocused();
   await page.keyboard.press("ArrowDown");
-  await landedOn("Timeline");
+  await landedOn("Timeline", { time_estimation_preference: "conservative", today_entry_view_preference: "default" });
   expect(sent).toEqual([
     { time_estimation_preference: "aggressive" },
     { time_estimation_preference: "conservative" },
     { today_entry_view_preference: "default" },
   ]);
-  expect(await readPreferences(page)).toMatchObject({ time_estimation_preference: "conservative", today_entry_view_preference: "default" });
 });
 
 test("two choices of one preference in one turn reach the service one after the other, so it keeps the newest", async ({ page }) => {
