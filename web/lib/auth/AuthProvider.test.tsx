@@ -104,6 +104,47 @@ describe("AuthProvider", () => {
     errors.mockRestore();
   });
 
+  it("takes the language chosen before sign-in as it sends it, so a reply that never comes leaves nothing for the next sign-in", async () => {
+    localStorage.setItem(PRE_AUTH_LOCALE_STORAGE_KEY, "fr-FR");
+    const service = serviceFetch({ "POST /auth/login": { status: 200, body: { user } }, "POST /auth/logout": { status: 204 } });
+    const patches: unknown[] = [];
+    vi.stubGlobal("fetch", async (input: string, init?: RequestInit) => {
+      // The write is out and its answer lost: the page that sent it was left.
+      if (init?.method === "PATCH") return new Promise<Response>(() => patches.push(init.body));
+      return service.fetcher(input, init);
+    });
+    renderPage(<Probe />);
+    await waitFor(() => expect(screen.getByTestId("who").textContent).toBe("nobody"));
+    await act(() => auth.login("ada@example.test", "pw"));
+    await waitFor(() => expect(patches).toHaveLength(1));
+    expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY)).toBeNull();
+
+    await act(() => auth.logout().catch(() => undefined));
+    await act(() => auth.login("grace@example.test", "pw"));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(patches).toHaveLength(1);
+  });
+
+  it("puts back a choice whose sending failed only while no newer choice was made", async () => {
+    localStorage.setItem(PRE_AUTH_LOCALE_STORAGE_KEY, "fr-FR");
+    let refuse: (response: Response) => void = () => undefined;
+    const service = serviceFetch({ "POST /auth/login": { status: 200, body: { user } } });
+    vi.stubGlobal("fetch", async (input: string, init?: RequestInit) => {
+      if (init?.method === "PATCH") return new Promise<Response>((resolve) => (refuse = resolve));
+      return service.fetcher(input, init);
+    });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    renderPage(<Probe />);
+    await waitFor(() => expect(screen.getByTestId("who").textContent).toBe("nobody"));
+    await act(() => auth.login("ada@example.test", "pw"));
+    await waitFor(() => expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY)).toBeNull());
+    localStorage.setItem(PRE_AUTH_LOCALE_STORAGE_KEY, "es-ES");
+    await act(async () => refuse(new Response(JSON.stringify({ detail: "boom" }), { status: 500 })));
+    await waitFor(() => expect(errors).toHaveBeenCalledWith("Failed to sync pre-auth locale after authentication:", expect.anything()));
+    expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY)).toBe("es-ES");
+    errors.mockRestore();
+  });
+
   it("leaves the user signed in when sign-out fails", async () => {
     const service = serviceFetch({ "GET /auth/me": { status: 200, body: { user } }, "POST /auth/logout": { status: 500, body: {} } });
     vi.stubGlobal("fetch", service.fetcher);

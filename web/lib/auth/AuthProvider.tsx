@@ -3,7 +3,7 @@
 import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useState } from "react";
 import { authApi, settingsApi } from "@/lib/api/endpoints";
 import type { AuthUser, PhoneAuthChallenge, RegisterResult } from "@/lib/api/records";
-import { clearPreAuthLocaleSelection, getPreAuthLocaleSelection } from "@/lib/locale/pre-auth";
+import { clearPreAuthLocaleSelection, getPreAuthLocaleSelection, restorePreAuthLocaleSelection } from "@/lib/locale/pre-auth";
 import { useRequests } from "@/lib/requests/hooks";
 
 const SESSION_KEY = "session";
@@ -79,15 +79,18 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     void refreshUser();
   }, [refreshUser]);
 
-  // The language chosen before sign-in becomes the account's preference once someone signs in.
+  // The language chosen before sign-in becomes the account's preference once someone signs in. It is
+  // taken as it is sent: a page left before the reply (a reload, a quit) would otherwise leave it to be
+  // sent again to whoever signs in next, over the language that account has. A failure puts it back.
   useEffect(() => {
     if (!user) return;
     const chosen = getPreAuthLocaleSelection();
     if (!chosen) return;
-    settingsApi
-      .updatePreferences({ ui_locale: chosen, content_locale: chosen })
-      .then(() => clearPreAuthLocaleSelection())
-      .catch((error: unknown) => console.error("Failed to sync pre-auth locale after authentication:", error));
+    clearPreAuthLocaleSelection();
+    settingsApi.updatePreferences({ ui_locale: chosen, content_locale: chosen }).catch((error: unknown) => {
+      restorePreAuthLocaleSelection(chosen);
+      console.error("Failed to sync pre-auth locale after authentication:", error);
+    });
   }, [user]);
 
   const value = useMemo<AuthContextValue>(

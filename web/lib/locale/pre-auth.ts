@@ -13,6 +13,11 @@ export function persistPreAuthLocaleSelection(locale: string): void {
   setAppLocaleCookie(locale);
 }
 
+// Puts back a choice whose sending failed, unless a newer one was made meanwhile.
+export function restorePreAuthLocaleSelection(locale: string): void {
+  if (window.localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY) === null) window.localStorage.setItem(PRE_AUTH_LOCALE_STORAGE_KEY, locale);
+}
+
 export function clearPreAuthLocaleSelection(): void {
   window.localStorage.removeItem(PRE_AUTH_LOCALE_STORAGE_KEY);
 }
