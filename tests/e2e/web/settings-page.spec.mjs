@@ -85,20 +85,28 @@ test("preference changes are saved at once and survive a reload", async ({ page 
   await openSettings(page);
 
   const sent = preferenceWrites(page);
+  // Each change is stored before the next control is used: a change made while an earlier write is out
+  // rides on the write after it.
+  const stored = (values) => expect.poll(() => readPreferences(page)).toMatchObject(values);
   const notifications = page.getByRole("switch", { name: "Notifications" });
   await expect(notifications).toBeChecked();
   await notifications.click();
   await expect(notifications).not.toBeChecked();
+  await stored({ notification_enabled: false });
   await page.getByRole("radio", { name: "Tight" }).click();
   await expect(page.getByRole("radio", { name: "Tight" })).toHaveAttribute("aria-checked", "true");
+  await stored({ time_estimation_preference: "aggressive" });
   await page.getByRole("switch", { name: "Milestones" }).click();
   await expect(page.getByRole("switch", { name: "Milestones" })).not.toBeChecked();
+  await stored({ sound_milestone_enabled: false });
   await page.getByRole("button", { name: "Choose a reminder style" }).click();
   await page.getByRole("radio", { name: /Guardrail/ }).click();
   await expect(page.getByRole("button", { name: "Choose a reminder style" })).toHaveText("Guardrail");
+  await stored({ reminder_style: "guardrail" });
   await page.getByRole("combobox", { name: "Focus length" }).click();
   await page.getByRole("option", { name: "45 min" }).click();
   await expect(page.getByRole("combobox", { name: "Focus length" })).toHaveText("45 min");
+  await stored({ focus_duration_minutes: 45 });
 
   // Each control sent only its own member.
   expect(sent).toEqual([
