@@ -1,7 +1,9 @@
 // A loopback proxy in front of the stand-in that hands back every write's answer (any method but GET,
 // HEAD and OPTIONS) `ms` late, the way a busy machine or a far service does. A run with it
 // (LARKSPAN_E2E_SLOW_WRITES_MS) finds the tests that hold only while the service answers at once.
+// WebSocket upgrades pass through untouched.
 import http from "node:http";
+import net from "node:net";
 
 const READS = new Set(["GET", "HEAD", "OPTIONS"]);
 
@@ -21,6 +23,17 @@ export function startSlowWrites({ port, target, ms }) {
     });
     res.on("close", () => upstream.destroy());
     req.pipe(upstream);
+  });
+  server.on("upgrade", (req, socket, head) => {
+    const upstream = net.connect(target, "127.0.0.1", () => {
+      const lines = [`${req.method} ${req.url} HTTP/${req.httpVersion}`];
+      for (let i = 0; i < req.rawHeaders.length; i += 2) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
+      upstream.write(lines.join("\r\n") + "\r\n\r\n");
+      if (head.length > 0) upstream.write(head);
+      socket.pipe(upstream).pipe(socket);
+    });
+    upstream.on("error", () => socket.destroy());
+    socket.on("error", () => upstream.destroy());
   });
   return new Promise((resolve, reject) => {
     server.once("error", reject);

@@ -159,13 +159,16 @@ test("the segment groups move with the arrow keys, saving each option they land 
 test("two choices of one preference in one turn reach the service one after the other, so it keeps the newest", async ({ page }) => {
   await signUp(page);
   await openSettings(page);
-  // The network's order of events for the preference writes, and the first write held until released.
+  // The network's order of events for the writes of this preference (the page's first load may still be
+  // saving the language), and the first write held until released.
   const events = [];
+  const estimate = (request) =>
+    request.method() === "PATCH" && request.url().endsWith("/settings/preferences") && "time_estimation_preference" in request.postDataJSON();
   page.on("request", (request) => {
-    if (request.method() === "PATCH" && request.url().endsWith("/settings/preferences")) events.push(["sent", request.postDataJSON()]);
+    if (estimate(request)) events.push(["sent", request.postDataJSON()]);
   });
   page.on("requestfinished", (request) => {
-    if (request.method() === "PATCH" && request.url().endsWith("/settings/preferences")) events.push(["answered", request.postDataJSON()]);
+    if (estimate(request)) events.push(["answered", request.postDataJSON()]);
   });
   let releaseFirst;
   const firstReleased = new Promise((resolve) => (releaseFirst = resolve));
@@ -173,7 +176,7 @@ test("two choices of one preference in one turn reach the service one after the 
   const arrived = new Promise((resolve) => (firstArrived = resolve));
   let writes = 0;
   await page.route("**/api/v1/settings/preferences", async (route) => {
-    if (route.request().method() === "PATCH" && writes++ === 0) {
+    if (estimate(route.request()) && writes++ === 0) {
       firstArrived();
       await firstReleased;
     }
