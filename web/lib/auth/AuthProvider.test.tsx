@@ -3,9 +3,12 @@ import { act, cleanup, screen, waitFor } from "@testing-library/react";
 import { useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AuthGuard } from "@/components/auth/AuthGuard";
-import { renderPage, serviceFetch } from "@/test/harness";
+import { held, renderPage, serviceFetch } from "@/test/harness";
 import { type AuthContextValue, useAuth } from "@/lib/auth/AuthProvider";
 import { PRE_AUTH_LOCALE_STORAGE_KEY } from "@/lib/locale/pre-auth";
+import { useRequests } from "@/lib/requests/hooks";
+import { PREFERENCES_KEY } from "@/lib/requests/keys";
+import type { RequestStore } from "@/lib/requests/requests";
 
 const current: { auth: AuthContextValue | null } = { auth: null };
 // Hands the tree's session over in its commit, before anything the test waits for can see the page: a
@@ -143,6 +146,43 @@ describe("AuthProvider", () => {
     await waitFor(() => expect(errors).toHaveBeenCalledWith("Failed to sync pre-auth locale after authentication:", expect.anything()));
     expect(localStorage.getItem(PRE_AUTH_LOCALE_STORAGE_KEY)).toBe("es-ES");
     errors.mockRestore();
+  });
+
+  it("has a page's preferences load, asked while the language write is out, wait for it and read what it stored", async () => {
+    localStorage.setItem(PRE_AUTH_LOCALE_STORAGE_KEY, "fr-FR");
+    const write = held({ status: 200, body: { ui_locale: "fr-FR" } });
+    const service = serviceFetch({
+      "POST /auth/login": { status: 200, body: { user } },
+      "PATCH /settings/preferences": write,
+      "GET /settings/preferences": { status: 200, body: { ui_locale: "fr-FR" } },
+    });
+    vi.stubGlobal("fetch", service.fetcher);
+    const store: { requests: RequestStore | null } = { requests: null };
+    function Page() {
+      const requests = useRequests();
+      useLayoutEffect(() => {
+        store.requests = requests;
+      });
+      return null;
+    }
+    renderPage(
+      <>
+        <Probe />
+        <Page />
+      </>,
+    );
+    await waitFor(() => expect(screen.getByTestId("who").textContent).toBe("nobody"));
+    await act(() => auth.login("ada@example.test", "pw"));
+    await act(() => write.requested);
+    const loaded = store.requests!.load(PREFERENCES_KEY, () => fetch("http://127.0.0.1:5066/api/v1/settings/preferences").then((r) => r.json()));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(service.requests.filter((r) => r.method === "GET" && r.path === "/settings/preferences")).toHaveLength(0);
+    await act(async () => write.release());
+    expect(await loaded).toEqual({ status: "ok", value: { ui_locale: "fr-FR" } });
+    expect(service.requests.map((r) => `${r.method} ${r.path}`).filter((r) => r.includes("preferences"))).toEqual([
+      "PATCH /settings/preferences",
+      "GET /settings/preferences",
+    ]);
   });
 
   it("leaves the user signed in when sign-out fails", async () => {

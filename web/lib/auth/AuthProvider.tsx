@@ -5,6 +5,7 @@ import { authApi, settingsApi } from "@/lib/api/endpoints";
 import type { AuthUser, PhoneAuthChallenge, RegisterResult } from "@/lib/api/records";
 import { clearPreAuthLocaleSelection, getPreAuthLocaleSelection, restorePreAuthLocaleSelection } from "@/lib/locale/pre-auth";
 import { useRequests } from "@/lib/requests/hooks";
+import { PREFERENCES_KEY } from "@/lib/requests/keys";
 
 const SESSION_KEY = "session";
 
@@ -82,16 +83,21 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   // The language chosen before sign-in becomes the account's preference once someone signs in. It is
   // taken as it is sent: a page left before the reply (a reload, a quit) would otherwise leave it to be
   // sent again to whoever signs in next, over the language that account has. A failure puts it back.
+  // It takes its turn with the pages' own preference writes and loads, so a page never shows the
+  // language from before it, nor has a later choice overtaken by it.
   useEffect(() => {
     if (!user) return;
     const chosen = getPreAuthLocaleSelection();
     if (!chosen) return;
     clearPreAuthLocaleSelection();
-    settingsApi.updatePreferences({ ui_locale: chosen, content_locale: chosen }).catch((error: unknown) => {
-      restorePreAuthLocaleSelection(chosen);
-      console.error("Failed to sync pre-auth locale after authentication:", error);
-    });
-  }, [user]);
+    void requests
+      .write(PREFERENCES_KEY, (signal) => settingsApi.updatePreferences({ ui_locale: chosen, content_locale: chosen }, { signal }))
+      .then((outcome) => {
+        if (outcome.status !== "error") return;
+        restorePreAuthLocaleSelection(chosen);
+        console.error("Failed to sync pre-auth locale after authentication:", outcome.error);
+      });
+  }, [user, requests]);
 
   const value = useMemo<AuthContextValue>(
     () => ({
