@@ -8,7 +8,7 @@ import { type AuthContextValue, useAuth } from "@/lib/auth/AuthProvider";
 import { PRE_AUTH_LOCALE_STORAGE_KEY } from "@/lib/locale/pre-auth";
 import { useRequests } from "@/lib/requests/hooks";
 import { PREFERENCES_KEY } from "@/lib/requests/keys";
-import type { RequestStore } from "@/lib/requests/requests";
+import type { Requests } from "@/lib/requests/requests";
 
 const current: { auth: AuthContextValue | null } = { auth: null };
 // Hands the tree's session over in its commit, before anything the test waits for can see the page: a
@@ -157,7 +157,7 @@ describe("AuthProvider", () => {
       "GET /settings/preferences": { status: 200, body: { ui_locale: "fr-FR" } },
     });
     vi.stubGlobal("fetch", service.fetcher);
-    const store: { requests: RequestStore | null } = { requests: null };
+    const store: { requests: Requests | null } = { requests: null };
     function Page() {
       const requests = useRequests();
       useLayoutEffect(() => {
