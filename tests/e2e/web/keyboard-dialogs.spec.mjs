@@ -145,7 +145,10 @@ test("settings: the reminder-style picker moves its tick with the arrow keys and
   await expect(picker).toBeFocused();
   await expect(picker).toHaveText("Standard");
 
-  const saved = page.waitForResponse((r) => r.request().method() === "PATCH" && r.url().endsWith("/settings/preferences"));
+  // The reminder style's write (the first load may still be saving the language).
+  const saved = page.waitForResponse(
+    (r) => r.request().method() === "PATCH" && r.url().endsWith("/settings/preferences") && "reminder_style" in r.request().postDataJSON(),
+  );
   await page.keyboard.press("Enter");
   await expect(option("Standard")).toBeFocused();
   await page.keyboard.press("ArrowUp");

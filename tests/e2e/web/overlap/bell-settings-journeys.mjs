@@ -55,8 +55,10 @@ export default [
       // While the first press's reply is held a reminder arrives: it was not seen at the press, so it
       // stays unread; the button, busy, takes no second press.
       if (whileHeld) {
-        await pushNotification(page, { type: "task_reminder", title: "Arrived meanwhile", message: null });
-        await expect(panel(page).getByText("Arrived meanwhile")).toBeVisible();
+        // Its own title: the worker's account keeps the reminders earlier rows raised.
+        const title = `Arrived meanwhile ${Date.now()}`;
+        await pushNotification(page, { type: "task_reminder", title, message: null });
+        await expect(panel(page).getByText(title)).toBeVisible();
       }
       await markAllRead(page, { quick, whileHeld });
     },
