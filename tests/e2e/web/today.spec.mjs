@@ -158,7 +158,7 @@ test("a change made elsewhere while editing is told beside the editor without ta
   await page.getByText("Book the dentist").click();
   await page.keyboard.press("End");
   await page.keyboard.press("Enter");
-  await page.keyboard.type("  orphan without a box? [");
+  await page.keyboard.type("  [y] orphan without a box");
   await expect(page.getByTestId("sync-badge")).toHaveText("Local draft");
   await call("POST", "/tasks", { title: "Added on the phone" });
 
