@@ -61,17 +61,25 @@ export function routeFor(route, items) {
   });
 }
 
-// A new user, signed in in `page`'s context, with one item of each kind the pages show. One who has not
-// finished onboarding (`onboarded: false`) is the user the onboarding page is for.
-// A focus round under way (`focusRound`) is what the focus page is for; other pages are swept without one.
+// How a page is reached, as its user would reach it: onboarding is for a user who has not finished it
+// (and is a page of steps), the focus page needs a round under way, the local runtime acts through the
+// shell's bridge. Every other page is for a user who has finished onboarding.
+export function reachOf(route) {
+  if (route === "/onboarding") return { onboarded: false, focusRound: false, steps: true };
+  if (route.startsWith("/focus")) return { onboarded: true, focusRound: true };
+  if (route.startsWith("/settings/local-runtime")) return { onboarded: true, focusRound: false, bridge: true };
+  return { onboarded: true, focusRound: false };
+}
+
+// A new user, signed in in `page`'s context, with one item of each kind the pages show, as `reachOf`
+// says the page needs.
 export async function seedUser(page, { onboarded = true, focusRound = false } = {}) {
   const email = await registerFresh(page, "sweep");
   return { email, onboarded, focusRound, items: await seedItems(page, { email, onboarded, focusRound }) };
 }
 
 // One more item of each kind for the signed-in user (a case's own items, as a new user would have them).
-export async function seedItems(page, user) {
-  const { email, onboarded = true, focusRound = false } = typeof user === "string" ? { email: user } : user;
+export async function seedItems(page, { email, onboarded = true, focusRound = false }) {
   await keepSignedIn(page, email);
   const post = async (apiPath, body) => {
     const reply = await callService(page, "POST", apiPath, body);
@@ -342,10 +350,11 @@ export async function findWrites(page, watch, url, { email }, part = 0) {
   // A page that sends this user on to another one (a signed-in user's sign-up page, the root) is swept
   // where it leads.
   found.landed = new URL(baseUrl).pathname;
+  found.elsewhere = trimmed(found.landed) !== trimmed(new URL(url, baseUrl).pathname);
   found.shown = base;
   found.unreached = [];
   found.mine = [];
-  if (trimmed(found.landed) !== trimmed(new URL(url, baseUrl).pathname)) return found;
+  if (found.elsewhere) return found;
   const atBase = async () => page.url() === baseUrl && sameList(await controlsOf(page), base);
   // Back to the page as opened: Escape first (a menu, a dialog), else afresh.
   const reset = async () => {
@@ -405,7 +414,6 @@ export async function findWrites(page, watch, url, { email }, part = 0) {
     }
   }
   found.unreached = unreached;
-  found.shown = base;
   found.mine = mine;
   return found;
 }

@@ -6,7 +6,7 @@
 // exactly the press that came through once. The local runtime runs against the shell bridge's double.
 import { expect, test } from "@playwright/test";
 import { installBridgeDouble } from "../support/bridge-double.mjs";
-import { exportRoutes, findWrites, PARTS, pressAgain, routeFor, seedItems, seedUser, watchWrites } from "../support/sweep.mjs";
+import { exportRoutes, findWrites, PARTS, pressAgain, reachOf, routeFor, seedItems, seedUser, watchWrites } from "../support/sweep.mjs";
 
 // A part presses each of its controls five times over, each time on a page opened afresh with items of
 // its own: a part holding a menu of eight writing items takes minutes on a busy machine. The limit only
@@ -24,11 +24,12 @@ for (const route of exportRoutes())
       const watch = watchWrites(page);
       // The local runtime's pages act through the desktop shell: its test double stands in, and its writes
       // count as the service's do.
-      if (route.startsWith("/settings/local-runtime")) await installBridgeDouble(page, watch.native);
-      const user = await seedUser(page, { onboarded: route !== "/onboarding", focusRound: route.startsWith("/focus") });
+      const reach = reachOf(route);
+      if (reach.bridge) await installBridgeDouble(page, watch.native);
+      const user = await seedUser(page, reach);
       const url = routeFor(route, user.items);
       const found = await findWrites(page, watch, url, user, part);
-      if (found.landed.replace(/\/+$/, "") !== url.replace(/\/+$/, "")) {
+      if (found.elsewhere) {
         console.log(`${route} (part ${part + 1}): leads this user to ${found.landed}, swept there`);
         return;
       }

@@ -11,8 +11,8 @@ import { test, expect } from "@playwright/test";
 import { installBridgeDouble } from "../support/bridge-double.mjs";
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { repoRoot } from "../support/service.mjs";
-import { callService, registerFresh } from "../support/signed-in.mjs";
-import { exportRoutes, routeFor, seedItems } from "../support/sweep.mjs";
+import { registerFresh } from "../support/signed-in.mjs";
+import { exportRoutes, reachOf, routeFor, seedItems } from "../support/sweep.mjs";
 
 const webOut = process.env.LARKSPAN_WEB_OUT ?? path.join(repoRoot, "web", "out");
 const catalog = (locale) => JSON.parse(fs.readFileSync(path.join(repoRoot, "web", "messages", `${locale}.json`), "utf8"));
@@ -33,16 +33,6 @@ const SIGNED_OUT = new Set([
   "/crisis",
   "/auth/complete",
 ]);
-
-// How a kind of page is reached, as its user would reach it. Every user has one item of each kind (a
-// dynamic route shows one of them); onboarding is for a user who has not completed it, and is walked
-// step by step; focus needs a round under way; the local runtime acts through the shell's bridge.
-function reachOf(route) {
-  if (route === "/onboarding") return { onboarded: false, steps: true };
-  if (route === "/focus") return { onboarded: true, focusRound: true };
-  if (route.startsWith("/settings/local-runtime")) return { onboarded: true, bridge: true };
-  return { onboarded: true };
-}
 
 const REFUSALS = [
   { status: 404, detail: "not_found", text: "gone" },
@@ -120,14 +110,8 @@ for (const route of routes)
       if (reach.bridge) await installBridgeDouble(page, () => (writes += refusal === null ? 0 : 1));
       const email = await registerFresh(page, "refused", { locale: "fr-FR" });
       let url = route;
-      if (reach.onboarded) {
-        const items = await seedItems(page, email);
-        url = routeFor(route, items);
-        if (reach.focusRound) {
-          const round = await callService(page, "POST", "/focus/sessions", { task_id: items.taskId });
-          expect(round.status, "starting a focus round").toBeLessThan(300);
-        }
-      }
+      // Every user has one item of each kind (a dynamic route shows one of them).
+      if (reach.onboarded) url = routeFor(route, await seedItems(page, { email, focusRound: reach.focusRound }));
       await page.route("http://127.0.0.1:5066/**", async (request) => {
         const method = request.request().method();
         if (refusal === null || ["GET", "HEAD", "OPTIONS"].includes(method)) return request.continue();
