@@ -115,6 +115,33 @@ describe("usePress", () => {
     await waitFor(() => expect(screen.getByLabelText("steps").textContent).toBe("first,second"));
   });
 
+  it.each([
+    ["the button", false],
+    ["a field of the form", true],
+  ])("counts two Enters made 50 ms apart on %s once, however late a busy page reads the second", async (_, asForm) => {
+    const { sent, button, field } = await play([], asForm);
+    const target = asForm ? field : button;
+    const enter = (madeAt: number) => {
+      const key = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+      Object.defineProperty(key, "timeStamp", { value: madeAt });
+      target.dispatchEvent(key);
+      // A button's Enter is the browser's click of it (jsdom makes none).
+      if (!asForm) fireEvent.click(button, { detail: 0 });
+    };
+    atTime(1000);
+    enter(100);
+    await act(async () => sent[0].done());
+    await waitFor(() => expect(button.getAttribute("aria-busy")).toBeNull());
+    fireEvent.change(field, { target: { value: "second" } });
+    // Read a second after the first, made 50 ms after it.
+    atTime(2000);
+    enter(150);
+    expect(sent.map((entry) => entry.text)).toEqual(["first"]);
+    atTime(3000);
+    enter(150 + LATER);
+    expect(sent.map((entry) => entry.text)).toEqual(["first", "second"]);
+  });
+
   it("holds the guard from the reply until its render has committed", async () => {
     vi.spyOn(performance, "now").mockImplementation(() => clock);
     const sent: Array<{ text: string; done: () => void }> = [];

@@ -69,6 +69,16 @@ function isRepeatClick(event: MouseEvent<HTMLElement>): boolean {
   return event.detail > 1;
 }
 
+// When a press was made: the time the event carries, so two quick presses a busy page reads late are
+// still as close as the user made them. An event whose time is not on the page's clock (an engine that
+// stamps events otherwise) is timed when it is read.
+function pressedAt(event: { timeStamp: number }): number {
+  const now = performance.now();
+  return event.timeStamp > 0 && event.timeStamp <= now ? event.timeStamp : now;
+}
+
+const isPressKey = (event: KeyboardEvent<HTMLElement>) => !event.repeat && (event.key === "Enter" || event.key === " ");
+
 // What counts as one control for a click: the element a press lands on.
 const CONTROL =
   'button, a[href], label, summary, input, select, [role="button"], [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], [role="option"], [role="tab"], [role="switch"], [role="checkbox"], [role="radio"], [role="link"]';
@@ -105,6 +115,8 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
   const actionRef = useLatest(action);
   const busyRef = useRef(false);
   const lastPress = useRef(new WeakMap<EventTarget, number>());
+  // The key that is making a control's click (Enter or Space on a button), or submitting a form now.
+  const pressKey = useRef<{ control: EventTarget; at: number } | null>(null);
   const [pending, setPending] = useState(false);
   const [settled, setSettled] = useState(0);
 
@@ -128,15 +140,26 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
     [actionRef],
   );
 
-  // Whether this press of `control` is a new one: not while one is under way, nor within the
-  // double-click time of the control's last press.
-  const accept = useCallback((control: EventTarget): boolean => {
+  // Whether this press of `control`, made at `at`, is a new one: not while one is under way, nor within
+  // the double-click time of the control's last press.
+  const accept = useCallback((control: EventTarget, at: number): boolean => {
     if (busyRef.current) return false;
-    const now = performance.now();
     const last = lastPress.current.get(control);
-    if (last !== undefined && now - last < DOUBLE_PRESS_MS) return false;
-    lastPress.current.set(control, now);
+    if (last !== undefined && Math.abs(at - last) < DOUBLE_PRESS_MS) return false;
+    lastPress.current.set(control, at);
     return true;
+  }, []);
+
+  // A click the browser makes of a key (detail 0) was pressed when the key went down.
+  const clickedAt = useCallback((event: MouseEvent<HTMLElement>): number => {
+    const key = pressKey.current;
+    pressKey.current = null;
+    return event.detail === 0 && key?.control === event.currentTarget ? key.at : pressedAt(event);
+  }, []);
+
+  const noteKey = useCallback((event: KeyboardEvent<HTMLElement>) => {
+    dropAutoRepeat(event);
+    if (isPressKey(event)) pressKey.current = { control: event.currentTarget, at: pressedAt(event) };
   }, []);
 
   const busy = useMemo<BusyAttributes>(() => (pending ? { "aria-disabled": true, "aria-busy": true } : {}), [pending]);
@@ -146,22 +169,32 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
       ...busy,
       onClick: (event) => {
         event.preventDefault();
-        if (isRepeatClick(event) || !accept(event.currentTarget)) return;
+        const at = clickedAt(event);
+        if (isRepeatClick(event) || !accept(event.currentTarget, at)) return;
         void run(...args);
       },
-      onKeyDown: dropAutoRepeat,
+      onKeyDown: noteKey,
     }),
-    [busy, accept, run],
+    [busy, accept, clickedAt, noteKey, run],
   );
 
   const form = useCallback(
     (...args: A): FormProps => ({
       onSubmit: (event) => {
         event.preventDefault();
-        if (!accept(event.currentTarget)) return;
+        // Submitted by the Enter being handled now, or by its button's click.
+        const key = pressKey.current;
+        if (!accept(event.currentTarget, key?.control === event.currentTarget ? key.at : pressedAt(event))) return;
         void run(...args);
       },
-      onKeyDown: submitOnEnter,
+      onKeyDown: (event) => {
+        pressKey.current = isPressKey(event) ? { control: event.currentTarget, at: pressedAt(event) } : null;
+        try {
+          submitOnEnter(event);
+        } finally {
+          pressKey.current = null;
+        }
+      },
     }),
     [accept, run],
   );
