@@ -435,10 +435,23 @@ export async function pressAgain(page, watch, url, { email }, found, kind) {
   } else if (kind === "double-click") {
     await control.dblclick({ timeout: 5000 });
   } else if (kind === "two Enters") {
+    // When the page saw each Enter: on a busy machine the driver's two keys may reach it further apart
+    // than the double-click time, which makes them two presses of the user's.
+    await page.evaluate(() => {
+      window.__sweepEnters = [];
+      document.addEventListener("keydown", (event) => event.key === "Enter" && window.__sweepEnters.push(event.timeStamp), { capture: true });
+    });
     await control.focus();
     await page.keyboard.press("Enter");
     await page.waitForTimeout(ENTER_GAP_MS);
     await page.keyboard.press("Enter");
+    const enters = await afterNavigation(page, () => page.evaluate(() => window.__sweepEnters ?? null)).catch(() => null);
+    // A page that went elsewhere on the first Enter took the second there: nothing to measure.
+    if (enters?.length === 2 && enters[1] - enters[0] >= DOUBLE_PRESS_MS) {
+      await watch.settled();
+      await keepSignedIn(page, email);
+      return { writes: watch.since(at), change: null, spread: enters[1] - enters[0] };
+    }
   } else {
     // Pressed again while the first press's reply is held: after the double-click time, so the second
     // press is a press of its own.

@@ -16,6 +16,8 @@ test.describe.configure({ retries: 0, timeout: 600_000 });
 test.use({ actionTimeout: 10_000, navigationTimeout: 30_000 });
 
 const CASES = ["double-click", "two Enters", "pressed again while its reply is held"];
+// How often two Enters are tried when the machine keeps spreading them past the double-click time.
+const ENTER_ATTEMPTS = 3;
 
 for (const route of exportRoutes())
   for (let part = 0; part < PARTS; part++) {
@@ -57,8 +59,18 @@ for (const route of exportRoutes())
         if (!once) continue;
         control.change = once.change;
         for (const kind of CASES) {
-          const { other, at } = await fresh();
-          const result = await pressAgain(page, watch, at, other, control, kind);
+          let result = null;
+          // Two Enters the machine spread past the double-click time are two presses: pressed again.
+          for (let attempt = 0; attempt < ENTER_ATTEMPTS; attempt++) {
+            const { other, at } = await fresh();
+            result = await pressAgain(page, watch, at, other, control, kind);
+            if (result?.spread === undefined) break;
+            console.log(`${route}: ${name}, ${kind}: the page saw the Enters ${Math.round(result.spread)} ms apart, pressed again`);
+          }
+          if (result?.spread !== undefined) {
+            console.log(`${route}: ${name}, ${kind}: not pressed within the double-click time in ${ENTER_ATTEMPTS} tries, left unjudged`);
+            continue;
+          }
           if (!result) continue;
           if (result.writes.length > control.writes.length)
             faults.push(`${name}, ${kind}: sent ${result.writes.join(", ")} where one press sends ${control.writes.join(", ")}`);
