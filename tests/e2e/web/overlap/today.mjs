@@ -64,12 +64,15 @@ export default [
     values: ["Call the plumber", "Call the plumber"],
     async open({ page, api }) {
       await api.patch("/settings/preferences", { ui_locale: "en-US", content_locale: "en-US" });
+      // The day starts from the seed alone: the worker's account keeps what earlier rows made, and the
+      // editor draws only the lines near the view, so a seed far down a long day is not on the page.
+      const zone = await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
+      for (const task of (await api.get(`/tasks/day-sections?timezone=${encodeURIComponent(zone)}`)).today) await api.delete(`/tasks/${task.id}`);
       const seed = `Seed ${Date.now()}`;
       await api.post("/tasks", { title: seed });
       await page.goto("/today?taskView=text");
       await expect(page.locator(".cm-content")).toContainText(seed, LOADED);
       await expect(page.getByTestId("sync-badge")).toHaveText("Synced", LOADED);
-      const zone = await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
       return { seed, zone, before: await storedToday(api, zone) };
     },
     // The refresh button: a load of the day.
