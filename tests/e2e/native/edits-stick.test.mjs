@@ -6,58 +6,11 @@
 // the service (127.0.0.1:5066).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import http from "node:http";
-import net from "node:net";
 import { after, before, describe, it } from "node:test";
 
 import { startService } from "../support/service.mjs";
+import { startServiceProxy } from "../support/service-proxy.mjs";
 import { assertNoPageErrors, callServiceInWindow, caretAtLineEnd, openPage, signUpInWindow, startApp, waitFor, watchPageErrors } from "./harness.mjs";
-
-// Every request the window sends to the service, in arrival order: {method, path, status, body}.
-function startRecordingProxy(target, port) {
-  const seen = [];
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on("data", (chunk) => chunks.push(chunk));
-    req.on("end", () => {
-      const body = Buffer.concat(chunks);
-      const entry = { method: req.method, path: req.url.split("?")[0], status: 0, body: body.toString("utf8") };
-      if (req.method !== "OPTIONS") seen.push(entry);
-      const upstream = http.request({ host: "127.0.0.1", port: target, method: req.method, path: req.url, headers: req.headers }, (reply) => {
-        entry.status = reply.statusCode;
-        res.writeHead(reply.statusCode, reply.rawHeaders);
-        reply.pipe(res);
-      });
-      upstream.on("error", () => res.destroy());
-      upstream.end(body);
-    });
-  });
-  // WebSockets (the companion's channel) pass through unrecorded.
-  server.on("upgrade", (req, socket, head) => {
-    const upstream = net.connect(target, "127.0.0.1", () => {
-      upstream.write(
-        `${req.method} ${req.url} HTTP/1.1\r\n${Object.entries(req.headers)
-          .map(([k, v]) => `${k}: ${v}`)
-          .join("\r\n")}\r\n\r\n`,
-      );
-      upstream.write(head);
-      socket.pipe(upstream).pipe(socket);
-    });
-    upstream.on("error", () => socket.destroy());
-    socket.on("error", () => upstream.destroy());
-  });
-  return new Promise((resolve, reject) => {
-    server.on("error", reject);
-    server.listen(port, "127.0.0.1", () =>
-      resolve({
-        seen,
-        mark: () => seen.length,
-        since: (mark) => seen.slice(mark),
-        stop: () => new Promise((done) => (server.closeAllConnections(), server.close(done))),
-      }),
-    );
-  });
-}
 
 describe("edits in the window stick", () => {
   let service;
@@ -66,7 +19,8 @@ describe("edits in the window stick", () => {
   let taskId;
   before(async () => {
     service = await startService({ port: 0 });
-    proxy = await startRecordingProxy(Number(new URL(service.url).port), 5066);
+    // Every request the window sends to the service, in arrival order.
+    proxy = await startServiceProxy({ port: 5066, target: Number(new URL(service.url).port), record: true });
     app = await startApp();
     await signUpInWindow(app, "edits");
     const made = await callServiceInWindow(app, "POST", "/tasks/decompose", { title: "Write the quarterly report", density: 1 });

@@ -4,7 +4,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { repoRoot, startService } from "./service.mjs";
 import { startAssetServer } from "./asset-server.mjs";
-import { startSlowWrites } from "./slow-writes.mjs";
+import { startServiceProxy } from "./service-proxy.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -14,7 +14,7 @@ export default async function globalSetup() {
   // pages that much later.
   const slowMs = Number(process.env.LARKSPAN_E2E_SLOW_WRITES_MS) || 0;
   const service = await startService({ port: slowMs ? 5076 : 5066 });
-  const slow = slowMs ? await startSlowWrites({ port: 5066, target: 5076, ms: slowMs }) : null;
+  const slow = slowMs ? await startServiceProxy({ port: 5066, target: 5076, slowWritesMs: slowMs }) : null;
   // Tests that check what the service keeps on disk read its data folder from here.
   process.env.LARKSPAN_E2E_SERVICE_DATA = service.dataDir;
   let server;
