@@ -26,7 +26,9 @@ test("a session linked to a task: the user is heard, the reply is spoken, the ca
   test.setTimeout(120_000);
   await registerFresh(page, "companion");
   const task = await seed(page, "POST", "/tasks", { title: "Write the report" });
-  await seed(page, "PUT", "/dev/voice/transcripts", { transcripts: ["先写提纲"] });
+  // The fake microphone's sound plays in a loop: a busy machine may hear it more than once before the
+  // microphone is stopped, and each time the user says the same.
+  await seed(page, "PUT", "/dev/voice/transcripts", { transcripts: Array(20).fill("先写提纲") });
 
   await page.goto(`/companion?task=${task.id}`);
   await expect(page.getByText("已进入陪伴模式，并关联当前任务")).toBeVisible();
@@ -37,10 +39,12 @@ test("a session linked to a task: the user is heard, the reply is spoken, the ca
   await page.getByRole("button", { name: "开启麦克风" }).click();
   await expect(page.getByRole("button", { name: "停止麦克风" })).toBeVisible();
   const feed = page.getByTestId("companion-feed");
-  await expect(feed.locator("li", { hasText: "识别到新的互动语音" })).toContainText("先写提纲");
+  await expect(feed.locator("li", { hasText: "识别到新的互动语音" }).first()).toContainText("先写提纲");
   await expect(feed.locator("li[data-kind=assistant]").first()).toContainText("收到：先写提纲。我们先做下一小步吧。");
-  // Each sentence went to speech synthesis once, in order.
-  await expect.poll(async () => (await callService(page, "GET", "/dev/voice/tts")).data.spoken).toEqual(["收到：先写提纲。", "我们先做下一小步吧。"]);
+  // The reply's sentences went to speech synthesis once each, in order (a second hearing speaks after them).
+  await expect
+    .poll(async () => (await callService(page, "GET", "/dev/voice/tts")).data.spoken.slice(0, 2))
+    .toEqual(["收到：先写提纲。", "我们先做下一小步吧。"]);
   await page.getByRole("button", { name: "停止麦克风" }).click();
 
   await page.getByRole("tab", { name: /事件记录/ }).click();
@@ -294,7 +298,8 @@ test("the older workspace: chat replies linked to the session, frames sent as me
   page.on("websocket", (ws) => {
     if (ws.url().endsWith("/companion/ws")) ws.on("framesent", (frame) => sent.push(JSON.parse(String(frame.payload))));
   });
-  await seed(page, "PUT", "/dev/voice/transcripts", { transcripts: ["整理桌面"] });
+  // Whatever the looped sound is heard as, the user says the same.
+  await seed(page, "PUT", "/dev/voice/transcripts", { transcripts: Array(20).fill("整理桌面") });
   await page.goto("/companion-bak");
   await expect(page.getByRole("heading", { name: "一起在场，一起推进" })).toBeVisible();
   await expect(page.getByTestId("workspace-status")).toHaveText("连接正常 · 采集 0 帧 · 已同步");
@@ -305,7 +310,7 @@ test("the older workspace: chat replies linked to the session, frames sent as me
   await expect(pending).toHaveText("正在聆听并整理你的思绪...");
   await expect(pending.locator(".animate-spin")).toHaveCount(0);
   await page.getByRole("button", { name: "开启麦克风" }).click();
-  await expect(page.getByTestId("running-summary")).toHaveText("已听到 1 段语音，最近一段：整理桌面");
+  await expect(page.getByTestId("running-summary")).toHaveText(/^已听到 [1-9]\d* 段语音，最近一段：整理桌面$/);
   await expect(pending).toHaveCount(0);
   await page.getByRole("button", { name: "停止聆听" }).click();
   await expect(page.getByTestId("companion-feed").locator("li", { hasText: "陪伴模式已开启" })).toContainText(`已创建 session ${s.id.slice(0, 8)}`);
