@@ -449,12 +449,15 @@ function handOver(context) {
 function followOne(context, proc, groups = undefined, now = Date.now()) {
   // One that never started has no keeper to ask.
   if (proc.secret) {
-    if (isRunning(proc) && readExit(proc)) finish(context, proc);
+    const running = isRunning(proc);
+    if (running && readExit(proc)) finish(context, proc);
     if (!proc.keeperGone && !keeperAlive(proc.logDir, proc.secret)) keeperEnded(context, proc);
     // With no keeper left to tell it, the kernel does: the process is followed by its pid and start
     // time, and its end recorded when it is gone (how it ended died with the keepers).
     else if (proc.keeperGone && isRunning(proc) && !processAlive(proc.pid, proc.startTime)) finish(context, proc);
-    if (!proc.groupGone && proc.pgid) refreshGroup(proc, groups);
+    // A process found ended in this look may still be a member in the pass's list of groups, which was
+    // read before: its group is looked at afresh, or it would be told running after its last member left.
+    if (!proc.groupGone && proc.pgid) refreshGroup(proc, running && !isRunning(proc) ? undefined : groups);
   }
   if (proc.settledAt === undefined && !logOpen(proc) && (proc.groupGone || !proc.groupRunning)) proc.settledAt = now;
 }

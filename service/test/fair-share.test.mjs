@@ -1,6 +1,6 @@
 // The floods one local program or one free account can make, at a small budget: beside each, a sign-in
 // with a device cookie, a sign-up and another user's write over a kept-alive connection answer within 2 s
-// (their median; on a loaded machine, six times their own quiet median), a sign-in without a cookie
+// (their median; on a loaded machine, ten times their own quiet median), a sign-in without a cookie
 // within the address's pace (at most 5 s) plus as much, none of them starved, and
 // within 5 s of the flood's end everything answers in its quiet time again. And a refused body is
 // answered so that a client that writes it whole before reading reads the answer.
@@ -14,15 +14,16 @@ import { bystanders, measure, percentile, slowBodies, wrongSignInsElsewhere } fr
 const LIMITS = { requestConnections: 40 };
 // The most each probe's median may take while the flood lasts: 2 s, on top of the address's pace for a
 // sign-in without a cookie (at most 5 s). On a machine loaded by others, where the same probe is slow
-// already when quiet, six times its quiet median instead (the flood takes its own share of the machine,
-// and the load changes from one second to the next). A starved probe waits far longer (5 to 120 s
-// without the fair shares), or fails outright (a reset, a refusal); no single answer may take more than
-// STARVED_FACTOR times the bound. The median, because a probe gets only a handful of answers in a few
+// already when quiet, ten times its quiet median instead: during the flood both hashing workers are busy
+// with the flood's jobs, so a probe waits for one of them to finish and then hashes beside the other,
+// each slowed by the flood's own share of the machine (a CI run at load 20 measured more than six times). A starved
+// probe waits far longer (5 to 120 s without the fair shares), or fails outright (a reset, a refusal);
+// no single answer may take more than STARVED_FACTOR times the bound. The median, because a probe gets only a handful of answers in a few
 // seconds: their 95th percentile is their slowest, which on a busy machine is the machine's own pause
 // (the benchmark, bench/service/fair-share.bench.mjs, measures the percentiles).
 const PACE_MS = { "sign-in without a cookie": 5000 };
 const SHARE_MS = 2000;
-const QUIET_FACTOR = 6;
+const QUIET_FACTOR = 10;
 const STARVED_FACTOR = 3;
 const median = (times) => percentile(times, 0.5);
 const boundOf = (probe, quietTimes) => (PACE_MS[probe] ?? 0) + Math.max(SHARE_MS, QUIET_FACTOR * median(quietTimes));
