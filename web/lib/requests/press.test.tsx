@@ -77,6 +77,11 @@ async function play(steps: Step[], asForm: boolean) {
 }
 
 const LATER = DOUBLE_PRESS_MS + 100;
+// The two ways a press comes by key: on the button itself, and Enter in a field of the form.
+const BUTTON_AND_FORM: Array<[string, boolean]> = [
+  ["the button", false],
+  ["a field of the form", true],
+];
 
 describe("usePress", () => {
   it.each<[string, Step[]]>([
@@ -115,10 +120,7 @@ describe("usePress", () => {
     await waitFor(() => expect(screen.getByLabelText("steps").textContent).toBe("first,second"));
   });
 
-  it.each([
-    ["the button", false],
-    ["a field of the form", true],
-  ])("counts two Enters made 50 ms apart on %s once, however late a busy page reads the second", async (_, asForm) => {
+  it.each(BUTTON_AND_FORM)("counts two Enters made 50 ms apart on %s once, however late a busy page reads the second", async (_, asForm) => {
     const { sent, button, field } = await play([], asForm);
     const target = asForm ? field : button;
     const enter = (madeAt: number) => {
@@ -159,10 +161,7 @@ describe("usePress", () => {
     await waitFor(() => expect(screen.getByLabelText("steps").textContent).toBe("first"));
   });
 
-  it.each([
-    ["the button", false],
-    ["a field of the form", true],
-  ])("takes a held key's repeats on %s for no press", async (_, asForm) => {
+  it.each(BUTTON_AND_FORM)("takes a held key's repeats on %s for no press", async (_, asForm) => {
     const { button, field, sent } = await play([], asForm);
     const target = asForm ? field : button;
     expect(fireEvent.keyDown(target, { key: "Enter", repeat: true })).toBe(false);

@@ -150,16 +150,18 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
     return true;
   }, []);
 
-  // A click the browser makes of a key (detail 0) was pressed when the key went down.
-  const clickedAt = useCallback((event: MouseEvent<HTMLElement>): number => {
-    const key = pressKey.current;
-    pressKey.current = null;
-    return event.detail === 0 && key?.control === event.currentTarget ? key.at : pressedAt(event);
-  }, []);
-
+  // A key that may press its control: its time is the press's, should the press follow.
   const noteKey = useCallback((event: KeyboardEvent<HTMLElement>) => {
     dropAutoRepeat(event);
-    if (isPressKey(event)) pressKey.current = { control: event.currentTarget, at: pressedAt(event) };
+    pressKey.current = isPressKey(event) ? { control: event.currentTarget, at: pressedAt(event) } : null;
+  }, []);
+
+  // When the press that `event` makes was made: when its key went down, if a key of its control is making
+  // it (`byKey`: a button's click of detail 0, a form's submit), else the event's own time.
+  const timeOf = useCallback((event: { currentTarget: EventTarget; timeStamp: number }, byKey: boolean): number => {
+    const key = pressKey.current;
+    pressKey.current = null;
+    return byKey && key?.control === event.currentTarget ? key.at : pressedAt(event);
   }, []);
 
   const busy = useMemo<BusyAttributes>(() => (pending ? { "aria-disabled": true, "aria-busy": true } : {}), [pending]);
@@ -169,13 +171,13 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
       ...busy,
       onClick: (event) => {
         event.preventDefault();
-        const at = clickedAt(event);
+        const at = timeOf(event, event.detail === 0);
         if (isRepeatClick(event) || !accept(event.currentTarget, at)) return;
         void run(...args);
       },
       onKeyDown: noteKey,
     }),
-    [busy, accept, clickedAt, noteKey, run],
+    [busy, accept, timeOf, noteKey, run],
   );
 
   const form = useCallback(
@@ -183,12 +185,11 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
       onSubmit: (event) => {
         event.preventDefault();
         // Submitted by the Enter being handled now, or by its button's click.
-        const key = pressKey.current;
-        if (!accept(event.currentTarget, key?.control === event.currentTarget ? key.at : pressedAt(event))) return;
+        if (!accept(event.currentTarget, timeOf(event, true))) return;
         void run(...args);
       },
       onKeyDown: (event) => {
-        pressKey.current = isPressKey(event) ? { control: event.currentTarget, at: pressedAt(event) } : null;
+        noteKey(event);
         try {
           submitOnEnter(event);
         } finally {
@@ -196,7 +197,7 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
         }
       },
     }),
-    [accept, run],
+    [accept, timeOf, noteKey, run],
   );
 
   const submit = useCallback(
