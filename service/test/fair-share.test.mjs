@@ -16,11 +16,12 @@ const LIMITS = { requestConnections: 40 };
 // sign-in without a cookie (at most 5 s). On a machine loaded by others, where the same probe is slow
 // already when quiet, ten times its quiet median instead: during the flood both hashing workers are busy
 // with the flood's jobs, so a probe waits for one of them to finish and then hashes beside the other,
-// each slowed by the flood's own share of the machine (a CI run at load 20 measured more than six times). A starved
-// probe waits far longer (5 to 120 s without the fair shares), or fails outright (a reset, a refusal);
-// no single answer may take more than STARVED_FACTOR times the bound. The median, because a probe gets only a handful of answers in a few
-// seconds: their 95th percentile is their slowest, which on a busy machine is the machine's own pause
-// (the benchmark, bench/service/fair-share.bench.mjs, measures the percentiles).
+// each slowed by the flood's own share of the machine (a CI run at load 20 measured more than six
+// times). A starved probe waits far longer (5 to 120 s without the fair shares), or fails outright (a
+// reset, a refusal); no single answer may take more than STARVED_FACTOR times the bound. The median,
+// because a probe gets only a handful of answers in a few seconds: their 95th percentile is their
+// slowest, which on a busy machine is the machine's own pause (the benchmark,
+// bench/service/fair-share.bench.mjs, measures the percentiles).
 const PACE_MS = { "sign-in without a cookie": 5000 };
 const SHARE_MS = 2000;
 const QUIET_FACTOR = 10;

@@ -45,6 +45,10 @@ async function readPreferences(page) {
   return page.evaluate(async (api) => (await fetch(api + "/settings/preferences", { credentials: "include" })).json(), API);
 }
 
+// Until the service holds `values`: a change made while an earlier write is out rides on the write
+// after it, so a test that lists the writes one by one waits for each before the next change.
+const stored = (page, values) => expect.poll(() => readPreferences(page)).toMatchObject(values);
+
 async function openSettings(page) {
   await page.goto("/settings/");
   await expect(page.getByTestId("app-version")).toBeVisible();
@@ -85,28 +89,25 @@ test("preference changes are saved at once and survive a reload", async ({ page 
   await openSettings(page);
 
   const sent = preferenceWrites(page);
-  // Each change is stored before the next control is used: a change made while an earlier write is out
-  // rides on the write after it.
-  const stored = (values) => expect.poll(() => readPreferences(page)).toMatchObject(values);
   const notifications = page.getByRole("switch", { name: "Notifications" });
   await expect(notifications).toBeChecked();
   await notifications.click();
   await expect(notifications).not.toBeChecked();
-  await stored({ notification_enabled: false });
+  await stored(page, { notification_enabled: false });
   await page.getByRole("radio", { name: "Tight" }).click();
   await expect(page.getByRole("radio", { name: "Tight" })).toHaveAttribute("aria-checked", "true");
-  await stored({ time_estimation_preference: "aggressive" });
+  await stored(page, { time_estimation_preference: "aggressive" });
   await page.getByRole("switch", { name: "Milestones" }).click();
   await expect(page.getByRole("switch", { name: "Milestones" })).not.toBeChecked();
-  await stored({ sound_milestone_enabled: false });
+  await stored(page, { sound_milestone_enabled: false });
   await page.getByRole("button", { name: "Choose a reminder style" }).click();
   await page.getByRole("radio", { name: /Guardrail/ }).click();
   await expect(page.getByRole("button", { name: "Choose a reminder style" })).toHaveText("Guardrail");
-  await stored({ reminder_style: "guardrail" });
+  await stored(page, { reminder_style: "guardrail" });
   await page.getByRole("combobox", { name: "Focus length" }).click();
   await page.getByRole("option", { name: "45 min" }).click();
   await expect(page.getByRole("combobox", { name: "Focus length" })).toHaveText("45 min");
-  await stored({ focus_duration_minutes: 45 });
+  await stored(page, { focus_duration_minutes: 45 });
 
   // Each control sent only its own member.
   expect(sent).toEqual([
@@ -129,14 +130,13 @@ test("the segment groups move with the arrow keys, saving each option they land 
   await openSettings(page);
   const sent = preferenceWrites(page);
   const radio = (name) => page.getByRole("radio", { name, exact: true });
-  // Each option is saved before the next key: a choice made while an earlier write is still out rides
-  // on the write after it, together with whatever else was chosen meanwhile.
-  const landedOn = async (name, stored) => {
+  // Each option is saved before the next key.
+  const landedOn = async (name, values) => {
     await expect(radio(name)).toHaveAttribute("aria-checked", "true");
     // The focus stays on the chosen option, also while the change is saved.
     await expect(radio(name)).toBeFocused();
     await expect(radio(name)).toBeEnabled();
-    await expect.poll(() => readPreferences(page)).toMatchObject(stored);
+    await stored(page, values);
   };
   await expect(radio("Normal")).toHaveAttribute("aria-checked", "true");
   await radio("Normal").focus();

@@ -13,9 +13,9 @@ async function newTasks(api) {
 }
 
 // The day in the plain-text mode: today's titles as the service keeps them and as the editor shows them.
+const todayTasks = async (api, zone) => (await api.get(`/tasks/day-sections?timezone=${encodeURIComponent(zone)}`)).today;
 async function storedToday(api, zone) {
-  const day = await api.get(`/tasks/day-sections?timezone=${encodeURIComponent(zone)}`);
-  return day.today.map((task) => task.title);
+  return (await todayTasks(api, zone)).map((task) => task.title);
 }
 async function shownToday(page) {
   const lines = await page.locator(".cm-line").allTextContents();
@@ -67,7 +67,7 @@ export default [
       // The day starts from the seed alone: the worker's account keeps what earlier rows made, and the
       // editor draws only the lines near the view, so a seed far down a long day is not on the page.
       const zone = await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
-      for (const task of (await api.get(`/tasks/day-sections?timezone=${encodeURIComponent(zone)}`)).today) await api.delete(`/tasks/${task.id}`);
+      for (const task of await todayTasks(api, zone)) await api.delete(`/tasks/${task.id}`);
       const seed = `Seed ${Date.now()}`;
       await api.post("/tasks", { title: seed });
       await page.goto("/today?taskView=text");
