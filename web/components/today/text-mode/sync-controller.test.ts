@@ -826,6 +826,40 @@ describe("a save's reply, read and applied between the frames", () => {
     expect(controller.getState()).toMatchObject({ syncState: "saved", baseSnapshotAt: "v3" });
   });
 
+  // Ctrl+S, then more typing while that save is out, then a quit: on a big day the reply takes many
+  // slices, and the flush must wait for them and for the save they let go. Every step of the work is
+  // made to outlast a slice, as on a slow machine.
+  it.each([100, 2000])("a quit waits for a Ctrl+S save and the save its reply lets go (%i tasks)", async (count) => {
+    const store = new RequestStore();
+    const rows = Array.from({ length: count }, (_, i): [string, string] => [`t${i}`, `Task ${i}`]);
+    const { controller, saves, frames } = await startedWithFrames(snap("v1", rows), store);
+    const text = (extra: string[]) => `Today\n${[...rows.map(([, title]) => title), ...extra].map((title) => `[] ${title}`).join("\n")}\n\nTomorrow`;
+    controller.edit(text(["Saved"]));
+    controller.saveNow();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saves).toHaveLength(1);
+    controller.edit(text(["Saved", "Typed after"]));
+    let clock = performance.now();
+    const slow = vi.spyOn(performance, "now").mockImplementation(() => (clock += 1));
+    try {
+      let done = false;
+      const flushing = store.flush().then(() => (done = true));
+      saves[0].resolve(asText(applied(snap("v2", [...rows, ["n1", "Saved"]]))));
+      for (let turn = 0; turn < 100_000 && saves.length < 2 && !done; turn++) await vi.advanceTimersByTimeAsync(1);
+      expect(done).toBe(false);
+      expect(saves).toHaveLength(2);
+      const created = saves[1].request.operations.filter((op) => op.type === "create_task").map((op) => (op as { title?: string }).title);
+      expect(created).toEqual(["Typed after"]);
+      saves[1].resolve(asText(applied(snap("v3", [...rows, ["n1", "Saved"], ["n2", "Typed after"]]))));
+      for (let turn = 0; turn < 100_000 && !done; turn++) await vi.advanceTimersByTimeAsync(1);
+      await flushing;
+    } finally {
+      slow.mockRestore();
+    }
+    expect(frames).toHaveLength(0);
+    expect(controller.getState()).toMatchObject({ syncState: "saved", baseSnapshotAt: "v3" });
+  });
+
   it("keeps the draft for a retry when the reply's text is no reply", async () => {
     const { controller, saves, frames, nextFrame } = await startedWithFrames(snap("v1", [["t1", "A"]]));
     controller.edit("Today\n[] A\n[] B\n\nTomorrow");

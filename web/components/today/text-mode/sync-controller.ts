@@ -268,9 +268,11 @@ export class TaskTextSyncController extends TextSyncStore {
     if (this.hasLocalChanges && data && baseDocument && baseSnapshotAt && !pendingRemote) this.schedule();
   }
 
+  // Held by the request store like a save after the pause: a quit waits for it, for its reply's slices
+  // and for the save that reply lets go.
   saveNow() {
     this.cancelSave();
-    void this.prepareSave(this.state.draftText);
+    this.requests.store.track(this.prepareSave(this.state.draftText));
   }
 
   retry() {
