@@ -1,9 +1,12 @@
 "use client";
 // The request module as components use it: an owner per component and a keyed load whose result carries
 // its key. What makes a control act once is in ./press.ts.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { useLatest } from "@/lib/requests/latest";
 import { useRequestStore } from "@/lib/requests/provider";
 import { type Outcome, REQUEST_TIMEOUT_MS, Requests } from "@/lib/requests/requests";
+
+export { useLatest };
 
 // The component's requests; its loads end when it unmounts. Strict mode's rehearsal closes and reopens
 // them: call this before the effects that load, so their second run finds the owner open.
@@ -15,17 +18,6 @@ export function useRequests(timeoutMs = REQUEST_TIMEOUT_MS): Requests {
     return () => requests.close();
   }, [requests]);
   return requests;
-}
-
-// The newest value of `value`, for callbacks that must not restart an effect when it changes. Set while
-// the render is committed, not after: a press that lands between a commit and its passive effects (a
-// busy machine, a reply's render) acts on what is on screen, not on the render before.
-export function useLatest<T>(value: T): { readonly current: T } {
-  const ref = useRef(value);
-  useLayoutEffect(() => {
-    ref.current = value;
-  });
-  return ref;
 }
 
 // Runs `start` once the mount has committed (so a mount that strict mode takes back sends nothing), and

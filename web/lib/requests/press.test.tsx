@@ -161,17 +161,49 @@ describe("usePress", () => {
     await waitFor(() => expect(screen.getByLabelText("steps").textContent).toBe("first"));
   });
 
-  it.each(BUTTON_AND_FORM)("takes a held key's repeats on %s for no press", async (_, asForm) => {
-    const { button, field, sent } = await play([], asForm);
-    const target = asForm ? field : button;
-    expect(fireEvent.keyDown(target, { key: "Enter", repeat: true })).toBe(false);
-    expect(fireEvent.keyDown(target, { key: " ", repeat: true })).toBe(false);
-    expect(sent).toHaveLength(0);
-    // The first Enter in a field submits its form (a button's first Enter is the browser's click).
-    if (asForm) {
-      fireEvent.keyDown(field, { key: "Enter" });
-      expect(sent).toHaveLength(1);
+  // A held key's repeats: a control's are no presses, a field's type as anywhere else.
+  it.each<[string, string, "Enter" | " ", boolean]>([
+    ["a button's Enter", "button", "Enter", false],
+    ["a button's Space", "button", " ", false],
+    ["a form's submit button's Enter", "submit", "Enter", false],
+    ["a form's submit button's Space", "submit", " ", false],
+    ["Enter in a one-line field, which submits", "line", "Enter", false],
+    ["Space in a one-line field", "line", " ", true],
+    ["Space in a text area", "area", " ", true],
+    ["Enter in a text area", "area", "Enter", true],
+  ])("a held key's repeats: %s", async (_, where, key, types) => {
+    const sent: string[] = [];
+    function Capture() {
+      const save = usePress(async (what: string) => void sent.push(what));
+      return (
+        <div>
+          <button type="button" {...save.press("button")}>
+            Save
+          </button>
+          <form {...save.form("form")}>
+            <input aria-label="line" defaultValue="a" />
+            <textarea aria-label="area" defaultValue="a" />
+            <button {...save.submit()}>Submit</button>
+          </form>
+        </div>
+      );
     }
+    render(<Capture />);
+    const target = {
+      button: screen.getByRole("button", { name: "Save" }),
+      submit: screen.getByRole("button", { name: "Submit" }),
+      line: screen.getByLabelText("line"),
+      area: screen.getByLabelText("area"),
+    }[where]!;
+    // fireEvent answers false when a handler cancelled the key's default (its typing, its click).
+    for (let i = 0; i < 3; i++) expect(fireEvent.keyDown(target, { key, repeat: true })).toBe(types);
+    expect(sent).toEqual([]);
+  });
+
+  it("submits a form on a field's first Enter", async () => {
+    const { field, sent } = await play([], true);
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(sent).toHaveLength(1);
   });
 
   it("submits nothing on the second click of a double-click on a form's submit button", async () => {

@@ -3,7 +3,7 @@
 // form and `submit()` on its submit button) and the control is busy from its press to the render after
 // its reply, and ignores the presses that are not new ones. Controls keep no guard of their own.
 import { type FormEvent, type KeyboardEvent, type MouseEvent, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useLatest } from "@/lib/requests/hooks";
+import { useLatest } from "@/lib/requests/latest";
 
 // The desktop's double-click time (the toolkit's default; the page cannot read the setting): two presses
 // of one control closer together than this are one press, whether by pointer or by key.
@@ -43,22 +43,28 @@ export type Press<A extends unknown[], R> = {
   busy: BusyAttributes;
 };
 
-// A held key's repeats are no presses: a button's Enter would click again on each one, and a field's
-// Enter would submit its form again.
+// Where a held key types, as it does anywhere: a text area, an editable element, a one-line field's Space.
+function typesHeldKey(event: KeyboardEvent<HTMLElement>): boolean {
+  const target = event.target;
+  if (target instanceof HTMLTextAreaElement) return true;
+  if (target instanceof HTMLElement && target.isContentEditable) return true;
+  return target instanceof HTMLInputElement && !NOT_TYPED.has(target.type) && event.key === " ";
+}
+
+// Inputs that are pressed, not typed into.
+const NOT_TYPED = new Set(["button", "submit", "reset", "checkbox", "radio", "file", "image", "color", "range"]);
+
+// A held key's repeats are no presses: a button's Enter or Space would click again on each one, and a
+// one-line field's Enter would submit its form again. In a field the repeats type.
 function dropAutoRepeat(event: KeyboardEvent<HTMLElement>): void {
-  if (event.repeat && (event.key === "Enter" || event.key === " ")) event.preventDefault();
+  if (event.repeat && (event.key === "Enter" || event.key === " ") && !typesHeldKey(event)) event.preventDefault();
 }
 
 // Enter in one of a form's one-line fields submits it, the form's own press, whether or not the form has
 // a submit button; a field that takes Enter for itself says so with preventDefault (a composition's
-// Enter, Shift+Enter). A held Enter's repeats submit nothing.
+// Enter, Shift+Enter). A held Enter's repeats submit nothing (dropAutoRepeat has taken them).
 function submitOnEnter(event: KeyboardEvent<HTMLElement>): void {
-  if (event.key !== "Enter" && event.key !== " ") return;
-  if (event.repeat) {
-    event.preventDefault();
-    return;
-  }
-  if (event.key !== "Enter" || event.defaultPrevented || event.nativeEvent.isComposing) return;
+  if (event.key !== "Enter" || event.repeat || event.defaultPrevented || event.nativeEvent.isComposing) return;
   if (!(event.target instanceof HTMLInputElement) || event.currentTarget !== event.target.form) return;
   event.preventDefault();
   (event.currentTarget as HTMLFormElement).requestSubmit();
