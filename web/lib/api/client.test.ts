@@ -285,6 +285,24 @@ describe("cancelling a request and giving it a deadline", () => {
     if (method === undefined) expect(signals[0]?.aborted).toBe(true);
   });
 
+  // A caller that passes neither a signal nor a deadline (a page's own load, an upload) still gets one.
+  it.each<[string, () => Promise<unknown>]>([
+    ["a read", () => client.get("/inbox")],
+    ["a write", () => client.send("POST", "/inbox", { content: "x" })],
+    ["an upload", () => client.uploadRequest("/uploads/ingest", new FormData())],
+  ])("%s its caller bounds by nothing ends at the standard deadline", async (_, call) => {
+    document.cookie = "quorve_csrf=tok; path=/";
+    const { REQUEST_TIMEOUT_MS } = await import("@/lib/requests/requests");
+    const signals = heldFetch();
+    const outcome = call().catch((error: unknown) => error);
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1);
+    expect(signals).toHaveLength(1);
+    expect(signals[0]?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(((await outcome) as DOMException).name).toBe("TimeoutError");
+    expect(signals[0]?.aborted).toBe(true);
+  });
+
   it("a signal aborted before the call sends nothing", async () => {
     heldFetch();
     const abort = new AbortController();

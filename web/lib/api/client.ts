@@ -3,6 +3,7 @@ import { readCookie } from "@/lib/cookies";
 import { DEFAULT_APP_LOCALE, LOCALE_COOKIE_NAME, normalizeAppLocale } from "@/lib/locale/locales";
 import { getClientPlatformHeader } from "@/lib/native/client-platform";
 import { NATIVE_REMINDER_SYNC_EVENT, type NativeReminder, shouldUseNativeScheduledNotifications, syncNativeScheduledReminders } from "@/lib/native/reminders";
+import { REQUEST_TIMEOUT_MS } from "@/lib/requests/requests";
 import { ensureRuntimeUserSettings } from "@/lib/settings/runtime-user-settings";
 
 export { API_BASE_URL };
@@ -63,6 +64,12 @@ async function underControl<T>({ signal, timeoutMs }: RequestControl, work: (sig
     clearTimeout(timer);
     signal?.removeEventListener("abort", onAbort);
   }
+}
+
+// A request its caller bounds neither by a signal nor by a deadline still has one, the standard one: a
+// stalled service must not leave a control busy or a load open for good.
+function bounded({ signal, timeoutMs }: RequestControl): RequestControl {
+  return signal || timeoutMs !== undefined ? { signal, timeoutMs } : { timeoutMs: REQUEST_TIMEOUT_MS };
 }
 
 // Sign-in paths answer 401 as part of their job; a 401 there must not bounce the user to the sign-in page.
@@ -238,13 +245,13 @@ const isSignInPath = (path: string) => SIGN_IN_PATHS.some((prefix) => path.start
 // its one retry, and reading the reply.
 export function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
   const { signal, timeoutMs, ...rest } = options;
-  return underControl({ signal, timeoutMs }, (bound) => request<T>(path, { ...rest, signal: bound }, true));
+  return underControl(bounded({ signal, timeoutMs }), (bound) => request<T>(path, { ...rest, signal: bound }, true));
 }
 
 // The same, answering the reply's text unread, for a caller that reads a long reply in slices.
 export function apiRequestText(path: string, options: ApiRequestOptions = {}): Promise<string> {
   const { signal, timeoutMs, ...rest } = options;
-  return underControl({ signal, timeoutMs }, (bound) => request<string>(path, { ...rest, signal: bound }, true, "text"));
+  return underControl(bounded({ signal, timeoutMs }), (bound) => request<string>(path, { ...rest, signal: bound }, true, "text"));
 }
 
 type RequestOptions = Omit<ApiRequestOptions, keyof RequestControl> & { signal?: AbortSignal };
@@ -285,12 +292,13 @@ export const send = <T>(method: string, path: string, body?: unknown, control: R
 export type { NativeReminder };
 
 // Run after every change that can move a reminder: ask listening pages to resync, make sure the settings
-// snapshot exists, and on a phone mirror the next reminders into scheduled notifications.
-export async function syncNativeRemindersFromServer(): Promise<void> {
+// snapshot exists, and on a phone mirror the next reminders into scheduled notifications. Run inside a
+// write, it takes the write's control: it ends with the write, and the key's next write waits no longer.
+export async function syncNativeRemindersFromServer(control: RequestControl = {}): Promise<void> {
   if (typeof window !== "undefined") window.dispatchEvent(new Event(NATIVE_REMINDER_SYNC_EVENT));
-  await ensureRuntimeUserSettings(() => apiRequest("/settings/preferences"));
+  await ensureRuntimeUserSettings(() => apiRequest("/settings/preferences", control));
   if (!(await shouldUseNativeScheduledNotifications())) return;
-  const reply = await apiRequest<{ reminders?: unknown }>("/notifications/native-reminders?limit=32&horizon_hours=72");
+  const reply = await apiRequest<{ reminders?: unknown }>("/notifications/native-reminders?limit=32&horizon_hours=72", control);
   const list = Array.isArray(reply?.reminders) ? (reply.reminders as JsonObject[]) : [];
   await syncNativeScheduledReminders(list.map(toNativeReminder));
 }
@@ -308,8 +316,12 @@ export function toNativeReminder(entry: JsonObject): NativeReminder {
 }
 
 // Multipart uploads send no headers of their own: the browser sets the form's content type.
-export async function uploadRequest<T = unknown>(path: string, form: FormData): Promise<T> {
-  const response = await fetch(`${API_BASE_URL}${API_PREFIX}${path}`, { method: "POST", body: form, credentials: "include" });
+export function uploadRequest<T = unknown>(path: string, form: FormData, control: RequestControl = {}): Promise<T> {
+  return underControl(bounded(control), (signal) => upload<T>(path, form, signal));
+}
+
+async function upload<T>(path: string, form: FormData, signal: AbortSignal | undefined): Promise<T> {
+  const response = await fetch(`${API_BASE_URL}${API_PREFIX}${path}`, { method: "POST", body: form, credentials: "include", signal });
   if (response.status === 401) redirectToLoginOnce();
   if (!response.ok) {
     const body = await readErrorBody(response);

@@ -193,6 +193,31 @@ describe("side effects of the settings and task operations", () => {
     expect(calls.map((c) => `${c.method} ${c.url}`)).toEqual(["POST /tasks", "GET /settings/preferences"]);
   });
 
+  // A refresh that stalls would hold the task's next write behind it: it ends with its write's signal.
+  it("ends a task write's reminder refresh with the write's signal", async () => {
+    const refreshSignals: Array<AbortSignal | undefined> = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init: RequestInit = {}) => {
+        calls.push({ url: url.replace(/^https?:\/\/[^/]+\/api\/v1/, ""), method: init.method ?? "GET", body: init.body });
+        if ((init.method ?? "GET") !== "GET") return ok({ id: "t1" })();
+        refreshSignals.push(init.signal ?? undefined);
+        return new Promise<Response>((_, reject) => init.signal?.addEventListener("abort", () => reject(init.signal?.reason), { once: true }));
+      }),
+    );
+    const write = new AbortController();
+    const outcome = api.taskApi.snooze("t1", {}, { signal: write.signal }).then(
+      (reply) => ({ reply }),
+      (error: unknown) => ({ error }),
+    );
+    await vi.waitFor(() => expect(refreshSignals).toHaveLength(1));
+    expect(calls.map((c) => `${c.method} ${c.url}`)).toEqual(["POST /tasks/t1/snooze", "GET /settings/preferences"]);
+    write.abort();
+    // The refresh ends with the write; the snooze itself was stored, and its reply is still the answer.
+    await expect(outcome).resolves.toEqual({ reply: { id: "t1" } });
+    expect(refreshSignals[0]?.aborted).toBe(true);
+  });
+
   it("signs out on a failing network: still clears the credential state, then rejects with the network error", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     await expect(api.authApi.logout()).rejects.toThrow("Failed to fetch");

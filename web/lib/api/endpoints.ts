@@ -23,10 +23,11 @@ export const DESKTOP_REDEEM_PATH = "/api/v1/auth/desktop/session/redeem";
 
 type Body = Record<string, unknown>;
 
-// Runs the reminder refresh after a change that can move a reminder; resolves with the change's reply.
-async function thenRefresh<T>(request: Promise<T>): Promise<T> {
+// Runs the reminder refresh after a change that can move a reminder, under the change's own control (its
+// signal and deadline); resolves with the change's reply.
+async function thenRefresh<T>(request: Promise<T>, control?: RequestControl): Promise<T> {
   const reply = await request;
-  await syncNativeRemindersFromServer();
+  await syncNativeRemindersFromServer(control);
   return reply;
 }
 
@@ -103,8 +104,8 @@ export const authApi = {
 type ListOpts = { limit?: number; offset?: number };
 
 export const taskApi = {
-  create: (body: Body, control?: RequestControl) => thenRefresh(send<R.Task>("POST", "/tasks", body, control)),
-  decompose: (body: Body, control?: RequestControl) => thenRefresh(send<R.TaskDecomposeResult>("POST", "/tasks/decompose", body, control)),
+  create: (body: Body, control?: RequestControl) => thenRefresh(send<R.Task>("POST", "/tasks", body, control), control),
+  decompose: (body: Body, control?: RequestControl) => thenRefresh(send<R.TaskDecomposeResult>("POST", "/tasks/decompose", body, control), control),
   list: (opts: ListOpts & { status?: string } = {}, control?: RequestControl) =>
     get<R.TaskListResult>(
       `/tasks${buildQuery([
@@ -126,16 +127,16 @@ export const taskApi = {
       control,
     ),
   get: (id: string) => get<R.Task>(pathOf`/tasks/${id}`),
-  update: (id: string, patch: Body, control?: RequestControl) => thenRefresh(send<R.Task>("PATCH", pathOf`/tasks/${id}`, patch, control)),
-  delete: (id: string, control?: RequestControl) => thenRefresh(send("DELETE", pathOf`/tasks/${id}`, undefined, control)),
+  update: (id: string, patch: Body, control?: RequestControl) => thenRefresh(send<R.Task>("PATCH", pathOf`/tasks/${id}`, patch, control), control),
+  delete: (id: string, control?: RequestControl) => thenRefresh(send("DELETE", pathOf`/tasks/${id}`, undefined, control), control),
   addStep: (id: string, body: Body, control?: RequestControl) => send<R.TaskStep>("POST", pathOf`/tasks/${id}/steps`, body, control),
   updateStep: (id: string, stepId: string, patch: Body, control?: RequestControl) => send("PATCH", pathOf`/tasks/${id}/steps/${stepId}`, patch, control),
   toggleStep: (id: string, stepId: string, control?: RequestControl) => send("POST", pathOf`/tasks/${id}/steps/${stepId}/toggle`, undefined, control),
   deleteStep: (id: string, stepId: string, control?: RequestControl) => send("DELETE", pathOf`/tasks/${id}/steps/${stepId}`, undefined, control),
-  complete: (id: string, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/complete`, undefined, control)),
-  snooze: (id: string, body?: Body, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/snooze`, body ?? {}, control)),
+  complete: (id: string, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/complete`, undefined, control), control),
+  snooze: (id: string, body?: Body, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/snooze`, body ?? {}, control), control),
   listRecords: (id: string, limit = 20) => get<R.TaskRecord[]>(`${pathOf`/tasks/${id}/records`}${buildQuery([["limit", limit, "always"]])}`),
-  createRecord: (id: string, body: Body, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/records`, body, control)),
+  createRecord: (id: string, body: Body, control?: RequestControl) => thenRefresh(send("POST", pathOf`/tasks/${id}/records`, body, control), control),
 };
 
 const tz = (timezone: string) => buildQuery([["timezone", timezone, "always"]]);
@@ -383,7 +384,7 @@ export const settingsApi = {
   updatePreferences: async (patch: Body, control?: RequestControl) => {
     const reply = await send<R.UserPreferences>("PATCH", "/settings/preferences", patch, control);
     applyRuntimeUserSettingsSnapshot(reply);
-    if (typeof patch.notification_enabled === "boolean") await syncNativeRemindersFromServer();
+    if (typeof patch.notification_enabled === "boolean") await syncNativeRemindersFromServer(control);
     return reply;
   },
   getPersonalization: () => get<R.PersonalizationSettings>("/settings/personalization"),
