@@ -175,7 +175,13 @@ export function SessionScreen({ probe, topBar, session, elapsed, completing, tog
       {probe}
       {topBar}
       <section className="mx-auto flex w-full max-w-xl flex-1 flex-col items-center justify-center gap-6 px-6 pb-10 text-center">
-        <FocusTimerRing totalSeconds={session.session.planned_duration_minutes * 60} elapsedSeconds={elapsed} running={running} toggle={toggle} />
+        <FocusTimerRing
+          totalSeconds={session.session.planned_duration_minutes * 60}
+          elapsedSeconds={elapsed}
+          running={running}
+          finished={session.session.status === "completed"}
+          toggle={toggle}
+        />
         <div className="flex flex-col items-center gap-2">
           <h1 className="text-2xl font-semibold text-ink sm:text-3xl">{session.current_step_title ?? session.task_title ?? t("hero.focusingFallback")}</h1>
           {estimate ? <p className="text-muted">{t("hero.estimatedMinutes", { minutes: estimate })}</p> : null}

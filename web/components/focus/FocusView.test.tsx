@@ -82,14 +82,15 @@ describe("FocusView", { timeout: 30_000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Finish this step" }));
     expect(await screen.findByText("This step is complete")).toBeTruthy();
     expect(sent("POST", "/focus/steps/complete")).toHaveLength(1);
-    expect(screen.getByText("Paused")).toBeTruthy();
+    expect(screen.getByText("Finished")).toBeTruthy();
     await act(async () => {
       late.release();
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
     await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(screen.getByText("Paused")).toBeTruthy();
+    expect(screen.getByText("Finished")).toBeTruthy();
     expect(screen.queryByText("Focus")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Resume" })).toBeNull();
   });
 
   it("resumes a matching paused session by itself and shows the session", async () => {
@@ -199,6 +200,10 @@ describe("FocusView", { timeout: 30_000 }, () => {
     const dialog = await screen.findByRole("dialog", { name: "This focus round is complete" });
     expect(dialog.textContent).toContain("The task is done.");
     expect(screen.queryByRole("button", { name: "Continue to the next step" })).toBeNull();
+    // The ring behind it shows the round finished, with nothing to resume.
+    expect(screen.getByText("Finished")).toBeTruthy();
+    expect(screen.queryByText("Paused")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Resume" })).toBeNull();
     // The dialog is the one notice: no toast says it again.
     expect(screen.queryByText("Task completed")).toBeNull();
     expect(sent("POST", "/focus/steps/complete").map((r) => r.body)).toEqual([{ focus_session_id: "f1", step_id: "s1" }]);

@@ -201,6 +201,21 @@ describe("TaskDetailPage", { timeout: 30_000 }, () => {
     expect(screen.getByRole("textbox", { name: "Task title" })).toBeTruthy();
   });
 
+  // A step's rename refused because something was deleted elsewhere: the notice names what is gone (the
+  // step, while its task still exists, or the task), and the typed wording stays.
+  it.each<[string, string, string]>([
+    ["the step is gone", "step_not_found", "This step was deleted elsewhere, so this change was not saved. What you typed is still here."],
+    ["the task is gone", "task_not_found", "This task was deleted elsewhere, so this change was not saved. What you typed is still here."],
+  ])("says what is gone when a step's rename is refused: %s", async (_name, code, notice) => {
+    await openTask({ "PATCH /tasks/t1/steps/s1": { status: 404, body: { detail: code } } });
+    const field = screen.getByRole("textbox", { name: "Step title" });
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: "Open the shared document" } });
+    fireEvent.blur(field);
+    expect(await screen.findByText(notice)).toBeTruthy();
+    expect(field).toHaveProperty("value", "Open the shared document");
+  });
+
   // Coming from Today, the footer carries the page's fixed texts; a double-click on it confirms once.
   it("labels the footer from Today with its fixed texts and confirms once for a double-click", async () => {
     const confirm = held(ok({ ...task("Write report", false), status: "in_progress" }));

@@ -16,7 +16,7 @@ import { useRetryFocus } from "@/components/ui/focus-handoff";
 import { useTabList } from "@/components/ui/tab-list";
 import { handleTaskAiAssist } from "@/lib/ai-helper/task-assist";
 import { taskApi } from "@/lib/api/endpoints";
-import { isGone } from "@/lib/api/gone";
+import { goneThing } from "@/lib/api/gone";
 import { useLoad, useRequests } from "@/lib/requests/hooks";
 import { taskKey } from "@/lib/requests/keys";
 import { usePress } from "@/lib/requests/press";
@@ -87,6 +87,12 @@ function Skeleton() {
 // The fields the user types into; the others are chosen.
 const TYPED_FIELDS = ["title"] as const;
 
+// The task itself is gone (not one of its steps): there is nothing to read again.
+function taskGone(error: unknown): boolean {
+  const gone = goneThing(error);
+  return gone !== null && gone !== "step";
+}
+
 function TaskDetailContent() {
   const t = useTranslations("TaskDecompose");
   const ts = useTranslations("TaskDecomposeScreen");
@@ -121,7 +127,7 @@ function TaskDetailContent() {
   }, [from]);
 
   // Every write of this task, its steps included, goes one at a time in the order asked; a reload waits
-  // for them. A refused write says why; one refused because the task is gone says so.
+  // for them. A refused write says why; one refused because the task or its step is gone says which.
   const write = useCallback(
     async <T,>(label: string, send: Send<T>): Promise<WriteOutcome<T>> => {
       const outcome = await requests.write(key ?? "task:", send);
@@ -130,7 +136,8 @@ function TaskDetailContent() {
         flagSource();
       } else if (outcome.status === "error") {
         console.error(label, outcome.error);
-        setNotice(isGone(outcome.error) ? t("gone") : t("saveFailed"));
+        const gone = goneThing(outcome.error);
+        setNotice(gone === "step" ? t("stepGone") : gone ? t("gone") : t("saveFailed"));
       }
       return outcome;
     },
@@ -192,7 +199,7 @@ function TaskDetailContent() {
     if (outcome.status === "ok") applyTask(outcome.value, outcome.newest, Object.keys(patch) as Array<keyof Task>);
     // A refused change of what the user typed stays on screen (the notice says it was not saved); a
     // refused choice goes back to what the service holds.
-    else if (outcome.status === "error" && !isGone(outcome.error) && !TYPED_FIELDS.some((field) => field in patch)) void reload();
+    else if (outcome.status === "error" && !taskGone(outcome.error) && !TYPED_FIELDS.some((field) => field in patch)) void reload();
   };
 
   // A record made in the records tab: the source page is told at once, then the task is reloaded.
@@ -210,7 +217,7 @@ function TaskDetailContent() {
     if (!task) return;
     patchStep(stepId, { is_completed: done });
     const outcome = await write("Failed to update step:", (signal) => taskApi.updateStep(task.id, stepId, { is_completed: done }, { signal }));
-    if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
+    if (outcome.status !== "error" || !taskGone(outcome.error)) void reload();
   };
 
   const onEditStep = async (stepId: string, patch: { title?: string; description?: string | null }) => {
@@ -245,7 +252,7 @@ function TaskDetailContent() {
     const outcome = await write("Failed to reorder steps:", (signal) =>
       Promise.all(moves.map((move) => taskApi.updateStep(task.id, move.id, { order: move.order }, { signal }))),
     );
-    if (outcome.status !== "error" || !isGone(outcome.error)) void reload();
+    if (outcome.status !== "error" || !taskGone(outcome.error)) void reload();
   };
 
   const footer = usePress(async (kind: "schedule" | "start") => {
@@ -254,7 +261,7 @@ function TaskDetailContent() {
       taskApi.update(task.id, { status: kind === "start" ? "in_progress" : "active" }, { signal }),
     );
     if (outcome.status !== "ok") {
-      if (outcome.status === "error" && !isGone(outcome.error)) setConfirmFailed(true);
+      if (outcome.status === "error" && !taskGone(outcome.error)) setConfirmFailed(true);
       return;
     }
     applyTask(outcome.value, outcome.newest, ["status"]);
