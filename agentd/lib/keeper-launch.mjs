@@ -14,6 +14,9 @@ const ANSWER_WAIT_MS = 20000;
 
 const isPid = (value) => Number.isInteger(value) && value > 1;
 
+// The per-process secret: made by the caller when it must write it down before the keeper runs.
+export const newSecret = () => crypto.randomBytes(32).toString("hex");
+
 function killGroup(pgid) {
   if (!isPid(pgid)) return false;
   try {
@@ -48,12 +51,22 @@ function unanswered(state) {
   return { error: state?.error ?? "the process keeper ended before the process started" };
 }
 
-// Starts `program args` in `cwd` with `env` under a keeper writing to `logDir` (which must exist).
+// Starts `program args` in `cwd` with `env` under a keeper writing to `logDir` (which must exist), its
+// records signed with `secret`.
 // Resolves with { keeper (the spawned child: the guard, which ends when all is written), secret, pid,
 // pgid, startTime, keeperPid, guardPid } or { keeper, secret, error }; a keeper killed after it had
 // started the program but before its answer gives { keeper, secret, pid, pgid, startTime, unanswered }.
-export function launchKeeper({ logDir, cwd, program, args = [], env = process.env, cap = null, keeperPath = keeperProgram(), answerWaitMs = ANSWER_WAIT_MS }) {
-  const secret = crypto.randomBytes(32).toString("hex");
+export function launchKeeper({
+  logDir,
+  cwd,
+  program,
+  args = [],
+  env = process.env,
+  cap = null,
+  keeperPath = keeperProgram(),
+  answerWaitMs = ANSWER_WAIT_MS,
+  secret = newSecret(),
+}) {
   if (!keeperPath) return Promise.resolve({ keeper: null, secret, error: "the process keeper is not built" });
   const argv = [...(cap ? ["--cap", String(cap)] : []), logDir, cwd, "--", program, ...args];
   const keeper = spawn(keeperPath, argv, { detached: true, stdio: ["pipe", "pipe", "ignore"], env });

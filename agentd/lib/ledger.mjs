@@ -88,13 +88,20 @@ const FIELD_CHECKS = {
   timedOut: optional((value) => typeof value === "boolean"),
   errorMessage: optional(boundedText),
   killAt: optional(Number.isFinite),
+  pending: optional((value) => typeof value === "boolean"),
 };
+// What only the keeper's answer tells: a start still waiting for it has none of them.
+const ANSWERED_FIELDS = new Set(["pid", "pgid", "startTime"]);
 // Whether an entry may be acted on: every field it needs is there and every known field has its type;
-// the process leads its own group, so its pid is its group's.
+// the process leads its own group, so its pid is its group's. A pending entry (a start not answered
+// yet) has its secret and no process.
 export function validEntry(entry) {
   if (!isPlainObject(entry)) return false;
-  for (const [key, check] of Object.entries(FIELD_CHECKS)) if (!check(entry[key])) return false;
-  return entry.pid === entry.pgid;
+  const pending = entry.pending === true;
+  for (const [key, check] of Object.entries(FIELD_CHECKS)) {
+    if (pending && ANSWERED_FIELDS.has(key) ? entry[key] !== undefined && entry[key] !== null : !check(entry[key])) return false;
+  }
+  return pending || entry.pid === entry.pgid;
 }
 
 // One ledger, checked: { file, daemon, entries } or null (with a log line saying why). `uid` is the

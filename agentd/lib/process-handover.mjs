@@ -10,6 +10,24 @@ import { ledgerFileOf, readLedger } from "./ledger.mjs";
 
 // How long a process asked to end by SIGTERM has before its group gets SIGKILL.
 export const KILL_GRACE_MS = 2000;
+export const NEVER_STARTED = "never started: the daemon stopped before the process was started";
+
+// A start another daemon wrote down before its keeper's answer (a pending entry: the secret, no
+// process). The keeper signs its record, naming the program, before it lets the program exec, and
+// goes on without its daemon; so the record, read with the entry's secret, says what became of it.
+// `state` is that record (or null), `keeperRuns()` whether a keeper of the start's log folder runs,
+// `alive` whether the entry's daemon lives. Gives { kind: "follow", entry } once the record names the
+// program (the entry completed as the answer would have), { kind: "wait" } while the start may still
+// go on, or { kind: "never", error } once it cannot: its daemon is dead and no keeper runs for it.
+export function settleStart(entry, { state, keeperRuns, alive }) {
+  if (state?.pid && state.startTime) {
+    const startedAt = Date.parse(entry.startedAt ?? "");
+    const deadline = entry.timeoutMs && Number.isFinite(startedAt) ? startedAt + entry.timeoutMs : null;
+    return { kind: "follow", entry: { ...entry, pending: false, pid: state.pid, pgid: state.pid, startTime: state.startTime, deadline } };
+  }
+  if (alive || keeperRuns()) return { kind: "wait" };
+  return { kind: "never", error: state?.error ?? NEVER_STARTED };
+}
 
 // What to do with the entries of other daemons' ledgers. `ledgers` are checked ledgers; `known(id)`
 // says this daemon follows the process already; `daemonAlive(daemon)`, `keeperAlive(entry)` and

@@ -337,7 +337,7 @@ export function readTail(logDir, stream, maxBytes) {
 }
 
 // The log folders of the keepers running now, from /proc: no file in a log folder can hide one.
-function liveKeeperDirs() {
+export function liveKeeperDirs() {
   const dirs = new Set();
   let pids = [];
   try {

@@ -8,10 +8,10 @@ import os from "node:os";
 import path from "node:path";
 import { beginRun, finishRun, findRun, nowIso, updateRun } from "../lib/history.mjs";
 import { isPlainObject, readJsonFile, writeJsonFileAtomic } from "../lib/files.mjs";
-import { launchKeeper } from "../lib/keeper-launch.mjs";
+import { launchKeeper, newSecret } from "../lib/keeper-launch.mjs";
 import { daemonAlive, ledgerFileOf, ledgerFiles, liveGroups, readLedgersWithin, startTimeOf } from "../lib/ledger.mjs";
-import { planTakeOver, releasable, successorLedger } from "../lib/process-handover.mjs";
-import { keeperAlive, processAlive, readExit as readSignedExit, removeEndedLogs } from "../lib/process-log.mjs";
+import { planTakeOver, releasable, settleStart, successorLedger } from "../lib/process-handover.mjs";
+import { keeperAlive, liveKeeperDirs, processAlive, readExit as readSignedExit, readState, removeEndedLogs } from "../lib/process-log.mjs";
 import { executionResult, isRunning, logOpen, newProc, ProcessTable, record, refreshSizes, slice, STREAMS } from "../lib/process-table.mjs";
 import { checkSkillName, skillInvocation } from "../lib/skills.mjs";
 
@@ -94,12 +94,19 @@ const ledgerEntry = (proc) => ({
   killAt: proc.killAt,
 });
 
+// A start waiting for its keeper's answer: written down before the keeper is spawned, with the secret
+// its records are signed with, so that whoever follows this daemon learns what became of it.
+const pendingEntry = (proc) => {
+  const { pid, pgid, startTime, deadline, ...rest } = ledgerEntry(proc);
+  return { ...rest, pending: true };
+};
+
 // In the ledger while its keeper runs: the next daemon can then follow its end, its output and its group.
 const followed = (proc) => logOpen(proc) && proc.pgid && proc.startTime && proc.pid && proc.secret;
 
 function writeLedger(keep = followed) {
   if (!S) return;
-  const entries = S.table.all().filter(keep).map(ledgerEntry);
+  const entries = [...S.table.all().filter(keep).map(ledgerEntry), ...[...S.pending.values()].map(pendingEntry)];
   try {
     if (entries.length === 0 && keep !== followed) fs.rmSync(S.ledgerFile, { force: true });
     else writeJsonFileAtomic(S.ledgerFile, { daemon: S.daemon, processes: entries });
@@ -116,7 +123,9 @@ function refreshGroup(proc, groups = liveGroups()) {
   if (proc.groupGone || !proc.pgid) return;
   const members = groups.get(proc.pgid) ?? [];
   const leaderStart = startTimeOf(proc.pgid);
-  if (members.length === 0 || (leaderStart !== null && leaderStart !== proc.startTime)) {
+  // A process taken over from its keeper's record alone may not lead its group yet (it makes it
+  // first thing, before its exec): while it lives, the group is still to come.
+  if ((members.length === 0 && leaderStart !== proc.startTime) || (leaderStart !== null && leaderStart !== proc.startTime)) {
     proc.groupGone = true;
     proc.groupRunning = false;
     return;
@@ -234,14 +243,17 @@ export async function startManagedProcess(context, request) {
   });
 
   const [program, args] = request.shell ? [request.shell, ["-c", [request.command, ...request.args].map(quote).join(" ")]] : [request.command, request.args];
-  // A daemon being replaced stays until its starts have their answers (the keeper's deadline bounds
-  // them): a process it leaves unanswered would run on in no daemon's list.
-  S.starting += 1;
+  // In the ledger before the keeper may start anything: a daemon killed before the answer leaves the
+  // start to the next one, which reads the keeper's record with this secret. A daemon being replaced
+  // stays until its starts have their answers (the keeper's deadline bounds them).
+  proc.secret = newSecret();
+  S.pending.set(id, proc);
+  writeLedger();
   let started;
   try {
-    started = await launchKeeper({ logDir, cwd: request.cwd ?? context.paths.home, program, args, env: childEnv(request.env) });
+    started = await launchKeeper({ logDir, cwd: request.cwd ?? context.paths.home, program, args, env: childEnv(request.env), secret: proc.secret });
   } finally {
-    S.starting -= 1;
+    S.pending.delete(id);
   }
   // Listed from here: a process listed as running is one whose pid and start time are known, and which
   // is followed to its end, with or without its keepers.
@@ -255,7 +267,6 @@ export async function startManagedProcess(context, request) {
     // The guard's end is a good moment to look; the process's own end is its signed exit record.
     started.keeper.once("exit", () => followOne(context, proc));
     armTimers(proc);
-    writeLedger();
   } else {
     proc.status = "failed";
     proc.errorMessage = String(started.error);
@@ -266,6 +277,7 @@ export async function startManagedProcess(context, request) {
     if (proc.history) finishRun(context, proc.history, { status: "failed", error: proc.errorMessage });
     proc.resolveFinished();
   }
+  writeLedger();
   return proc;
 }
 
@@ -380,6 +392,35 @@ function adopt(context, entry) {
   return proc;
 }
 
+// A start another daemon left that never ran its program: listed as failed, and its run finished so.
+function neverStarted(context, entry, error) {
+  const proc = newProc({
+    id: entry.id,
+    logDir: logDirOf(context.paths.home, entry.id),
+    runKind: optionalText(entry.runKind) ?? "command",
+    summary: optionalText(entry.summary) ?? "",
+    skillName: optionalText(entry.skillName),
+    command: optionalText(entry.command) ?? "",
+    args: entry.args ?? [],
+    cwd: optionalText(entry.cwd),
+    startedAt: optionalText(entry.startedAt) ?? nowIso(),
+    detached: entry.detached === true,
+    status: "failed",
+    errorMessage: error,
+    endedAt: nowIso(),
+    keeperGone: true,
+    groupRunning: false,
+    groupGone: true,
+  });
+  S.table.add(proc);
+  const run = typeof entry.historyId === "string" ? findRun(context, entry.historyId) : null;
+  if (run) {
+    context.state.adoptedRuns.delete(run.id);
+    finishRun(context, run, { status: "failed", response: { process_id: proc.id }, error });
+  }
+  proc.resolveFinished();
+}
+
 // Follows what the other daemons' ledgers hold (lib/process-handover.mjs decides what). One look reads
 // ledgers, with what they name checked, within a time and a size (many large ledgers left by dead
 // daemons must not hold up the start or the calls); those it did not reach come first at the next look,
@@ -395,15 +436,60 @@ function takeOver(context) {
   // Followable while its keeper or the process itself runs as recorded.
   const followable = (entry) => keeperAlive(logDirOf(context.paths.home, entry.id), entry.secret) || processAlive(entry.pid, entry.startTime);
   let changed = false;
+  // One pass over /proc per look, and only for a start that has no record yet.
+  let keeperDirs = null;
+  const keeperRuns = (logDir) => (keeperDirs ??= liveKeeperDirs()).has(path.resolve(logDir));
   const use = (ledger) => {
     S.ledgerLooks.set(ledger.file, S.look);
-    const { actions, spent } = planTakeOver([ledger], { known: (id) => S.table.has(id), daemonAlive, keeperAlive: followable, endRecorded, now: Date.now });
+    const alive = daemonAlive(ledger.daemon);
+    // Starts their daemon did not see answered: followed as answered once the keeper's record names
+    // the program, recorded as never started once nothing can start it any more, else looked at again.
+    const entries = [];
+    const resolved = new Map();
+    let waiting = false;
+    for (const entry of ledger.entries) {
+      if (entry.pending !== true || S.table.has(entry.id)) {
+        entries.push(entry);
+        continue;
+      }
+      const logDir = logDirOf(context.paths.home, entry.id);
+      const state = readState(logDir, entry.secret);
+      const plan = settleStart(entry, { state, keeperRuns: () => keeperRuns(logDir), alive });
+      if (plan.kind === "follow") {
+        entries.push(plan.entry);
+        resolved.set(entry.id, state);
+      } else if (plan.kind === "never") {
+        neverStarted(context, entry, plan.error);
+        changed = true;
+      } else {
+        waiting = true;
+        // Its run is still under way, not interrupted: the start it waits for may yet run the program.
+        if (!alive && typeof entry.historyId === "string") context.state.adoptedRuns.add(entry.historyId);
+      }
+    }
+    const { actions, spent } = planTakeOver([{ ...ledger, entries }], {
+      known: (id) => S.table.has(id),
+      daemonAlive,
+      keeperAlive: followable,
+      endRecorded,
+      now: Date.now,
+    });
     for (const { kind, entry } of actions) {
       const proc = adopt(context, entry);
       if (kind === "end") signalGroup(proc, "SIGTERM");
       if (kind === "ended") keeperEnded(context, proc);
     }
-    for (const file of spent) {
+    // A start whose program is already gone, with no end written: it may never have run.
+    for (const [id, state] of resolved) {
+      if (!S.table.has(id))
+        neverStarted(
+          context,
+          ledger.entries.find((entry) => entry.id === id),
+          state.error ?? LOST_WITH_KEEPER,
+        );
+    }
+    // A dead daemon's ledger stays while a start of it is still to be settled.
+    for (const file of waiting ? [] : spent) {
       fs.rmSync(file, { force: true });
       S.ledgerLooks.delete(file);
     }
@@ -441,7 +527,7 @@ function handOver(context) {
     proc.resolveFinished();
   }
   writeLedger();
-  return S.table.all().filter(followed).length + S.starting;
+  return S.table.all().filter(followed).length + S.pending.size;
 }
 
 // One look at every process: the end of those another daemon started, the end of every keeper and the
@@ -486,8 +572,8 @@ export function init(context) {
     ledgerLooks: new Map(),
     look: 0,
     ledgersLeft: 0,
-    // Starts waiting for their keeper's answer.
-    starting: 0,
+    // Starts waiting for their keeper's answer, by id.
+    pending: new Map(),
     daemon: { pid: process.pid, startTime: startTimeOf(process.pid) },
   };
   context.state.adoptedRuns = new Set();

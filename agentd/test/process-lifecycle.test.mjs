@@ -18,6 +18,9 @@ const readPid = (file) => {
   }
 };
 
+// The entries of a daemon's ledger whose start was answered (a start is written down before).
+const answered = (ledger) => JSON.parse(fs.readFileSync(ledger, "utf8")).processes.filter((entry) => !entry.pending);
+
 // Every process whose command line names `text` (the keepers name their log folder).
 const { processesNaming } = support;
 
@@ -133,7 +136,7 @@ describe("a daemon replaced while calls wait on it", () => {
     const waiting = first.rpc("wait_process", { processId: started.id });
     const running = first.rpc("run_local_command", { command: "sleep", args: ["301"] });
     const ledger = path.join(home, `processes.${first.child.pid}.json`);
-    await support.until(() => JSON.parse(fs.readFileSync(ledger, "utf8")).processes.length === 2, "both processes in the ledger");
+    await support.until(() => answered(ledger).length === 2, "both processes in the ledger");
     first.child.kill("SIGSTOP");
     const second = await support.startDaemon({ home });
     try {
@@ -216,7 +219,7 @@ describe("a daemon replaced while calls wait on it", () => {
       const running = first.rpc("run_local_command", { command: "bash", args: ["-c", "until [ -e go ]; do sleep 0.05; done; echo went; exit 4"], cwd: work });
       const ledger = path.join(home, `processes.${first.child.pid}.json`);
       const [entry] = await support.until(() => {
-        const listed = JSON.parse(fs.readFileSync(ledger, "utf8")).processes;
+        const listed = answered(ledger);
         return listed.length === 1 && listed;
       }, "the run in the ledger");
       first.child.kill("SIGSTOP");
@@ -449,4 +452,149 @@ describe("a start among many large ledgers", () => {
       await daemon.stop();
     }
   });
+});
+
+// The real keeper behind a gate the test opens: it takes the secret the daemon sends, writes its pid to
+// "at-keeper", and once "go" appears passes the secret on to the keeper it becomes: to none when
+// "no-keeper" is there, and with the keeper's answer held back from the daemon when "hold-answer" is.
+const GATED_KEEPER = `#!/bin/sh
+read -r secret
+echo $$ > "$GATE/at-keeper"
+until [ -e "$GATE/go" ]; do sleep 0.02; done
+[ -e "$GATE/no-keeper" ] && exit 0
+if [ -e "$GATE/hold-answer" ]; then
+  echo "$secret" | "$REAL_KEEPER" "$@" | { until [ -e "$GATE/never" ]; do sleep 0.02; done; }
+  exit 0
+fi
+exec "$REAL_KEEPER" "$@" <<END
+$secret
+END
+`;
+
+// The user's programs: each appends its pid to its mark file, then runs until stopped.
+const PROGRAM = 'echo $$ >> "$0"; while :; do sleep 0.2; done';
+
+// The programs running now whose mark file is under `work`, by their command line.
+function programsUnder(work) {
+  const found = [];
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    try {
+      const argv = fs.readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0");
+      if (argv[0] === "sh" && argv[1] === "-c" && argv[2] === PROGRAM && argv[3]?.startsWith(work) && support.isAlive(Number(name))) found.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found.sort((a, b) => a - b);
+}
+
+describe("a daemon killed during a start", () => {
+  // Where the start was when the daemon died, as the gate and the program show it.
+  const moments = [
+    // Spawned, the keeper never came up: nothing ran.
+    { name: "before the keeper", gate: ["no-keeper"], killAt: "at-keeper", runs: false },
+    // The keeper comes up once its daemon is dead, with the secret in its stdin, and starts the program.
+    { name: "keeper up", gate: [], killAt: "at-keeper", runs: true },
+    // The program runs; its answer never reached the daemon.
+    { name: "program running, before the answer", gate: ["hold-answer"], openFirst: true, killAt: "mark", runs: true },
+    // Answered: the daemon had it in its ledger.
+    { name: "answered", gate: [], openFirst: true, killAt: "answer", runs: true },
+  ];
+  for (const detached of [true, false]) {
+    it(`leaves every ${detached ? "detached" : "attached"} program listed by the next daemon or ended, and a second start adds exactly one listed copy`, async () => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-killed-start-"));
+      const gate = path.join(dir, "larkspan-process-keeper");
+      fs.writeFileSync(gate, GATED_KEEPER, { mode: 0o755 });
+      const work = path.join(dir, "work");
+      fs.mkdirSync(work);
+      const cleanup = [];
+      try {
+        for (const [n, moment] of moments.entries()) {
+          const what = `${moment.name} (${detached ? "detached" : "attached"})`;
+          const gateDir = path.join(dir, `gate-${n}`);
+          fs.mkdirSync(gateDir);
+          for (const file of moment.gate) fs.writeFileSync(path.join(gateDir, file), "");
+          if (moment.openFirst) fs.writeFileSync(path.join(gateDir, "go"), "");
+          const mark = path.join(work, `mark-${n}`);
+          const params = { command: "sh", args: ["-c", PROGRAM, mark], cwd: work, detached };
+          const first = await support.startDaemon({ env: { LARKSPAN_PROCESS_KEEPER: gate, REAL_KEEPER: keeperProgram(), GATE: gateDir } });
+          const { home } = first;
+          const starting = first.rpc("start_process", params);
+          starting.catch(() => {}); // its connection dies with the daemon
+          if (moment.killAt === "answer") assert.equal((await starting).ok, true, what);
+          else if (moment.killAt === "mark") await support.until(() => readPid(mark), `${what}: the program's mark`);
+          else await support.until(() => fs.existsSync(path.join(gateDir, "at-keeper")), `${what}: the keeper spawned`);
+          first.child.kill("SIGKILL");
+          await first.exited;
+          if (!moment.openFirst) {
+            fs.writeFileSync(path.join(gateDir, "go"), "");
+            // The daemon's child is the keeper itself from its spawn on; the gate in its place is let
+            // become it before anyone looks.
+            const gated = readPid(path.join(gateDir, "at-keeper"));
+            await support.until(() => {
+              const argv0 = fs.existsSync(`/proc/${gated}`) ? (fs.readFileSync(`/proc/${gated}/cmdline`, "utf8").split("\0")[0] ?? "") : "";
+              return !argv0.endsWith("sh") || !support.isAlive(gated);
+            }, `${what}: the gate to open`);
+          }
+          // The next daemon in the same home, with the real keeper.
+          const next = await support.startDaemon({ home });
+          cleanup.push(next);
+          // Settled: the program runs and is listed (detached), or it is ended (attached), or it never ran.
+          const settled = await support.until(async () => {
+            const listed = await next.ok("list_processes", {});
+            const running = listed.filter((p) => p.status === "running" || p.status === "terminating").map((p) => p.pid);
+            const live = programsUnder(mark);
+            const markedPid = readPid(mark);
+            if (moment.runs && markedPid === null) return false;
+            if (detached && moment.runs) return live.length === 1 && running.includes(live[0]) && listed;
+            return live.length === 0 && running.length === 0 && listed;
+          }, `${what}: the next daemon to settle the start`);
+          const [run] = await next.ok("list_run_history", { limit: 1 });
+          assert.equal(run.run_type, "start_process", what);
+          if (!moment.runs) {
+            assert.deepEqual(
+              [settled.length, settled[0]?.status, run.status, run.error_message],
+              [1, "failed", "failed", "never started: the daemon stopped before the process was started"],
+              what,
+            );
+          } else if (detached) {
+            const [adopted] = settled;
+            assert.deepEqual([settled.length, adopted.pid, run.status, run.error_message], [1, readPid(mark), "running", null], what);
+          } else {
+            assert.deepEqual([settled.length, settled[0].status, run.status], [1, "terminated", "terminated"], what);
+            assert.equal(support.isAlive(readPid(mark)), false, what);
+          }
+          // The same start again: every copy that runs is one the daemon lists.
+          const again = await next.ok("start_process", params);
+          await support.until(() => programsUnder(mark).includes(again.pid), `${what}: the second copy`);
+          const listed = (await next.ok("list_processes", {})).filter((p) => p.status === "running").map((p) => p.pid);
+          assert.deepEqual(
+            programsUnder(mark),
+            listed.sort((a, b) => a - b),
+            what,
+          );
+          assert.equal(listed.length, detached && moment.runs ? 2 : 1, what);
+          // Adopted programs are stopped and waited for like any other.
+          for (const p of await next.ok("list_processes", {})) {
+            if (p.status !== "running") continue;
+            const waiting = next.ok("wait_process", { processId: p.id });
+            await next.ok("stop_process", { processId: p.id });
+            assert.equal((await within(waiting, `${what}: wait_process`)).status, "terminated", what);
+          }
+          assert.deepEqual(programsUnder(mark), [], what);
+        }
+      } finally {
+        for (const pid of [...processesNaming(dir), ...programsUnder(work)]) {
+          try {
+            process.kill(pid, "SIGKILL");
+          } catch {
+            // ended meanwhile
+          }
+        }
+        for (const daemon of cleanup) await daemon.stop();
+        support.removeTree(dir);
+      }
+    });
+  }
 });

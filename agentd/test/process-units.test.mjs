@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, describe, it } from "node:test";
 import { INTERRUPTED } from "../lib/history.mjs";
 import { LEDGER_MAX_BYTES, readLedger, readLedgers } from "../lib/ledger.mjs";
-import { KILL_GRACE_MS, planTakeOver, releasable, successorLedger } from "../lib/process-handover.mjs";
+import { KILL_GRACE_MS, NEVER_STARTED, planTakeOver, releasable, settleStart, successorLedger } from "../lib/process-handover.mjs";
 import { launchKeeper } from "../lib/keeper-launch.mjs";
 import { keeperAlive, readExit } from "../lib/process-log.mjs";
 import { newProc, ProcessTable, record, slice } from "../lib/process-table.mjs";
@@ -106,7 +106,12 @@ describe("ledger checks", () => {
       ["a deadline that is not a number", { deadline: "soon" }],
       ["detached as a text", { detached: "yes" }],
       ["an error text too long", { errorMessage: "x".repeat(70000) }],
+      // A start not answered yet knows no process; one that claims one is not pending.
+      ["a pending start that names a process", { pending: true }],
+      ["a pending start without its secret", { pending: true, pid: undefined, pgid: undefined, startTime: undefined, secret: undefined }],
+      ["pending as a text", { pending: "yes" }],
     ];
+    const pending = { ...entry(3), pid: undefined, pgid: undefined, startTime: undefined, pending: true };
     const duplicate = entry(1);
     const processes = [
       entry(1),
@@ -117,11 +122,12 @@ describe("ledger checks", () => {
       }),
       "not an object",
       entry(2, { historyId: null, cwd: null }),
+      pending,
     ];
     const file = writeLedgerFile(home, 777, { daemon, processes });
     assert.deepEqual(
       readLedger(file).entries.map((e) => e.id),
-      [id(1), id(2)],
+      [id(1), id(2), id(3)],
     );
     // Every reader takes the ledgers through the same checks.
     writeLedgerFile(home, 778, "{ not json");
@@ -187,6 +193,38 @@ describe("take-over", () => {
       actions.map((a) => a.entry.id),
       [id(2)],
     );
+  });
+});
+
+describe("a start its daemon did not see answered", () => {
+  it("is followed once the keeper's record names the program, waited for while it may still start, else never started", () => {
+    const pending = { id: id(1), secret: SECRET, detached: true, pending: true, startedAt: "2026-01-01T00:00:00.000Z", timeoutMs: 5000 };
+    const named = { pid: 4001, startTime: "123", error: null };
+    const cases = [
+      // The record names the program: followed as the answer would have said, its deadline from its start.
+      ["named, the daemon dead", { state: named, keeper: false, alive: false }, "follow"],
+      ["named, the keeper running", { state: named, keeper: true, alive: true }, "follow"],
+      // No record yet: the keeper or the daemon may still start it.
+      ["a keeper without a record yet", { state: null, keeper: true, alive: false }, "wait"],
+      ["its daemon alive, no keeper yet", { state: null, keeper: false, alive: true }, "wait"],
+      // Nothing can start it any more.
+      ["no keeper, no record, the daemon dead", { state: null, keeper: false, alive: false }, "never", NEVER_STARTED],
+      [
+        "the keeper's exec failed",
+        { state: { pid: null, startTime: "123", error: "spawn nope ENOENT" }, keeper: false, alive: false },
+        "never",
+        "spawn nope ENOENT",
+      ],
+    ];
+    for (const [what, { state, keeper, alive }, kind, error] of cases) {
+      const plan = settleStart(pending, { state, keeperRuns: () => keeper, alive });
+      assert.equal(plan.kind, kind, what);
+      if (kind === "never") assert.equal(plan.error, error, what);
+      if (kind === "follow") {
+        const { pid, pgid, startTime, deadline, pending: still } = plan.entry;
+        assert.deepEqual([pid, pgid, startTime, deadline, still], [4001, 4001, "123", Date.parse(pending.startedAt) + 5000, false], what);
+      }
+    }
   });
 });
 
