@@ -16,16 +16,29 @@ const request = (method, path, headers, body = "") =>
   `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
 
 // `loops` connections at a time, each sending a wrong sign-in for a new address without an account (the
-// CSRF cookie and header one made-up value) and closed `closeAfterMs` after sending, then the next.
-export function wrongSignIns(port, { loops, closeAfterMs = 20 }) {
+// CSRF cookie and header one made-up value) and closed `closeAfterMs` after sending, or, with `held`,
+// once it is answered; then the next. Held connections start spread over the address's longest pace (5 s),
+// which they all come to wait, so that their answers do not come back in waves. `answers` counts the
+// answers read, by status.
+const PACE_MAX_MS = 5000;
+export function wrongSignIns(port, { loops, closeAfterMs = 20, held = false }) {
   let stopped = false;
   let sent = 0;
+  const answers = {};
   const token = "made-up-csrf-token-made-up-csrf-token-00000";
   const one = () =>
     new Promise((resolve) => {
       const socket = net.connect(port, "127.0.0.1");
+      let answer = "";
       socket.on("error", () => {});
       socket.on("close", resolve);
+      socket.on("data", (chunk) => {
+        answer += chunk.toString("latin1");
+        const status = /^HTTP\/1\.1 (\d+) /.exec(answer)?.[1];
+        if (!status) return;
+        answers[status] = (answers[status] ?? 0) + 1;
+        socket.destroy();
+      });
       socket.on("connect", () => {
         const body = JSON.stringify({ identifier: uniqueEmail("nobody"), password: "wrong-passw0rd" });
         socket.write(
@@ -37,14 +50,16 @@ export function wrongSignIns(port, { loops, closeAfterMs = 20 }) {
           ),
         );
         sent += 1;
-        setTimeout(() => socket.destroy(), closeAfterMs);
+        if (!held) setTimeout(() => socket.destroy(), closeAfterMs);
       });
     });
-  const running = Array.from({ length: loops }, async () => {
+  const running = Array.from({ length: loops }, async (_, i) => {
+    if (held) await new Promise((resolve) => setTimeout(resolve, (i * PACE_MAX_MS) / loops));
     while (!stopped) await one();
   });
   return {
     sent: () => sent,
+    answers: () => ({ ...answers }),
     async stop() {
       stopped = true;
       await Promise.all(running);
@@ -52,17 +67,23 @@ export function wrongSignIns(port, { loops, closeAfterMs = 20 }) {
   };
 }
 
-// The same from another local program (this file run with "wrong-sign-ins PORT LOOPS"), so that the
-// flood's own work does not slow the bystanders' client down.
-export function wrongSignInsElsewhere(port, { loops }) {
-  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), "wrong-sign-ins", String(port), String(loops)], {
-    stdio: ["ignore", "pipe", "inherit"],
+// The same from another local program (this file run with "wrong-sign-ins PORT LOOPS [held]"), so that
+// the flood's own work does not slow the bystanders' client down.
+export function wrongSignInsElsewhere(port, { loops, held = false }) {
+  const args = [fileURLToPath(import.meta.url), "wrong-sign-ins", String(port), String(loops), ...(held ? ["held"] : [])];
+  const child = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "inherit"] });
+  let report = { sent: 0, answers: {} };
+  let lines = "";
+  child.stdout.on("data", (chunk) => {
+    lines += chunk.toString();
+    const done = lines.split("\n");
+    lines = done.pop();
+    if (done.length) report = JSON.parse(done.at(-1));
   });
-  let sent = 0;
-  child.stdout.on("data", (chunk) => (sent = Number(chunk.toString().trim().split("\n").at(-1)) || sent));
   const exited = new Promise((resolve) => child.once("exit", resolve));
   return {
-    sent: () => sent,
+    sent: () => report.sent,
+    answers: () => report.answers,
     async stop() {
       child.kill("SIGTERM");
       await exited;
@@ -71,8 +92,8 @@ export function wrongSignInsElsewhere(port, { loops }) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url) && process.argv[2] === "wrong-sign-ins") {
-  const flood = wrongSignIns(Number(process.argv[3]), { loops: Number(process.argv[4]) });
-  setInterval(() => process.stdout.write(`${flood.sent()}\n`), 100);
+  const flood = wrongSignIns(Number(process.argv[3]), { loops: Number(process.argv[4]), held: process.argv[5] === "held" });
+  setInterval(() => process.stdout.write(`${JSON.stringify({ sent: flood.sent(), answers: flood.answers() })}\n`), 100);
 }
 
 // `count` connections of one signed-in account, each declaring a task of `declared` bytes and sending it
