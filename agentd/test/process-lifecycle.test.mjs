@@ -471,6 +471,28 @@ $secret
 END
 `;
 
+// A keeper caught between its record and the program's exec, which the real one passes in an instant:
+// the program is named in the signed record, but it is still the keeper's child, in the keeper's group,
+// deaf to SIGTERM, waiting for "go" to lead its own group and exec.
+const RECORDED_KEEPER = `#!${process.execPath}
+const { spawn } = require("node:child_process");
+const crypto = require("node:crypto");
+const fs = require("node:fs");
+const [logDir, cwd, , ...program] = process.argv.slice(2);
+const gate = process.env.GATE;
+const secret = fs.readFileSync(0, "utf8").trim();
+const waiting = 'trap "" TERM; until [ -e "$0" ]; do sleep 0.02; done; trap - TERM; exec setsid "$@"';
+const child = spawn("sh", ["-c", waiting, gate + "/go", ...program], { cwd, stdio: "ignore" }).pid;
+const start = fs.readFileSync("/proc/" + child + "/stat", "utf8").split(") ")[1].split(" ")[19];
+const sizes = { stdout: 0, stderr: 0, combined: 0 };
+const body = JSON.stringify({ v: 1, phase: "running", pid: child, start_time: start, keepers: [], sizes, first: sizes,
+  lost: 0, last_output_at: null, exit: null, error: null, done_at: null }).slice(0, -1);
+const mac = crypto.createHmac("sha256", secret).update(body).digest("hex");
+fs.writeFileSync(logDir + "/state.json", body + ',"mac":"' + mac + '"}');
+fs.writeFileSync(gate + "/at-keeper", String(process.pid));
+setInterval(() => {}, 1000);
+`;
+
 // The user's programs: each appends its pid to its mark file, then runs until stopped.
 const PROGRAM = 'echo $$ >> "$0"; while :; do sleep 0.2; done';
 
@@ -496,6 +518,8 @@ describe("a daemon killed during a start", () => {
     { name: "before the keeper", gate: ["no-keeper"], killAt: "at-keeper", runs: false },
     // The keeper comes up once its daemon is dead, with the secret in its stdin, and starts the program.
     { name: "keeper up", gate: [], killAt: "at-keeper", runs: true },
+    // The program is named in the keeper's record, not yet exec'd: it goes on once the next daemon has it.
+    { name: "record written, before the exec", keeper: "recorded", gate: [], killAt: "at-keeper", goOnceListed: true, runs: true },
     // The program runs; its answer never reached the daemon.
     { name: "program running, before the answer", gate: ["hold-answer"], openFirst: true, killAt: "mark", runs: true },
     // Answered: the daemon had it in its ledger.
@@ -506,6 +530,8 @@ describe("a daemon killed during a start", () => {
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), "larkspan-killed-start-"));
       const gate = path.join(dir, "larkspan-process-keeper");
       fs.writeFileSync(gate, GATED_KEEPER, { mode: 0o755 });
+      const recorded = path.join(dir, "recorded-keeper");
+      fs.writeFileSync(recorded, RECORDED_KEEPER, { mode: 0o755 });
       const work = path.join(dir, "work");
       fs.mkdirSync(work);
       const cleanup = [];
@@ -518,7 +544,8 @@ describe("a daemon killed during a start", () => {
           if (moment.openFirst) fs.writeFileSync(path.join(gateDir, "go"), "");
           const mark = path.join(work, `mark-${n}`);
           const params = { command: "sh", args: ["-c", PROGRAM, mark], cwd: work, detached };
-          const first = await support.startDaemon({ env: { LARKSPAN_PROCESS_KEEPER: gate, REAL_KEEPER: keeperProgram(), GATE: gateDir } });
+          const keeper = moment.keeper === "recorded" ? recorded : gate;
+          const first = await support.startDaemon({ env: { LARKSPAN_PROCESS_KEEPER: keeper, REAL_KEEPER: keeperProgram(), GATE: gateDir } });
           const { home } = first;
           const starting = first.rpc("start_process", params);
           starting.catch(() => {}); // its connection dies with the daemon
@@ -527,7 +554,7 @@ describe("a daemon killed during a start", () => {
           else await support.until(() => fs.existsSync(path.join(gateDir, "at-keeper")), `${what}: the keeper spawned`);
           first.child.kill("SIGKILL");
           await first.exited;
-          if (!moment.openFirst) {
+          if (!moment.openFirst && !moment.goOnceListed) {
             fs.writeFileSync(path.join(gateDir, "go"), "");
             // The daemon's child is the keeper itself from its spawn on; the gate in its place is let
             // become it before anyone looks.
@@ -540,6 +567,12 @@ describe("a daemon killed during a start", () => {
           // The next daemon in the same home, with the real keeper.
           const next = await support.startDaemon({ home });
           cleanup.push(next);
+          if (moment.goOnceListed) {
+            await support.until(async () => (await next.ok("list_processes", {})).length === 1, `${what}: the next daemon to list it`);
+            // Held across a few of its looks at its processes' groups (four a second).
+            await new Promise((resolve) => setTimeout(resolve, 1000));
+            fs.writeFileSync(path.join(gateDir, "go"), "");
+          }
           // Settled: the program runs and is listed (detached), or it is ended (attached), or it never ran.
           const settled = await support.until(async () => {
             const listed = await next.ok("list_processes", {});
