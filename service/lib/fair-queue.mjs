@@ -1,9 +1,10 @@
 // Costly work (a password hash) waits in one bounded queue that is shared fairly: each job is filed under
 // a class (an account, a trusted client, "every address without an account", "every sign-up"), and the
 // classes take turns, one job each, so a flood filed under one class never holds another class's job
-// behind more than the jobs already at work. A class holds at most `perClass` waiting jobs and the queue at most `total`; past them a job
-// is refused at once (503 with Retry-After) rather than left to wait. A job whose request was given up
-// (its signal aborted: the client closed the connection) leaves the queue and is never run.
+// behind more than the jobs already at work. A class holds at most `perClass` waiting jobs and the queue
+// at most `total`; past them a job is refused at once (503 with Retry-After) rather than left to wait. A
+// job whose request was given up (its signal aborted: the client closed the connection) leaves the queue
+// and is never run.
 import { HttpError } from "./http.mjs";
 
 export const BUSY_RETRY_AFTER_S = 2;
@@ -11,9 +12,9 @@ export const BUSY_RETRY_AFTER_S = 2;
 export function createFairQueue({ concurrency, perClass, total }) {
   // Class -> its waiting jobs, its jobs at work and the turn at which it last started one. The next job
   // is the first waiting one of the class served longest ago; a class not served while it has been known
-  // (new, or back after it had nothing left) goes first, so a newcomer waits for one place only, never
-  // for a job of a class that is already at work. A class is forgotten once it has nothing waiting or at
-  // work, so there are never more of them than jobs.
+  // (new, or back after it had nothing left) goes first, so a newcomer takes the next free place (after
+  // the newcomers before it), never waiting for another job of a class already served. A class is
+  // forgotten once it has nothing waiting or at work, so there are never more of them than jobs.
   const classes = new Map();
   let turn = 0;
   let waiting = 0;
