@@ -1,5 +1,6 @@
 // The process ledgers in the agent home: "processes.<daemon pid>.json", one per daemon, naming the
-// daemon (pid and start time) and the processes it follows. A later daemon reads them to adopt or end
+// daemon (pid and start time), the processes it follows and the starts it awaits the keeper's answer
+// to (pending entries, written before the keeper is spawned). A later daemon reads them to adopt or end
 // what an earlier one left, and a replaced daemon reads its successor's to know what it may let go.
 // A ledger is outside input like any file, whoever reads it: one that is not a regular file of this
 // user's, is writable by others, is too large, does not parse or names another daemon than its file
