@@ -12,27 +12,13 @@ import { installBridgeDouble } from "../support/bridge-double.mjs";
 import { leaveForBlank } from "../support/leave-page.mjs";
 import { repoRoot } from "../support/service.mjs";
 import { registerFresh } from "../support/signed-in.mjs";
+import { FIELDS, OPENERS, SIGNED_OUT, openFields } from "../support/fields.mjs";
 import { exportRoutes, reachOf, routeFor, seedItems } from "../support/sweep.mjs";
 
 const webOut = process.env.LARKSPAN_WEB_OUT ?? path.join(repoRoot, "web", "out");
 const catalog = (locale) => JSON.parse(fs.readFileSync(path.join(repoRoot, "web", "messages", `${locale}.json`), "utf8"));
 const english = catalog("en-US").Errors;
 const french = catalog("fr-FR").Errors;
-
-// Pages shown before sign-in are not swept.
-const SIGNED_OUT = new Set([
-  "/",
-  "/login",
-  "/register",
-  "/forgot-password",
-  "/reset-password",
-  "/verify-email",
-  "/welcome",
-  "/privacy",
-  "/terms",
-  "/crisis",
-  "/auth/complete",
-]);
 
 const REFUSALS = [
   { status: 404, detail: "not_found", text: "gone" },
@@ -49,7 +35,6 @@ function sendWords(node, key = "", words = new Set()) {
   return words;
 }
 const SEND_WORDS = [...sendWords(catalog("fr-FR"))];
-const FIELDS = 'input:is(:not([type]), [type="text"], [type="email"], [type="url"], [type="search"]), textarea';
 
 const routes = fs.existsSync(webOut) ? exportRoutes(webOut).filter((route) => !SIGNED_OUT.has(route)) : [];
 
@@ -72,9 +57,6 @@ test("the sweep finds signed-in pages to visit", () => {
   );
 });
 
-// Buttons that show what holds more fields: a dialog, a disclosure, a tab not shown yet.
-const OPENERS =
-  'button:visible:is([aria-haspopup="dialog"], [aria-expanded="false"]:not([aria-haspopup="menu"], [aria-haspopup="listbox"]), [role="tab"][aria-selected="false"])';
 // On a page of steps, the buttons of the step itself (not the links or openers around it).
 const STEP_BUTTONS = 'main button:visible:not([disabled], [aria-disabled="true"], [aria-haspopup], [aria-expanded], [role="tab"])';
 // What says why a write failed: an alert, or an open notice in the list of toasts (the toasts' region
@@ -177,22 +159,7 @@ for (const route of routes)
         if (!(await visit(at))) return;
         const openers = await page.locator(OPENERS).count();
         for (let opener = -1; opener < openers; opener += 1) {
-          const open = async () => {
-            if (!(await visit(at))) return false;
-            if (opener < 0) return true;
-            const button = page.locator(OPENERS).nth(opener);
-            if ((await button.count()) === 0) return false;
-            // The fields shown without the opener are swept without it.
-            await page.locator(FIELDS).evaluateAll((fields) => fields.forEach((f) => f.setAttribute("data-sweep-before", "")));
-            await button.click();
-            // What it opens may come a moment later (a button that tells a click from a double-click).
-            await expect
-              .poll(() => page.locator(`:is(${FIELDS}):not([data-sweep-before]):visible`).count(), { timeout: 3000 })
-              .toBeGreaterThan(0)
-              .catch(() => undefined);
-            await page.waitForLoadState("networkidle");
-            return true;
-          };
+          const open = () => openFields(page, () => visit(at), opener, expect);
           if (!(await open())) continue;
           // A field typed into leaves the page changed: the next one is reached afresh.
           let touched = false;
