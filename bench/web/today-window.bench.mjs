@@ -1,10 +1,12 @@
 // The Today page with a big day in the real window (the program under Xvfb, WebKitGTK painting in
 // software, the service stand-in on 127.0.0.1:5066 seeded through its routes). Prints:
-//  1. key press to painted frame in the plain-text mode, real X key presses typed in words with pauses
-//     so that saves go out and their replies land while the user types: the median, the 95th percentile
-//     and the worst key at 9 and at 2,000 tasks (near the top of the day, and at its end, where the parse
-//     of the text after a key has the most lines above it), the keys that waited across a reply, each
-//     reply's time to the next frame and the longest frame held while typing;
+//  1. key press to painted frame in the plain-text mode: real X key presses sent open-loop at a person's
+//     pace (words with pauses, so that saves go out and their replies land while the user types; a
+//     person does not wait for the frame), each timed from its press on the sender's clock to the painted
+//     frame that shows it: the median, the 95th percentile and the worst key at 9 and at 2,000 tasks,
+//     near the top of the day and on its last task, with and without Enter starting new task lines; the
+//     longest main-thread task while typing (as the longest gap between frames), and the keys that waited
+//     across a save's reply;
 //  2. switching from the plain-text mode to the timeline until its rows are painted;
 //  3. a reload of Today until the timeline's rows are painted;
 //  4. the web process's CPU over 10 s with the caret idle in the editor, right after the last key and
@@ -16,7 +18,8 @@
 // It prints figures; it is not a test. Run inside a network namespace of its own (port 5066 is fixed):
 //   node bench/web/today-window.bench.mjs    (needs build/ci/larkspan, service/node_modules)
 // LARKSPAN_BINARY=<path> measures another build of the program (an older one, to compare with).
-// BENCH_MARKS=1 also prints the page's own timing marks (parse, diff, React commits) per key.
+// BENCH_TASKS=1 also prints the page's timers and frame callbacks that ran 16 ms or more while typing.
+// BENCH_KEYS=<n> counts n keys a typing run (80). Key presses need python3 and libXtst (xkeys.py).
 // To take suspects out of the scrolling without a build: BENCH_SCROLL_CSS adds a style sheet to the timeline,
 // BENCH_APP_ENV="NAME=value,..." adds variables to the program's environment (engine settings), and
 // BENCH_PERF=<file> records the program's processes with perf while the wheel turns on the timeline.
@@ -27,9 +30,8 @@ import { loadavg } from "node:os";
 import { callServiceInWindow, programOf, signUpInWindow, startApp, waitFor, webProcessOf } from "../../tests/e2e/native/harness.mjs";
 import { startService } from "../../tests/e2e/support/service.mjs";
 
-// A 95th percentile of 40 keys is their third slowest; 100 keys give it a steadier reading.
-const KEYS = 100;
-const WARM_UP = 10;
+// Keys counted in each typing run (a 95th percentile of 40 keys is their third slowest).
+const KEYS = Number(process.env.BENCH_KEYS ?? 80);
 const RUNS = 5;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const quantile = (values, q) => {
@@ -87,8 +89,9 @@ const PAINTED = `
     setTimeout(() => callback(performance.now(), started), 0);
   });`;
 
+// The editor showing the day: at least `lines` lines (the runs that press Enter add some).
 const editorShown = (lines) => `return (document.querySelectorAll(".cm-line").length > 3 &&
-  document.querySelector("[data-testid=task-text-status]")?.textContent.startsWith("${lines} ")) || null`;
+  parseInt(document.querySelector("[data-testid=task-text-status]")?.textContent ?? "", 10) >= ${lines}) || null`;
 
 async function openText(app, lines) {
   await app.navigate("app://localhost/today/?taskView=text");
@@ -101,8 +104,8 @@ async function openText(app, lines) {
 }
 
 // The lines typed on: near the top of the day, and its last task.
-const NEAR_TOP = { text: "[] Task number 2 of the day", end: false };
-const LAST_TASK = { text: "[] Task number 1999 of the day", end: true };
+const nearTop = () => ({ text: "[] Task number 2 of the day", end: false, where: "near the top" });
+const lastTask = (count) => ({ text: `[] Task number ${count - 1} of the day`, end: true, where: "on the day's last task" });
 
 // Finds the editor's line that starts with `target.text` as `line` (undefined while it is not drawn, and
 // the editor is then scrolled to the end of the day that holds it).
@@ -132,33 +135,81 @@ async function placeCaret(app, target) {
   );
 }
 
-// Words of WORD keys, as a user types them: a key once the previous one's frame is painted and a short
-// gap after it, then a pause longer than the save's debounce (varied, so that a save's reply lands now in
-// the pause, now while the next word is typed).
-const WORD = 5;
-const KEY_GAP = 60;
-const WORD_PAUSES = [800, 950, 1100, 850, 1000];
+// A person's typing, planned before the first key and sent whatever the page does (open-loop): words of
+// 4-7 letters, 90-180 ms between keys and 0.8-1.2 s between words, so that saves go out and their
+// replies land while the user types. With `enter`, every second word goes on a new task line (Return,
+// "[", "]", space, then the word). The first word warms up and is not counted.
+const KEY_GAP = [90, 180];
+const WORD_GAP = [800, 1200];
+function typingPlan(keys, enter, seed) {
+  let state = seed >>> 0;
+  const random = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const between = ([low, high]) => low + random() * (high - low);
+  const plan = [];
+  let at = 0;
+  let warmUp = 0;
+  for (let word = 0; plan.length < keys + warmUp; word++) {
+    const letters = Array.from({ length: 4 + Math.floor(random() * 4) }, () => String.fromCharCode(97 + Math.floor(random() * 26)));
+    const sent =
+      enter && word % 2 === 1
+        ? [
+            ["Return", "\n"],
+            ["bracketleft", "["],
+            ["bracketright", "]"],
+            ["space", " "],
+          ]
+        : [];
+    sent.push(...letters.map((letter) => [letter, letter]));
+    for (const [name, char] of sent) {
+      plan.push({ name, char, at });
+      at += between(KEY_GAP);
+    }
+    at += between(WORD_GAP) - between(KEY_GAP);
+    if (word === 0) warmUp = plan.length;
+  }
+  return { plan, warmUp };
+}
 
-// Types KEYS keys at the end of the target line as real X key presses on the window, in words with pauses
-// between them, so that saves go out and their replies land while the user types. Answers, for each
-// key, the time from its event to the end of the frame that drew it and whether a save's reply arrived
-// while it waited (from its press to its painted frame) or shortly before its press (REPLY_SHADOW ms);
-// for each reply, the longest gap between two frames within a second of its arrival (the frames its
-// handling held up); and the longest gap between two frames while the keys were typed.
+// The day's task titles as the service holds them.
+async function titlesOf(app) {
+  const day = (await callServiceInWindow(app, "GET", "/tasks/day-sections?timezone=UTC")).body;
+  const titles = [];
+  const walk = (value) => {
+    if (Array.isArray(value)) value.forEach(walk);
+    else if (value && typeof value === "object") {
+      if (typeof value.title === "string") titles.push(value.title);
+      Object.values(value).forEach(walk);
+    }
+  };
+  walk([day.today, day.tomorrow]);
+  return titles;
+}
+
+// Types a person's keys at the end of the target line as real X key presses (XTEST, see xkeys.py), sent
+// at their planned times whatever the page does. Answers, for each key, the time from its press (the
+// sender's clock) to the end of the frame that drew it, and from its press to the page's keydown; whether
+// a save's reply arrived while it waited (from its press to its painted frame) or shortly before its press
+// (REPLY_SHADOW ms); for each reply, the longest gap between two frames within a second of its arrival;
+// and the longest gap between two frames while the keys were typed (the longest task that held the page).
 const REPLY_SHADOW = 300;
-async function keyToFrame(app, lines, target = NEAR_TOP) {
+let plans = 0;
+async function keyToFrame(app, lines, target, { enter = false } = {}) {
   await openText(app, lines);
   await app.execute(`${PAINTED}
+    // The page's clock as the wall clock's (the sender stamps its presses with the latter).
+    window.__epoch = (time) => performance.timeOrigin + time;
     window.__keys = [];
-    window.__split = [];
     window.__replies = [];
     window.__frames = [];
+    window.__longTasks = [];
     document.addEventListener("keydown", (event) => {
-      const pressed = event.timeStamp > 0 && event.timeStamp <= performance.now() ? event.timeStamp : performance.now();
-      window.__afterPaint((painted, frame) => {
-        window.__keys.push([pressed, painted]);
-        window.__split.push([frame - pressed, painted - frame]);
-      });
+      const seen = performance.now();
+      window.__afterPaint((painted) => window.__keys.push([window.__epoch(seen), window.__epoch(painted)]));
     }, true);
     // A save's reply arrives when its fetch answers (before its body is read).
     if (!window.__fetchWatched) {
@@ -173,7 +224,7 @@ async function keyToFrame(app, lines, target = NEAR_TOP) {
         if (entry) window.__dayLog.push(entry);
         return fetchBefore(...args).then(
           (response) => {
-            if (saving) window.__replies.push(performance.now());
+            if (saving) window.__replies.push(window.__epoch(performance.now()));
             if (entry) Object.assign(entry, { answered: Math.round(performance.now()), status: response.status });
             return response;
           },
@@ -188,22 +239,49 @@ async function keyToFrame(app, lines, target = NEAR_TOP) {
     window.__watchFrames = true;
     const tick = (time) => {
       if (!window.__watchFrames) return;
-      window.__frames.push(time);
+      window.__frames.push(window.__epoch(time));
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);`);
+  if (process.env.BENCH_TASKS) await app.execute(TASK_WATCH);
   await placeCaret(app, target);
-  const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
-  const typed = [];
-  for (let i = 0; i < KEYS + WARM_UP; i++) {
-    if (i === WARM_UP) await app.execute("window.__larkspanMarks = {}; window.__frames = []; window.__replies = []");
-    const key = "abcde"[i % WORD];
-    typed.push(key);
-    x("key", key);
-    await waitFor(() => app.execute("return window.__keys.length > arguments[0] || null", i), { interval: 5, what: "the key's frame", timeout: 60000 });
-    await sleep(i % WORD === WORD - 1 ? WORD_PAUSES[Math.floor(i / WORD) % WORD_PAUSES.length] : KEY_GAP);
+  // The page's clock and the wall clock can drift apart; the difference is taken once, before the keys.
+  const skew = await app.execute("return Date.now() - window.__epoch(performance.now())");
+  const { plan, warmUp } = typingPlan(KEYS, enter, 7 + plans++);
+  const sender = spawn("python3", [new URL("./xkeys.py", import.meta.url).pathname], {
+    env: { ...process.env, DISPLAY: app.display },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const pressed = [];
+  let buffered = "";
+  sender.stdout.on("data", (chunk) => {
+    buffered += chunk;
+    const lines = buffered.split("\n");
+    buffered = lines.pop();
+    pressed.push(...lines.filter((line) => line && line !== "ready").map(Number));
+  });
+  let ready = false;
+  sender.stdout.once("data", () => (ready = true));
+  await waitFor(() => ready, { what: "the key sender", interval: 20 });
+  pressed.length = 0;
+  await app.execute("window.__keys = []; window.__frames = []; window.__replies = []; window.__longTasks = []");
+  const started = performance.now() + 50;
+  for (const key of plan) {
+    const wait = started + key.at - performance.now();
+    if (wait > 0) await sleep(wait);
+    sender.stdin.write(`${key.name}\n`);
   }
+  sender.stdin.end();
+  await new Promise((resolve) => sender.once("exit", resolve));
+  if (pressed.length !== plan.length) throw new Error(`the sender pressed ${pressed.length} of ${plan.length} keys`);
+  await waitFor(() => app.execute("return window.__keys.length >= arguments[0] || null", plan.length), {
+    what: `the ${plan.length} keys' frames`,
+    timeout: 60000,
+    interval: 200,
+  });
   await app.execute("window.__watchFrames = false");
+  const seen = await app.execute("return window.__keys.length");
+  if (seen !== plan.length) throw new Error(`the page took ${seen} keydowns for ${plan.length} presses`);
   // The typing is saved before the next measure starts.
   try {
     await waitFor(async () => /^(Saved|Synced)$/.test(await app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent`)), {
@@ -219,33 +297,72 @@ async function keyToFrame(app, lines, target = NEAR_TOP) {
     }`);
     throw new Error(`${error.message}; the page shows: ${JSON.stringify(shown)}`);
   }
-  // Keys that changed nothing would time an idle frame.
-  const line = await app.execute(`${findLine(target)} return line?.textContent ?? ""`);
-  if (!line.endsWith(typed.join(""))) throw new Error(`the keys did not reach the text: the line reads "${line}"`);
-  const keys = (await app.execute("return window.__keys")).slice(WARM_UP);
-  const replies = await app.execute("return window.__replies");
-  const times = keys.map(([pressed, painted]) => painted - pressed);
-  const acrossReply = keys.map(([pressed, painted]) => replies.some((at) => at > pressed - REPLY_SHADOW && at <= painted));
-  const frames = await app.execute("return window.__frames");
+  // Every key reached the service where it was typed (a key that changed nothing would time an idle frame).
+  const [first, ...added] = plan
+    .map((key) => key.char)
+    .join("")
+    .split("\n");
+  const titles = await titlesOf(app);
+  const title = target.text.slice(3);
+  if (!titles.some((t) => t.startsWith(title) && t.endsWith(first))) throw new Error(`the keys did not reach "${title}"`);
+  for (const line of added) if (!titles.includes(line.slice(3))) throw new Error(`the typed task "${line.slice(3)}" was not saved`);
+  const keys = (await app.execute("return window.__keys")).map(([seen, painted]) => [seen + skew, painted + skew]);
+  const counted = keys.map(([seen, painted], i) => ({ pressed: pressed[i], seen, painted })).slice(warmUp);
+  const from = counted[0].pressed;
+  const replies = (await app.execute("return window.__replies")).map((at) => at + skew).filter((at) => at >= from);
+  const times = counted.map((key) => key.painted - key.pressed);
+  const toPage = counted.map((key) => key.seen - key.pressed);
+  const acrossReply = counted.map((key) => replies.some((at) => at > key.pressed - REPLY_SHADOW && at <= key.painted));
+  const frames = (await app.execute("return window.__frames")).map((at) => at + skew).filter((at) => at >= from);
   const gaps = frames.slice(1).map((time, i) => [frames[i], time - frames[i]]);
   const frameGap = Math.max(...gaps.map(([, gap]) => gap));
   // For each reply, the longest frame gap that began within a second of its arrival.
   const replyGaps = replies.map((at) => Math.max(0, ...gaps.filter(([start, gap]) => start + gap > at && start < at + 1000).map(([, gap]) => gap)));
-  if (process.env.BENCH_MARKS) {
-    // Where a key's time goes: before its frame starts (the key's own scripts, React's render and commit,
-    // and the wait for the frame), and the frame itself (the editor's measuring, style, layout, paint);
-    // then the page's own marks, in a build that has them.
-    const idleCallbacks = await app.execute("return typeof window.requestIdleCallback");
-    console.log(`  (the engine's requestIdleCallback: ${idleCallbacks})`);
-    const split = (await app.execute("return window.__split")).slice(WARM_UP);
-    console.log(`  ${lines} lines, median per key: to the frame's start ${ms(median(split.map((s) => s[0])))}, frame ${ms(median(split.map((s) => s[1])))}`);
-    const marks = (await app.execute("return window.__larkspanMarks ?? {}")) ?? {};
-    for (const [name, values] of Object.entries(marks)) {
-      console.log(`    ${name}: median ${ms(median(values))}, p95 ${ms(quantile(values, 0.95))}, worst ${ms(Math.max(...values))}, ${values.length} times`);
-    }
+  if (process.env.BENCH_TASKS) {
+    const long = await app.execute("return window.__longTasks");
+    console.log(`  ${lines} lines ${target.where}${enter ? " with Enter" : ""}: ${long.length} tasks of 16 ms or more`);
+    for (const task of long.sort((a, b) => b.ms - a.ms).slice(0, 12)) console.log(`    ${ms(task.ms)} ${task.what}`);
   }
-  return { times, acrossReply, replies: replies.length, replyGaps, frameGap };
+  return { times, toPage, acrossReply, replies: replies.length, replyGaps, frameGap };
 }
+
+// BENCH_TASKS=1: every timer, frame callback and event listener of the page that runs 16 ms or more,
+// with the start of its function's source and the stack that scheduled it (where the build keeps names).
+const TASK_WATCH = `
+  if (!window.__tasksWatched) {
+    window.__tasksWatched = true;
+    const record = (what, fn, since) => {
+      const took = performance.now() - since;
+      if (took >= 16) window.__longTasks?.push({ ms: took, what: what + " " + String(fn).slice(0, 160).replace(/\\s+/g, " ") });
+    };
+    const wrap = (what, fn) => {
+      if (typeof fn !== "function") return fn;
+      const from = (new Error().stack ?? "").split("\\n").slice(2, 5).join(" < ");
+      return function (...args) {
+        const since = performance.now();
+        try {
+          return fn.apply(this, args);
+        } finally {
+          record(what + " [" + from + "]", fn, since);
+        }
+      };
+    };
+    const setTimeoutBefore = window.setTimeout;
+    window.setTimeout = (fn, ...rest) => setTimeoutBefore(wrap("timer", fn), ...rest);
+    const frameBefore = window.requestAnimationFrame;
+    window.requestAnimationFrame = (fn) => frameBefore(wrap("frame", fn));
+    const listen = EventTarget.prototype.addEventListener;
+    const wrapped = new WeakMap();
+    EventTarget.prototype.addEventListener = function (type, fn, options) {
+      if (typeof fn !== "function") return listen.call(this, type, fn, options);
+      if (!wrapped.has(fn)) wrapped.set(fn, wrap("event " + type, fn));
+      return listen.call(this, type, wrapped.get(fn), options);
+    };
+    const unlisten = EventTarget.prototype.removeEventListener;
+    EventTarget.prototype.removeEventListener = function (type, fn, options) {
+      return unlisten.call(this, type, wrapped.get(fn) ?? fn, options);
+    };
+  }`;
 
 // From the press of the back button of the plain-text mode to the painted frame with timeline rows.
 async function switchToTimeline(app, lines) {
@@ -462,7 +579,7 @@ function cpuSeconds(pid) {
 
 async function idleCpu(app, lines) {
   await openText(app, lines);
-  await placeCaret(app, NEAR_TOP);
+  await placeCaret(app, nearTop());
   await app.type(".cm-content", "\uE010"); // End: a key, as the user's last one
   const focus = await app.execute(`return { page: document.hasFocus(), editor: Boolean(document.querySelector(".cm-editor.cm-focused")) }`);
   if (!focus.page || !focus.editor) console.log(`  (the caret is not shown: page focus ${focus.page}, editor focus ${focus.editor})`);
@@ -495,7 +612,7 @@ const load = () =>
     .map((value) => value.toFixed(1))
     .join(" ");
 try {
-  // BENCH_ONLY=keys stops after the keys (with BENCH_MARKS, for the breakdown alone); BENCH_ONLY=views
+  // BENCH_ONLY=keys stops after the keys; BENCH_ONLY=views
   // measures only the switches and reloads; BENCH_ONLY=scroll only the wheel on the timeline.
   const only = process.env.BENCH_ONLY;
   const keys = !only || only === "keys";
@@ -503,12 +620,19 @@ try {
   const scroll = !only || only === "scroll";
   await signUpInWindow(app, "bench-small");
   await seed(app, 9, 5);
-  const noKeys = { times: [NaN], acrossReply: [false], replies: 0, replyGaps: [NaN], frameGap: NaN };
-  const small = keys ? await keyToFrame(app, 12) : noKeys;
+  // Each kind of typing on the 9-task day, then the same on the 2,000-task day.
+  const kinds = [
+    { target: nearTop, enter: false },
+    { target: lastTask, enter: false },
+    { target: nearTop, enter: true },
+    { target: lastTask, enter: true },
+  ];
+  const typed = { 9: [], 2000: [] };
+  if (keys) for (const kind of kinds) typed[9].push(await keyToFrame(app, 12, kind.target(9), { enter: kind.enter }));
   await signUpInWindow(app, "bench-large");
   await seed(app, 2000, 20);
-  const large = keys ? await keyToFrame(app, 2003) : noKeys;
-  const atEnd = keys ? await keyToFrame(app, 2003, LAST_TASK) : noKeys;
+  if (keys) for (const kind of kinds) typed[2000].push(await keyToFrame(app, 2003, kind.target(2000), { enter: kind.enter }));
+  const loadAfterKeys = load();
   const switches = views ? await switchToTimeline(app, 2003) : [NaN];
   const reloads = views ? await reloadToRows(app) : [NaN];
   const idle = views ? await idleCpu(app, 2003) : { first: NaN, later: NaN };
@@ -519,25 +643,35 @@ try {
   const floor = scroll ? await wheelScroll(app, { floor: true }) : none;
   const loadAfter = load();
   const each = (values) => values.map((v) => v.toFixed(0)).join(", ");
-  const smallMedian = median(small.times);
-  // The keys' figures, then those of the keys that waited across a save's reply (or came right after one),
-  // the replies' time to the next frame and the longest frame held while typing.
+  // The keys' figures (from the press to the painted frame that shows the key, and to the page's keydown),
+  // then those of the keys that waited across a save's reply (or came right after one), the replies'
+  // time to the next frame and the longest frame held while typing (the longest task on the page's
+  // main thread, give or take a frame).
   const typing = (run) => {
     const across = run.times.filter((_, i) => run.acrossReply[i]);
     return (
-      `median ${ms(median(run.times))}, p95 ${ms(quantile(run.times, 0.95))}, worst ${ms(Math.max(...run.times))} (${run.times.length} keys, ` +
-      `${run.replies} save replies landed); ${across.length} keys across a reply: ${across.length ? `median ${ms(median(across))}, worst ${ms(Math.max(...across))}` : "none"}; ` +
-      `longest frame gap within 1 s of a reply: median ${ms(median(run.replyGaps))}, worst ${ms(Math.max(...run.replyGaps))}; ` +
-      `longest frame gap while typing ${ms(run.frameGap)}`
+      `median ${ms(median(run.times))}, p95 ${ms(quantile(run.times, 0.95))}, worst ${ms(Math.max(...run.times))} (${run.times.length} keys; ` +
+      `press to keydown median ${ms(median(run.toPage))}, worst ${ms(Math.max(...run.toPage))}); longest main-thread task (frame gap) ${ms(run.frameGap)}; ` +
+      `${run.replies} save replies, ${across.length} keys across one${across.length ? ` (median ${ms(median(across))}, worst ${ms(Math.max(...across))})` : ""}, ` +
+      `frame gap within 1 s of a reply: worst ${ms(Math.max(0, ...run.replyGaps))}`
     );
   };
-  console.log(`key to painted frame, 9 tasks (12 lines):       ${typing(small)}`);
-  console.log(
-    `key to painted frame, 2,000 tasks (2,003 lines): ${typing(large)}; ` +
-      `median x${(median(large.times) / smallMedian).toFixed(2)} of 9 tasks (target at most x1.50, p95 at most 50 ms)`,
-  );
-  console.log(`  the same on the day's last task:  ${typing(atEnd)}; median x${(median(atEnd.times) / smallMedian).toFixed(2)} of 9 tasks`);
-  console.log(`  load average ${load()} after the keys`);
+  if (keys) {
+    console.log(
+      "key press to painted frame, keys sent open-loop at a person's pace (goal at 2,000 tasks: median at most x1.50 of 9 tasks', p95 under 50 ms, none over 100 ms):",
+    );
+    for (const [i, kind] of kinds.entries()) {
+      const small = typed[9][i];
+      const large = typed[2000][i];
+      const what = `${kind.target(2000).where}${kind.enter ? ", with Enter" : ""}`;
+      const met = median(large.times) <= 1.5 * median(small.times) && quantile(large.times, 0.95) < 50 && Math.max(...large.times) <= 100;
+      console.log(`  ${what}:`);
+      console.log(`    9 tasks:     ${typing(small)}`);
+      console.log(`    2,000 tasks: ${typing(large)}`);
+      console.log(`    median x${(median(large.times) / median(small.times)).toFixed(2)} of 9 tasks; goal ${met ? "met" : "NOT met"}`);
+    }
+    console.log(`  load average ${loadAfterKeys} after the keys`);
+  }
   console.log(
     `plain text -> timeline rows painted: median ${ms(median(switches))}, worst ${ms(Math.max(...switches))} of ${RUNS} (target at most 1000 ms; ${each(switches)})`,
   );

@@ -1,8 +1,9 @@
 // Turning an edited checklist into one batch of tree operations against the snapshot it was made on.
 import { commonSubsequencePairs } from "@/lib/checklist/common-subsequence";
-import { buildMatchableTaskTextTree, normalizeTaskTitle, parseTaskText, validateTaskText } from "@/lib/checklist/parse";
+import { buildMatchableTaskTextTreeInSlices, normalizeTaskTitle, parseTaskTextInSlices, validateTaskTextInSlices } from "@/lib/checklist/parse";
 import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels, TaskTextNode, TaskTextTree } from "@/lib/checklist/types";
 import type { BatchTreeMutateRequest, TreeMutation } from "@/lib/tasks/day-records";
+import { drain, type Slices } from "@/lib/slices/slices";
 
 export type MatchedTaskTextNode = Omit<TaskTextNode, "children"> & {
   matchedBaseId: string | null;
@@ -82,6 +83,9 @@ function signatureOf(node: TaskTextNode, cache: Map<TaskTextNode, string>): stri
   return signature;
 }
 
+// Nodes handled between two cuts of the sliced comparison.
+const NODES_A_CUT = 128;
+
 // Nodes in pre-order, collected into one list (a generator per node cost more than the walk itself).
 function preOrder<T extends { children: T[] }>(nodes: readonly T[], out: T[] = []): T[] {
   for (const node of nodes) {
@@ -129,10 +133,22 @@ export function buildTreeMutationRequest(
   baseSnapshotAt: string,
   timezone: string,
 ): TreeMutationBuild {
-  const draftDocument = typeof draft === "string" ? parseTaskText(draft, labels) : draft;
-  const baseTree = buildMatchableTaskTextTree(baseDocument);
-  const draftTree = buildMatchableTaskTextTree(draftDocument);
-  const validationDiagnostics = validateTaskText(draftDocument, draftTree);
+  return drain(buildTreeMutationRequestInSlices(baseDocument, draft, labels, baseSnapshotAt, timezone));
+}
+
+// The same, cut between its stages and every NODES_A_CUT nodes, to be run in slices: on a long day the
+// comparison takes longer than a frame.
+export function* buildTreeMutationRequestInSlices(
+  baseDocument: TaskTextDocument,
+  draft: string | TaskTextDocument,
+  labels: Partial<TaskTextHeaderLabels> | null | undefined,
+  baseSnapshotAt: string,
+  timezone: string,
+): Slices<TreeMutationBuild> {
+  const draftDocument = typeof draft === "string" ? yield* parseTaskTextInSlices(draft, labels) : draft;
+  const baseTree = yield* buildMatchableTaskTextTreeInSlices(baseDocument);
+  const draftTree = yield* buildMatchableTaskTextTreeInSlices(draftDocument);
+  const validationDiagnostics = yield* validateTaskTextInSlices(draftDocument, draftTree);
   const validationErrors = validationDiagnostics.map((d) => `line:${d.lineNumber}:${d.code}`);
   const operations: TreeMutation[] = [];
   const result = (): TreeMutationBuild => ({
@@ -147,6 +163,7 @@ export function buildTreeMutationRequest(
   // Only blank lines or spaces between the lines differ: the service would store what it has, and its
   // reply would take away the blank line the user just opened to type in.
   if (draftDocument.text === baseDocument.text || sameTrees(baseTree, draftTree)) return result();
+  yield;
 
   const draftByKey = nodesByKey(draftTree);
   const parentOf = (node: TaskTextNode): MatchedTaskTextNode | null => (node.parentId === null ? null : (draftByKey.get(node.parentId) ?? null));
@@ -162,12 +179,19 @@ export function buildTreeMutationRequest(
   for (const section of draftTree.sections) {
     const roots = baseTree.sections.filter((s) => s.key === section.key || headerless.has(s.nodes[0])).flatMap((s) => s.nodes);
     matchTaskTextNodes(roots, section.nodes as MatchedTaskTextNode[], collector);
+    yield;
   }
   // Without any header left, every line is outside a day and the draft is not saved.
   if (!draftTree.sections.length) for (const node of headerless) collector.deletedRoots.push(node);
 
   const baseNodeById = new Map<string, TaskTextNode>();
-  for (const section of baseTree.sections) for (const node of preOrder(section.nodes)) if (node.id) baseNodeById.set(node.id, node);
+  let handled = 0;
+  for (const section of baseTree.sections) {
+    for (const node of preOrder(section.nodes)) {
+      if (++handled % NODES_A_CUT === 0) yield;
+      if (node.id) baseNodeById.set(node.id, node);
+    }
+  }
 
   // Moves: a new subtree that equals exactly one removed subtree is that subtree, moved.
   const signatures = new Map<TaskTextNode, string>();
@@ -240,6 +264,7 @@ export function buildTreeMutationRequest(
 
   for (const section of draftTree.sections) {
     for (const node of preOrder(section.nodes as MatchedTaskTextNode[])) {
+      if (++handled % NODES_A_CUT === 0) yield;
       const baseId = node.matchedBaseId;
       if (!baseId) continue;
       if (node.kind === "task") {
@@ -275,6 +300,7 @@ export function buildTreeMutationRequest(
   };
   for (const section of draftTree.sections) {
     for (const root of section.nodes as MatchedTaskTextNode[]) {
+      if (++handled % NODES_A_CUT === 0) yield;
       if (root.kind === "task") reorderChildren(root, root.resolvedRef as string, null);
     }
   }

@@ -11,6 +11,7 @@ import type {
   TaskTextTree,
   TaskTextTreeSection,
 } from "@/lib/checklist/types";
+import { drain, type Slices } from "@/lib/slices/slices";
 
 export const DEFAULT_HEADER_LABELS: TaskTextHeaderLabels = { today: "今天", tomorrow: "明天" };
 export const ENGLISH_HEADER_LABELS: TaskTextHeaderLabels = { today: "Today", tomorrow: "Tomorrow" };
@@ -135,7 +136,15 @@ function readLine(raw: string): LineReading {
   return reading;
 }
 
+// Lines read, trees built or checked between two cuts of the sliced forms below.
+const LINES_A_CUT = 128;
+
 export function parseTaskText(input: string, labels?: Partial<TaskTextHeaderLabels> | null): TaskTextDocument {
+  return drain(parseTaskTextInSlices(input, labels));
+}
+
+// The same, cut every LINES_A_CUT lines, to be run in slices (a long day takes longer than a frame).
+export function* parseTaskTextInSlices(input: string, labels?: Partial<TaskTextHeaderLabels> | null): Slices<TaskTextDocument> {
   const { today, tomorrow } = resolveHeaderLabels(labels);
   const text = normalizeLineEnds(input);
   const rawLines = text.split("\n");
@@ -159,6 +168,7 @@ export function parseTaskText(input: string, labels?: Partial<TaskTextHeaderLabe
   ): TaskTextLine => ({ lineNumber, text: raw, nodeId: null, isSynthetic, title, kind, depth, checked, nodeKind, sectionKey, scheduledTime });
 
   for (let index = 0; index < rawLines.length; index++) {
+    if (index % LINES_A_CUT === LINES_A_CUT - 1) yield;
     const raw = rawLines[index];
     const lineNumber = index + 1;
     const reading = readLine(raw);
@@ -186,16 +196,24 @@ export function parseTaskText(input: string, labels?: Partial<TaskTextHeaderLabe
 }
 
 export function buildTaskTextTree(document: TaskTextDocument): TaskTextTree {
+  return drain(buildTree(document, false));
+}
+
+export function buildTaskTextTreeInSlices(document: TaskTextDocument): Slices<TaskTextTree> {
   return buildTree(document, false);
 }
 
 // The diff reads and annotates every node; building its nodes with the two match fields from the start
 // keeps them all of one shape instead of adding members to ten thousand objects afterwards.
 export function buildMatchableTaskTextTree(document: TaskTextDocument): TaskTextTree {
+  return drain(buildTree(document, true));
+}
+
+export function buildMatchableTaskTextTreeInSlices(document: TaskTextDocument): Slices<TaskTextTree> {
   return buildTree(document, true);
 }
 
-function buildTree(document: TaskTextDocument, matchable: boolean): TaskTextTree {
+function* buildTree(document: TaskTextDocument, matchable: boolean): Slices<TaskTextTree> {
   const sections: TaskTextTreeSection[] = [];
   const byKey = new Map<TaskTextSectionKey, TaskTextTreeSection>();
   let current: TaskTextTreeSection | null = null;
@@ -204,6 +222,7 @@ function buildTree(document: TaskTextDocument, matchable: boolean): TaskTextTree
   const openDepths: number[] = [];
 
   for (const line of document.lines) {
+    if (line.lineNumber % LINES_A_CUT === 0) yield;
     if (line.kind === "header") {
       const key = line.sectionKey as TaskTextSectionKey;
       current = byKey.get(key) ?? null;
@@ -297,6 +316,10 @@ const compareDiagnostics = (a: TaskTextDiagnostic, b: TaskTextDiagnostic) =>
   a.lineNumber - b.lineNumber || a.fromOffset - b.fromOffset || (a.code < b.code ? -1 : a.code > b.code ? 1 : 0);
 
 export function validateTaskText(document: TaskTextDocument, tree?: TaskTextTree): TaskTextDiagnostic[] {
+  return drain(validateTaskTextInSlices(document, tree));
+}
+
+export function* validateTaskTextInSlices(document: TaskTextDocument, tree?: TaskTextTree): Slices<TaskTextDiagnostic[]> {
   const found = new Map<string, TaskTextDiagnostic>();
   const add = (d: TaskTextDiagnostic | null) => {
     if (!d) return;
@@ -304,6 +327,7 @@ export function validateTaskText(document: TaskTextDocument, tree?: TaskTextTree
     if (!found.has(key)) found.set(key, d);
   };
   for (const line of document.lines) {
+    if (line.lineNumber % LINES_A_CUT === 0) yield;
     if (!line.nodeKind) continue;
     add(boxDiagnostic(line));
     add(timeDiagnostic(line));
@@ -318,6 +342,12 @@ export function validateTaskText(document: TaskTextDocument, tree?: TaskTextTree
     }
     node.children.forEach(visit);
   };
-  for (const section of (tree ?? buildTaskTextTree(document)).sections) section.nodes.forEach(visit);
+  const checked = tree ?? (yield* buildTree(document, false));
+  for (const section of checked.sections) {
+    for (let i = 0; i < section.nodes.length; i++) {
+      if (i % LINES_A_CUT === LINES_A_CUT - 1) yield;
+      visit(section.nodes[i]);
+    }
+  }
   return [...found.values()].sort(compareDiagnostics);
 }

@@ -52,12 +52,18 @@ export type SlicedJob<T> = {
   done: Promise<T>;
   // Runs what is left at once (something needs the result now); nothing once the work is over.
   finish: () => void;
+  // Stops the work where it is (its result is no longer wanted); `done` settles with `value`.
+  cancel: (value: T) => void;
+  // The work's result once it has ended without an error (for a caller that need not wait a turn).
+  result: () => { value: T } | null;
 };
 
-// Runs `work` in slices of `budgetMs`, each when `schedule` says.
-export function runInSlices<T>(work: Slices<T>, schedule: IdleScheduler, budgetMs = SLICE_MS): SlicedJob<T> {
+// Runs `work` in slices of `budgetMs`, each when `schedule` says; with `now`, the first slice runs at once
+// (the caller is itself a task no key waits for).
+export function runInSlices<T>(work: Slices<T>, schedule: IdleScheduler, { budgetMs = SLICE_MS, now = false } = {}): SlicedJob<T> {
   let cancel: (() => void) | null = null;
   let over = false;
+  let ended: { value: T } | null = null;
   let resolve!: (value: T) => void;
   let reject!: (error: unknown) => void;
   const done = new Promise<T>((ok, fail) => {
@@ -70,6 +76,7 @@ export function runInSlices<T>(work: Slices<T>, schedule: IdleScheduler, budgetM
         const step = work.next();
         if (step.done) {
           over = true;
+          ended = { value: step.value };
           resolve(step.value);
           return;
         }
@@ -87,7 +94,8 @@ export function runInSlices<T>(work: Slices<T>, schedule: IdleScheduler, budgetM
     cancel = null;
     advance(performance.now() + budgetMs);
   };
-  cancel = schedule(slice);
+  if (now) slice();
+  else cancel = schedule(slice);
   return {
     done,
     finish: () => {
@@ -96,6 +104,18 @@ export function runInSlices<T>(work: Slices<T>, schedule: IdleScheduler, budgetM
       cancel = null;
       advance(Infinity);
     },
+    cancel: (value: T) => {
+      if (over) return;
+      over = true;
+      cancel?.();
+      cancel = null;
+      try {
+        work.return(value);
+      } finally {
+        resolve(value);
+      }
+    },
+    result: () => ended,
   };
 }
 

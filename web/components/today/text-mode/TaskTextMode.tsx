@@ -81,22 +81,9 @@ const notice = "rounded-2xl border px-4 py-3 text-sm";
 const REFRESH_ICON = <RefreshCw className="h-4 w-4" aria-hidden />;
 const REFRESH_ICON_BUSY = <RefreshCw className="h-4 w-4 animate-spin" aria-hidden />;
 
-const ANALYSIS_PAUSE_MS = 150;
-
 // The notice of a change made elsewhere sits beside the editor; F6 moves between the two.
 const REMOTE_NOTICE_ID = "task-text-remote-notice";
 export const NOTICE_KEY = "F6";
-
-// `text` once it has stayed the same for `delayMs`.
-function useSettledText(text: string, delayMs: number): string {
-  const [settled, setSettled] = useState(text);
-  useEffect(() => {
-    if (text === settled) return;
-    const timer = setTimeout(() => setSettled(text), delayMs);
-    return () => clearTimeout(timer);
-  }, [text, settled, delayMs]);
-  return settled;
-}
 
 type Props = {
   onBack: () => void;
@@ -172,13 +159,11 @@ function TaskTextModeOf({ onBack, refreshToken = 0, onSaved, userId }: Props & {
     if (refreshToken > 0) void controller.reload();
   }, [controller, refreshToken]);
 
-  // The draft is parsed and checked once the keys pause, not on every key: the findings of a long day
-  // would cost a parse of the whole day per keystroke.
-  const settledDraft = useSettledText(state.draftText, ANALYSIS_PAUSE_MS);
-  const analysis = controller.getDraftAnalysis(settledDraft);
+  // The draft's findings come from the controller, which works them out between frames once the keys
+  // pause: a parse of a long day on every key, or in a render, would hold the keys up.
   const diagnostics = useMemo(
-    () => analysis.diagnostics.map((d) => ({ ...d, message: tRoot(TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS[d.code]) })),
-    [analysis.diagnostics, tRoot],
+    () => state.diagnostics.map((d) => ({ ...d, message: tRoot(TASK_TEXT_DIAGNOSTIC_MESSAGE_KEYS[d.code]) })),
+    [state.diagnostics, tRoot],
   );
   const hasLocalChanges = controller.hasLocalChanges;
   const badge = badgeStateOf(state, hasLocalChanges);

@@ -24,8 +24,15 @@ export function saysTheSame(draft: string, rendered: TaskTextDocument, labels: T
 
 // The same for a draft already parsed into a valid tree (the one a save was built from).
 export function sameTree(tree: TaskTextTree, rendered: TaskTextDocument): boolean {
-  const other = buildTaskTextTree(rendered).sections;
-  return tree.sections.length === other.length && tree.sections.every((section, i) => section.key === other[i].key && sameNodes(section.nodes, other[i].nodes));
+  return sameTrees(tree, buildTaskTextTree(rendered));
+}
+
+export function sameTrees(tree: TaskTextTree, other: TaskTextTree): boolean {
+  const sections = other.sections;
+  return (
+    tree.sections.length === sections.length &&
+    tree.sections.every((section, i) => section.key === sections[i].key && sameNodes(section.nodes, sections[i].nodes))
+  );
 }
 
 export function sameDiagnostics(a: readonly TaskTextDiagnostic[], b: readonly TaskTextDiagnostic[]): boolean {

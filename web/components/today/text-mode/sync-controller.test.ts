@@ -896,3 +896,88 @@ describe("a save's reply, read and applied between the frames", () => {
     expect(writes).toHaveBeenCalledTimes(3);
   });
 });
+
+describe("a long day's findings and save, worked out between the frames", () => {
+  // A clock that moves a millisecond whenever it is read, so that work on a long day takes several of
+  // the slices the controller cuts it into, whatever the machine.
+  beforeEach(() => {
+    let now = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (now += 1));
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const DAY = Array.from({ length: 2000 }, (_, i) => [`t${i}`, `Task ${i}`] as [string, string]);
+  const dayText = (titles: Array<[string, string]>) => `Today\n${titles.map(([, title]) => `[] ${title}`).join("\n")}\n\nTomorrow`;
+  const renamed = (index: number, title: string) => DAY.map(([id, old], i) => [id, i === index ? title : old] as [string, string]);
+
+  async function longDay() {
+    const service = fakeService(snap("v1", DAY));
+    const frames: Array<() => void> = [];
+    const idle = (run: () => void) => {
+      frames.push(run);
+      return () => frames.splice(frames.indexOf(run) >>> 0, 1);
+    };
+    const controller = new TaskTextSyncController({
+      api: service.api,
+      store: new RequestStore(),
+      timeZone: "UTC",
+      labels: EN,
+      userId: "u1",
+      onError: () => {},
+      idle,
+    });
+    await controller.load();
+    // Runs the frames due until `done` says so; answers how many ran.
+    const framesUntil = async (done: () => boolean) => {
+      let ran = 0;
+      for (let turn = 0; turn < 5000 && !done(); turn++) {
+        if (frames.length) {
+          frames.shift()?.();
+          ran++;
+        }
+        await vi.advanceTimersByTimeAsync(frames.length ? 0 : 10);
+      }
+      return ran;
+    };
+    return { controller, frames, framesUntil, ...service };
+  }
+
+  it("builds a save over several frames; a key typed meanwhile goes first, stays in the editor and is saved next", async () => {
+    const { controller, saves, framesUntil } = await longDay();
+    const first = dayText(renamed(1500, "Task 1500 abc"));
+    controller.edit(first);
+    await vi.advanceTimersByTimeAsync(700);
+    // Due, but not built in one go.
+    expect(saves).toHaveLength(0);
+    // The user types on while it is built.
+    const second = dayText(renamed(1500, "Task 1500 abcd"));
+    controller.edit(second);
+    expect(await framesUntil(() => saves.length === 1)).toBeGreaterThan(1);
+    expect(saves[0].request.operations.find((op) => op.type === "update_task" && op.task_ref === "t1500")).toMatchObject({ title: "Task 1500 abc" });
+    expect(controller.getState().draftText).toBe(second);
+
+    saves[0].resolve(applied(snap("v2", renamed(1500, "Task 1500 abc"))));
+    await framesUntil(() => controller.getState().baseSnapshotAt === "v2");
+    expect(controller.getState()).toMatchObject({ syncState: "dirty", draftText: second });
+    await vi.advanceTimersByTimeAsync(700);
+    await framesUntil(() => saves.length === 2);
+    expect(saves[1].request).toMatchObject({ base_snapshot_at: "v2" });
+    expect(saves[1].request.operations.find((op) => op.type === "update_task" && op.task_ref === "t1500")).toMatchObject({ title: "Task 1500 abcd" });
+  });
+
+  it("shows a draft's findings once worked out between frames, and calls off those of a text already changed again", async () => {
+    const { controller, frames, framesUntil } = await longDay();
+    const broken = dayText(DAY).replace("[] Task 1999", "[x]Task 1999");
+    controller.edit(broken);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(frames.length).toBeGreaterThan(0);
+    expect(controller.getState().diagnostics).toEqual([]);
+    // Mended before its findings were shown: they are never shown.
+    controller.edit(dayText(DAY).replace("[] Task 1999", "[x] Task 1999"));
+    expect(frames).toHaveLength(0);
+    controller.edit(broken);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(await framesUntil(() => controller.getState().diagnostics.length > 0)).toBeGreaterThan(1);
+    expect(controller.getState().diagnostics).toEqual([expect.objectContaining({ code: "invalid-checkbox", lineNumber: 2001 })]);
+  });
+});

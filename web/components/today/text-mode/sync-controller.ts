@@ -2,17 +2,17 @@
 // on, saves after a pause in typing, conflicts and remote updates. Loads and saves of the day go through
 // the request module under the day's key: a load never shows a tree older than a save, and of two loads
 // only the newer one answers.
-import { buildTreeMutationRequest } from "@/lib/checklist/diff";
+import { buildTreeMutationRequestInSlices, type TreeMutationBuild } from "@/lib/checklist/diff";
 import { hasDaySections, normalizeSectionHeaders } from "@/lib/checklist/headers";
-import { ENGLISH_HEADER_LABELS, resolveHeaderLabels } from "@/lib/checklist/parse";
+import { buildTaskTextTreeInSlices, ENGLISH_HEADER_LABELS, parseTaskTextInSlices, resolveHeaderLabels, validateTaskTextInSlices } from "@/lib/checklist/parse";
 import { renderDaySections, renderDaySectionsText } from "@/lib/checklist/render";
-import type { TaskTextHeaderLabels, TaskTextTree } from "@/lib/checklist/types";
+import type { TaskTextDocument, TaskTextHeaderLabels, TaskTextTree } from "@/lib/checklist/types";
 import { type Deferred, type RequestStore, Requests } from "@/lib/requests/requests";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 import { mergeDaySections } from "@/components/today/text-mode/day-merge";
-import { sameTree, saysTheSame } from "@/components/today/text-mode/draft-compare";
+import { sameTrees, saysTheSame } from "@/components/today/text-mode/draft-compare";
 import { DraftStore, type DraftStorage, type StoredDraft } from "@/components/today/text-mode/stored-draft";
-import { SAVE_DEADLINE_MS, SAVE_DEBOUNCE_MS, type SaveReply, type TextSyncApi } from "@/components/today/text-mode/sync-state";
+import { SAVE_DEADLINE_MS, SAVE_DEBOUNCE_MS, type SaveReply, type TextSyncApi, type TextSyncState } from "@/components/today/text-mode/sync-state";
 import { TextSyncStore } from "@/components/today/text-mode/sync-store";
 import { parseJsonInSlices } from "@/lib/slices/json";
 import { type IdleScheduler, runInSlices, type SlicedJob, type Slices, soon } from "@/lib/slices/slices";
@@ -35,9 +35,12 @@ export type ControllerOptions = {
   idle?: IdleScheduler;
 };
 
-// The keys have paused once none came for this long; a reply waits no longer than REPLY_WAIT_MS for it.
+// The keys have paused once none came for this long; whole-day work (a draft's findings, a save's
+// request, a reply) waits no longer than REPLY_WAIT_MS for it.
 const TYPING_PAUSE_MS = 150;
 const REPLY_WAIT_MS = 2000;
+
+type PreparedSave = { build: TreeMutationBuild; draft: string };
 
 export class TaskTextSyncController extends TextSyncStore {
   private pendingSave: Deferred | null = null;
@@ -56,6 +59,11 @@ export class TaskTextSyncController extends TextSyncStore {
   private landed: SlicedJob<(() => Promise<void>) | null> | null = null;
   // When the user last changed the draft: a reply's slices wait for a pause in the keys.
   private lastEdit = -Infinity;
+  // A save's request being built in slices; a newer preparation calls it off.
+  private preparing: SlicedJob<PreparedSave | null> | null = null;
+  // The draft's findings: worked out in slices once the keys pause, called off by the next change.
+  private analysisTimer: ReturnType<typeof setTimeout> | null = null;
+  private analysis: SlicedJob<void> | null = null;
 
   constructor(options: ControllerOptions) {
     super(options.labels, new DraftStore(options.storage ?? null, options.draftKey ?? "today", options.userId ?? null));
@@ -72,6 +80,7 @@ export class TaskTextSyncController extends TextSyncStore {
   dispose() {
     this.flushDraft();
     this.disposed = true;
+    this.stopAnalysis();
     this.applyLanded();
     this.requests.close();
     this.cancelSave();
@@ -81,6 +90,62 @@ export class TaskTextSyncController extends TextSyncStore {
   open() {
     this.disposed = false;
     this.requests.reopen();
+    this.onDraftChanged();
+  }
+
+  // Slices of whole-day work run between the page's frames, in a pause of the keys (a word typed
+  // meanwhile goes first), waiting for one at most REPLY_WAIT_MS from now; a quit waits for the save such
+  // work may let go and a page left takes no keys, so no frame is waited for then.
+  private betweenKeys(): IdleScheduler {
+    const since = Date.now();
+    const when: IdleScheduler = (run) => {
+      if (this.requests.store.flushing || this.disposed) return soon(run);
+      const now = Date.now();
+      const typing = TYPING_PAUSE_MS - (now - this.lastEdit);
+      if (typing <= 0 || now - since >= REPLY_WAIT_MS) return this.idle(run);
+      let cancel: (() => void) | null = null;
+      const timer = setTimeout(() => (cancel = when(run)), typing);
+      return () => {
+        clearTimeout(timer);
+        cancel?.();
+      };
+    };
+    return when;
+  }
+
+  // ---- the draft's findings ----
+
+  protected override onDraftChanged() {
+    this.stopAnalysis();
+    if (this.disposed) return;
+    this.analysisTimer = setTimeout(() => {
+      this.analysisTimer = null;
+      const text = this.state.draftText;
+      const known = this.knownAnalysis(text);
+      if (known) this.showAnalysis(known.diagnostics);
+      else {
+        const job = runInSlices(this.analyse(text), this.betweenKeys(), { now: true });
+        if (!job.result()) this.analysis = job;
+      }
+    }, TYPING_PAUSE_MS);
+  }
+
+  private stopAnalysis() {
+    if (this.analysisTimer) clearTimeout(this.analysisTimer);
+    this.analysisTimer = null;
+    this.analysis?.cancel(undefined);
+    this.analysis = null;
+  }
+
+  private *analyse(text: string): Slices<void> {
+    const document = yield* parseTaskTextInSlices(text, this.state.labels);
+    const found = yield* validateTaskTextInSlices(document);
+    this.analysis = null;
+    this.showAnalysis(this.keepAnalysis(text, document, found));
+  }
+
+  private showAnalysis(diagnostics: TextSyncState["diagnostics"]) {
+    if (diagnostics !== this.state.diagnostics) this.set({ diagnostics });
   }
 
   // The day's key at the moment of asking: a save and the loads it outdates share it.
@@ -289,20 +354,26 @@ export class TaskTextSyncController extends TextSyncStore {
       this.saveQueued = true;
       return;
     }
-    // The draft is parsed once for the save (usually not at all: the page's findings parsed this very
-    // text when the keys paused); the header check, the diff and the comparison with the reply share it.
-    let draft = text;
-    let document = this.getDraftAnalysis(draft).document;
-    if (!hasDaySections(document)) {
-      const normalized = normalizeSectionHeaders(draft, labels, [this.baseLabels(), ENGLISH_HEADER_LABELS]);
-      if (normalized !== draft) {
-        draft = normalized;
-        this.latestDraft = normalized;
-        this.set({ draftText: normalized });
-        document = this.getDraftAnalysis(draft).document;
-      }
+    // The request is built in slices between the frames (on a long day it takes longer than one), so
+    // keys typed meanwhile go first. A preparation still under way is for an older text: it gives way.
+    this.preparing?.cancel(null);
+    const job = runInSlices(this.prepare(text, baseDocument, labels, baseSnapshotAt, data.timezone), this.betweenKeys(), { now: true });
+    // A short day is prepared in the first slice and saved in the same turn.
+    let prepared = job.result()?.value;
+    if (prepared === undefined) {
+      this.preparing = job;
+      prepared = await job.done;
+      if (this.preparing === job) this.preparing = null;
     }
-    const build = buildTreeMutationRequest(baseDocument, document, labels, baseSnapshotAt, data.timezone);
+    if (!prepared) return;
+    // The base moved meanwhile (a load brought another): the request is built again on the new one.
+    const now = this.state;
+    if (now.baseDocument !== baseDocument || now.baseSnapshotAt !== baseSnapshotAt || now.labels !== labels) return this.prepareSave(prepared.draft);
+    if (this.inFlight) {
+      this.saveQueued = true;
+      return;
+    }
+    const { build, draft } = prepared;
     if (this.state.pendingRemote) {
       this.set({ syncState: "conflicted" });
       return;
@@ -314,6 +385,33 @@ export class TaskTextSyncController extends TextSyncStore {
     this.set({ syncState: "dirty" });
     if (build.validationDiagnostics.length) return;
     await this.save(build.request, draft, build.draftTree);
+  }
+
+  // The draft is parsed once for the save (usually not at all: its findings parsed this very text when
+  // the keys paused); the header check, the diff and the comparison with the reply share it.
+  private *prepare(
+    text: string,
+    baseDocument: TaskTextDocument,
+    labels: TaskTextHeaderLabels,
+    baseSnapshotAt: string,
+    timezone: string,
+  ): Slices<PreparedSave | null> {
+    let draft = text;
+    let document = this.knownAnalysis(draft)?.document ?? (yield* parseTaskTextInSlices(draft, labels));
+    if (!hasDaySections(document)) {
+      const normalized = normalizeSectionHeaders(draft, labels, [this.baseLabels(), ENGLISH_HEADER_LABELS]);
+      if (normalized !== draft) {
+        // Shown only while nothing newer was typed: a key typed meanwhile is never taken back.
+        if (this.latestDraft === draft) {
+          this.latestDraft = normalized;
+          this.set({ draftText: normalized });
+        }
+        draft = normalized;
+        document = yield* parseTaskTextInSlices(draft, labels);
+      }
+    }
+    const build = yield* buildTreeMutationRequestInSlices(baseDocument, document, labels, baseSnapshotAt, timezone);
+    return { build, draft };
   }
 
   private async save(request: BatchTreeMutateRequest, sentText: string, sentTree: TaskTextTree) {
@@ -336,20 +434,7 @@ export class TaskTextSyncController extends TextSyncStore {
     // Its slices run in a pause of the keys (a word typed as the reply lands goes first), for at most
     // a while; a quit waits for the save the reply may let go and a page left takes no keys, so no
     // frame is waited for then.
-    const landedAt = Date.now();
-    const when: IdleScheduler = (run) => {
-      if (this.requests.store.flushing || this.disposed) return soon(run);
-      const now = Date.now();
-      const typing = TYPING_PAUSE_MS - (now - this.lastEdit);
-      if (typing <= 0 || now - landedAt >= REPLY_WAIT_MS) return this.idle(run);
-      let cancel: (() => void) | null = null;
-      const timer = setTimeout(() => (cancel = when(run)), typing);
-      return () => {
-        clearTimeout(timer);
-        cancel?.();
-      };
-    };
-    const job = runInSlices(this.landReply(outcome.value, sentText, sentTree), when);
+    const job = runInSlices(this.landReply(outcome.value, sentText, sentTree), this.betweenKeys());
     this.landed = job;
     // A save the reply lets go (typing that overtook this one) belongs to this one's course.
     const next = await job.done;
@@ -374,6 +459,8 @@ export class TaskTextSyncController extends TextSyncStore {
       return null;
     }
     const base = this.disposed ? null : yield* renderDaySections(result.snapshot, this.state.labels);
+    // What the reply's day says, as a tree to hold against the one sent.
+    const sameAsSent = base ? sameTrees(sentTree, yield* buildTaskTextTreeInSlices(base)) : false;
     this.landed = null;
     this.inFlight = false;
     if (this.disposed || !base) {
@@ -382,7 +469,7 @@ export class TaskTextSyncController extends TextSyncStore {
     }
     // A conflict whose snapshot already holds this very draft (an earlier request that was given up
     // reached the service after all) is a save like any other.
-    if (result.status === "conflict" && !sameTree(sentTree, base)) {
+    if (result.status === "conflict" && !sameAsSent) {
       this.set({
         data: result.snapshot,
         pendingRemote: { reason: "conflict", snapshot: result.snapshot, conflict: result.conflict ?? null },
@@ -396,7 +483,7 @@ export class TaskTextSyncController extends TextSyncStore {
     // that change into the editor unannounced (and a draft typed meanwhile would delete it on its next
     // save), so it waits for the user like a reload that brought it. The user's own change alone comes
     // back as the very tree that was sent, however the service spaces or boxes it.
-    if (!sameTree(sentTree, base)) {
+    if (!sameAsSent) {
       this.saveQueued = false;
       this.cancelSave();
       this.set({

@@ -1,5 +1,5 @@
 // The state of the Today checklist's text mode, what it asks of the service, and its timings.
-import type { TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
+import type { TaskTextDiagnostic, TaskTextDocument, TaskTextHeaderLabels } from "@/lib/checklist/types";
 import type { BatchTreeMutateRequest, BatchTreeMutateResult, DaySectionsView } from "@/lib/tasks/day-records";
 
 export const SAVE_DEBOUNCE_MS = 700;
@@ -32,6 +32,8 @@ export type TextSyncState = {
   copyFeedback: CopyFeedback;
   restoredDraft: boolean;
   labels: TaskTextHeaderLabels;
+  // The findings of the draft as it stood when the keys last paused (worked out between frames).
+  diagnostics: TaskTextDiagnostic[];
 };
 
 // A save's reply: read already, or its text, which the mode reads in slices (a long day's reply takes

@@ -42,6 +42,7 @@ export class TextSyncStore {
       copyFeedback: "idle",
       restoredDraft: false,
       labels: resolveHeaderLabels(labels),
+      diagnostics: [],
     };
   }
 
@@ -57,6 +58,7 @@ export class TextSyncStore {
     const previous = this.state;
     this.state = { ...previous, ...patch };
     if ("syncState" in patch && patch.syncState !== previous.syncState) this.onSyncStateEntered();
+    if (this.state.draftText !== previous.draftText || this.state.labels !== previous.labels) this.onDraftChanged();
     if (persistLater) this.persistSoon();
     else this.persist();
     for (const listener of this.listeners) listener();
@@ -69,18 +71,33 @@ export class TextSyncStore {
 
   // The parse and diagnostics of a draft (by default the current one), computed once per text and labels.
   getDraftAnalysis(draftText: string = this.state.draftText): { document: TaskTextDocument; diagnostics: TaskTextDiagnostic[] } {
+    const known = this.knownAnalysis(draftText);
+    if (known) return known;
+    const document = parseTaskText(draftText, this.state.labels);
+    const diagnostics = this.keepAnalysis(draftText, document, validateTaskText(document, buildTaskTextTree(document)));
+    return { document, diagnostics };
+  }
+
+  // The draft or the labels changed: its findings are to be worked out again.
+  protected onDraftChanged() {}
+
+  // Records the findings of `draftText` under the current labels (worked out elsewhere), so that a save
+  // of that very text needs no parse of its own; the same findings keep the same list, so the editor does
+  // not redraw its marks.
+  protected keepAnalysis(draftText: string, document: TaskTextDocument, found: TaskTextDiagnostic[]): TaskTextDiagnostic[] {
+    const { labels } = this.state;
+    const previous = this.derived?.diagnostics;
+    const diagnostics = previous && sameDiagnostics(previous, found) ? previous : found;
+    this.derived = { document, diagnostics };
+    this.derivedFor = { text: draftText, today: labels.today, tomorrow: labels.tomorrow };
+    return diagnostics;
+  }
+
+  // The findings of `draftText` when they are known already, else null.
+  protected knownAnalysis(draftText: string): { document: TaskTextDocument; diagnostics: TaskTextDiagnostic[] } | null {
     const { labels } = this.state;
     const key = this.derivedFor;
-    if (!this.derived || !key || key.text !== draftText || key.today !== labels.today || key.tomorrow !== labels.tomorrow) {
-      const document = parseTaskText(draftText, labels);
-      const found = validateTaskText(document, buildTaskTextTree(document));
-      // The same findings keep the same list, so the editor does not redraw its marks on every key.
-      const previous = this.derived?.diagnostics;
-      const diagnostics = previous && sameDiagnostics(previous, found) ? previous : found;
-      this.derived = { document, diagnostics };
-      this.derivedFor = { text: draftText, today: labels.today, tomorrow: labels.tomorrow };
-    }
-    return this.derived;
+    return this.derived && key && key.text === draftText && key.today === labels.today && key.tomorrow === labels.tomorrow ? this.derived : null;
   }
 
   // Writes a draft whose write is still waiting for a pause in typing (the page is being left).
