@@ -798,6 +798,22 @@ describe("a save's reply, read and applied between the frames", () => {
     expect(controller.getState().baseSnapshotAt).toBe("v3");
   });
 
+  it("a save due while a reply still waits for its frames goes once the reply is applied, built on its base", async () => {
+    const { controller, saves, frames, nextFrame } = await startedWithFrames(snap("v1", [["t1", "A"]]));
+    controller.edit("Today\n[] A\n[] B\n\nTomorrow");
+    await vi.advanceTimersByTimeAsync(700);
+    controller.edit("Today\n[] A\n[] B\n[] C\n\nTomorrow");
+    saves[0].resolve(asText(applied(two())));
+    await vi.advanceTimersByTimeAsync(700);
+    // Not applied in one go for the save: the reply keeps its frames, and the save waits for it.
+    expect(frames.length).toBeGreaterThan(0);
+    expect(saves).toHaveLength(1);
+    while (frames.length) await nextFrame();
+    expect(saves).toHaveLength(2);
+    expect(saves[1].request.base_snapshot_at).toBe("v2");
+    expect(saves[1].request.operations.filter((op) => op.type === "create_task").map((op) => (op as { title?: string }).title)).toEqual(["C"]);
+  });
+
   it("waits for no frame while the page quits: the reply is applied and the typing behind it saved", async () => {
     const store = new RequestStore();
     const { controller, saves, frames } = await startedWithFrames(snap("v1", [["t1", "A"]]), store);

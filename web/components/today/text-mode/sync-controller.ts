@@ -322,6 +322,12 @@ export class TaskTextSyncController extends TextSyncStore {
     const target = text ?? this.state.draftText;
     this.pendingSave = this.requests.defer(() => {
       this.pendingSave = null;
+      // A reply still being applied between the frames lets this save go once it is (when typing
+      // overtook it), rather than being finished in one go here; a quit finishes it.
+      if (this.landed && !this.requests.store.flushing && !this.disposed) {
+        this.saveQueued = true;
+        return;
+      }
       return this.prepareSave(target);
     }, SAVE_DEBOUNCE_MS);
   }
