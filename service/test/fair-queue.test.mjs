@@ -33,13 +33,7 @@ function queueOf(options) {
         )
         .then(
           (value) => (job.outcome = value === name ? "done" : `answered ${value}`),
-          (error) =>
-            (job.outcome =
-              error instanceof HttpError
-                ? `busy ${error.headers["Retry-After"]}`
-                : error === gone
-                  ? "gone"
-                  : error.message),
+          (error) => (job.outcome = error instanceof HttpError ? `busy ${error.headers["Retry-After"]}` : error === gone ? "gone" : error.message),
         );
       return settled();
     },
@@ -93,10 +87,7 @@ const CASES = [
       // The running job is not among the waiting ones.
       for (const name of ["a1", "a2", "a3", "a4"]) await q.add(name, "A");
       await q.add("b1", "B");
-      assert.deepEqual(
-        ["a2", "a3", "a4", "b1"].map(q.outcome),
-        ["waiting", "waiting", "busy 2", "waiting"],
-      );
+      assert.deepEqual(["a2", "a3", "a4", "b1"].map(q.outcome), ["waiting", "waiting", "busy 2", "waiting"]);
       // Its turn comes before the jobs A had queued, and A has room again once one of them starts.
       await q.end("a1");
       assert.deepEqual(q.starts, ["a1", "b1"]);
@@ -111,7 +102,15 @@ const CASES = [
     name: "the queue as a whole holds no more than its total, whatever the classes",
     sizes: { concurrency: 1, perClass: 10, total: 3 },
     async run(q) {
-      for (const [name, key] of [["a1", "A"], ["a2", "A"], ["b1", "B"], ["c1", "C"], ["d1", "D"], ["a3", "A"]]) await q.add(name, key);
+      for (const [name, key] of [
+        ["a1", "A"],
+        ["a2", "A"],
+        ["b1", "B"],
+        ["c1", "C"],
+        ["d1", "D"],
+        ["a3", "A"],
+      ])
+        await q.add(name, key);
       assert.deepEqual(["a2", "b1", "c1", "d1", "a3"].map(q.outcome), ["waiting", "waiting", "waiting", "busy 2", "busy 2"]);
       assert.equal(q.queue.waiting, 3);
       await q.end("a1");
