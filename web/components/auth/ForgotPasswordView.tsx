@@ -4,7 +4,7 @@ import { ArrowLeft, CheckCircle2, Mail } from "lucide-react";
 import { useTranslations } from "next-intl";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
-import { type FormEvent, useState } from "react";
+import { useState } from "react";
 import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
 import { useKeptTyping } from "@/components/auth/kept-typing";
 import { GlassCard } from "@/components/ui/GlassCard";
@@ -15,19 +15,18 @@ import { toast } from "@/components/ui/toast-store";
 import { authApi } from "@/lib/api/endpoints";
 import { errorMessageOf } from "@/lib/auth/password-rules";
 import { errorText } from "@/lib/errors/error-text";
+import { usePress } from "@/lib/requests/press";
 
 export function ForgotPasswordView() {
   const t = useTranslations("AuthForgotPassword");
   const router = useRouter();
   const [email, setEmail] = useState("");
   const emailField = useKeptTyping(setEmail);
-  const [busy, setBusy] = useState(false);
   const [sent, setSent] = useState(false);
   const [message, setMessage] = useState("");
 
-  const onSubmit = async (event: FormEvent) => {
-    event.preventDefault();
-    setBusy(true);
+  // One submission per press: a double-click or two Enters while the first is answered send nothing more.
+  const submitting = usePress(async () => {
     try {
       await authApi.forgotPassword(email);
       setMessage(t("success.sentMessage"));
@@ -40,10 +39,8 @@ export function ForgotPasswordView() {
         title: t("errorTitle"),
         description: code === "too_many_requests" ? t("tooManyRequests") : errorText(error, t("errorDescription")),
       });
-    } finally {
-      setBusy(false);
     }
-  };
+  });
 
   const backLink = (
     <Link href="/login" className="inline-flex items-center gap-1.5 text-sm font-medium text-muted transition hover:text-ink">
@@ -80,7 +77,7 @@ export function ForgotPasswordView() {
           </AuthBadge>
           <h1 className="text-center text-2xl font-semibold tracking-tight text-ink">{t("title")}</h1>
           <p className="mt-2 text-center text-[15px] text-muted">{t("subtitle")}</p>
-          <form className="mt-7 grid gap-5" onSubmit={onSubmit}>
+          <form className="mt-7 grid gap-5" {...submitting.form()}>
             <GlassInput
               label={t("emailLabel")}
               type="email"
@@ -91,9 +88,9 @@ export function ForgotPasswordView() {
               value={email}
               onChange={(e) => setEmail(e.target.value)}
             />
-            <PrimaryButton type="submit" disabled={busy}>
-              {busy ? <Spinner /> : null}
-              {busy ? t("submitLoading") : t("submit")}
+            <PrimaryButton {...submitting.submit()}>
+              {submitting.pending ? <Spinner /> : null}
+              {submitting.pending ? t("submitLoading") : t("submit")}
             </PrimaryButton>
           </form>
         </GlassCard>

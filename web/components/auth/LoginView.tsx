@@ -3,7 +3,7 @@
 import { useTranslations } from "next-intl";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
-import { type FormEvent, useState } from "react";
+import { useState } from "react";
 import { AuthShell } from "@/components/auth/AuthShell";
 import { useKeptTyping } from "@/components/auth/kept-typing";
 import { useQuery } from "@/components/auth/QueryProbe";
@@ -21,6 +21,7 @@ import { errorMessageOf } from "@/lib/auth/password-rules";
 import { resolvePostSignInDestination } from "@/lib/auth/post-sign-in";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
 import { buildLoginFailurePath } from "@/lib/auth/third-party-links";
+import { usePress } from "@/lib/requests/press";
 
 // Keyboard order differs from reading order: the form first, then the theme switch, then the providers.
 const TAB = { email: 1, password: 2, forgot: 3, submit: 4, theme: 5, apple: 6, google: 7, signup: 8 } as const;
@@ -41,23 +42,19 @@ export function LoginView() {
   const [password, setPassword] = useState("");
   const emailField = useKeptTyping(setEmail);
   const passwordField = useKeptTyping(setPassword);
-  const [busy, setBusy] = useState(false);
 
   const returnPath = normalizeSafeReturnPath(query?.get("next"));
   const registerHref = returnPath === null ? "/register" : `/register?next=${encodeURIComponent(returnPath)}`;
 
-  const onSubmit = async (event: FormEvent) => {
-    event.preventDefault();
-    setBusy(true);
+  // One submission per press: a double-click or two Enters while the first is answered send nothing more.
+  const submitting = usePress(async () => {
     try {
       await login(email, password);
       router.replace(await resolvePostSignInDestination(returnPath, onboardingApi.getStatus));
     } catch (error) {
       toast({ variant: "destructive", title: t("errors.title"), description: t(loginErrorKey(errorMessageOf(error))) });
-    } finally {
-      setBusy(false);
     }
-  };
+  });
 
   const providerOptions = { nextPath: returnPath, failurePath: buildLoginFailurePath(returnPath) };
 
@@ -76,7 +73,7 @@ export function LoginView() {
           tabIndex={{ apple: TAB.apple, google: TAB.google }}
         />
         <Divider label={t("divider")} />
-        <form className="grid gap-4" onSubmit={onSubmit}>
+        <form className="grid gap-4" {...submitting.form()}>
           <div className="grid gap-1.5">
             <label htmlFor="login-email" className="text-sm font-medium text-ink">
               {t("emailLabel")}
@@ -115,9 +112,9 @@ export function LoginView() {
               className={inputClassName}
             />
           </div>
-          <PrimaryButton type="submit" disabled={busy} tabIndex={TAB.submit} className="mt-2">
-            {busy ? <Spinner /> : null}
-            {busy ? t("submitLoading") : t("submit")}
+          <PrimaryButton {...submitting.submit()} tabIndex={TAB.submit} className="mt-2">
+            {submitting.pending ? <Spinner /> : null}
+            {submitting.pending ? t("submitLoading") : t("submit")}
           </PrimaryButton>
         </form>
       </GlassCard>

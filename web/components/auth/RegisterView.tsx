@@ -4,7 +4,7 @@ import { CheckCircle2 } from "lucide-react";
 import { useTranslations } from "next-intl";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
-import { type FormEvent, useState } from "react";
+import { useState } from "react";
 import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
 import { PasswordToggle } from "@/components/auth/PasswordToggle";
 import { useKeptTyping } from "@/components/auth/kept-typing";
@@ -21,6 +21,7 @@ import { registerErrorKey } from "@/lib/auth/error-keys";
 import { errorMessageOf, findPasswordProblem, type PasswordProblem } from "@/lib/auth/password-rules";
 import { normalizeSafeReturnPath } from "@/lib/auth/return-path";
 import { buildLoginFailurePath, buildRegisterFailurePath } from "@/lib/auth/third-party-links";
+import { usePress } from "@/lib/requests/press";
 
 const PROBLEM_KEYS: Record<PasswordProblem, string> = {
   mismatch: "errors.passwordMismatch",
@@ -44,7 +45,6 @@ export function RegisterView() {
   const passwordField = useKeptTyping(setPassword);
   const confirmationField = useKeptTyping(setConfirmation);
   const [showPasswords, setShowPasswords] = useState(false);
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [success, setSuccess] = useState<Success | null>(null);
   // A provider sign-in error in the query goes to the error box; the route then drops it.
@@ -60,15 +60,14 @@ export function RegisterView() {
   const loginHref = buildLoginFailurePath(returnPath);
   const afterSignUp = returnPath ?? "/onboarding";
 
-  const onSubmit = async (event: FormEvent) => {
-    event.preventDefault();
+  // One submission per press: a double-click or two Enters while the first is answered send nothing more.
+  const submitting = usePress(async () => {
     setError("");
     const problem = findPasswordProblem(password, confirmation);
     if (problem) {
       setError(t(PROBLEM_KEYS[problem]));
       return;
     }
-    setBusy(true);
     try {
       const result = await register(email, password, displayName);
       if (result.email_verification_sent) {
@@ -78,10 +77,8 @@ export function RegisterView() {
       }
     } catch (failure) {
       setError(t(registerErrorKey(errorMessageOf(failure))));
-    } finally {
-      setBusy(false);
     }
-  };
+  });
 
   if (success) {
     return (
@@ -121,7 +118,7 @@ export function RegisterView() {
         </div>
         <ProviderSignIn appleLabel={t("appleButton")} googleLabel={t("googleButton")} options={providerOptions} />
         <Divider label={t("divider")} />
-        <form className="grid gap-3.5" onSubmit={onSubmit}>
+        <form className="grid gap-3.5" {...submitting.form()}>
           {error ? (
             <div role="alert" className="rounded-xl border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger">
               {error}
@@ -179,9 +176,9 @@ export function RegisterView() {
             onChange={(e) => setConfirmation(e.target.value)}
             className={inputClassName}
           />
-          <PrimaryButton type="submit" disabled={busy} className="mt-2">
-            {busy ? <Spinner /> : null}
-            {busy ? t("submitLoading") : t("submit")}
+          <PrimaryButton {...submitting.submit()} className="mt-2">
+            {submitting.pending ? <Spinner /> : null}
+            {submitting.pending ? t("submitLoading") : t("submit")}
           </PrimaryButton>
         </form>
       </GlassCard>

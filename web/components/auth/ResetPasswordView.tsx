@@ -3,7 +3,7 @@
 import { ArrowLeft, CheckCircle2, LockKeyhole, XCircle } from "lucide-react";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
-import { type FormEvent, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { AuthBadge, AuthShell } from "@/components/auth/AuthShell";
 import { PasswordToggle } from "@/components/auth/PasswordToggle";
 import { useQuery } from "@/components/auth/QueryProbe";
@@ -14,6 +14,7 @@ import { PrimaryButton } from "@/components/ui/PrimaryButton";
 import { Spinner } from "@/components/ui/Spinner";
 import { authApi } from "@/lib/api/endpoints";
 import { errorMessageOf, findPasswordProblem } from "@/lib/auth/password-rules";
+import { usePress } from "@/lib/requests/press";
 
 type State = "validating" | "ready" | "submitting" | "success" | "error";
 
@@ -59,8 +60,8 @@ export function ResetPasswordView() {
   });
   const token = query?.get("token") ?? "";
 
-  const onSubmit = async (event: FormEvent) => {
-    event.preventDefault();
+  // One reset per press: a double-click or two Enters while the first is answered send nothing more.
+  const reset = usePress(async () => {
     setFormError("");
     const problem = findPasswordProblem(password, confirmation);
     if (problem) {
@@ -86,7 +87,7 @@ export function ResetPasswordView() {
       if (outcome.state === "error") setErrorText(outcome.text);
       else setFormError(outcome.text);
     }
-  };
+  });
 
   const backLink = (
     <Link href="/login" className="inline-flex items-center gap-1.5 text-sm font-medium text-muted transition hover:text-ink">
@@ -124,7 +125,7 @@ export function ResetPasswordView() {
                 {account}
               </p>
             ) : null}
-            <form className="mt-7 grid gap-4" onSubmit={onSubmit}>
+            <form className="mt-7 grid gap-4" {...reset.form()}>
               <div className="grid gap-1.5">
                 <label htmlFor="reset-password" className="text-sm font-medium text-ink">
                   {RESET_TEXT.newPassword}
@@ -168,7 +169,7 @@ export function ResetPasswordView() {
                   {formError}
                 </div>
               ) : null}
-              <PrimaryButton type="submit" disabled={submitting} className="mt-1">
+              <PrimaryButton {...reset.submit()} className="mt-1">
                 {submitting ? <Spinner /> : null}
                 {submitting ? RESET_TEXT.submitting : RESET_TEXT.submit}
               </PrimaryButton>

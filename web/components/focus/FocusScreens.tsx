@@ -213,12 +213,13 @@ export function SessionScreen({ probe, topBar, session, elapsed, completing, tog
 export function CompletionSheet({
   completion,
   startingNext,
-  onNext,
+  next,
   onToday,
 }: {
   completion: CompletionState;
+  // The next step's round is being started (shown busy; the press itself ignores a second one).
   startingNext: boolean;
-  onNext: () => void;
+  next: PressProps;
   onToday: () => void;
 }) {
   const t = useTranslations("FocusPage");
@@ -236,7 +237,7 @@ export function CompletionSheet({
       ) : null}
       <div className="grid w-full gap-2">
         {!completion.taskCompleted && completion.nextStepId ? (
-          <PrimaryButton disabled={startingNext} onClick={onNext}>
+          <PrimaryButton {...next} className="aria-disabled:opacity-60">
             {startingNext ? <Spinner /> : null}
             {t("completion.continueNextStep")}
           </PrimaryButton>

@@ -92,14 +92,15 @@ function FocusContent() {
     );
   });
 
-  const continueNext = (taskId: string | null, stepId: string | null) => {
+  // The next step's round, once per press.
+  const continuing = usePress(async (taskId: string | null, stepId: string | null) => {
     const goal = { taskId, stepId };
-    void session.startNext(goal, () => {
+    await session.startNext(goal, () => {
       auto.spend(goal);
       pin(goal);
       router.replace(nextStepAddress(taskId, stepId ?? ""));
     });
-  };
+  });
 
   const stuck = usePress(async (current: ActiveFocusSession["session"], action: StuckAction) => {
     dispatch({ type: "stuckBusy", on: true });
@@ -180,7 +181,7 @@ function FocusContent() {
           <CompletionSheet
             completion={completion}
             startingNext={state.startingNext}
-            onNext={() => continueNext(completion.taskId, completion.nextStepId)}
+            next={continuing.press(completion.taskId, completion.nextStepId)}
             onToday={goToday}
           />
         ) : null}

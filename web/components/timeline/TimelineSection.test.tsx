@@ -4,7 +4,6 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderPage, stubResizeObserver } from "@/test/harness";
 import { TimelineSection } from "@/components/timeline/TimelineSection";
-import { useRowBusy } from "@/components/timeline/useRowBusy";
 import type { TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
 
 const ROW = 84;
@@ -99,29 +98,5 @@ describe("a timeline row's running action", { timeout: 30_000 }, () => {
     await waitFor(() => expect(menuButton("Errand 1")).toHaveProperty("disabled", true));
     await act(async () => fail(new Error("service_unavailable")));
     await waitFor(() => expect(menuButton("Errand 1")).toHaveProperty("disabled", false));
-  });
-});
-
-describe("useRowBusy", () => {
-  it("starts one action per task at a time, also for two presses in one turn, and frees the task when it settles", async () => {
-    const releases: Array<() => void> = [];
-    const action = vi.fn(() => new Promise<void>((resolve) => releases.push(resolve)));
-    let rows!: ReturnType<typeof useRowBusy>;
-    function Probe() {
-      rows = useRowBusy();
-      return <p data-testid="busy">{[...rows.busy].join(",")}</p>;
-    }
-    renderPage(<Probe />, { withAuth: false });
-    act(() => {
-      void rows.run("t1", action);
-      void rows.run("t1", action);
-      void rows.run("t2", action);
-    });
-    expect(action).toHaveBeenCalledTimes(2);
-    expect(screen.getByTestId("busy").textContent).toBe("t1,t2");
-    await act(async () => releases[0]());
-    expect(screen.getByTestId("busy").textContent).toBe("t2");
-    act(() => void rows.run("t1", action));
-    expect(action).toHaveBeenCalledTimes(3);
   });
 });

@@ -8,9 +8,8 @@ import { useTranslations } from "next-intl";
 import { type CSSProperties, memo, type MouseEvent, type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { TimelineRowMenu, type TimelineRowActions } from "@/components/timeline/TimelineRowMenu";
 import { cn } from "@/components/ui/cn";
-import type { PressProps } from "@/lib/requests/press";
+import { type PressProps, usePressEach } from "@/lib/requests/press";
 import { Spinner } from "@/components/ui/Spinner";
-import { type RunRowAction, useRowBusy } from "@/components/timeline/useRowBusy";
 import { isTaskCompleted } from "@/lib/tasks/completion";
 import type { TaskQuickAction, TimelineSectionData, TimelineTask } from "@/lib/tasks/records";
 
@@ -42,8 +41,12 @@ type RowCallbacks = Pick<
   "onTaskClick" | "onEdit" | "onToggleMustDoToday" | "onMarkInProgress" | "onComplete" | "onSnooze" | "onDelete" | "onTaskAiAssist"
 > & { runAction: RunRowAction };
 
-// The rows' busy state, held by the whole timeline (see useRowBusy).
-type RowBusy = { busy: ReadonlySet<string>; runAction: RunRowAction };
+// Runs a row's action, unless that row's action is already under way.
+type RunRowAction = (taskId: string, action: () => Settle) => Promise<void | undefined>;
+
+// The rows' presses, held by the whole timeline: a long list draws only the rows near the view, and a row
+// that scrolls out and back must still show its action under way and refuse a second one.
+type RowBusy = { pendingOf: (taskId: string) => boolean; runAction: RunRowAction };
 
 const ANIMATION = { duration: 500, easing: "cubic-bezier(0.16, 1, 0.3, 1)" };
 
@@ -109,7 +112,7 @@ const TimelineRow = memo(function TimelineRow(props: RowCallbacks & Placement & 
   const chips = timelineChips(task, t("aiBreakDown"));
   const hasMenu = Boolean(props.onEdit || props.onToggleMustDoToday || props.onMarkInProgress || props.onComplete || props.onSnooze || props.onDelete);
 
-  const run = (action: () => Settle, event?: MouseEvent) => runAction(task.id, action, event);
+  const run = (action: () => Settle) => runAction(task.id, action);
   const open = () => {
     if (onTaskClick) onTaskClick(task);
     else router.push(`/task/${encodeURIComponent(task.id)}`);
@@ -283,7 +286,17 @@ const LIST_CLASS = "relative before:absolute before:top-3 before:bottom-3 before
 
 // The rows of a long section: only those near the window's view are in the page, placed at their
 // measured offsets; the list keeps the height of all of them.
-function WindowRows({ tasks, busy, running, callbacks }: { tasks: TimelineTask[]; busy: boolean; running: ReadonlySet<string>; callbacks: RowCallbacks }) {
+function WindowRows({
+  tasks,
+  busy,
+  running,
+  callbacks,
+}: {
+  tasks: TimelineTask[];
+  busy: boolean;
+  running: (taskId: string) => boolean;
+  callbacks: RowCallbacks;
+}) {
   const list = useRef<HTMLOListElement>(null);
   // Where the list starts in the page. What is above it (the hero, notices) moves it and changes the
   // page's height with it, so the place is read when the list mounts and whenever the page's box resizes:
@@ -333,7 +346,7 @@ function WindowRows({ tasks, busy, running, callbacks }: { tasks: TimelineTask[]
           count={tasks.length}
           top={item.start - virtualizer.options.scrollMargin}
           measure={virtualizer.measureElement}
-          pending={running.has(tasks[item.index].id)}
+          pending={running(tasks[item.index].id)}
           {...callbacks}
         />
       ))}
@@ -388,7 +401,7 @@ function Section({ section, first, props, rows }: { section: TimelineSectionData
       {!collapsed ? (
         <div className="relative">
           {props.virtualizeInWindow && section.tasks.length >= VIRTUAL_ROWS_FROM ? (
-            <WindowRows tasks={section.tasks} busy={Boolean(tasksBusy)} running={rows.busy} callbacks={rowCallbacks(props, rows)} />
+            <WindowRows tasks={section.tasks} busy={Boolean(tasksBusy)} running={rows.pendingOf} callbacks={rowCallbacks(props, rows)} />
           ) : (
             <ol
               ref={listRef}
@@ -396,7 +409,7 @@ function Section({ section, first, props, rows }: { section: TimelineSectionData
               className={cn(LIST_CLASS, "grid gap-3", tasksBusy && "pointer-events-none opacity-60 select-none")}
             >
               {section.tasks.map((task) => (
-                <TimelineRow key={task.id} task={task} pending={rows.busy.has(task.id)} {...rowCallbacks(props, rows)} />
+                <TimelineRow key={task.id} task={task} pending={rows.pendingOf(task.id)} {...rowCallbacks(props, rows)} />
               ))}
             </ol>
           )}
@@ -411,7 +424,17 @@ function Section({ section, first, props, rows }: { section: TimelineSectionData
 export function TimelineSection(props: TimelineSectionProps) {
   const t = useTranslations("TimelineSection");
   const { sections, loading = false, interactionOverlay = null, interactionOverlayScope = "all" } = props;
-  const { busy, run } = useRowBusy();
+  // A row's action is done when it settles, whether it succeeded or not: the page logs its own failures.
+  const rowPress = usePressEach<[string, () => Settle], void>(
+    (taskId) => taskId,
+    async (_taskId: string, action: () => Settle) => {
+      try {
+        await action();
+      } catch {
+        // The row only leaves its busy state.
+      }
+    },
+  );
   if (loading) {
     return (
       <div className="grid gap-3" aria-busy="true" data-testid="timeline-skeleton">
@@ -435,7 +458,7 @@ export function TimelineSection(props: TimelineSectionProps) {
     <div className="relative">
       <div className={cn("grid gap-8", coverAll && "pointer-events-none select-none")} aria-busy={coverAll ? true : undefined}>
         {sections.map((section, index) => (
-          <Section key={section.date || index} section={section} first={index === 0} props={props} rows={{ busy, runAction: run }} />
+          <Section key={section.date || index} section={section} first={index === 0} props={props} rows={{ pendingOf: rowPress.pendingOf, runAction: rowPress.run }} />
         ))}
       </div>
       {coverAll ? (

@@ -2,12 +2,13 @@
 
 import { Clock3, Layers, Play, Sparkles } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { type ReactNode, useState } from "react";
+import type { ReactNode } from "react";
 import { cn } from "@/components/ui/cn";
 import { Spinner } from "@/components/ui/Spinner";
 import { heroDescriptionParts, heroTitle } from "@/components/today/today-rules";
 import type { TimelineTask } from "@/lib/tasks/records";
 import { errorText } from "@/lib/errors/error-text";
+import { usePress } from "@/lib/requests/press";
 
 // No backdrop blur: only the page's flat background lies beneath the card, which a blur leaves as it is,
 // while the window's engine, without a GPU, would blur it again in software for every frame it draws.
@@ -40,7 +41,13 @@ export function HeroDefault({
   onSnooze: () => Promise<void> | void;
 }) {
   const t = useTranslations("TodayPage");
-  const [quickBusy, setQuickBusy] = useState(false);
+  // Each acts once per press: a double-click or two Enters snooze the task once.
+  const quickStart = usePress(async () => {
+    await onQuickStart();
+  });
+  const snooze = usePress(async () => {
+    await onSnooze();
+  });
   const description = heroDescriptionParts(
     task,
     (title) => t("currentTaskLabel", { title }),
@@ -67,18 +74,10 @@ export function HeroDefault({
         </button>
         <button
           type="button"
-          disabled={quickBusy}
-          onClick={async () => {
-            setQuickBusy(true);
-            try {
-              await onQuickStart();
-            } finally {
-              setQuickBusy(false);
-            }
-          }}
-          className="inline-flex items-center gap-2 rounded-xl border border-brand/30 bg-brand/10 px-4 py-2.5 text-sm font-semibold text-brand-deep transition hover:bg-brand/20 disabled:opacity-60"
+          {...quickStart.press()}
+          className="inline-flex items-center gap-2 rounded-xl border border-brand/30 bg-brand/10 px-4 py-2.5 text-sm font-semibold text-brand-deep transition hover:bg-brand/20 aria-disabled:opacity-60"
         >
-          {quickBusy ? <Spinner className="h-4 w-4" /> : <Sparkles className="h-4 w-4" aria-hidden />}
+          {quickStart.pending ? <Spinner className="h-4 w-4" /> : <Sparkles className="h-4 w-4" aria-hidden />}
           {t("hero.default.aiQuickStart")}
         </button>
         <div className="ml-auto flex gap-1 opacity-100 transition sm:opacity-0 sm:group-focus-within:opacity-100 sm:group-hover:opacity-100">
@@ -92,8 +91,8 @@ export function HeroDefault({
           </button>
           <button
             type="button"
-            onClick={() => void onSnooze()}
-            className="inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-xs font-medium text-muted hover:bg-black/5 hover:text-ink"
+            {...snooze.press()}
+            className="inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-xs font-medium text-muted hover:bg-black/5 hover:text-ink aria-disabled:opacity-60"
           >
             <Clock3 className="h-3.5 w-3.5" aria-hidden />
             {t("hero.default.snooze30")}
@@ -143,44 +142,35 @@ export function HeroStarter({
   voice?: StarterVoice | null;
 }) {
   const t = useTranslations("TodayPage.hero.starter");
-  const [busy, setBusy] = useState(false);
-  const submit = async () => {
+  const send = usePress(async () => {
     const trimmed = text.trim();
     if (!trimmed) {
       onErrorChange(t("emptyError"));
       return;
     }
     onErrorChange(null);
-    setBusy(true);
     try {
       await onSubmit(trimmed);
       onTextChange("");
     } catch (failure) {
       onErrorChange(errorText(failure, t("submitFailed")));
-    } finally {
-      setBusy(false);
     }
-  };
+  });
   return (
     <section className={cn(card, "grid gap-4")} aria-labelledby="starter-title">
       <div className="flex flex-wrap items-center justify-between gap-2">{header}</div>
       <h2 id="starter-title" className="text-xl font-bold text-ink sm:text-2xl">
         {t("title")}
       </h2>
-      <form
-        className="grid gap-3"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void submit();
-        }}
-      >
+      <form className="grid gap-3" {...send.form()}>
         <textarea
           value={text}
           onChange={(event) => onTextChange(event.target.value)}
           onKeyDown={(event) => {
+            // Enter sends (Shift+Enter is a new line); a held Enter sends once.
             if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
               event.preventDefault();
-              if (!busy) void submit();
+              if (!event.repeat) event.currentTarget.form?.requestSubmit();
             }
           }}
           rows={4}
@@ -197,11 +187,11 @@ export function HeroStarter({
         <div className="flex flex-wrap items-center justify-end gap-2">
           {voice?.control}
           <button
-            type="submit"
-            disabled={busy || !text.trim()}
-            className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-on-brand shadow-sm transition hover:bg-brand-strong disabled:opacity-50"
+            {...send.submit()}
+            disabled={!text.trim()}
+            className="inline-flex items-center gap-2 rounded-xl bg-brand px-4 py-2.5 text-sm font-semibold text-on-brand shadow-sm transition hover:bg-brand-strong disabled:opacity-50 aria-disabled:opacity-50"
           >
-            {busy ? <Spinner className="h-4 w-4" /> : <Sparkles className="h-4 w-4" aria-hidden />}
+            {send.pending ? <Spinner className="h-4 w-4" /> : <Sparkles className="h-4 w-4" aria-hidden />}
             {t("submit")}
           </button>
         </div>

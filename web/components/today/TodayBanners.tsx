@@ -2,9 +2,9 @@
 
 import { AlertTriangle, Bot } from "lucide-react";
 import { useTranslations } from "next-intl";
-import { useState } from "react";
 import { Spinner } from "@/components/ui/Spinner";
 import type { AiIndicator } from "@/components/today/today-rules";
+import { usePress } from "@/lib/requests/press";
 
 export function AiWorkIndicator({ indicator }: { indicator: NonNullable<AiIndicator> }) {
   const t = useTranslations("TodayPage.aiIndicator");
@@ -18,7 +18,9 @@ export function AiWorkIndicator({ indicator }: { indicator: NonNullable<AiIndica
 
 export function OverdueAlert({ count, onRescheduleAll }: { count: number; onRescheduleAll: () => Promise<void> | void }) {
   const t = useTranslations("TodayPage.overdueAlert");
-  const [busy, setBusy] = useState(false);
+  const reschedule = usePress(async () => {
+    await onRescheduleAll();
+  });
   return (
     <div className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-indigo-200 bg-indigo-50 px-4 py-3 text-indigo-900 dark:border-indigo-400/30 dark:bg-indigo-500/10 dark:text-indigo-100">
       <p className="flex items-center gap-2 text-sm font-semibold">
@@ -27,18 +29,10 @@ export function OverdueAlert({ count, onRescheduleAll }: { count: number; onResc
       </p>
       <button
         type="button"
-        disabled={busy}
-        onClick={async () => {
-          setBusy(true);
-          try {
-            await onRescheduleAll();
-          } finally {
-            setBusy(false);
-          }
-        }}
-        className="inline-flex items-center gap-2 rounded-xl bg-indigo-600 px-3 py-1.5 text-sm font-semibold text-white transition hover:bg-indigo-700 disabled:opacity-60"
+        {...reschedule.press()}
+        className="inline-flex items-center gap-2 rounded-xl bg-indigo-600 px-3 py-1.5 text-sm font-semibold text-white transition hover:bg-indigo-700 aria-disabled:opacity-60"
       >
-        {busy ? <Spinner className="h-3.5 w-3.5" /> : null}
+        {reschedule.pending ? <Spinner className="h-3.5 w-3.5" /> : null}
         {t("rescheduleAll")}
       </button>
     </div>

@@ -13,7 +13,7 @@ function today(routes: Record<string, unknown>) {
   vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
   (window as unknown as Record<string, unknown>).__LARKSPAN_REDIRECT_TO_LOGIN__ = () => undefined;
   stubEventSource();
-  const service = stubService({
+  const table: Record<string, unknown> = {
     ...signedIn({ onboarding_completed: true }),
     "GET /settings/preferences": ok({ ui_locale: "en-US", content_locale: "en-US", today_entry_view_preference: "default" }),
     "GET /settings/personalization": ok({}),
@@ -25,9 +25,11 @@ function today(routes: Record<string, unknown>) {
     "GET /tasks/tomorrow": ok(day([])),
     "GET /tasks/overdue": ok({ tasks: [], count: 0 }),
     ...routes,
-  } as Parameters<typeof stubService>[0]);
+  };
+  const service = stubService(table as Parameters<typeof stubService>[0]);
   renderPage(<TodayView />, { url: "/today?taskView=timeline" });
-  return service;
+  // The answers, to be changed as the test goes on.
+  return Object.assign(service, { table });
 }
 
 const posts = (service: ReturnType<typeof stubService>, path: string) => service.requests.filter((r) => r.method === "POST" && r.path === path);
@@ -51,6 +53,34 @@ describe("Today's writes, one per press", () => {
     await releaseInOrder([created]);
     await waitFor(() => expect(add.getAttribute("aria-busy")).toBeNull());
     expect(posts(service, "/tasks")).toHaveLength(1);
+  }, 30_000);
+
+  // The next-step card's snooze: a double-click, two quick Enters, and a press while the reply is held
+  // each snooze once; the control stays busy through the day's reload that follows the reply.
+  it.each<[string, (button: HTMLElement) => void]>([
+    ["a double-click", (b) => (fireEvent.click(b, { detail: 1 }), fireEvent.click(b, { detail: 2 }))],
+    ["two Enters", (b) => (fireEvent.keyDown(b, { key: "Enter" }), fireEvent.click(b), fireEvent.keyDown(b, { key: "Enter" }), fireEvent.click(b))],
+  ])("snoozes the next step's task once for %s and for a press while its reply is held", async (_name, twice) => {
+    const withHero = { ...day([task("t1", "Water plants")]), current_mva: task("t1", "Water plants") };
+    const snoozed = held(ok({}));
+    const reload = held(ok(withHero));
+    const service = today({ "GET /tasks/today": ok(withHero), "POST /tasks/t1/snooze": snoozed });
+    const snooze = await screen.findByRole("button", { name: "Snooze 30 minutes" });
+    await settle();
+    service.table["GET /tasks/today"] = reload;
+    twice(snooze);
+    await snoozed.requested;
+    expect(snooze.getAttribute("aria-busy")).toBe("true");
+    // A press while held reaches the handler (a dispatched click, as a busy-looking control still gets).
+    snooze.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1 }));
+    await settle();
+    expect(posts(service, "/tasks/t1/snooze")).toHaveLength(1);
+    await releaseInOrder([snoozed]);
+    await reload.requested;
+    snooze.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1 }));
+    await releaseInOrder([reload]);
+    await waitFor(() => expect(snooze.getAttribute("aria-busy")).toBeNull());
+    expect(posts(service, "/tasks/t1/snooze").map((r) => r.body)).toEqual([{ snooze_minutes: 30 }]);
   }, 30_000);
 
   it("confirms an arrangement once for a double-click, the button staying in place and busy", async () => {

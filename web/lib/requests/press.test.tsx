@@ -3,9 +3,9 @@
 // a held key and a press during the reply send once; a press after the reply's render reads what the
 // reply left; and the guard holds until that render has committed, not only until the reply.
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DOUBLE_PRESS_MS, guardFallThroughClicks, usePress } from "@/lib/requests/press";
+import { DOUBLE_PRESS_MS, guardFallThroughClicks, usePress, usePressEach } from "@/lib/requests/press";
 
 afterEach(() => {
   cleanup();
@@ -209,6 +209,34 @@ describe("usePress", () => {
   it("submits nothing on the second click of a double-click on a form's submit button", async () => {
     const { button } = await play([], true);
     expect(fireEvent.click(button, { detail: 2 })).toBe(false);
+  });
+});
+
+describe("usePressEach", () => {
+  it("runs one action per key at a time, also for two presses in one turn, and frees the key once its reply has rendered", async () => {
+    const releases: Array<() => void> = [];
+    const action = vi.fn(() => new Promise<void>((resolve) => releases.push(resolve)));
+    const handle: { rows?: ReturnType<typeof usePressEach<[string], void>> } = {};
+    function Probe() {
+      const rows = usePressEach((id: string) => id, action);
+      useLayoutEffect(() => {
+        handle.rows = rows;
+      });
+      return <p data-testid="busy">{["t1", "t2"].filter((id) => rows.pendingOf(id)).join(",")}</p>;
+    }
+    render(<Probe />);
+    const rows = handle.rows!;
+    act(() => {
+      void rows.run("t1");
+      void rows.run("t1");
+      void rows.run("t2");
+    });
+    expect(action).toHaveBeenCalledTimes(2);
+    expect(screen.getByTestId("busy").textContent).toBe("t1,t2");
+    await act(async () => releases[0]());
+    expect(screen.getByTestId("busy").textContent).toBe("t2");
+    act(() => void handle.rows!.run("t1"));
+    expect(action).toHaveBeenCalledTimes(3);
   });
 });
 

@@ -118,38 +118,63 @@ export function guardFallThroughClicks(doc: Document): () => void {
 // commit that carries the reply's state. State the reply changes belongs inside `action`, so it lands in
 // that commit.
 export function usePress<A extends unknown[], R>(action: (...args: A) => Promise<R>): Press<A, R> {
+  return usePressEach(ONE, action);
+}
+
+const ONE = () => "";
+
+export type PressEach<A extends unknown[], R> = Press<A, R> & {
+  // Whether the action of `key` is under way.
+  pendingOf: (key: string) => boolean;
+};
+
+// The same for controls that each act on their own thing, one guard per thing (`keyOf` names it from the
+// press's arguments): a list's rows, each busy on its own while the others stay free. The guards live
+// here, above the controls, so a row that is drawn again (a long list draws only the rows in view) still
+// shows its action under way and refuses a second one.
+export function usePressEach<A extends unknown[], R>(keyOf: (...args: A) => string, action: (...args: A) => Promise<R>): PressEach<A, R> {
   const actionRef = useLatest(action);
-  const busyRef = useRef(false);
+  const keyOfRef = useLatest(keyOf);
+  const busyRef = useRef(new Set<string>());
+  // The keys whose action has ended: their guard lets go once the render carrying the reply commits.
+  const ended = useRef(new Set<string>());
   const lastPress = useRef(new WeakMap<EventTarget, number>());
   // The key that is making a control's click (Enter or Space on a button), or submitting a form now.
   const pressKey = useRef<{ control: EventTarget; at: number } | null>(null);
-  const [pending, setPending] = useState(false);
+  const [pendingKeys, setPendingKeys] = useState<ReadonlySet<string>>(() => new Set());
   const [settled, setSettled] = useState(0);
 
   useLayoutEffect(() => {
-    busyRef.current = false;
+    for (const key of ended.current) busyRef.current.delete(key);
+    ended.current.clear();
   }, [settled]);
 
   const run = useCallback(
     async (...args: A): Promise<R | undefined> => {
-      if (busyRef.current) return undefined;
-      busyRef.current = true;
-      setPending(true);
+      const key = keyOfRef.current(...args);
+      if (busyRef.current.has(key)) return undefined;
+      busyRef.current.add(key);
+      setPendingKeys((keys) => new Set(keys).add(key));
       try {
         return await actionRef.current(...args);
       } finally {
-        setPending(false);
+        setPendingKeys((keys) => {
+          const rest = new Set(keys);
+          rest.delete(key);
+          return rest;
+        });
         // The guard lets go once this render has committed (the layout effect above), not here.
+        ended.current.add(key);
         setSettled((n) => n + 1);
       }
     },
-    [actionRef],
+    [actionRef, keyOfRef],
   );
 
-  // Whether this press of `control`, made at `at`, is a new one: not while one is under way, nor within
-  // the double-click time of the control's last press.
-  const accept = useCallback((control: EventTarget, at: number): boolean => {
-    if (busyRef.current) return false;
+  // Whether this press of `control` for `key`, made at `at`, is a new one: not while the key's action is
+  // under way, nor within the double-click time of the control's last press.
+  const accept = useCallback((control: EventTarget, at: number, key: string): boolean => {
+    if (busyRef.current.has(key)) return false;
     const last = lastPress.current.get(control);
     if (last !== undefined && Math.abs(at - last) < DOUBLE_PRESS_MS) return false;
     lastPress.current.set(control, at);
@@ -170,20 +195,25 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
     return byKey && key?.control === event.currentTarget ? key.at : pressedAt(event);
   }, []);
 
-  const busy = useMemo<BusyAttributes>(() => (pending ? { "aria-disabled": true, "aria-busy": true } : {}), [pending]);
+  const pending = pendingKeys.size > 0;
+  const busy = useMemo<BusyAttributes>(() => (pending ? BUSY : {}), [pending]);
+  const pendingOf = useCallback((key: string) => pendingKeys.has(key), [pendingKeys]);
 
   const press = useCallback(
-    (...args: A): PressProps => ({
-      ...busy,
-      onClick: (event) => {
-        event.preventDefault();
-        const at = timeOf(event, event.detail === 0);
-        if (isRepeatClick(event) || !accept(event.currentTarget, at)) return;
-        void run(...args);
-      },
-      onKeyDown: noteKey,
-    }),
-    [busy, accept, timeOf, noteKey, run],
+    (...args: A): PressProps => {
+      const key = keyOfRef.current(...args);
+      return {
+        ...(pendingKeys.has(key) ? BUSY : {}),
+        onClick: (event) => {
+          event.preventDefault();
+          const at = timeOf(event, event.detail === 0);
+          if (isRepeatClick(event) || !accept(event.currentTarget, at, key)) return;
+          void run(...args);
+        },
+        onKeyDown: noteKey,
+      };
+    },
+    [pendingKeys, keyOfRef, accept, timeOf, noteKey, run],
   );
 
   const form = useCallback(
@@ -191,7 +221,7 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
       onSubmit: (event) => {
         event.preventDefault();
         // Submitted by the Enter being handled now, or by its button's click.
-        if (!accept(event.currentTarget, timeOf(event, true))) return;
+        if (!accept(event.currentTarget, timeOf(event, true), keyOfRef.current(...args))) return;
         void run(...args);
       },
       onKeyDown: (event) => {
@@ -203,7 +233,7 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
         }
       },
     }),
-    [accept, timeOf, noteKey, run],
+    [accept, timeOf, noteKey, run, keyOfRef],
   );
 
   const submit = useCallback(
@@ -212,12 +242,14 @@ export function usePress<A extends unknown[], R>(action: (...args: A) => Promise
       type: "submit",
       onClick: (event) => {
         // While busy, or as the second click of a double-click, the button submits nothing.
-        if (isRepeatClick(event) || busyRef.current) event.preventDefault();
+        if (isRepeatClick(event) || busyRef.current.size > 0) event.preventDefault();
       },
       onKeyDown: dropAutoRepeat,
     }),
     [busy],
   );
 
-  return { run, pending, press, form, submit, busy };
+  return { run, pending, pendingOf, press, form, submit, busy };
 }
+
+const BUSY: BusyAttributes = { "aria-disabled": true, "aria-busy": true };
