@@ -34,6 +34,8 @@ export const PARTS = 8;
 const MAX_OPENED = 14;
 // The text typed into the empty fields of a form before its submit control is pressed.
 const TYPED = "Sweep note";
+// The cookie a page keeps its language in.
+const LOCALE_COOKIE = "larkspan-ui-locale";
 
 // Every page of the export: its folders holding an index.html; a dynamic segment's placeholder folder
 // stands for one of the seeded items.
@@ -71,15 +73,29 @@ export function reachOf(route) {
   return { onboarded: true, focusRound: false };
 }
 
+// The states in which a page shows controls that a new user's data does not bring up: each is swept as a
+// page of its own. Today shows the next-step card (with its snooze) to a user whose entry view is that
+// card, where a new user gets the starter card; the focus page shows Resume for a paused round only.
+export function statesOf(route) {
+  if (route === "/today") return [{ name: "" }, { name: "next-step card", prefs: { today_entry_view_preference: "default" } }];
+  if (route.startsWith("/focus")) return [{ name: "" }, { name: "paused round", pauseRound: true }];
+  return [{ name: "" }];
+}
+
 // A new user, signed in in `page`'s context, with one item of each kind the pages show, as `reachOf`
-// says the page needs.
-export async function seedUser(page, { onboarded = true, focusRound = false } = {}) {
+// says the page needs, in the page's `state` (statesOf).
+export async function seedUser(page, { onboarded = true, focusRound = false } = {}, state = {}) {
   const email = await registerFresh(page, "sweep");
-  return { email, onboarded, focusRound, items: await seedItems(page, { email, onboarded, focusRound }) };
+  if (state.prefs) {
+    const reply = await callService(page, "PATCH", "/settings/preferences", state.prefs);
+    expect(reply.status, "seeding the preferences").toBeLessThan(300);
+  }
+  const user = { email, onboarded, focusRound: focusRound || Boolean(state.pauseRound), pauseRound: Boolean(state.pauseRound) };
+  return { ...user, items: await seedItems(page, user) };
 }
 
 // One more item of each kind for the signed-in user (a case's own items, as a new user would have them).
-export async function seedItems(page, { email, onboarded = true, focusRound = false }) {
+export async function seedItems(page, { email, onboarded = true, focusRound = false, pauseRound = false }) {
   await keepSignedIn(page, email);
   const post = async (apiPath, body) => {
     const reply = await callService(page, "POST", apiPath, body);
@@ -107,17 +123,38 @@ export async function seedItems(page, { email, onboarded = true, focusRound = fa
   });
   await post("/focus/distractions", { content: "Check the mail" }).catch(() => undefined);
   // A new round sets the one before it aside.
-  if (focusRound) await post("/focus/sessions", { task_id: task.id });
+  if (focusRound) {
+    const round = await post("/focus/sessions", { task_id: task.id });
+    if (pauseRound) await post(`/focus/sessions/${round.id}/pause`, {});
+  }
   return { taskId: task.id, journeyId: journey.id, companionId: session.id };
 }
 
-// Signs the user in again when a press ended the session (a Log out found by the sweep).
+// Signs the user in again when a press ended the session (a Log out found by the sweep), and puts back
+// the language the user was seeded with: a press that changed it (a language menu found by the sweep)
+// would otherwise rename every control pressed after it, which then never shows again by its name.
 export async function keepSignedIn(page, email) {
   const me = await afterNavigation(page, () => callService(page, "GET", "/auth/me"));
-  if (me.status === 200) return;
-  const reply = await afterNavigation(page, () => callService(page, "POST", "/auth/login", { identifier: email, password: PASSWORD }));
-  expect(reply.status, "signing in again").toBe(200);
+  if (me.status !== 200) {
+    const reply = await afterNavigation(page, () => callService(page, "POST", "/auth/login", { identifier: email, password: PASSWORD }));
+    expect(reply.status, "signing in again").toBe(200);
+  }
+  const prefs = await afterNavigation(page, () => callService(page, "GET", "/settings/preferences"));
+  if (prefs.status !== 200) return;
+  const now = { ui_locale: prefs.data?.ui_locale, content_locale: prefs.data?.content_locale };
+  const seeded = seededLanguage.get(email);
+  if (!seeded) {
+    seededLanguage.set(email, now);
+    return;
+  }
+  if (now.ui_locale === seeded.ui_locale && now.content_locale === seeded.content_locale) return;
+  const reply = await afterNavigation(page, () => callService(page, "PATCH", "/settings/preferences", seeded));
+  expect(reply.status, "putting the language back").toBeLessThan(300);
+  await page.context().clearCookies({ name: LOCALE_COOKIE });
 }
+
+// Each user's language as it was seeded, by address.
+const seededLanguage = new Map();
 
 // A call into the page, asked again once a navigation the press started has landed (a control may go
 // back in the history, or on to another page, some time after its reply).
@@ -353,6 +390,9 @@ export async function findWrites(page, watch, url, { email }, part = 0) {
   found.elsewhere = trimmed(found.landed) !== trimmed(new URL(url, baseUrl).pathname);
   found.shown = base;
   found.unreached = [];
+  // Controls the probing meant to press and could not: gone when pressed, or past the number of controls
+  // one press may bring up. Named in the test's output.
+  found.missed = [];
   found.mine = [];
   if (found.elsewhere) return found;
   const atBase = async () => page.url() === baseUrl && sameList(await controlsOf(page), base);
@@ -391,7 +431,10 @@ export async function findWrites(page, watch, url, { email }, part = 0) {
     const shownBefore = await controlsOf(page);
     const before = page.url();
     const writes = await press(key);
-    if (writes === null) continue;
+    if (writes === null) {
+      found.missed.push(`${key}: not shown or not pressable when probed`);
+      continue;
+    }
     if (writes.length > 0) {
       found.push({ path: [key], writes });
       await keepSignedIn(page, email);
@@ -399,14 +442,20 @@ export async function findWrites(page, watch, url, { email }, part = 0) {
     }
     if (page.url() !== before) continue;
     // What the press brought up is pressed in turn, each after the same opening press.
-    const opened = (await controlsOf(page)).filter((k) => !shownBefore.includes(k)).slice(0, MAX_OPENED);
+    const brought = (await controlsOf(page)).filter((k) => !shownBefore.includes(k));
+    for (const left of brought.slice(MAX_OPENED)) found.missed.push(`${key} > ${left}: past the ${MAX_OPENED} controls probed behind one press`);
+    const opened = brought.slice(0, MAX_OPENED);
     for (const inner of opened) {
       const current = await controlsOf(page).catch(() => []);
       if (!current.includes(inner)) {
         await reset();
-        if ((await press(key))?.length !== 0) continue;
+        if ((await press(key))?.length !== 0) {
+          found.missed.push(`${key} > ${inner}: ${key} no longer brought it up`);
+          continue;
+        }
       }
       const innerWrites = await press(inner);
+      if (innerWrites === null) found.missed.push(`${key} > ${inner}: not shown or not pressable when probed`);
       if (innerWrites && innerWrites.length > 0) {
         found.push({ path: [key, inner], writes: innerWrites });
         await keepSignedIn(page, email);
@@ -430,6 +479,8 @@ export async function pressAgain(page, watch, url, { email }, found, kind) {
   if (!control) return null;
   const storedBefore = await stored(page);
   const at = watch.mark();
+  // The held case's second press: whether it reached the control's handler.
+  let held = {};
   if (kind === "one press") {
     await control.click({ timeout: 5000 });
   } else if (kind === "double-click") {
@@ -455,6 +506,7 @@ export async function pressAgain(page, watch, url, { email }, found, kind) {
   } else {
     // Pressed again while the first press's reply is held: after the double-click time, so the second
     // press is a press of its own.
+    held = { pressedAgain: false };
     const [method, pathname] = found.writes[0].split(" ");
     if (method === "NATIVE") {
       // The bridge's double holds the command's reply until it is let go.
@@ -466,15 +518,15 @@ export async function pressAgain(page, watch, url, { email }, found, kind) {
         while (!(await page.evaluate(() => window.__sweepHeldCount())) && Date.now() < limit) await page.waitForTimeout(50);
         const wait = pressedAt + DOUBLE_PRESS_MS + 50 - Date.now();
         if (wait > 0) await page.waitForTimeout(wait);
-        const again = page.locator('[data-sweep="target"]');
-        if (await again.isVisible().catch(() => false)) await again.click({ timeout: 2000 }).catch(() => undefined);
+        const pressedAgain = await pressToHandler(page, key);
         const second = Date.now() + SECOND_REQUEST_MS;
         while (watch.since(at).length < 2 && Date.now() < second) await page.waitForTimeout(50);
+        held = { pressedAgain };
       } finally {
         await page.evaluate(() => window.__sweepRelease()).catch(() => undefined);
       }
       await watch.settled();
-      return { writes: watch.since(at), change: storedChange(storedBefore, await stored(page)) };
+      return { writes: watch.since(at), change: storedChange(storedBefore, await stored(page)), ...held };
     }
     // The write's path with its ids left open: the case's user has items of its own.
     const shape = new RegExp(`^/api/v1${pathname.replace(/\/[0-9a-f-]{16,}(?=\/|$)/g, "/[^/]+")}$`);
@@ -486,8 +538,7 @@ export async function pressAgain(page, watch, url, { email }, found, kind) {
       if (!(await hold.arrived(1, 10_000))) return null;
       const wait = pressedAt + DOUBLE_PRESS_MS + 50 - Date.now();
       if (wait > 0) await page.waitForTimeout(wait);
-      const again = page.locator('[data-sweep="target"]');
-      if (await again.isVisible().catch(() => false)) await again.click({ timeout: 2000, trial: false }).catch(() => undefined);
+      held = { pressedAgain: await pressToHandler(page, key) };
       await hold.arrived(2, SECOND_REQUEST_MS);
     } finally {
       await hold.stop();
@@ -496,5 +547,32 @@ export async function pressAgain(page, watch, url, { email }, found, kind) {
   await watch.settled();
   const writes = watch.since(at);
   await keepSignedIn(page, email);
-  return { writes, change: storedChange(storedBefore, await stored(page)) };
+  return { writes, change: storedChange(storedBefore, await stored(page)), ...held };
+}
+
+// Presses the marked control again by handing a click straight to it, as the user's press would reach
+// it: a driver's click waits for a control that looks busy (aria-disabled) and never clicks it, which
+// tests how the control looks, not whether its handler ignores the press. A control the browser itself
+// has disabled takes no click from the user either. False when the control is gone or covered (a menu
+// item, a dialog's button, a button under the dialog its press opened): there is nothing to press again.
+async function pressToHandler(page, key) {
+  // A control the page drew anew since it was marked is found again by its key.
+  const marked = await page.evaluate(() => document.querySelector('[data-sweep="target"]')?.isConnected === true).catch(() => false);
+  if (!marked) {
+    const index = (await controlsOf(page).catch(() => [])).indexOf(key);
+    if (index >= 0) await evaluate(page, pick, index).catch(() => undefined);
+  }
+  return page
+    .evaluate(() => {
+      const control = document.querySelector('[data-sweep="target"]');
+      if (!control || !control.isConnected || control.getClientRects().length === 0) return false;
+      // Only where the user's pointer still reaches it: a dialog the first press opened over it takes
+      // the user's click, not the control.
+      const box = control.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      if (!hit || !control.contains(hit)) return false;
+      control.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1, view: window }));
+      return true;
+    })
+    .catch(() => false);
 }

@@ -96,6 +96,27 @@ test("a microphone that fails to start leaves typed captures as text", async ({ 
   expect([item.source, item.voice_transcript]).toEqual(["text", null]);
 });
 
+// A held key types in the capture line as in any field: Playwright marks each press of a key already
+// down as a repeat, as the system's auto-repeat does. Only a held Enter, which captures, acts once.
+test("a held Space types its spaces in the capture line, and a held Enter captures once", async ({ page }) => {
+  await registerFresh(page, "inbox-held");
+  await page.goto("/inbox/");
+  const line = page.getByRole("textbox", { name: "Drop a thought here and press Enter" });
+  await expect(page.getByText("Your inbox is empty")).toBeVisible(LOADED);
+  await line.click();
+  await page.keyboard.type("a");
+  for (let i = 0; i < 4; i++) await page.keyboard.down(" ");
+  await page.keyboard.up(" ");
+  await page.keyboard.type("b");
+  await expect(line).toHaveValue("a    b");
+  for (let i = 0; i < 4; i++) await page.keyboard.down("Enter");
+  await page.keyboard.up("Enter");
+  await expect(line).toHaveValue("");
+  await expect(cards(page)).toHaveCount(1);
+  const { items } = (await callService(page, "GET", "/inbox")).data;
+  expect(items.map((item) => item.content)).toEqual(["a    b"]);
+});
+
 test("organizing more than one page of pending items reaches all of them", async ({ page }) => {
   await registerFresh(page, "organize-many");
   for (let i = 0; i < 205; i++) await seed(page, "POST", "/inbox", { content: `idea: sketch ${i}` });
