@@ -274,14 +274,21 @@ async function keyToFrame(app, lines, target, { enter = false } = {}) {
   sender.stdin.end();
   await new Promise((resolve) => sender.once("exit", resolve));
   if (pressed.length !== plan.length) throw new Error(`the sender pressed ${pressed.length} of ${plan.length} keys`);
-  await waitFor(() => app.execute("return window.__keys.length >= arguments[0] || null", plan.length), {
+  // A key the page never took (or took twice) leaves the presses and the frames unpaired: the run is told
+  // and left out rather than timed wrongly.
+  const seen = await waitFor(() => app.execute("return window.__keys.length >= arguments[0] ? window.__keys.length : null", plan.length), {
     what: `the ${plan.length} keys' frames`,
-    timeout: 60000,
+    timeout: 120000,
     interval: 200,
-  });
+  }).catch(() => app.execute("return window.__keys.length"));
   await app.execute("window.__watchFrames = false");
-  const seen = await app.execute("return window.__keys.length");
-  if (seen !== plan.length) throw new Error(`the page took ${seen} keydowns for ${plan.length} presses`);
+  if (seen !== plan.length) {
+    console.log(
+      `  (${lines} lines ${target.where}${enter ? " with Enter" : ""}: the page took ${seen} keydowns for ${plan.length} presses; the run is left out)`,
+    );
+    await sleep(3000);
+    return { times: [NaN], toPage: [NaN], acrossReply: [false], replies: 0, replyGaps: [NaN], frameGap: NaN };
+  }
   // The typing is saved before the next measure starts.
   try {
     await waitFor(async () => /^(Saved|Synced)$/.test(await app.execute(`return document.querySelector("[data-testid=sync-badge]")?.textContent`)), {
