@@ -2,15 +2,14 @@
 // shows it on any click on the icon; there are no click events on the icon itself.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "appshell/tray.hpp"
+#include "appshell/tray_folders.hpp"
 #include "base/glib_handles.hpp"
 
 namespace appshell {
@@ -20,12 +19,7 @@ using larkspan::GErrorPtr;
 using larkspan::GObjectPtr;
 
 // Where icon files go: the indicator takes icons only as files. A folder of ours (0700).
-std::filesystem::path icon_dir() {
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path base = runtime_dir && runtime_dir[0] == '/' ? std::filesystem::path(runtime_dir)
-                                                                    : std::filesystem::temp_directory_path();
-  return base / ("larkspan-tray-" + std::to_string(::geteuid()) + "-" + std::to_string(::getpid()));
-}
+std::filesystem::path icon_dir() { return own_tray_folder(); }
 
 // Writes `icon` as a PNG under a name never used before (the indicator caches icons by name).
 std::expected<std::filesystem::path, std::string> write_icon(const Icon& icon) {
@@ -184,6 +178,10 @@ class GtkTrayHost final : public TrayHost {
 
 }  // namespace
 
-std::unique_ptr<TrayHost> make_gtk_tray_host(Runtime& runtime) { return std::make_unique<GtkTrayHost>(runtime); }
+std::unique_ptr<TrayHost> make_gtk_tray_host(Runtime& runtime) {
+  // What earlier runs left behind: their quits end the process before a tray's destructor runs.
+  remove_ended_tray_folders();
+  return std::make_unique<GtkTrayHost>(runtime);
+}
 
 }  // namespace appshell

@@ -18,6 +18,7 @@
 #include "appshell/painting.hpp"
 #include "appshell/shell_app.hpp"
 #include "appshell/tray.hpp"
+#include "appshell/tray_folders.hpp"
 #include "appshell/webkit_webview.hpp"
 #include "base/glib_handles.hpp"
 
@@ -301,6 +302,8 @@ std::expected<void, std::string> run_gtk(Context context, Builder builder, GtkRu
   // statics and globals that such work uses (a crash in about half of such quits when they were).
   if (options.end_waits) options.end_waits();
   if (!app.stop_work(kQuitDrain)) spdlog::warn("work still under way after {} ms; quitting anyway", kQuitDrain.count());
+  // The trays are never destroyed (see above): their icon files go here.
+  remove_own_tray_folder();
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
   if (auto logger = spdlog::default_logger()) logger->flush();
   std::cout.flush();

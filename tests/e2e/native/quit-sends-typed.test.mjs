@@ -9,20 +9,17 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   SERVICE_API,
-  busCall,
   callServiceInWindow,
   caretAtLineEnd,
-  closeMainWindow,
   editorLines,
-  findTrayMenu,
   makeHome,
-  menuEntries,
   openPage,
   programOf,
   registerOutsideWindow,
   startApp,
   waitFor,
 } from "./harness.mjs";
+import { QUICK_QUITS } from "./quitting.mjs";
 import { startService } from "../support/service.mjs";
 
 const PASSWORD = "quiet-dusk-3";
@@ -58,35 +55,7 @@ describe("a line typed just before the program goes", () => {
     await service?.stop();
   });
 
-  const ways = [
-    {
-      name: "the desktop session ending (SIGTERM)",
-      options: {},
-      prepare: async () => null,
-      end: (program) => process.kill(program.pid, "SIGTERM"),
-    },
-    {
-      name: '"Quit" in the tray',
-      options: {},
-      // Found before typing, so the press comes 0.2 s after the last key.
-      async prepare(program) {
-        const tray = await findTrayMenu(program.busAddress, program.pid);
-        const quit = await waitFor(() => menuEntries(tray).find((entry) => entry.label === "Quit"), { what: "the tray's Quit" });
-        return { tray, quit };
-      },
-      end(program, { tray, quit }) {
-        busCall(tray.address, tray.dest, tray.path, "com.canonical.dbusmenu.Event", quit.id, "clicked", "<0>", "0");
-      },
-    },
-    {
-      name: "the last window closed",
-      options: { windowManager: true },
-      prepare: async () => null,
-      end: (program, _, app) => closeMainWindow(app.env, () => !existsSync(`/proc/${program.pid}`), { timeout: 15000 }),
-    },
-  ];
-
-  for (const way of ways) {
+  for (const way of QUICK_QUITS) {
     it(`${way.name}: the line is stored, and shown after a restart`, async () => {
       const email = `quit-typed-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.test`;
       const cookie = await registerOutsideWindow(email, PASSWORD, "Typist");

@@ -7,6 +7,38 @@ import { join } from "node:path";
 
 import { BINARY, busCall, closeMainWindow, findTrayMenu, makeHome, menuEntries, programOf, startApp, waitFor } from "./harness.mjs";
 
+// The ways the program goes a set moment after the user's last key: what a way needs for its press (the
+// tray's menu) is found by `prepare` before the typing, and `end` only presses. `options` for startApp.
+export const QUICK_QUITS = [
+  {
+    name: "the desktop session ending (SIGTERM)",
+    options: {},
+    prepare: async () => null,
+    end: (program) => process.kill(program.pid, "SIGTERM"),
+  },
+  {
+    name: '"Quit" in the tray',
+    options: {},
+    async prepare(program) {
+      const tray = await findTrayMenu(program.busAddress, program.pid);
+      const quit = await waitFor(() => menuEntries(tray).find((entry) => entry.label === "Quit"), { what: "the tray's Quit" });
+      return { tray, quit };
+    },
+    end(program, { tray, quit }) {
+      busCall(tray.address, tray.dest, tray.path, "com.canonical.dbusmenu.Event", quit.id, "clicked", "<0>", "0");
+    },
+  },
+  {
+    name: "the last window closed",
+    options: { windowManager: true },
+    prepare: async () => null,
+    end: (program, _, app) => closeMainWindow(app.env, () => !alive(program.pid), { timeout: 15000 }),
+  },
+];
+
+// The folder of the program's tray icon files, in its runtime folder.
+export const trayFolderOf = (app, pid) => join(app.env.XDG_RUNTIME_DIR, `larkspan-tray-${process.getuid()}-${pid}`);
+
 const alive = (pid) => {
   try {
     process.kill(pid, 0);
