@@ -11,6 +11,18 @@ export const soon: IdleScheduler = (run) => {
   return () => clearTimeout(timer);
 };
 
+// Right after the current task's own work, before any other task: for work nothing else waits for (the
+// page is quitting, within a bounded moment), so no timer's delay is spent between its slices.
+export const rightAway: IdleScheduler = (run) => {
+  let live = true;
+  queueMicrotask(() => {
+    if (live) run();
+  });
+  return () => {
+    live = false;
+  };
+};
+
 // A slice never waits longer than this for a frame (a hidden window draws none).
 const FRAME_WAIT_MS = 100;
 

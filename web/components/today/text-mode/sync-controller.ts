@@ -15,7 +15,7 @@ import { DraftStore, type DraftStorage, type StoredDraft } from "@/components/to
 import { SAVE_DEADLINE_MS, SAVE_DEBOUNCE_MS, type SaveReply, type TextSyncApi, type TextSyncState } from "@/components/today/text-mode/sync-state";
 import { TextSyncStore } from "@/components/today/text-mode/sync-store";
 import { parseJsonInSlices } from "@/lib/slices/json";
-import { type IdleScheduler, runInSlices, type SlicedJob, type Slices, soon } from "@/lib/slices/slices";
+import { type IdleScheduler, rightAway, runInSlices, type SlicedJob, type Slices, soon } from "@/lib/slices/slices";
 import { dayKeyOf } from "@/components/today/today-rules";
 
 export type ControllerOptions = {
@@ -99,7 +99,8 @@ export class TaskTextSyncController extends TextSyncStore {
   private betweenKeys(): IdleScheduler {
     const since = Date.now();
     const when: IdleScheduler = (run) => {
-      if (this.requests.store.flushing || this.disposed) return soon(run);
+      if (this.requests.store.flushing) return rightAway(run);
+      if (this.disposed) return soon(run);
       const now = Date.now();
       const typing = TYPING_PAUSE_MS - (now - this.lastEdit);
       if (typing <= 0 || now - since >= REPLY_WAIT_MS) return this.idle(run);
