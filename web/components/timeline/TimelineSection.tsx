@@ -458,7 +458,13 @@ export function TimelineSection(props: TimelineSectionProps) {
     <div className="relative">
       <div className={cn("grid gap-8", coverAll && "pointer-events-none select-none")} aria-busy={coverAll ? true : undefined}>
         {sections.map((section, index) => (
-          <Section key={section.date || index} section={section} first={index === 0} props={props} rows={{ pendingOf: rowPress.pendingOf, runAction: rowPress.run }} />
+          <Section
+            key={section.date || index}
+            section={section}
+            first={index === 0}
+            props={props}
+            rows={{ pendingOf: rowPress.pendingOf, runAction: rowPress.run }}
+          />
         ))}
       </div>
       {coverAll ? (

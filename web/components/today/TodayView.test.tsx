@@ -60,28 +60,32 @@ describe("Today's writes, one per press", () => {
   it.each<[string, (button: HTMLElement) => void]>([
     ["a double-click", (b) => (fireEvent.click(b, { detail: 1 }), fireEvent.click(b, { detail: 2 }))],
     ["two Enters", (b) => (fireEvent.keyDown(b, { key: "Enter" }), fireEvent.click(b), fireEvent.keyDown(b, { key: "Enter" }), fireEvent.click(b))],
-  ])("snoozes the next step's task once for %s and for a press while its reply is held", async (_name, twice) => {
-    const withHero = { ...day([task("t1", "Water plants")]), current_mva: task("t1", "Water plants") };
-    const snoozed = held(ok({}));
-    const reload = held(ok(withHero));
-    const service = today({ "GET /tasks/today": ok(withHero), "POST /tasks/t1/snooze": snoozed });
-    const snooze = await screen.findByRole("button", { name: "Snooze 30 minutes" });
-    await settle();
-    service.table["GET /tasks/today"] = reload;
-    twice(snooze);
-    await snoozed.requested;
-    expect(snooze.getAttribute("aria-busy")).toBe("true");
-    // A press while held reaches the handler (a dispatched click, as a busy-looking control still gets).
-    snooze.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1 }));
-    await settle();
-    expect(posts(service, "/tasks/t1/snooze")).toHaveLength(1);
-    await releaseInOrder([snoozed]);
-    await reload.requested;
-    snooze.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1 }));
-    await releaseInOrder([reload]);
-    await waitFor(() => expect(snooze.getAttribute("aria-busy")).toBeNull());
-    expect(posts(service, "/tasks/t1/snooze").map((r) => r.body)).toEqual([{ snooze_minutes: 30 }]);
-  }, 30_000);
+  ])(
+    "snoozes the next step's task once for %s and for a press while its reply is held",
+    async (_name, twice) => {
+      const withHero = { ...day([task("t1", "Water plants")]), current_mva: task("t1", "Water plants") };
+      const snoozed = held(ok({}));
+      const reload = held(ok(withHero));
+      const service = today({ "GET /tasks/today": ok(withHero), "POST /tasks/t1/snooze": snoozed });
+      const snooze = await screen.findByRole("button", { name: "Snooze 30 minutes" });
+      await settle();
+      service.table["GET /tasks/today"] = reload;
+      twice(snooze);
+      await snoozed.requested;
+      expect(snooze.getAttribute("aria-busy")).toBe("true");
+      // A press while held reaches the handler (a dispatched click, as a busy-looking control still gets).
+      snooze.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1 }));
+      await settle();
+      expect(posts(service, "/tasks/t1/snooze")).toHaveLength(1);
+      await releaseInOrder([snoozed]);
+      await reload.requested;
+      snooze.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail: 1 }));
+      await releaseInOrder([reload]);
+      await waitFor(() => expect(snooze.getAttribute("aria-busy")).toBeNull());
+      expect(posts(service, "/tasks/t1/snooze").map((r) => r.body)).toEqual([{ snooze_minutes: 30 }]);
+    },
+    30_000,
+  );
 
   it("confirms an arrangement once for a double-click, the button staying in place and busy", async () => {
     const at = (id: string, title: string, time: string) => ({ ...task(id, title), scheduled_at: `2026-12-17T${time}:00Z` });
