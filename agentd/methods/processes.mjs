@@ -347,10 +347,9 @@ async function runToEnd(context, request) {
   return executionResult(proc);
 }
 
-// Takes over a process another daemon started: from here on this daemon lists it, stops it and
-// follows its end, and finishes its history entry. The entry is a checked ledger entry.
-function adopt(context, entry) {
-  const proc = newProc({
+// What a checked ledger entry says of a process, as another daemon recorded it.
+function describedBy(context, entry) {
+  return {
     id: entry.id,
     logDir: logDirOf(context.paths.home, entry.id),
     runKind: optionalText(entry.runKind) ?? "command",
@@ -361,6 +360,14 @@ function adopt(context, entry) {
     cwd: optionalText(entry.cwd),
     startedAt: optionalText(entry.startedAt) ?? nowIso(),
     detached: entry.detached === true,
+  };
+}
+
+// Takes over a process another daemon started: from here on this daemon lists it, stops it and
+// follows its end, and finishes its history entry. The entry is a checked ledger entry.
+function adopt(context, entry) {
+  const proc = newProc({
+    ...describedBy(context, entry),
     pid: entry.pid,
     pgid: entry.pgid,
     startTime: entry.startTime,
@@ -395,16 +402,7 @@ function adopt(context, entry) {
 // A start another daemon left that never ran its program: listed as failed, and its run finished so.
 function neverStarted(context, entry, error) {
   const proc = newProc({
-    id: entry.id,
-    logDir: logDirOf(context.paths.home, entry.id),
-    runKind: optionalText(entry.runKind) ?? "command",
-    summary: optionalText(entry.summary) ?? "",
-    skillName: optionalText(entry.skillName),
-    command: optionalText(entry.command) ?? "",
-    args: entry.args ?? [],
-    cwd: optionalText(entry.cwd),
-    startedAt: optionalText(entry.startedAt) ?? nowIso(),
-    detached: entry.detached === true,
+    ...describedBy(context, entry),
     status: "failed",
     errorMessage: error,
     endedAt: nowIso(),
