@@ -623,10 +623,14 @@ TEST_F(StandInDaemon, AWaitFollowsItsProcessToTheDaemonThatReplacedItsOwn) {
         ::kill(pid, SIGKILL);
     }
   } end_sleeper{static_cast<pid_t>(sleeper["pid"].get<int64_t>()), waited};
-  // On a busy machine the call may take a while to reach the daemon.
-  for (int i = 0; i < 6000 && !connected_to(first.port); ++i)
+  // On a busy machine the call may take a while to reach the daemon. The program first asks the daemon's
+  // health on a connection that closes at once; the wait's is the one that stays.
+  int held = 0;
+  for (int i = 0; i < 6000 && held < 20; ++i) {
+    held = connected_to(first.port) ? held + 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(connected_to(first.port));
+  }
+  ASSERT_GE(held, 20) << "the wait never reached the daemon";
 
   const auto script = agent::find_agentd_script();
   ASSERT_TRUE(script.has_value());
