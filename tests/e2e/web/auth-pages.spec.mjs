@@ -5,6 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "@playwright/test";
 import { leaveForBlank } from "../support/leave-page.mjs";
+import { pressLater } from "../support/press-time.mjs";
 import { callService } from "../support/signed-in.mjs";
 
 const API = "http://127.0.0.1:5066/api/v1";
@@ -96,6 +97,8 @@ test("a taken address and a weak password stay on the registration form", async 
 
   await page.getByLabel("Password (at least 8 characters)").fill(PASSWORD);
   await page.getByLabel("Confirm password").fill(PASSWORD);
+  // Pressed again once the password is mended, later than a double-click's second press.
+  await pressLater(page);
   await page.getByRole("button", { name: "Sign up", exact: true }).click();
   await expect(page.locator("form [role=alert]")).toHaveText("That email address is already registered.");
 });
@@ -121,6 +124,8 @@ test("forgot and reset the password through the mailed link", async ({ page, req
   await page.getByRole("button", { name: "重置密码" }).click();
   await expect(page.locator("form [role=alert]")).toHaveText("两次输入的密码不一致");
   await page.getByLabel("确认新密码").fill("brand-new-2");
+  // Pressed again once the confirmation is mended, later than a double-click's second press.
+  await pressLater(page);
   await page.getByRole("button", { name: "重置密码" }).click();
   await expect(page.getByRole("heading", { name: "密码重置成功！" })).toBeVisible();
 
@@ -131,6 +136,7 @@ test("forgot and reset the password through the mailed link", async ({ page, req
   await page.goto("/login/");
   await signIn(page, email, PASSWORD);
   await expect(page.getByText("Login failed. Please check your email and password.", { exact: true })).toBeVisible();
+  await pressLater(page);
   await signIn(page, email, "brand-new-2");
   await page.waitForURL((url) => !url.pathname.startsWith("/login"));
 });
