@@ -331,6 +331,9 @@ async function mark(page, key) {
   const index = (await controlsOf(page)).indexOf(key);
   if (index < 0) return null;
   await evaluate(page, pick, index);
+  // What the control stands in: a page that moves on (the next question of a survey) may keep the element
+  // and give it to another choice, which is no press of this control again.
+  await page.evaluate(contextOfTarget).catch(() => undefined);
   // Each field by its own mark: a field that has been filled no longer counts among the marked ones.
   const fields = await page.locator("[data-sweep-fill]").count();
   for (let i = 0; i < fields; i++) {
@@ -555,6 +558,13 @@ export async function pressAgain(page, watch, url, { email }, found, kind) {
 // tests how the control looks, not whether its handler ignores the press. A control the browser itself
 // has disabled takes no click from the user either. False when the control is gone or covered (a menu
 // item, a dialog's button, a button under the dialog its press opened): there is nothing to press again.
+// Notes the name of the labelled group the marked control stands in (see pressToHandler).
+function contextOfTarget() {
+  const control = document.querySelector('[data-sweep="target"]');
+  const group = control?.closest("[role=group][aria-label], [role=dialog][aria-label], [role=radiogroup][aria-label]");
+  window.__sweepContext = group?.getAttribute("aria-label") ?? "";
+}
+
 async function pressToHandler(page, key) {
   // A control the page drew anew since it was marked is found again by its key.
   const marked = await page.evaluate(() => document.querySelector('[data-sweep="target"]')?.isConnected === true).catch(() => false);
@@ -566,6 +576,8 @@ async function pressToHandler(page, key) {
     .evaluate(() => {
       const control = document.querySelector('[data-sweep="target"]');
       if (!control || !control.isConnected || control.getClientRects().length === 0) return false;
+      const group = control.closest("[role=group][aria-label], [role=dialog][aria-label], [role=radiogroup][aria-label]");
+      if ((group?.getAttribute("aria-label") ?? "") !== window.__sweepContext) return false;
       // Only where the user's pointer still reaches it: a dialog the first press opened over it takes
       // the user's click, not the control.
       const box = control.getBoundingClientRect();

@@ -8,7 +8,7 @@
 // exactly the press that came through once. The local runtime runs against the shell bridge's double.
 import { expect, test } from "@playwright/test";
 import { installBridgeDouble } from "../support/bridge-double.mjs";
-import { exportRoutes, findWrites, PARTS, pressAgain, reachOf, routeFor, seedItems, seedUser, statesOf, watchWrites } from "../support/sweep.mjs";
+import { exportRoutes, findWrites, PARTS, pressAgain, reachOf, routeFor, seedUser, statesOf, watchWrites } from "../support/sweep.mjs";
 
 // A part presses each of its controls five times over, each time on a page opened afresh with items of
 // its own: a part holding a menu of eight writing items takes minutes on a busy machine. The limit only
@@ -59,10 +59,12 @@ for (const route of exportRoutes())
         // What the cases judged: a page passes on what it was seen to do, never on cases that judged nothing.
         const judged = { cases: 0, enters: 0, entersTried: 0 };
         const unjudged = [];
-        // Each case starts on items of its own, so each press meets the state one press met.
+        // Each case starts as a new user with the same items, so each press meets the state one press met:
+        // what an earlier press changed for the user (a survey answered, a strategy applied, a session
+        // begun, a row moved up the list) would hide the control or put another under its name.
         const fresh = async () => {
-          const items = await seedItems(page, user);
-          return { other: { ...user, items }, at: routeFor(route, items) };
+          const other = await seedUser(page, reach, state);
+          return { other, at: routeFor(route, other.items) };
         };
         for (const control of found) {
           const name = control.path.join(" > ");
